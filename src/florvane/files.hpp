@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace florvane {
+
+/// Where the results of an image go: its path up to the last dot.
+std::string output_folder(const std::string& image_path);
+
+/// The scene file of such a folder.
+std::string scene_path(const std::string& folder);
+
+/// Creates `folder` unless it exists; not its parents. Throws std::runtime_error if there is no such folder afterwards.
+void ensure_folder(const std::string& folder);
+
+/// Writes a temporary file beside `path` and renames it, so that a failure leaves an earlier file intact.
+/// Throws std::runtime_error, which names the path.
+void write_file(const std::string& path, std::string_view content);
+
+}  // namespace florvane
