@@ -1,0 +1,32 @@
+#pragma once
+
+#include <Eigen/Core>
+
+#include "geometry/IndexedMesh.hpp"
+
+namespace orbenta {
+
+/// The mean of the corners of a facet.
+Eigen::Vector3d facet_barycenter(const geometry::IndexedMesh& mesh, int facet);
+
+/// The mesh of the vertices `V` (two or three columns) and the triangles or quads `F`, with unconnected facets.
+/// Throws `std::runtime_error` for any other width of `F`.
+geometry::IndexedMesh to_geogram_mesh(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F);
+
+struct MeshMatrices {
+  Eigen::MatrixXd V;  ///< n x 3.
+  Eigen::MatrixXi F;  ///< The first three corners of each facet.
+  Eigen::MatrixXi T;  ///< The first four corners of each cell.
+};
+
+MeshMatrices from_geogram_mesh(const geometry::IndexedMesh& mesh);
+
+/// Reverses each connected piece whose area in the xy-plane is negative. Facets that were never connected are
+/// oriented one by one.
+void orient_normals_2d(geometry::IndexedMesh& mesh);
+
+/// Sorts the rows of `V` by their class (from 0), keeping the order within a class, and renumbers `F`.
+/// Returns R such that class k has the rows R[k] to R[k + 1] - 1.
+Eigen::VectorXi reorder_mesh(Eigen::MatrixXd& V, Eigen::MatrixXi& F, const Eigen::VectorXi& classes);
+
+}  // namespace orbenta
