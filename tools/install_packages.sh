@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the missing packages of the named sections of packages.txt: install_packages.sh build run
+set -euo pipefail
+
+list="$(dirname "$0")/../packages.txt"
+if ! command -v dpkg-query >/dev/null; then
+  echo "This is not Debian: install the equivalents of packages.txt yourself." >&2
+  exit 0
+fi
+
+missing=()
+for section in "$@"; do
+  for package in $(awk -v wanted="[$section]" '/^\[/ { inside = ($1 == wanted); next } inside && /^[a-z]/' "$list"); do
+    [[ $(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null) == installed* ]] || missing+=("$package")
+  done
+done
+((${#missing[@]})) || exit 0
+
+echo "Installing ${missing[*]}"
+as_root=()
+((EUID == 0)) || as_root=(sudo)
+"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
