@@ -62,7 +62,7 @@ TEST(Polygon, RaysThroughCornersCountOnce) {
 TEST(TriangleTree, LocatesPointsAndFindsTheNearest) {
   const MatrixXi triangles{{0, 1, 2}, {0, 6, 4}, {0, 2, 4}};  // flat, clockwise, counter-clockwise
   const TriangleTree tree(l_shape, triangles);
-  for (const Vector2d point : {Vector2d(0.2, 1), Vector2d(0.3, 0), Vector2d(0.1, 0.1)}) {
+  for (const Vector2d& point : {Vector2d(0.2, 1), Vector2d(0.3, 0), Vector2d(0.1, 0.1)}) {
     const auto location = tree.locate(point);
     ASSERT_TRUE(location);
     const MatrixXd corners = l_shape(triangles.row(location->triangle), Eigen::all);
