@@ -1,0 +1,73 @@
+#include "autogen/lagrange_bases.hpp"
+
+#include "autogen/LagrangeElement.hpp"
+
+namespace orbenta::autogen {
+namespace {
+
+const LagrangeElement* find_element(Shape shape, int order) {
+  return order >= 0 && order <= LagrangeElement::max_order(shape) ? &LagrangeElement::get(shape, order) : nullptr;
+}
+
+void write_nodes(Shape shape, int order, Eigen::MatrixXd& nodes) {
+  if (const LagrangeElement* element = find_element(shape, order)) nodes = element->nodes();
+}
+
+void write_values(Shape shape, int order, int i, const Eigen::MatrixXd& uv, Eigen::MatrixXd& val) {
+  const LagrangeElement* element = find_element(shape, order);
+  if (!element) return;
+  const bool exists = i >= 0 && i < element->size();
+  if (exists || order == 0) val.resize(uv.rows(), 1);
+  if (exists) element->evaluate(i, uv, val.col(0));
+}
+
+void write_gradients(Shape shape, int order, int i, const Eigen::MatrixXd& uv, Eigen::MatrixXd& val) {
+  const LagrangeElement* element = find_element(shape, order);
+  if (!element) return;
+  val.resize(uv.rows(), uv.cols());
+  if (i >= 0 && i < element->size()) element->evaluate_gradient(i, uv, val);
+}
+
+}  // namespace
+
+void p_nodes_2d(int p, Eigen::MatrixXd& nodes) { write_nodes(Shape::triangle, p, nodes); }
+
+void p_basis_value_2d(int p, int local_index, const Eigen::MatrixXd& uv, Eigen::MatrixXd& val) {
+  write_values(Shape::triangle, p, local_index, uv, val);
+}
+
+void p_grad_basis_value_2d(int p, int local_index, const Eigen::MatrixXd& uv, Eigen::MatrixXd& val) {
+  write_gradients(Shape::triangle, p, local_index, uv, val);
+}
+
+void q_nodes_2d(int q, Eigen::MatrixXd& nodes) { write_nodes(Shape::quad, q, nodes); }
+
+void q_basis_value_2d(int q, int local_index, const Eigen::MatrixXd& uv, Eigen::MatrixXd& val) {
+  write_values(Shape::quad, q, local_index, uv, val);
+}
+
+void q_grad_basis_value_2d(int q, int local_index, const Eigen::MatrixXd& uv, Eigen::MatrixXd& val) {
+  write_gradients(Shape::quad, q, local_index, uv, val);
+}
+
+void p_nodes_3d(int p, Eigen::MatrixXd& nodes) { write_nodes(Shape::tetrahedron, p, nodes); }
+
+void p_basis_value_3d(int p, int local_index, const Eigen::MatrixXd& uv, Eigen::MatrixXd& val) {
+  write_values(Shape::tetrahedron, p, local_index, uv, val);
+}
+
+void p_grad_basis_value_3d(int p, int local_index, const Eigen::MatrixXd& uv, Eigen::MatrixXd& val) {
+  write_gradients(Shape::tetrahedron, p, local_index, uv, val);
+}
+
+void q_nodes_3d(int q, Eigen::MatrixXd& nodes) { write_nodes(Shape::hexahedron, q, nodes); }
+
+void q_basis_value_3d(int q, int local_index, const Eigen::MatrixXd& uv, Eigen::MatrixXd& val) {
+  write_values(Shape::hexahedron, q, local_index, uv, val);
+}
+
+void q_grad_basis_value_3d(int q, int local_index, const Eigen::MatrixXd& uv, Eigen::MatrixXd& val) {
+  write_gradients(Shape::hexahedron, q, local_index, uv, val);
+}
+
+}  // namespace orbenta::autogen
