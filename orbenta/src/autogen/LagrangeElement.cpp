@@ -61,7 +61,7 @@ int LagrangeElement::max_order(Shape shape) { return reference_cell(shape).is_si
 const LagrangeElement& LagrangeElement::get(Shape shape, int order) {
   static const auto elements = [] {
     std::array<std::vector<LagrangeElement>, 4> all;
-    for (const Shape s : {Shape::triangle, Shape::quad, Shape::tetrahedron, Shape::hexahedron}) {
+    for (const Shape s : {Shape::Triangle, Shape::Quad, Shape::Tetrahedron, Shape::Hexahedron}) {
       for (int p = 0; p <= max_order(s); ++p) all[static_cast<int>(s)].push_back(LagrangeElement(s, p));
     }
     return all;

@@ -4,9 +4,9 @@
 #include <array>
 #include <vector>
 
-namespace orbenta {
+#include "mesh/Shape.hpp"
 
-enum class Shape { triangle, quad, tetrahedron, hexahedron };
+namespace orbenta {
 
 /// The unit simplex or unit cube of a shape, with the local numbering that the whole library shares.
 struct ReferenceCell {

@@ -30,44 +30,44 @@ void write_gradients(Shape shape, int order, int i, const Eigen::MatrixXd& uv, E
 
 }  // namespace
 
-void p_nodes_2d(int p, Eigen::MatrixXd& nodes) { write_nodes(Shape::triangle, p, nodes); }
+void p_nodes_2d(int p, Eigen::MatrixXd& nodes) { write_nodes(Shape::Triangle, p, nodes); }
 
 void p_basis_value_2d(int p, int local_index, const Eigen::MatrixXd& uv, Eigen::MatrixXd& val) {
-  write_values(Shape::triangle, p, local_index, uv, val);
+  write_values(Shape::Triangle, p, local_index, uv, val);
 }
 
 void p_grad_basis_value_2d(int p, int local_index, const Eigen::MatrixXd& uv, Eigen::MatrixXd& val) {
-  write_gradients(Shape::triangle, p, local_index, uv, val);
+  write_gradients(Shape::Triangle, p, local_index, uv, val);
 }
 
-void q_nodes_2d(int q, Eigen::MatrixXd& nodes) { write_nodes(Shape::quad, q, nodes); }
+void q_nodes_2d(int q, Eigen::MatrixXd& nodes) { write_nodes(Shape::Quad, q, nodes); }
 
 void q_basis_value_2d(int q, int local_index, const Eigen::MatrixXd& uv, Eigen::MatrixXd& val) {
-  write_values(Shape::quad, q, local_index, uv, val);
+  write_values(Shape::Quad, q, local_index, uv, val);
 }
 
 void q_grad_basis_value_2d(int q, int local_index, const Eigen::MatrixXd& uv, Eigen::MatrixXd& val) {
-  write_gradients(Shape::quad, q, local_index, uv, val);
+  write_gradients(Shape::Quad, q, local_index, uv, val);
 }
 
-void p_nodes_3d(int p, Eigen::MatrixXd& nodes) { write_nodes(Shape::tetrahedron, p, nodes); }
+void p_nodes_3d(int p, Eigen::MatrixXd& nodes) { write_nodes(Shape::Tetrahedron, p, nodes); }
 
 void p_basis_value_3d(int p, int local_index, const Eigen::MatrixXd& uv, Eigen::MatrixXd& val) {
-  write_values(Shape::tetrahedron, p, local_index, uv, val);
+  write_values(Shape::Tetrahedron, p, local_index, uv, val);
 }
 
 void p_grad_basis_value_3d(int p, int local_index, const Eigen::MatrixXd& uv, Eigen::MatrixXd& val) {
-  write_gradients(Shape::tetrahedron, p, local_index, uv, val);
+  write_gradients(Shape::Tetrahedron, p, local_index, uv, val);
 }
 
-void q_nodes_3d(int q, Eigen::MatrixXd& nodes) { write_nodes(Shape::hexahedron, q, nodes); }
+void q_nodes_3d(int q, Eigen::MatrixXd& nodes) { write_nodes(Shape::Hexahedron, q, nodes); }
 
 void q_basis_value_3d(int q, int local_index, const Eigen::MatrixXd& uv, Eigen::MatrixXd& val) {
-  write_values(Shape::hexahedron, q, local_index, uv, val);
+  write_values(Shape::Hexahedron, q, local_index, uv, val);
 }
 
 void q_grad_basis_value_3d(int q, int local_index, const Eigen::MatrixXd& uv, Eigen::MatrixXd& val) {
-  write_gradients(Shape::hexahedron, q, local_index, uv, val);
+  write_gradients(Shape::Hexahedron, q, local_index, uv, val);
 }
 
 }  // namespace orbenta::autogen

@@ -70,8 +70,16 @@ Rule<3> tetrahedron_rule(int degree) {
       const double c = 1.0 / 14, d = 11.0 / 14, v = 343.0 / 7500;
       const double e = (1 + std::sqrt(5.0 / 14)) / 4, f = (1 - std::sqrt(5.0 / 14)) / 4, w = 56.0 / 375;
       return {{centroid, -148.0 / 1875},
-              {{c, c, d}, v}, {{c, d, c}, v}, {{d, c, c}, v}, {{c, c, c}, v},
-              {{e, f, f}, w}, {{f, e, f}, w}, {{e, e, f}, w}, {{f, f, e}, w}, {{e, f, e}, w}, {{f, e, e}, w}};
+              {{c, c, d}, v},
+              {{c, d, c}, v},
+              {{d, c, c}, v},
+              {{c, c, c}, v},
+              {{e, f, f}, w},
+              {{f, e, f}, w},
+              {{e, e, f}, w},
+              {{f, f, e}, w},
+              {{e, f, e}, w},
+              {{f, e, e}, w}};
     }
     case 15:
       return grundmann_moeller_rule(7);

@@ -824,7 +824,8 @@ constexpr WeightedPoint<3> degree_14[] = {
 }  // namespace
 
 std::span<const WeightedPoint<3>> tabulated_tetrahedron_rule(int degree) {
-  static constexpr std::array<std::span<const WeightedPoint<3>>, 10> rules = {degree_5, degree_6, degree_7, degree_8, degree_9, degree_10, degree_11, degree_12, degree_13, degree_14};
+  static constexpr std::array<std::span<const WeightedPoint<3>>, 10> rules = {
+      degree_5, degree_6, degree_7, degree_8, degree_9, degree_10, degree_11, degree_12, degree_13, degree_14};
   return rules.at(degree - 5);
 }
 

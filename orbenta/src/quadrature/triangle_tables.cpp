@@ -333,7 +333,9 @@ constexpr WeightedPoint<2> degree_15[] = {
 }  // namespace
 
 std::span<const WeightedPoint<2>> tabulated_triangle_rule(int degree) {
-  static constexpr std::array<std::span<const WeightedPoint<2>>, 12> rules = {degree_4, degree_5, degree_6, degree_7, degree_8, degree_9, degree_10, degree_11, degree_12, degree_13, degree_14, degree_15};
+  static constexpr std::array<std::span<const WeightedPoint<2>>, 12> rules = {
+      degree_4,  degree_5,  degree_6,  degree_7,  degree_8,  degree_9,
+      degree_10, degree_11, degree_12, degree_13, degree_14, degree_15};
   return rules.at(degree - 4);
 }
 

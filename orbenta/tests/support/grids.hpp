@@ -4,10 +4,11 @@
 
 #include "geometry/IndexedMesh.hpp"
 #include "mesh/Mesh.hpp"
+#include "mesh/Shape.hpp"
 
 namespace orbenta::test {
 
-enum class Shape { Triangle, Quad, Tetrahedron, Hexahedron };
+using orbenta::Shape;
 
 struct GridOptions {
   /// Moves each coordinate of each inner vertex at random by up to this fraction of a cell. Up to 0.15 no element
