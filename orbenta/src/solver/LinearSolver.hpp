@@ -1,0 +1,75 @@
+#pragma once
+
+#include <Eigen/Core>
+#include <limits>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <vector>
+
+#include "solver/SparseMatrix.hpp"
+
+namespace orbenta {
+
+/// A solver of sparse systems A x = b, chosen by name.
+///
+/// Call `analyzePattern`, then `factorize`, then `solve` any number of times. The matrix must stay alive and unchanged
+/// until the last solve.
+class LinearSolver {
+ public:
+  /// How a solve ended.
+  struct Outcome {
+    bool succeeded = false;
+    int iterations = 0;
+    double residual = 0;  ///< the solver's own estimate of ‖A x − b‖ / ‖b‖; 0 for a direct solver
+  };
+
+  /// The empty name is "Eigen::SimplicialLDLT"; any other unknown one throws `std::runtime_error`.
+  /// Only Eigen's iterative solvers take a preconditioner, and an unknown one is the diagonal one.
+  static std::unique_ptr<LinearSolver> create(const std::string& solver, const std::string& precond);
+
+  static std::vector<std::string> availableSolvers();
+  static std::vector<std::string> availablePrecond();
+  static std::string defaultSolver() { return "Hypre"; }
+  static std::string defaultPrecond() { return "Eigen::DiagonalPreconditioner"; }
+
+  virtual ~LinearSolver() = default;
+
+  virtual std::string name() const = 0;
+
+  /// Iterative solvers read "max_iter" and a relative tolerance: "conv_tol" for hypre, "tolerance" for Eigen's.
+  virtual void setParameters(const nlohmann::json& /*params*/) {}
+
+  /// Says which component of a displacement each unknown is, before `analyzePattern`. Multigrid then coarsens each
+  /// component by itself and needs far fewer iterations. Without this call the system is taken to be scalar.
+  virtual void setComponents(const std::vector<int>& /*component_of_unknown*/) {}
+
+  /// Adds the statistics of the last solve to `info`.
+  virtual void getInfo(nlohmann::json& info) const = 0;
+
+  virtual void analyzePattern(const SparseMatrix& A) = 0;
+  virtual void factorize(const SparseMatrix& A) = 0;
+
+  /// Eigen's iterative solvers start from `x`; the others ignore its content. A solver that runs out of iterations
+  /// leaves its last iterate. After a failed factorisation or non-finite input, `x` is NaN.
+  Outcome solve(const Eigen::Ref<const Eigen::VectorXd>& b, Eigen::Ref<Eigen::VectorXd> x);
+
+ protected:
+  static constexpr Outcome no_solution = {.residual = std::numeric_limits<double>::quiet_NaN()};
+
+  /// The outcome of an iteration that stopped at `residual`.
+  static Outcome judge(int iterations, double residual, double tolerance);
+
+  const Outcome& last_outcome() const { return outcome_; }
+
+ private:
+  /// Receives a finite, non-empty `b`.
+  virtual Outcome solve_checked(const Eigen::Ref<const Eigen::VectorXd>& b, Eigen::Ref<Eigen::VectorXd> x) = 0;
+
+  Outcome outcome_;
+};
+
+/// For `setComponents`: 0, 1, ..., size − 1, repeated for each of `n_nodes` nodes.
+std::vector<int> interleaved_components(int n_nodes, int size);
+
+}  // namespace orbenta

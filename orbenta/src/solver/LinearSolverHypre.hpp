@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "solver/LinearSolver.hpp"
+
+namespace orbenta {
+
+/// Conjugate gradients preconditioned by one V-cycle of algebraic multigrid, for symmetric positive definite systems.
+///
+/// `analyzePattern` copies the matrix with its values, and `factorize` does nothing. Every solve starts from zero.
+/// The first matrix of the process starts MPI, which hypre needs although it runs on the calling thread alone.
+class LinearSolverHypre final : public LinearSolver {
+ public:
+  LinearSolverHypre();
+  ~LinearSolverHypre() override;
+
+  std::string name() const override { return "Hypre"; }
+  void setParameters(const nlohmann::json& params) override;
+  void setComponents(const std::vector<int>& component_of_unknown) override { components_ = component_of_unknown; }
+  void getInfo(nlohmann::json& info) const override;
+  void analyzePattern(const SparseMatrix& A) override;
+  void factorize(const SparseMatrix& /*A*/) override {}
+
+ private:
+  class System;
+
+  Outcome solve_checked(const Eigen::Ref<const Eigen::VectorXd>& b, Eigen::Ref<Eigen::VectorXd> x) override;
+
+  int max_iterations_ = 1000;
+  double tolerance_ = 1e-10;
+  std::vector<int> components_;
+  std::unique_ptr<System> system_;  // null without a usable matrix
+};
+
+}  // namespace orbenta
