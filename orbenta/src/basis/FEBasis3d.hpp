@@ -1,23 +1,15 @@
 #pragma once
 
-#include <Eigen/Core>
-#include <vector>
-
-#include "basis/ElementBases.hpp"
-#include "basis/InterfaceData.hpp"
-#include "basis/LocalBoundary.hpp"
+#include "basis/lagrange_space.hpp"
+#include "mesh3D/Navigation3D.hpp"
 
 namespace orbenta {
 
 class Mesh3D;
 
-/// Continuous Lagrange spaces on volume meshes: orders 0 to 4 on tetrahedra, 1 and 2 on hexahedra.
+/// Lagrange spaces on volume meshes.
 struct FEBasis3d {
-  /// Builds one record per cell and returns the number of global nodes, which are numbered in order of first use.
-  ///
-  /// Where a tetrahedron meets one of lower order, its nodes on the shared edge or face follow that neighbour.
-  /// Polyhedra keep an empty record; with `has_polys`, `interfaces` receives what their neighbours have on each face.
-  /// Throws `std::invalid_argument` for orders that give no continuous space or have no quadrature rule.
+  /// See `build_lagrange_space`.
   static int build_bases(const Mesh3D& mesh, int quadrature_order, const Eigen::VectorXi& orders, bool has_polys,
                          std::vector<ElementBases>& bases, std::vector<LocalBoundary>& local_boundary,
                          InterfaceMap& interfaces);
@@ -26,6 +18,10 @@ struct FEBasis3d {
   static int build_bases(const Mesh3D& mesh, int quadrature_order, int order, bool has_polys,
                          std::vector<ElementBases>& bases, std::vector<LocalBoundary>& local_boundary,
                          InterfaceMap& interfaces);
+
+  /// The local nodes of the element of `index` on its face, in the numbering of the given order: the corners from its
+  /// vertex along its edge, the nodes inside the edges, the inner nodes. Both elements at a face list the same points.
+  static std::vector<int> face_local_nodes(int order, const Mesh3D& mesh, const Navigation3D::Index& index);
 };
 
 }  // namespace orbenta

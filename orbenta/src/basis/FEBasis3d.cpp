@@ -1,0 +1,29 @@
+#include "basis/FEBasis3d.hpp"
+
+#include "basis/space_building.hpp"
+#include "mesh3D/Mesh3D.hpp"
+
+namespace orbenta {
+
+int FEBasis3d::build_bases(const Mesh3D& mesh, int quadrature_order, const Eigen::VectorXi& orders, bool has_polys,
+                           std::vector<ElementBases>& bases, std::vector<LocalBoundary>& local_boundary,
+                           InterfaceMap& interfaces) {
+  return build_lagrange_space(mesh, quadrature_order, orders, has_polys, bases, local_boundary, interfaces);
+}
+
+int FEBasis3d::build_bases(const Mesh3D& mesh, int quadrature_order, int order, bool has_polys,
+                           std::vector<ElementBases>& bases, std::vector<LocalBoundary>& local_boundary,
+                           InterfaceMap& interfaces) {
+  const Eigen::VectorXi orders = Eigen::VectorXi::Constant(mesh.n_elements(), order);
+  return build_bases(mesh, quadrature_order, orders, has_polys, bases, local_boundary, interfaces);
+}
+
+std::vector<int> FEBasis3d::face_local_nodes(int order, const Mesh3D& mesh, const Navigation3D::Index& index) {
+  std::vector<int> vertices = {index.vertex};
+  for (auto at = mesh.next_around_face(index); at.vertex != index.vertex; at = mesh.next_around_face(at)) {
+    vertices.push_back(at.vertex);
+  }
+  return nodes_on_side({mesh, index.element}, order, vertices);
+}
+
+}  // namespace orbenta

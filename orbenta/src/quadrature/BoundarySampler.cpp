@@ -1,0 +1,73 @@
+#include "quadrature/BoundarySampler.hpp"
+
+#include "autogen/ReferenceCell.hpp"
+#include "mesh/Mesh.hpp"
+#include "quadrature/even_parameters.hpp"
+#include "quadrature/simplex_rules.hpp"
+#include "quadrature/tensor_rules.hpp"
+
+namespace orbenta {
+namespace {
+
+Eigen::MatrixXd side_corners(BoundaryKind kind, int index) {
+  const ReferenceCell& cell = reference_cell(shape_behind(kind));
+  return cell.corners(cell.facets.at(index), Eigen::all);
+}
+
+/// The weights of the corners of a square, u leading towards the second and v towards the last.
+Eigen::Vector4d bilinear(double u, double v) { return {(1 - u) * (1 - v), u * (1 - v), u * v, (1 - u) * v}; }
+
+/// Applies corner weights to a side. Those beyond its number of corners are zero.
+void place(BoundaryKind kind, int index, const std::vector<Eigen::Vector4d>& weights, Eigen::MatrixXd& uv,
+           Eigen::MatrixXd& points) {
+  const Eigen::MatrixXd corners = side_corners(kind, index);
+  uv.resize(weights.size(), corners.rows());
+  for (size_t k = 0; k < weights.size(); ++k) uv.row(k) = weights[k].head(corners.rows());
+  points = uv.lazyProduct(corners);
+}
+
+}  // namespace
+
+void BoundarySampler::quadrature(BoundaryKind kind, int index, int order, int global_id, const Mesh& mesh,
+                                 Eigen::MatrixXd& uv, Eigen::MatrixXd& points, Eigen::VectorXd& weights) {
+  Quadrature rule;
+  std::vector<Eigen::Vector4d> blends;
+  if (kind == BoundaryKind::tri_face) {
+    TriQuadrature::get_quadrature(order, rule);
+    for (const auto& p : rule.points.rowwise()) blends.emplace_back(p(0), 1 - p(0) - p(1), p(1), 0);
+    weights = rule.weights * 2 * mesh.tri_area(global_id);
+  } else if (kind == BoundaryKind::quad_face) {
+    QuadQuadrature::get_quadrature(order, rule);
+    for (const auto& p : rule.points.rowwise()) blends.push_back(bilinear(1 - p(0), 1 - p(1)));
+    weights = rule.weights * mesh.quad_area(global_id);
+  } else {
+    LineQuadrature::get_quadrature(order, rule);
+    for (const auto& p : rule.points.rowwise()) blends.push_back(bilinear(p(0), 0));
+    weights = rule.weights * mesh.edge_length(global_id);
+  }
+  place(kind, index, blends, uv, points);
+}
+
+void BoundarySampler::sample_parametric(BoundaryKind kind, int index, int n, Eigen::MatrixXd& uv,
+                                        Eigen::MatrixXd& points) {
+  const std::vector<double> parameters = even_parameters(n);
+  std::vector<Eigen::Vector4d> blends;
+  for (const double u : parameters) {
+    if (kind == BoundaryKind::tri_face) {
+      for (const double v : parameters) {
+        if (u + v <= 1) blends.emplace_back(u, v, 1 - u - v, 0);
+      }
+    } else if (kind == BoundaryKind::quad_face) {
+      for (const double v : parameters) blends.push_back(bilinear(u, v));
+    } else {
+      blends.push_back(bilinear(u, 0));
+    }
+  }
+  place(kind, index, blends, uv, points);
+}
+
+int BoundarySampler::max_order(BoundaryKind kind) {
+  return kind == BoundaryKind::tri_face ? max_simplex_order : max_gauss_order;
+}
+
+}  // namespace orbenta
