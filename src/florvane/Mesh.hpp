@@ -9,6 +9,13 @@
 
 namespace florvane {
 
+/// The planar mesh on which the element sizes of the slab are chosen, in the scaled unit.
+struct BackgroundMesh {
+  Eigen::MatrixXd vertices;      ///< (n + 4) x 2: the rest positions, then the corners of the slab.
+  Eigen::MatrixXi triangles;     ///< Their Delaunay triangulation.
+  Eigen::VectorXd displacement;  ///< How far each vertex has moved; 0 at the corners.
+};
+
 /// The markers of an image and the triangles that join them into a lattice.
 ///
 /// Positions are n x 3, in pixels, with z = 0. The centre of the pixel in column c and file row r, both counted from 0
@@ -56,6 +63,35 @@ class Mesh {
   /// Rebuilds `adjacency` and `vertex_to_tri`, each with one list per row of `points`, after `triangles` has changed.
   void rebuild_connectivity();
   void generate_vertex_to_tri();
+
+  /// Appends a point that is in no triangle, unless a marker was detected exactly there. Without `reset_after`,
+  /// `points` stays one row short.
+  void add_vertex(const Eigen::Vector3d& position, bool reset_after);
+  /// Removes a point with its triangles, which leaves a hole, and renumbers the points after it.
+  void delete_vertex(int index, bool reset_after);
+  /// Deletes a point and fills its hole with `local_tris`, whose entries are positions in `vertex_map`. That map
+  /// names vertices as they were numbered before.
+  void local_update(const std::vector<int>& vertex_map, int index, const Eigen::MatrixXi& local_tris);
+  /// Gives the vertices of `vertex_map` new rest positions, and replaces the rows `old_tris` by `local_tris`.
+  void local_update(const std::vector<int>& vertex_map, const Eigen::MatrixXd& new_positions,
+                    const Eigen::MatrixXi& local_tris, const std::vector<int>& old_tris);
+  /// Removes the rows `old_tris` of `triangles` and appends the two lists.
+  void update_triangles_from_split(const std::vector<int>& old_tris, const Eigen::MatrixXi& first_tris,
+                                   const Eigen::MatrixXi& second_tris);
+  void mark_vertex_as_solved(const std::vector<int>& vertices);
+
+  /// Replaces the triangles by the lattice behind `moved`, dropping the points that do not fit and appending those
+  /// made up for its holes. Returns whether there were any such. Throws, and changes nothing, if there is no lattice.
+  bool untangle();
+  /// Moves each rest position to the mean of its neighbours, but for the `fixed` vertices and those without six.
+  void final_relax(const Eigen::VectorXi& fixed);
+  /// Starts from `moved`, spreads the points evenly over the domain and triangulates them afresh. The boundary stays;
+  /// with `fix_regular` so do the points that sit well already or were dragged by more than a pixel.
+  void relax_with_lloyd(int iterations, const Eigen::MatrixXd& domain_vertices, const Eigen::MatrixXi& domain_triangles,
+                        bool fix_regular);
+
+  /// The rest positions times `scale`, in a rectangle that leaves `margin` (scaled) around them. Needs a vertex.
+  BackgroundMesh get_background_mesh(double scale, double margin) const;
 
   /// Fills the "mesh" object of a scene file.
   void save(nlohmann::json& json) const;

@@ -2,9 +2,11 @@
 
 #include <Eigen/Core>
 #include <string>
+#include <vector>
 
 #include "florvane/Mesh.hpp"
 #include "florvane/Settings.hpp"
+#include "florvane/regions/Region.hpp"
 #include "florvane/volume/Mesh3d.hpp"
 
 namespace florvane {
@@ -24,6 +26,14 @@ class State : public Settings {
   Eigen::MatrixXd hull_polygon;   ///< The moved positions along `mesh.boundary`.
   Eigen::MatrixXd hull_vertices;  ///< With `hull_faces`, a triangulation of that polygon.
   Eigen::MatrixXi hull_faces;
+
+  std::vector<Region> regions;        ///< Where the lattice is badly matched. Valid for the current triangles only.
+  int not_properly_closed_count = 0;  ///< This and the next two count the outcomes of the last resolution.
+  int no_solution_count = 0;
+  int solved_count = 0;
+  int small_region_count = 0;
+
+  bool fix_regular_vertices = false;  ///< Whether Lloyd relaxation leaves the well-placed points alone.
 
   /// Why `load_image`, `load` or `save` last returned false. It names the file.
   std::string last_error;
@@ -46,6 +56,56 @@ class State : public Settings {
   void compute_hull();
   /// Does nothing: the loose hull needs no cleaning.
   void clean_hull() {}
+
+  /// Adds a point (z = 0) that is in no triangle until the next untangling.
+  void add_vertex(const Eigen::Vector3d& position);
+  /// Inside a region, closes the hole and detects the regions again; elsewhere leaves the hole and clears them.
+  void delete_vertex(int index);
+
+  /// Recovers the lattice, which is phase 2. Clears the regions and the volume result.
+  void untangle();
+  /// Finds the rest positions, which is phase 3. The boundary and the ring inside it count as not displaced.
+  void final_relax();
+  /// Spreads the points evenly over the hull, which must have been computed.
+  void relax_with_lloyd();
+
+  /// `vertices` and their neighbours, ascending.
+  Eigen::VectorXi increase_boundary(const Eigen::VectorXi& vertices) const;
+  /// Groups the vertices that are off balance or lack six neighbours, away from the boundary, into `regions`.
+  void detect_bad_regions();
+  /// Drops the regions whose loops have at most six vertices.
+  void erase_small_regions();
+  void check_regions();
+  void check_region(int index);
+  /// Grows a region by one ring.
+  void grow_region(int index);
+  /// Grows every region by one ring, and merges those that then touch.
+  void grow_regions();
+  /// The first region with `vertex` inside, or -1.
+  int find_region_by_interior_vertex(int vertex) const;
+  /// The regions with `vertex` on their loop, ascending.
+  std::vector<int> find_region_by_boundary_vertex(int vertex) const;
+  /// Splices the solution of a region, if it has one, into the mesh and drops the region.
+  void resolve_region(int index);
+  void resolve_regions();
+  /// Cuts the first region whose loop holds both vertices, if that is possible, and appends the halves that have an
+  /// interior in its place.
+  void split_region(const Eigen::Vector2i& split_ends);
+
+  /// Throws std::invalid_argument, naming the setting, unless the analysis and its meshing can work with them all.
+  void check_analysis_settings() const;
+  /// The target edge length at each background vertex: finest where the markers moved most.
+  Eigen::VectorXd propagate_sizing_field(const BackgroundMesh& background) const;
+  /// Replaces the volume result by the top face of the slab.
+  void mesh_2d_adaptive();
+  /// Replaces the volume result by a slab under that face, which is made first unless the result is one.
+  void extrude_2d_mesh();
+  void mesh_3d_volume() { extrude_2d_mesh(); }
+  /// Replaces the volume result by a slab whose sizes are graded in depth too.
+  void remesh_3d_adaptive();
+  /// Computes displacements and forces, which is phase 4. A gel is meshed first if the volume result has no tetrahedra
+  /// or was made for another scaling or thickness. A failure leaves the earlier result.
+  void analyze_3d_mesh();
 
   /// Discards what was derived from the points, as is due after editing them. Leaves the phase to the caller.
   void reset_state();

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <Eigen/Core>
+#include <string>
+#include <string_view>
+
+#include "florvane/State.hpp"
+
+namespace florvane {
+
+/// The SVG report of a batch run. Each drawing step appends what the state holds at that moment.
+/// The picture and the markers both appear upside down relative to the image file.
+class PNGOutput {
+ public:
+  /// `scale` is the size of an image pixel in the drawing.
+  explicit PNGOutput(double scale, const State& state = *State::state()) : state_(state), scale_(scale) {}
+
+  /// Comes first. The size is that of the image, in pixels.
+  void init(const std::string& path, int width, int height);
+  void draw_image();
+  /// A yellow dot on every marker.
+  void draw_detection();
+  /// The lattice, with made-up and dropped points and unchecked regions in red, and their counts below the picture.
+  void draw_untangle();
+  /// Writes the file. Throws std::runtime_error, which names it, if that fails.
+  void save();
+
+ private:
+  Eigen::Vector2i to_drawing(const Eigen::MatrixXd& positions, Eigen::Index row) const;
+  void draw_dots(const Eigen::MatrixXd& positions, std::string_view colour);
+  void draw_triangle(int triangle, std::string_view style);
+  int draw_regions();
+  void draw_caption(double below_picture, std::string_view label, bool alarming);
+
+  const State& state_;
+  double scale_;
+  std::string text_;
+  std::string path_;
+  int width_ = 0;
+  int height_ = 0;
+};
+
+}  // namespace florvane
