@@ -1,5 +1,6 @@
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,9 @@ std::string scene_path(const std::string& folder);
 
 /// Creates `folder` unless it exists; not its parents. Throws std::runtime_error if there is no such folder afterwards.
 void ensure_folder(const std::string& folder);
+
+/// The json value at the start of a file. Throws std::runtime_error with the reason; the caller names the file.
+nlohmann::json read_json_file(const std::string& path);
 
 /// Writes a temporary file beside `path` and renames it, so that a failure leaves an earlier file intact.
 /// Throws std::runtime_error, which names the path.

@@ -10,7 +10,7 @@ namespace florvane {
 /// One list of indices per vertex.
 using IndexLists = std::vector<std::vector<int>>;
 
-/// The length of every undirected edge, taken once, over all columns of `V`.
+/// The length of every undirected edge over all columns of `V`, in ascending order of (smaller end, larger end).
 std::vector<double> edge_lengths(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F);
 
 /// The median of `edge_lengths`: the mean of the middle two for an even count, 0 without edges.

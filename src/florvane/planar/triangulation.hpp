@@ -11,7 +11,7 @@ namespace florvane {
 Eigen::MatrixXi delaunay_triangulation(const Eigen::MatrixXd& V);
 
 /// The constrained Delaunay triangles inside `loop`, or the plain ones if it is empty. Points outside the loop are in
-/// no triangle. Throws std::runtime_error if the loop crosses itself.
+/// no triangle. Throws std::invalid_argument if the loop crosses itself.
 Eigen::MatrixXi constrained_delaunay_triangulation(const Eigen::MatrixXd& V, const Eigen::VectorXi& loop);
 
 /// Triangulates the simple polygon whose corners are the rows of `polygon`. `V` gets those corners, any z set to 0.

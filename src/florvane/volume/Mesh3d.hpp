@@ -18,7 +18,7 @@ class Mesh3d {
   Eigen::MatrixXd displacement;     ///< One row per vertex; 0 inside the slab.
   Eigen::MatrixXd traction_forces;  ///< One row per triangle of `F` (force per area), or per pillar (force).
 
-  void clear();
+  void clear() { *this = Mesh3d(); }
   bool empty() const { return V.size() == 0; }
   bool analysed() const { return traction_forces.size() > 0; }
 

@@ -1,0 +1,129 @@
+#include "viewer/batch_run.hpp"
+
+#include <cstdlib>
+#include <iostream>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "florvane/files.hpp"
+
+namespace florvane {
+namespace {
+
+void announce(std::string_view line) { std::cout << line << std::endl; }
+
+class BatchRun {
+ public:
+  BatchRun(const CommandLine& options, State& state)
+      : options_(options), state_(state), folder_(output_folder(options.image_path)) {}
+
+  /// Throws on any failure.
+  void run() {
+    load_image();
+    load_scene();
+    announce(folder_);
+    load_settings();
+    ensure_folder(folder_);
+    for (bool first = true; const Phase& phase : selected_phases()) {
+      first ? run_phase(phase) : run_or_keep_earlier_results(phase);
+      first = false;
+    }
+    write_results();
+  }
+
+ private:
+  struct Phase {
+    int number;
+    void (BatchRun::*run)();
+    int reaches;  ///< The state's phase number afterwards.
+  };
+
+  std::vector<Phase> selected_phases() const {
+    std::vector<Phase> phases{{1, &BatchRun::detect, 1}, {2, &BatchRun::recover_lattice, 3}, {3, &BatchRun::analyse, 4}};
+    std::erase_if(phases, [&](const Phase& phase) { return phase.number < options_.begin || phase.number > options_.end; });
+    return phases;
+  }
+
+  void load_image() {
+    if (state_.load_image(options_.image_path)) return;
+    announce("Image not loaded");
+    throw std::runtime_error(state_.last_error);
+  }
+
+  void load_scene() {
+    if (!options_.scene_path.empty()) {
+      announce("Loading data...");
+      if (!state_.load(options_.scene_path)) {
+        announce("Data not loaded");
+        throw std::runtime_error(state_.last_error);
+      }
+    }
+    announce("... data loaded");
+  }
+
+  void load_settings() {
+    // A scene that is only written again must keep the settings under which its results were computed.
+    const bool only_rewrites_scene = !options_.scene_path.empty() && selected_phases().empty();
+    if (!only_rewrites_scene) state_.load_settings(options_.settings_path);
+  }
+
+  void run_phase(const Phase& phase) {
+    (this->*phase.run)();
+    state_.phase_enumeration = phase.reaches;
+  }
+
+  void run_or_keep_earlier_results(const Phase& phase) {
+    const Mesh earlier_mesh = state_.mesh;
+    const int earlier_phase = state_.phase_enumeration;
+    try {
+      run_phase(phase);
+    } catch (const std::exception&) {
+      state_.mesh = earlier_mesh;
+      state_.phase_enumeration = earlier_phase;
+      state_.analysis.clear();
+      write_results();
+      throw;
+    }
+  }
+
+  void detect() {
+    announce("Detecting vertices");
+    state_.detect_vertices();
+  }
+
+  void recover_lattice() {
+    if (state_.mesh.moved.rows() < 3)
+      throw std::runtime_error("Phase 2 needs at least 3 points: detect them in phase 1, or load a scene with -f");
+    announce("Untangling");
+    throw std::runtime_error("Lattice recovery is not available yet");
+  }
+
+  void analyse() {
+    if (state_.mesh.triangles.size() == 0)
+      throw std::runtime_error("Phase 3 needs a lattice: recover it in phase 2, or load a scene with -f");
+    throw std::runtime_error("The analysis is not available yet");
+  }
+
+  void write_results() {
+    if (!state_.save(folder_, false)) throw std::runtime_error(state_.last_error);
+  }
+
+  const CommandLine& options_;
+  State& state_;
+  std::string folder_;
+};
+
+}  // namespace
+
+int run_batch(const CommandLine& options, State& state) {
+  try {
+    BatchRun(options, state).run();
+    return EXIT_SUCCESS;
+  } catch (const std::exception& error) {
+    std::cerr << error.what() << std::endl;
+    return EXIT_FAILURE;
+  }
+}
+
+}  // namespace florvane

@@ -1,0 +1,57 @@
+#include "florvane/Mesh.hpp"
+
+#include "florvane/planar/hulls.hpp"
+#include "florvane/planar/triangulation.hpp"
+
+namespace florvane {
+
+Eigen::VectorXi Mesh::vertex_degree() const {
+  Eigen::VectorXi degree = florvane::vertex_degree(triangles);
+  degree.conservativeResizeLike(Eigen::VectorXi::Zero(points.rows()));
+  return degree;
+}
+
+void Mesh::get_physical_bounding_box(double scaling, Eigen::Vector2d& min, Eigen::Vector2d& max) const {
+  min = scaling * points.leftCols<2>().colwise().minCoeff();
+  max = scaling * points.leftCols<2>().colwise().maxCoeff();
+}
+
+void Mesh::clear() { *this = Mesh(); }
+
+void Mesh::reset() {
+  points = moved;
+  solved_vertex.assign(solved_vertex.size(), false);
+}
+
+void Mesh::detect_vertices(const Eigen::MatrixXd& V, const DetectionParams& statistics) {
+  Mesh mesh;
+  if (V.size() > 0) {
+    mesh.detected = mesh.moved = mesh.points = V;
+    mesh.params = statistics;
+    mesh.solved_vertex.assign(V.rows(), false);
+    mesh.user_mark.setZero(V.rows());
+    mesh.compute_triangulation();
+  }
+  *this = std::move(mesh);
+}
+
+void Mesh::compute_triangulation() {
+  if (points.size() == 0) return;
+  boundary = loose_convex_hull(moved, hull_factor);
+  triangles = constrained_delaunay_triangulation(points, boundary);
+  rebuild_connectivity();
+}
+
+void Mesh::rebuild_connectivity() {
+  adjacency = adjacency_list(triangles);
+  adjacency.resize(points.rows());
+  generate_vertex_to_tri();
+}
+
+void Mesh::generate_vertex_to_tri() {
+  vertex_to_tri.assign(points.rows(), {});
+  for (int t = 0; t < triangles.rows(); ++t)
+    for (const int vertex : triangles.row(t)) vertex_to_tri[vertex].push_back(t);
+}
+
+}  // namespace florvane

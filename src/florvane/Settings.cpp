@@ -1,0 +1,106 @@
+#include "florvane/Settings.hpp"
+
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <type_traits>
+
+#include "florvane/files.hpp"
+#include "florvane/scene/json_matrix.hpp"
+
+namespace florvane {
+namespace {
+
+using nlohmann::json;
+
+// Each group lists its keys once, for reading and for writing, by calling `visit(key, member)`.
+
+constexpr auto phase_keys = [](auto& s, auto&& visit) { visit("phase_enumeration", s.phase_enumeration); };
+
+constexpr auto detection_keys = [](auto& s, auto&& visit) {
+  visit("energy_variation_from_mean", s.energy_variation_from_mean);
+  visit("lloyd_iterations", s.lloyd_iterations);
+  visit("perm_possibilities", s.perm_possibilities);
+  visit("sigma", s.sigma);
+  visit("otsu_multiplier", s.otsu_multiplier);
+};
+
+constexpr auto analysis_keys = [](auto& s, auto&& visit) {
+  visit("scaling", s.scaling);
+  visit("padding_size", s.padding_size);
+  visit("thickness", s.thickness);
+  visit("mesh_size", s.mesh_size);
+  visit("displacement_threshold", s.displacement_threshold);
+  visit("relative_threshold", s.relative_threshold);
+  visit("E", s.E);
+  visit("nu", s.nu);
+  visit("eps", s.eps);
+  visit("I", s.I);
+  visit("L", s.L);
+  visit("mesh_gradation", s.mmg_options.hgrad);
+  visit("formulation", s.formulation);
+  visit("image_from_pillars", s.image_from_pillars);
+};
+
+template <class T>
+T convert(const json& value, const char* key) {
+  if constexpr (std::is_same_v<T, bool>) {
+    require(value.is_boolean(), key, "must be true or false");
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    require(value.is_number(), key, "must be a number");
+    require(std::abs(value.get<double>()) <= std::numeric_limits<T>::max(), key, "is out of range");
+  } else {
+    require(value.is_string(), key, "must be a text");
+  }
+  return value.get<T>();
+}
+
+template <class Keys>
+json write_group(const Settings& settings, Keys keys) {
+  json group;
+  keys(settings, [&](const char* key, const auto& member) { group[key] = member; });
+  return group;
+}
+
+template <class Keys>
+void read_group(Settings& settings, Keys keys, const json& group) {
+  if (!group.is_object()) throw std::runtime_error("expected an object");
+  const json defaults = write_group(Settings(), keys);
+  Settings result = settings;
+  keys(result, [&]<class T>(const char* key, T& member) {
+    member = convert<T>(group.contains(key) ? group[key] : defaults[key], key);
+  });
+  settings = std::move(result);
+}
+
+}  // namespace
+
+void Settings::load_settings(const std::string& path) {
+  try {
+    load_settings(path.empty() ? json::object() : read_json_file(path));
+  } catch (const std::runtime_error& error) {
+    throw std::runtime_error("Cannot load the settings " + path + ": " + error.what());
+  }
+}
+
+void Settings::load_settings(const json& groups) {
+  if (!groups.is_object()) throw std::runtime_error("expected an object");
+  Settings result;
+  const auto load_group = [&](const char* key, void (Settings::*load)(const json&)) {
+    if (groups.contains(key)) read_member(groups, key, [&](const json& group) { (result.*load)(group); });
+  };
+  load_group("phase", &Settings::load_phase);
+  load_group("settings", &Settings::load_detection_settings);
+  load_group("analysis_settings", &Settings::load_analysis_settings);
+  *this = std::move(result);
+}
+
+void Settings::load_phase(const json& group) { read_group(*this, phase_keys, group); }
+void Settings::load_detection_settings(const json& group) { read_group(*this, detection_keys, group); }
+void Settings::load_analysis_settings(const json& group) { read_group(*this, analysis_keys, group); }
+
+json Settings::phase_json() const { return write_group(*this, phase_keys); }
+json Settings::detection_settings_json() const { return write_group(*this, detection_keys); }
+json Settings::analysis_settings_json() const { return write_group(*this, analysis_keys); }
+
+}  // namespace florvane

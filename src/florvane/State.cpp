@@ -1,0 +1,54 @@
+#include "florvane/State.hpp"
+
+#include "florvane/detection/point_source_detection.hpp"
+#include "florvane/image/read_image.hpp"
+#include "florvane/planar/hulls.hpp"
+#include "florvane/planar/triangulation.hpp"
+#include "florvane/timed.hpp"
+
+namespace florvane {
+
+State* State::state() {
+  static State instance;
+  return &instance;
+}
+
+bool State::load_image(const std::string& path) {
+  const bool loaded = read_image(path, image);
+  if (!loaded) last_error = "Cannot read the image " + path;
+  phase_enumeration = 1;
+  mesh.clear();
+  clear_derived();
+  return loaded;
+}
+
+void State::detect_vertices() {
+  clear_derived();
+  Detection detection;
+  timed("Detection", [&] { detection = point_source_detection(image, sigma, otsu_multiplier); });
+  Eigen::MatrixXd positions = Eigen::MatrixXd::Zero(detection.positions.rows(), 3);
+  positions.leftCols(2) = detection.positions;
+  mesh.detect_vertices(positions, detection.statistics);
+}
+
+void State::compute_hull() {
+  if (mesh.moved.rows() < 3) return;
+  mesh.boundary = loose_convex_hull(mesh.moved, Mesh::hull_factor);
+  hull_polygon = mesh.moved(mesh.boundary, Eigen::all);
+  triangulate_polygon(hull_polygon, hull_vertices, hull_faces);
+}
+
+void State::reset_state() {
+  mesh.reset();
+  clear_derived();
+  compute_hull();
+}
+
+void State::clear_derived() {
+  hull_polygon.resize(0, 0);
+  hull_vertices.resize(0, 0);
+  hull_faces.resize(0, 0);
+  analysis.clear();
+}
+
+}  // namespace florvane

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace florvane {
+
+/// Operations on byte strings, none of which folds case, and on folders.
+class StringUtils {
+ public:
+  /// Creates one folder with the permissions rwxrwxr-x, less the process's mask. Returns 0, or -1 with `errno` set.
+  static int florvane_mkdir(const std::string& path);
+
+  /// The non-empty runs of `text` between any of the characters in `delimiters`.
+  static std::vector<std::string> split(const std::string& text, const std::string& delimiters);
+
+  /// Skips white space and the lines that begin with `marker`.
+  static std::istream& skip(std::istream& stream, char marker);
+
+  static bool startswith(const std::string& text, const std::string& prefix) { return text.starts_with(prefix); }
+  static bool endswidth(const std::string& text, const std::string& suffix) { return text.ends_with(suffix); }
+};
+
+}  // namespace florvane

@@ -1,0 +1,126 @@
+#include "florvane/detection/point_source_detection.hpp"
+
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "florvane/detection/AmplitudeTest.hpp"
+#include "florvane/detection/candidates.hpp"
+#include "florvane/detection/gaussian_fit.hpp"
+#include "florvane/detection/spot_maps.hpp"
+
+namespace florvane {
+namespace {
+
+using Eigen::Index;
+
+constexpr int fewest_window_pixels = 10;
+/// Spots that round to the same multiple of this many pixels are one.
+constexpr double duplicate_grid = 2.5;
+
+struct Spot {
+  Eigen::Vector2d position;
+  internal::Params params;
+  double p_value;
+};
+
+int pad_width(double sigma) { return 3 * static_cast<int>(std::round(sigma)); }
+
+bool can_hold_spots(const Eigen::MatrixXd& image, double sigma) {
+  const auto side = static_cast<double>(std::min(image.rows(), image.cols()));
+  const bool sigma_fits = sigma > 0 && sigma <= side && 2 * window_radius(sigma) < side + 2 * pad_width(sigma);
+  return sigma_fits && image.maxCoeff() > image.minCoeff();
+}
+
+/// The image in the order of its file, rows from the top, inside a border that repeats its edge.
+Eigen::MatrixXd turn_and_pad(const Eigen::MatrixXd& image, int pad) {
+  const Index width = image.rows(), height = image.cols();
+  Eigen::MatrixXd picture(height + 2 * pad, width + 2 * pad);
+  tbb::parallel_for(Index{0}, picture.cols(), [&](Index j) {
+    const Index x = std::clamp<Index>(j - pad, 0, width - 1);
+    for (Index i = 0; i < picture.rows(); ++i)
+      picture(i, j) = image(x, height - 1 - std::clamp<Index>(i - pad, 0, height - 1));
+  });
+  return picture;
+}
+
+/// The square around `centre` with NaN for the pixels of other spots; empty if it leaves the picture.
+Eigen::MatrixXd cut_window(const Eigen::MatrixXd& picture, const Eigen::MatrixXi& labels, Pixel centre, int radius) {
+  const int top = centre.row - radius, left = centre.column - radius, side = 2 * radius + 1;
+  if (top < 0 || left < 0 || top + side > picture.rows() || left + side > picture.cols()) return {};
+  const auto patch = labels.block(top, left, side, side).array();
+  return (patch == 0 || patch == labels(centre.row, centre.column))
+      .select(picture.block(top, left, side, side), std::numeric_limits<double>::quiet_NaN());
+}
+
+/// Keeps the fits that stay near their candidate and below twice the picture's range. Positions are in the frame of
+/// the padded picture, counted from 1.
+std::vector<Spot> fit_candidates(const Eigen::MatrixXd& picture, const SpotMaps& maps, const Candidates& candidates,
+                                 double sigma) {
+  const double shift_limit = std::ceil(2 * sigma);
+  const double amplitude_limit = 2 * (picture.maxCoeff() - picture.minCoeff());
+
+  std::vector<std::optional<Spot>> fits(candidates.pixels.size());
+  tbb::parallel_for(std::size_t{0}, fits.size(), [&](std::size_t k) {
+    const auto [i, j] = candidates.pixels[k];
+    const Eigen::MatrixXd window = cut_window(picture, candidates.labels, {i, j}, window_radius(sigma));
+    const auto pixels = static_cast<double>((!window.array().isNaN()).count());
+    if (pixels < fewest_window_pixels) return;
+
+    const auto fit = fitGaussian2D(window, 0, 0, maps.amplitude(i, j), sigma, maps.background(i, j));
+    const internal::Params& p = fit.params;
+    if ((fit.position.array().abs() <= shift_limit).all() && std::isfinite(p.A) && p.A <= amplitude_limit)
+      fits[k] = {fit.position + Eigen::Vector2d(j + 1, i + 1), p, AmplitudeTest(pixels, p.std_A, p.std).p_value(p.A)};
+  });
+
+  std::vector<Spot> spots;
+  for (const auto& fit : fits)
+    if (fit) spots.push_back(*fit);
+  return spots;
+}
+
+/// Keeps the first spot of each grid cell, sorted by cell. Without duplicates the order stays as it is.
+void merge_duplicates(std::vector<Spot>& spots) {
+  const auto cell = [](const Spot& spot) {
+    return std::pair(std::lround(spot.position.x() / duplicate_grid), std::lround(spot.position.y() / duplicate_grid));
+  };
+  std::vector<Spot> merged = spots;
+  std::ranges::stable_sort(merged, {}, cell);
+  merged.erase(std::ranges::unique(merged, {}, cell).begin(), merged.end());
+  if (merged.size() < spots.size()) spots = std::move(merged);
+}
+
+Detection tabulate(const std::vector<Spot>& spots) {
+  const int count = static_cast<int>(spots.size());
+  Detection detection{Eigen::MatrixXd(count, 2), {}};
+  detection.statistics.resize(count);
+  for (int k = 0; k < count; ++k) {
+    detection.positions.row(k) = spots[k].position;
+    detection.statistics.set_from(spots[k].params, k);
+    detection.statistics.pval_Ar[k] = spots[k].p_value;
+  }
+  return detection;
+}
+
+}  // namespace
+
+Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, float otsu_multiplier) {
+  if (!can_hold_spots(image, sigma)) return tabulate({});
+
+  const int pad = pad_width(sigma);
+  const Eigen::MatrixXd picture = turn_and_pad(image, pad);
+  const SpotMaps maps = compute_spot_maps(picture, sigma);
+  const Candidates candidates = find_candidates(picture, maps, sigma, otsu_multiplier * otsu_threshold(picture));
+
+  std::vector<Spot> spots = fit_candidates(picture, maps, candidates, sigma);
+  for (Spot& spot : spots) spot.position.array() -= pad;
+  merge_duplicates(spots);
+  return tabulate(spots);
+}
+
+}  // namespace florvane

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <Eigen/Core>
+
+#include "florvane/detection/DetectionParams.hpp"
+
+namespace florvane {
+
+struct Detection {
+  /// n x 2. The centre of the pixel in column c and file row r, both from 0, is (x, y) = (c + 1, r + 1).
+  Eigen::MatrixXd positions;
+  DetectionParams statistics;
+};
+
+/// Finds bright Gaussian spots with a standard deviation of `sigma` pixels on a locally constant background, in an
+/// image laid out as `read_image` delivers it. `otsu_multiplier` scales the grey level that a spot must exceed.
+///
+/// An empty or constant image has no spots; nor is any found with a sigma that is not positive or is too large for the
+/// image. The result does not depend on the number of threads.
+Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, float otsu_multiplier);
+
+}  // namespace florvane

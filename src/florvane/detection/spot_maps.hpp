@@ -1,0 +1,23 @@
+#pragma once
+
+#include <Eigen/Core>
+
+namespace florvane {
+
+using PixelMask = Eigen::Array<bool, Eigen::Dynamic, Eigen::Dynamic>;
+
+/// For each pixel of a picture, how well a Gaussian spot centred there explains the window around it.
+struct SpotMaps {
+  Eigen::MatrixXd log_response;  ///< Laplacian of Gaussian, signed so that bright spots are maxima.
+  Eigen::MatrixXd amplitude;     ///< With `background`, the least-squares fit of a spot plus a constant.
+  Eigen::MatrixXd background;
+  PixelMask significant;  ///< Whether the amplitude stands above the noise at the level 0.05.
+};
+
+/// Half the side of the square window that holds a spot of width `sigma`.
+int window_radius(double sigma);
+
+/// Windows that leave the picture are mirrored at its edge, so both its sides must exceed `window_radius(sigma)`.
+SpotMaps compute_spot_maps(const Eigen::MatrixXd& picture, double sigma);
+
+}  // namespace florvane

@@ -1,0 +1,63 @@
+#include "florvane/files.hpp"
+
+#include <fmt/core.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <stdexcept>
+
+#include "florvane/StringUtils.hpp"
+
+namespace florvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// Streams do not say why they failed, but the system call beneath them did.
+std::error_code last_system_error() { return {errno != 0 ? errno : EIO, std::generic_category()}; }
+
+}  // namespace
+
+std::string output_folder(const std::string& image_path) { return image_path.substr(0, image_path.rfind('.')); }
+
+std::string scene_path(const std::string& folder) { return folder + "/all.json"; }
+
+void ensure_folder(const std::string& folder) {
+  if (StringUtils::florvane_mkdir(folder) == 0) return;
+  const std::error_code reason = last_system_error();
+  if (std::error_code ignored; !fs::is_directory(folder, ignored))
+    throw std::runtime_error("Cannot create the folder " + folder + ": " + reason.message());
+}
+
+nlohmann::json read_json_file(const std::string& path) {
+  std::ifstream file(path);
+  if (!file) throw std::runtime_error(last_system_error().message());
+  try {
+    nlohmann::json value;
+    file >> value;
+    return value;
+  } catch (const nlohmann::json::exception& error) {
+    throw std::runtime_error(error.what());
+  }
+}
+
+void write_file(const std::string& path, std::string_view content) {
+  // The name is random so that two runs on one image cannot write into the same file.
+  const std::string temporary = fmt::format("{}.{:08x}.tmp", path, std::random_device()());
+  std::ofstream file(temporary, std::ios::binary);
+  file.write(content.data(), static_cast<std::streamsize>(content.size()));
+  file.close();
+
+  std::error_code error = file ? std::error_code() : last_system_error();
+  if (!error) fs::rename(temporary, path, error);
+  if (!error) return;
+
+  std::error_code ignored;
+  fs::remove(temporary, ignored);
+  throw std::runtime_error("Cannot write " + path + ": " + error.message());
+}
+
+}  // namespace florvane

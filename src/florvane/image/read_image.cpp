@@ -1,0 +1,162 @@
+#include "florvane/image/read_image.hpp"
+
+#include <stb/stb_image.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <optional>
+
+#include "florvane/StringUtils.hpp"
+
+namespace florvane {
+namespace {
+
+using Eigen::Index;
+
+/// A damaged header can claim any size. This allows 16384 x 16384.
+constexpr Index max_pixels = Index{1} << 28;
+
+bool is_plausible_size(Index width, Index height) { return width > 0 && height > 0 && width <= max_pixels / height; }
+
+Eigen::MatrixXd normalised(Eigen::MatrixXd samples) {
+  double low = std::numeric_limits<double>::infinity(), high = -low;
+  for (const double sample : samples.reshaped()) {
+    if (!std::isfinite(sample)) continue;
+    low = std::min(low, sample);
+    high = std::max(high, sample);
+  }
+  for (double& sample : samples.reshaped())
+    sample = std::isfinite(sample) && high > low ? (sample - low) / (high - low) : 0;
+  return samples;
+}
+
+template <class T>
+T tiff_field(TIFF* tiff, std::uint32_t tag) {
+  T value{};
+  TIFFGetFieldDefaulted(tiff, tag, &value);
+  return value;
+}
+
+using SampleDecoder = double (*)(const std::byte*);
+
+template <class Sample>
+double decode(const std::byte* bytes) {
+  Sample sample;
+  std::memcpy(&sample, bytes, sizeof sample);
+  return sample;
+}
+
+/// Null for a kind of sample that is not supported.
+SampleDecoder decoder_of(TIFF* tiff) {
+  const auto bits = tiff_field<std::uint16_t>(tiff, TIFFTAG_BITSPERSAMPLE);
+  const auto by_width = [&](SampleDecoder narrow, SampleDecoder medium, SampleDecoder wide) {
+    return bits == 8 ? narrow : bits == 16 ? medium : bits == 32 ? wide : nullptr;
+  };
+  switch (tiff_field<std::uint16_t>(tiff, TIFFTAG_SAMPLEFORMAT)) {
+    case SAMPLEFORMAT_UINT:
+    case SAMPLEFORMAT_VOID:
+      return by_width(decode<std::uint8_t>, decode<std::uint16_t>, decode<std::uint32_t>);
+    case SAMPLEFORMAT_INT:
+      return by_width(decode<std::int8_t>, decode<std::int16_t>, decode<std::int32_t>);
+    case SAMPLEFORMAT_IEEEFP:
+      return by_width(nullptr, nullptr, decode<float>);
+    default:
+      return nullptr;
+  }
+}
+
+/// How a TIFF page is cut into blocks. A strip is a block as wide as the picture.
+struct TiffLayout {
+  explicit TiffLayout(TIFF* tiff) : tiled(TIFFIsTiled(tiff)) {
+    const auto length = [&](std::uint32_t tag) -> Index { return tiff_field<std::uint32_t>(tiff, tag); };
+    const auto setting = [&](std::uint32_t tag) -> Index { return tiff_field<std::uint16_t>(tiff, tag); };
+    width = length(TIFFTAG_IMAGEWIDTH);
+    height = length(TIFFTAG_IMAGELENGTH);
+    block_width = tiled ? length(TIFFTAG_TILEWIDTH) : width;
+    block_height = tiled ? length(TIFFTAG_TILELENGTH) : std::min(height, length(TIFFTAG_ROWSPERSTRIP));
+    const bool interleaved = setting(TIFFTAG_PLANARCONFIG) == PLANARCONFIG_CONTIG;
+    pixel_bytes = setting(TIFFTAG_BITSPERSAMPLE) / 8 * (interleaved ? setting(TIFFTAG_SAMPLESPERPIXEL) : 1);
+  }
+
+  bool is_plausible() const {
+    return is_plausible_size(width, height) && is_plausible_size(block_width, block_height) &&
+           block_bytes() <= 16 * max_pixels;
+  }
+  Index block_bytes() const { return block_width * block_height * pixel_bytes; }
+
+  bool tiled;
+  Index width, height, block_width, block_height, pixel_bytes;
+};
+
+std::optional<Eigen::MatrixXd> read_first_channel(TIFF* tiff, SampleDecoder decoder) {
+  const TiffLayout layout(tiff);
+  if (!layout.is_plausible()) return std::nullopt;
+
+  const auto read_block = layout.tiled ? TIFFReadEncodedTile : TIFFReadEncodedStrip;
+  const auto block = std::make_unique_for_overwrite<std::byte[]>(layout.block_bytes());
+  Eigen::MatrixXd samples(layout.width, layout.height);
+  // Blocks are numbered row by row, and those of the first channel come first.
+  std::uint32_t number = 0;
+  for (Index top = 0; top < layout.height; top += layout.block_height) {
+    for (Index left = 0; left < layout.width; left += layout.block_width) {
+      const Index rows = std::min(layout.block_height, layout.height - top);
+      const Index columns = std::min(layout.block_width, layout.width - left);
+      const Index row_bytes = layout.block_width * layout.pixel_bytes;
+      if (read_block(tiff, number++, block.get(), layout.block_bytes()) < rows * row_bytes) return std::nullopt;
+      for (Index r = 0; r < rows; ++r)
+        for (Index c = 0; c < columns; ++c)
+          samples(left + c, layout.height - 1 - (top + r)) = decoder(&block[r * row_bytes + c * layout.pixel_bytes]);
+    }
+  }
+  return samples;
+}
+
+}  // namespace
+
+bool read_image(const std::string& path, Eigen::MatrixXd& image) {
+  if (StringUtils::endswidth(path, ".png")) return read_png_image(path, image);
+  if (StringUtils::endswidth(path, ".tif") || StringUtils::endswidth(path, ".tiff")) return read_tif_image(path, image);
+  std::cout << "Unsupported image format " << path << std::endl;
+  return false;
+}
+
+bool read_png_image(const std::string& path, Eigen::MatrixXd& image) {
+  constexpr int rgba = 4;
+  int width = 0, height = 0, channels = 0;
+  if (!stbi_info(path.c_str(), &width, &height, &channels) || !is_plausible_size(width, height)) return false;
+  const std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> pixels(
+      stbi_load(path.c_str(), &width, &height, &channels, rgba), stbi_image_free);
+  if (!pixels) return false;
+
+  using Channel = Eigen::Map<const Eigen::MatrixX<stbi_uc>, 0, Eigen::Stride<Eigen::Dynamic, rgba>>;
+  const Channel red(pixels.get(), width, height, {Index{rgba} * width, rgba});
+  image = normalised(red.cast<double>().rowwise().reverse());
+  return true;
+}
+
+bool read_tif_image(const std::string& path, Eigen::MatrixXd& image) {
+  // Microscopes write private tags, and libtiff would warn of each.
+  TIFFSetWarningHandler(nullptr);
+  TIFFSetErrorHandler(nullptr);
+  const std::unique_ptr<TIFF, decltype(&TIFFClose)> tiff(TIFFOpen(path.c_str(), "r"), TIFFClose);
+  if (!tiff) {
+    std::cerr << "    ERROR reading (not existent, not accessible or no TIFF file)" << std::endl;
+    return false;
+  }
+  const SampleDecoder decoder = decoder_of(tiff.get());
+  if (!decoder) {
+    std::cerr << "    ERROR wrong format" << std::endl;
+    return false;
+  }
+  auto samples = read_first_channel(tiff.get(), decoder);
+  if (samples) image = normalised(std::move(*samples));
+  return samples.has_value();
+}
+
+}  // namespace florvane
