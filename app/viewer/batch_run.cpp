@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -25,10 +26,7 @@ class BatchRun {
     announce(folder_);
     load_settings();
     ensure_folder(folder_);
-    for (bool first = true; const Phase& phase : selected_phases()) {
-      first ? run_phase(phase) : run_or_keep_earlier_results(phase);
-      first = false;
-    }
+    for (const Phase& phase : selected_phases()) run_phase(phase);
     write_results();
   }
 
@@ -40,8 +38,10 @@ class BatchRun {
   };
 
   std::vector<Phase> selected_phases() const {
-    std::vector<Phase> phases{{1, &BatchRun::detect, 1}, {2, &BatchRun::recover_lattice, 3}, {3, &BatchRun::analyse, 4}};
-    std::erase_if(phases, [&](const Phase& phase) { return phase.number < options_.begin || phase.number > options_.end; });
+    std::vector<Phase> phases{
+        {1, &BatchRun::detect, 1}, {2, &BatchRun::recover_lattice, 3}, {3, &BatchRun::analyse, 4}};
+    std::erase_if(phases,
+                  [&](const Phase& phase) { return phase.number < options_.begin || phase.number > options_.end; });
     return phases;
   }
 
@@ -69,22 +69,23 @@ class BatchRun {
   }
 
   void run_phase(const Phase& phase) {
-    (this->*phase.run)();
-    state_.phase_enumeration = phase.reaches;
-  }
-
-  void run_or_keep_earlier_results(const Phase& phase) {
     const Mesh earlier_mesh = state_.mesh;
-    const int earlier_phase = state_.phase_enumeration;
     try {
-      run_phase(phase);
+      (this->*phase.run)();
     } catch (const std::exception&) {
-      state_.mesh = earlier_mesh;
-      state_.phase_enumeration = earlier_phase;
-      state_.analysis.clear();
-      write_results();
+      if (last_completed_) write_earlier_results(earlier_mesh);
       throw;
     }
+    state_.phase_enumeration = phase.reaches;
+    last_completed_ = phase;
+  }
+
+  /// The phase that failed may have left the state half changed.
+  void write_earlier_results(const Mesh& mesh) {
+    state_.mesh = mesh;
+    state_.analysis.clear();
+    state_.phase_enumeration = last_completed_->reaches;
+    write_results();
   }
 
   void detect() {
@@ -112,6 +113,7 @@ class BatchRun {
   const CommandLine& options_;
   State& state_;
   std::string folder_;
+  std::optional<Phase> last_completed_;
 };
 
 }  // namespace

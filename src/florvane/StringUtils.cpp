@@ -22,6 +22,8 @@ std::vector<std::string> StringUtils::split(const std::string& text, const std::
   return orbenta::StringUtils::split(text, delimiters);
 }
 
-std::istream& StringUtils::skip(std::istream& stream, char marker) { return orbenta::StringUtils::skip(stream, marker); }
+std::istream& StringUtils::skip(std::istream& stream, char marker) {
+  return orbenta::StringUtils::skip(stream, marker);
+}
 
 }  // namespace florvane

@@ -3,167 +3,147 @@
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_multifit_nlin.h>
 
+#include <Eigen/Cholesky>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <stdexcept>
-#include <vector>
 
 namespace florvane {
 namespace {
 
-enum Unknown { centre_x, centre_y, amplitude, background, unknown_count };
+/// The columns of [J r]: the derivatives by the four unknowns, then the residual.
+enum Column { centre_x, centre_y, amplitude, background, residual };
 
+constexpr int unknown_count = 4;
+constexpr int column_count = unknown_count + 1;
 constexpr int max_iterations = 500;
 constexpr double tolerance = 1e-8;
 
-using Jacobian = Eigen::Matrix<double, Eigen::Dynamic, unknown_count, Eigen::RowMajor>;
+using Row = Eigen::Vector<double, column_count>;
+using Square = Eigen::Matrix<double, column_count, column_count>;
+using Jacobian = Eigen::Matrix<double, column_count, unknown_count, Eigen::RowMajor>;
 
-/// The model against the observed pixels of a window. GSL hands over contiguous vectors and matrices.
-class SpotModel {
+/// The spot model against the pixels of a window.
+///
+/// Least squares depends on the Jacobian J and the residuals r only through the inner products of their columns. The
+/// solver is therefore given five rows with those same products in place of a row per pixel. It takes the same steps,
+/// and no longer spends most of the detection time on factorising tall matrices.
+class SpotProblem {
  public:
-  SpotModel(const Eigen::MatrixXd& window, double sigma)
-      : variance_(sigma * sigma), columns_(window.cols()), rows_(window.rows()) {
-    pixels_.reserve(window.size());
-    for (int column = 0; column < window.cols(); ++column)
-      for (int row = 0; row < window.rows(); ++row)
-        if (!std::isnan(window(row, column))) pixels_.push_back({row, column, window(row, column)});
-  }
+  SpotProblem(const Eigen::MatrixXd& window, double sigma) : window_(window), variance_(sigma * sigma) {}
 
-  std::size_t size() const { return pixels_.size(); }
-
-  void residuals(const double* unknowns, double* out) {
-    centre_on(unknowns);
-    for (const auto& [row, column, value] : pixels_)
-      *out++ = unknowns[amplitude] * columns_[column].factor * rows_[row].factor + unknowns[background] - value;
-  }
-
-  void jacobian(const double* unknowns, double* out) {
-    centre_on(unknowns);
-    const double slope = unknowns[amplitude] / variance_;
-    for (const Pixel& pixel : pixels_) {
-      const double gaussian = columns_[pixel.column].factor * rows_[pixel.row].factor;
-      out[centre_x] = slope * columns_[pixel.column].offset * gaussian;
-      out[centre_y] = slope * rows_[pixel.row].offset * gaussian;
-      out[amplitude] = gaussian;
-      out[background] = 1;
-      out += unknown_count;
+  /// The five rows [J r] at the given unknowns.
+  const Square& rows_at(const Eigen::Vector4d& unknowns) {
+    if (unknowns != evaluated_at_) {
+      const Eigen::LDLT<Square> factors(inner_products(unknowns));
+      const Square lower = factors.transpositionsP().transpose() * Square(factors.matrixL());
+      rows_ = factors.vectorD().cwiseMax(0).cwiseSqrt().asDiagonal() * lower.transpose();
+      evaluated_at_ = unknowns;
     }
+    return rows_;
+  }
+
+  /// [J r]^T [J r] over the pixels that are not NaN.
+  Square inner_products(const Eigen::Vector4d& unknowns) const {
+    const Eigen::ArrayXd dx = offsets_from(unknowns[centre_x]), dy = offsets_from(unknowns[centre_y]);
+    const Eigen::ArrayXd column_factors = profile(dx), row_factors = profile(dy);
+    Square products = Square::Zero();
+    for (Eigen::Index j = 0; j < window_.cols(); ++j) {
+      for (Eigen::Index i = 0; i < window_.rows(); ++i) {
+        if (std::isnan(window_(i, j))) continue;
+        const double gaussian = column_factors[j] * row_factors[i];
+        const double spot = unknowns[amplitude] * gaussian, slope = spot / variance_;
+        const Row row(slope * dx[j], slope * dy[i], gaussian, 1, spot + unknowns[background] - window_(i, j));
+        products.noalias() += row * row.transpose();
+      }
+    }
+    return products;
   }
 
  private:
-  struct Pixel {
-    int row, column;
-    double value;
-  };
-  /// The Gaussian separates into a factor per row and a factor per column.
-  struct Line {
-    double offset, factor;
-  };
-
-  void centre_on(const double* unknowns) {
-    tabulate(unknowns[centre_x], columns_);
-    tabulate(unknowns[centre_y], rows_);
+  Eigen::ArrayXd offsets_from(double centre) const {
+    const auto side = static_cast<int>(window_.rows());
+    return Eigen::ArrayXd::LinSpaced(side, 0, side - 1) - side / 2 - centre;
   }
 
-  void tabulate(double centre, std::vector<Line>& lines) const {
-    const int count = static_cast<int>(lines.size());
-    for (int i = 0; i < count; ++i) {
-      const double offset = (i - count / 2) - centre;
-      lines[i] = {offset, std::exp(-offset * offset / (2 * variance_))};
-    }
-  }
+  Eigen::ArrayXd profile(const Eigen::ArrayXd& offsets) const { return (offsets.square() / (-2 * variance_)).exp(); }
 
+  const Eigen::MatrixXd& window_;
   double variance_;
-  std::vector<Pixel> pixels_;
-  std::vector<Line> columns_, rows_;
+  Eigen::Vector4d evaluated_at_ = Eigen::Vector4d::Constant(std::numeric_limits<double>::quiet_NaN());
+  Square rows_;
 };
 
-/// GSL's scaled Levenberg-Marquardt solver on a `SpotModel`.
-class Solver {
- public:
-  Solver(SpotModel& model, Eigen::Vector4d start) : jacobian_(model.size(), +unknown_count) {
-    // The default handler aborts the process on a failed step.
-    [[maybe_unused]] static const auto* const default_handler = gsl_set_error_handler_off();
+// GSL's callbacks. Its vectors and matrices are contiguous.
 
-    function_.f = [](const gsl_vector* x, void* model, gsl_vector* f) -> int {
-      static_cast<SpotModel*>(model)->residuals(x->data, f->data);
-      return GSL_SUCCESS;
-    };
-    function_.df = [](const gsl_vector* x, void* model, gsl_matrix* J) -> int {
-      static_cast<SpotModel*>(model)->jacobian(x->data, J->data);
-      return GSL_SUCCESS;
-    };
-    function_.n = model.size();
-    function_.p = unknown_count;
-    function_.params = &model;
+int write_residuals(const gsl_vector* x, void* problem, gsl_vector* f) {
+  Row::Map(f->data) = static_cast<SpotProblem*>(problem)->rows_at(Eigen::Vector4d(x->data)).col(residual);
+  return GSL_SUCCESS;
+}
 
-    solver_.reset(gsl_multifit_fdfsolver_alloc(gsl_multifit_fdfsolver_lmsder, model.size(), unknown_count));
-    if (!solver_) throw std::bad_alloc();
-    const auto view = gsl_vector_view_array(start.data(), unknown_count);
-    gsl_multifit_fdfsolver_set(solver_.get(), &function_, &view.vector);
+int write_jacobian(const gsl_vector* x, void* problem, gsl_matrix* J) {
+  Jacobian::Map(J->data) =
+      static_cast<SpotProblem*>(problem)->rows_at(Eigen::Vector4d(x->data)).leftCols<unknown_count>();
+  return GSL_SUCCESS;
+}
+
+/// Runs GSL's scaled Levenberg-Marquardt solver until both step and gradient are small. Returns its last status.
+int minimise(SpotProblem& problem, Eigen::Vector4d& unknowns) {
+  // The default handler aborts the process on a failed step.
+  [[maybe_unused]] static const auto default_handler = gsl_set_error_handler_off();
+
+  const std::unique_ptr<gsl_multifit_fdfsolver, decltype(&gsl_multifit_fdfsolver_free)> solver(
+      gsl_multifit_fdfsolver_alloc(gsl_multifit_fdfsolver_lmsder, column_count, unknown_count),
+      gsl_multifit_fdfsolver_free);
+  if (!solver) throw std::bad_alloc();
+  gsl_multifit_function_fdf function{write_residuals, write_jacobian, nullptr, column_count,
+                                     unknown_count,   &problem,       0,       0};
+  const auto start = gsl_vector_view_array(unknowns.data(), unknown_count);
+  gsl_multifit_fdfsolver_set(solver.get(), &function, &start.vector);
+
+  // This solver leaves its own gradient at zero, so GSL's test of it would always pass.
+  const auto gradient_is_small = [&] {
+    const Square& rows = problem.rows_at(unknowns);
+    return (rows.leftCols<unknown_count>().transpose() * rows.col(residual)).lpNorm<1>() < tolerance;
+  };
+  int status = GSL_CONTINUE;
+  for (int iteration = 0; iteration < max_iterations; ++iteration) {
+    status = gsl_multifit_fdfsolver_iterate(solver.get());
+    unknowns = Eigen::Vector4d(solver->x->data);
+    if (status != GSL_SUCCESS) break;
+    status = gsl_multifit_test_delta(solver->dx, solver->x, tolerance, tolerance);
+    if (status != GSL_CONTINUE && gradient_is_small()) break;
   }
+  return status;
+}
 
-  /// Iterates until both the step and the gradient are small, and returns GSL's last status.
-  int run() {
-    int status = GSL_CONTINUE;
-    for (int iteration = 0; iteration < max_iterations; ++iteration) {
-      status = gsl_multifit_fdfsolver_iterate(solver_.get());
-      if (status != GSL_SUCCESS) break;
-      status = gsl_multifit_test_delta(solver_->dx, solver_->x, tolerance, tolerance);
-      if (status != GSL_CONTINUE && gradient_is_small()) break;
-    }
-    return status;
-  }
-
-  Eigen::Vector4d unknowns() const { return Eigen::Vector4d(solver_->x->data); }
-
-  Eigen::Map<const Eigen::VectorXd> residuals() const { return {solver_->f->data, jacobian_.rows()}; }
-
-  /// The diagonal of the inverse of J^T J.
-  Eigen::Vector4d unscaled_variances() {
-    Eigen::Matrix4d covariance;
-    auto view = gsl_matrix_view_array(covariance.data(), unknown_count, unknown_count);
-    const auto J = current_jacobian();
-    gsl_multifit_covar(&J.matrix, 0, &view.matrix);
-    return covariance.diagonal();
-  }
-
- private:
-  gsl_matrix_view current_jacobian() {
-    auto view = gsl_matrix_view_array(jacobian_.data(), jacobian_.rows(), unknown_count);
-    function_.df(solver_->x, function_.params, &view.matrix);
-    return view;
-  }
-
-  // This solver leaves its own gradient at zero.
-  bool gradient_is_small() {
-    const auto J = current_jacobian();
-    gsl_multifit_gradient(&J.matrix, solver_->f, solver_->g);
-    return gsl_multifit_test_gradient(solver_->g, tolerance) != GSL_CONTINUE;
-  }
-
-  Jacobian jacobian_;
-  gsl_multifit_function_fdf function_{};
-  std::unique_ptr<gsl_multifit_fdfsolver, decltype(&gsl_multifit_fdfsolver_free)> solver_{nullptr,
-                                                                                          gsl_multifit_fdfsolver_free};
-};
+/// The diagonal of the inverse of J^T J.
+Eigen::Vector4d unit_variances(Jacobian jacobian) {
+  Eigen::Matrix4d covariance;
+  const auto J = gsl_matrix_view_array(jacobian.data(), column_count, unknown_count);
+  auto result = gsl_matrix_view_array(covariance.data(), unknown_count, unknown_count);
+  gsl_multifit_covar(&J.matrix, 0, &result.matrix);
+  return covariance.diagonal();
+}
 
 }  // namespace
 
 GaussianFit fitGaussian2D(const Eigen::MatrixXd& window, double x, double y, double A, double sigma, double C) {
-  SpotModel model(window, sigma);
-  const double pixels = static_cast<double>(model.size());
+  const auto pixels = static_cast<double>((!window.array().isNaN()).count());
   const double degrees_of_freedom = pixels - 5;
   if (window.rows() != window.cols() || degrees_of_freedom <= 0)
     throw std::invalid_argument("A Gaussian fit needs a square window with more than five pixels");
 
-  Solver solver(model, {x, y, A, C});
-  const int status = solver.run();
+  SpotProblem problem(window, sigma);
+  Eigen::Vector4d unknowns(x, y, A, C);
+  const int status = minimise(problem, unknowns);
 
-  const Eigen::Vector4d unknowns = solver.unknowns();
-  const double rss = solver.residuals().squaredNorm();
-  const double mean = solver.residuals().mean();
-  const Eigen::Vector4d errors = (solver.unscaled_variances() * rss / degrees_of_freedom).cwiseSqrt();
+  const Square& rows = problem.rows_at(unknowns);
+  const double rss = rows.col(residual).squaredNorm();
+  const double mean = rows.col(background).dot(rows.col(residual)) / pixels;
+  const Eigen::Vector4d errors =
+      (unit_variances(rows.leftCols<unknown_count>()) * rss / degrees_of_freedom).cwiseSqrt();
   return {.position = unknowns.head<2>(),
           .params = {.A = unknowns[amplitude],
                      .sigma = std::abs(sigma),
@@ -174,7 +154,7 @@ GaussianFit fitGaussian2D(const Eigen::MatrixXd& window, double x, double y, dou
                      .std_sigma = -1,
                      .std_C = errors[background],
                      .mean = mean,
-                     .std = std::sqrt((solver.residuals().array() - mean).square().sum() / (pixels - 1)),
+                     .std = std::sqrt((rss - pixels * mean * mean) / (pixels - 1)),
                      .RSS = rss},
           .converged = status == GSL_SUCCESS || status == GSL_ETOLF};
 }

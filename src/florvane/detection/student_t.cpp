@@ -10,8 +10,9 @@ namespace student_t {
 namespace {
 
 // By default Boost computes in long double, which is several times slower.
-using Distribution = boost::math::students_t_distribution<
-    double, boost::math::policies::policy<boost::math::policies::promote_double<false>>>;
+using Distribution =
+    boost::math::students_t_distribution<double,
+                                         boost::math::policies::policy<boost::math::policies::promote_double<false>>>;
 
 constexpr double normal_above_dof = 1e7;
 

@@ -4,7 +4,8 @@
 
 namespace student_t {
 
-/// P(T <= x) for Student's t with `v` degrees of freedom, which need not be whole. NaN if x is NaN or v is not positive.
+/// P(T <= x) for Student's t with `v` degrees of freedom, which need not be whole. NaN if x is NaN or v is not
+/// positive.
 double tcdf(double x, double v);
 
 /// The same, entry by entry in column-major order. The result has the smaller number of rows and of columns.

@@ -71,7 +71,9 @@ Eigen::VectorXi boundary_loop(const Eigen::MatrixXi& F) {
   std::vector<int> vertices(F.data(), F.data() + F.size());
   std::ranges::sort(vertices);
   vertices.erase(std::ranges::unique(vertices).begin(), vertices.end());
-  const auto local_index = [&](int v) { return static_cast<int>(std::ranges::lower_bound(vertices, v) - vertices.begin()); };
+  const auto local_index = [&](int v) {
+    return static_cast<int>(std::ranges::lower_bound(vertices, v) - vertices.begin());
+  };
   const IndexLists graph = boundary_graph(F.unaryExpr(local_index));
 
   IndexLists paths;

@@ -35,7 +35,8 @@ std::vector<int> peel(const Eigen::MatrixXi& F, const std::vector<double>& lengt
     if (removed[side.face] || lengths[side.edge] <= longest) continue;
     removed[side.face] = true;
     for (int corner = 0; corner < 3; ++corner)
-      if (const auto across = switch_face(navigation, index_from_face(F, navigation, side.face, corner)); across.face >= 0)
+      if (const auto across = switch_face(navigation, index_from_face(F, navigation, side.face, corner));
+          across.face >= 0)
         exposed.push_back(across);
   }
 

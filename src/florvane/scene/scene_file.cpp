@@ -13,7 +13,8 @@ namespace {
 using nlohmann::json;
 
 json scene_of(const State& state) {
-  json scene{{"phase", state.phase_json()}, {"settings", state.detection_settings_json()}, {"analysis", json::object()}};
+  json scene{
+      {"phase", state.phase_json()}, {"settings", state.detection_settings_json()}, {"analysis", json::object()}};
   state.mesh.save(scene["mesh"]);
   write_json_mat(state.hull_vertices, scene["hull"]["vertices"]);
   write_json_mat(state.hull_faces, scene["hull"]["triangles"]);

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+#include <tbb/global_control.h>
+
+#include <cmath>
+#include <limits>
+
+#include "florvane/detection/AmplitudeTest.hpp"
+#include "florvane/detection/candidates.hpp"
+#include "florvane/detection/gaussian_fit.hpp"
+#include "florvane/detection/point_source_detection.hpp"
+#include "support/pictures.hpp"
+
+namespace florvane {
+namespace {
+
+using Eigen::MatrixXd;
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+MatrixXd as_image(const MatrixXd& picture) {
+  return (picture.colwise().reverse().transpose().array() - picture.minCoeff()) /
+         (picture.maxCoeff() - picture.minCoeff());
+}
+
+TEST(StudentT, AgreesWithScipyAndHandlesTheLimits) {
+  const double cases[][3] = {{-1, 2, 0.211324865405187},
+                             {-2, 10, 0.0366940173853702},
+                             {-2, 3, 0.0696629842794216},
+                             {-10, 200.5, 1.16705565872e-19},
+                             {1, 1, 0.75},
+                             {0, infinity, 0.5},
+                             {-1.959963984540054, 2e7, 0.025},
+                             {infinity, 3, 1},
+                             {-infinity, 1, 0}};
+  for (const auto& [x, v, p] : cases) EXPECT_NEAR(student_t::tcdf(x, v), p, 1e-9 * p) << x << ", " << v;
+  EXPECT_NEAR(student_t::critical_value(0.05, 190.243423795515), 1.652902586, 1e-9);
+
+  const MatrixXd invalid = student_t::tcdf(MatrixXd{{1, 1, 1, nan, 1}}, MatrixXd{{0, -3, nan, 5}});
+  EXPECT_EQ(invalid.array().isNaN().count(), 4);
+  EXPECT_EQ(invalid.size(), 4);
+}
+
+TEST(GaussianFit, RecoversAnExactSpotAroundMissingPixels) {
+  MatrixXd window = MatrixXd::NullaryExpr(9, 9, [](Eigen::Index r, Eigen::Index c) {
+    return 0.1 + 0.8 * std::exp(-(std::pow(c - 4 - 1.2, 2) + std::pow(r - 4 + 0.7, 2)) / 4.5);
+  });
+  window(0, 0) = window(3, 5) = nan;
+  const GaussianFit fit = fitGaussian2D(window, 0, 0, 0.5, -1.5, 0);
+  EXPECT_LT((fit.position - Eigen::Vector2d(1.2, -0.7)).norm(), 1e-9);
+  EXPECT_NEAR(fit.params.A, 0.8, 1e-9);
+  EXPECT_NEAR(fit.params.C, 0.1, 1e-9);
+  EXPECT_EQ(fit.params.sigma, 1.5);
+  EXPECT_LT(fit.params.RSS, 1e-20);
+  EXPECT_THROW(fitGaussian2D(MatrixXd::Ones(2, 2), 0, 0, 1, 1, 0), std::invalid_argument);
+}
+
+TEST(SpotMaps, AgreeWithADirectFitAndTestOfEachMirroredWindow) {
+  const MatrixXd picture = test::spot_picture(19, 16, MatrixXd{{4.2, 9.6}, {15, 3.3}}, 12) / 255;
+  const SpotMaps maps = compute_spot_maps(picture, 1.5);
+  const auto mirror = [](int i, int size) { return size - 1 - std::abs(size - 1 - std::abs(i)); };
+  for (int i = 0; i < 16; ++i) {
+    for (int j = 0; j < 19; ++j) {
+      Eigen::ArrayXd f(169), r2(169);
+      for (int k = 0; k < 169; ++k) {
+        f[k] = picture(mirror(i + k % 13 - 6, 16), mirror(j + k / 13 - 6, 19));
+        r2[k] = std::pow(k % 13 - 6, 2) + std::pow(k / 13 - 6, 2);
+      }
+      const Eigen::ArrayXd g = (-r2 / 4.5).exp(), centred = g - g.mean();
+      const double A = (centred * f).sum() / centred.square().sum(), C = f.mean() - A * g.mean();
+      const double rss = (f - A * g - C).square().sum();
+      const AmplitudeTest test(169, std::sqrt(rss / 166 / centred.square().sum()), std::sqrt(rss / 168));
+      ASSERT_NEAR(maps.amplitude(i, j), A, 1e-12);
+      ASSERT_NEAR(maps.background(i, j), C, 1e-12);
+      ASSERT_NEAR(maps.log_response(i, j), ((2 - r2 / 2.25) * g * f).sum() / (6.283 * 2.25 * 2.25), 1e-12);
+      ASSERT_EQ(maps.significant(i, j), test.p_value(A) < 0.05);
+    }
+  }
+  EXPECT_GT(maps.significant.count(), 10);
+}
+
+TEST(Otsu, TakesTheHighestOfEqualLevelsBetweenTwoClasses) {
+  MatrixXd picture = MatrixXd::Constant(10, 10, 2);
+  picture.topRows(4).setConstant(2.5);
+  picture(9, 9) = 3;
+  EXPECT_DOUBLE_EQ(otsu_threshold(picture), 2 + 127.0 / 256);
+}
+
+TEST(Detection, CountsColumnsAndFileRowsFromOne) {
+  const auto [positions, statistics] =
+      point_source_detection(as_image(test::spot_picture(64, 48, MatrixXd{{21.3, 11.6}})), 1.5, 0.3f);
+  ASSERT_EQ(positions.rows(), 1);
+  EXPECT_NEAR(positions(0, 0), 21.2995, 1e-3);
+  EXPECT_NEAR(positions(0, 1), 11.5992, 1e-3);
+  EXPECT_NEAR(statistics.A[0], 1.0598, 1e-3);
+  EXPECT_LT(statistics.pval_Ar[0], 1e-10);
+}
+
+TEST(Detection, LocatesALatticeWithHonestErrorsOnAnyNumberOfThreads) {
+  const MatrixXd sites = test::hexagonal_sites(12, 12, 12, 10.3).leftCols(2);
+  const MatrixXd image = as_image(test::spot_picture(160, 136, sites, 4));
+  const auto [positions, statistics] = point_source_detection(image, 1.5, 0.3f);
+  ASSERT_EQ(positions.rows(), 144);
+
+  MatrixXd errors(144, 2);
+  for (int k = 0; k < 144; ++k) {
+    Eigen::Index nearest;
+    (sites.rowwise() - positions.row(k)).rowwise().squaredNorm().minCoeff(&nearest);
+    errors.row(k) = positions.row(k) - sites.row(nearest);
+  }
+  EXPECT_LT(errors.norm() / 12, 0.03);
+  EXPECT_NEAR(statistics.std_x.mean() / (errors.col(0).norm() / 12), 1, 0.25);
+
+  const tbb::global_control serial(tbb::global_control::max_allowed_parallelism, 1);
+  EXPECT_EQ(point_source_detection(image, 1.5, 0.3f).positions, positions);
+}
+
+TEST(Detection, FindsNothingInDegenerateInput) {
+  for (const MatrixXd& image : {MatrixXd(), MatrixXd(MatrixXd::Zero(30, 30)), MatrixXd{{0, 1}}})
+    EXPECT_EQ(point_source_detection(image, 0.4, 0.3f).positions.rows(), 0);
+  const MatrixXd image = as_image(test::spot_picture(30, 30, MatrixXd{{15.2, 14.3}}, 1));
+  for (const double sigma : {0.0, -1.5, nan, infinity, 1e9, 25.0, 1e-30})
+    EXPECT_EQ(point_source_detection(image, sigma, 0.3f).positions.rows(), 0) << sigma;
+}
+
+TEST(DetectionParams, EditsAllColumnsAlike) {
+  DetectionParams params;
+  for (const double value : {1, 2, 3}) params.push_back_const(value);
+  params.remap(Eigen::Vector4i(2, 0, 0, 1));
+  params.remove_index(1);
+  params.push_back_params(params.get_index(0));
+  params.sum(params.get_index(1));
+  params.divide(2);
+  EXPECT_EQ(params.A, Eigen::Vector4d(2, 1, 1.5, 2));
+  EXPECT_EQ(params.pval_Ar, params.A);
+
+  params.set_from(internal::Params{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11.23456}, 2);
+  params.set_from(params.get_index(2), 0);
+  params.conservative_resize(1);
+  testing::internal::CaptureStdout();
+  params.print();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "\nA\tsigma\tC\tstd_x\tstd_y\tstd_A\tstd_s\tstd_C\tmean\tstd\tRSS\tpval_Ar\n"
+            "1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11.23\t1.5\n");
+}
+
+}  // namespace
+}  // namespace florvane

@@ -1,0 +1,137 @@
+#include "florvane/image/read_image.hpp"
+
+#include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
+#include <tiffio.h>
+
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+#include <vector>
+
+#include "support/ScratchFolder.hpp"
+#include "support/pictures.hpp"
+
+namespace florvane {
+namespace {
+
+struct TiffStyle {
+  const char* mode = "wl";
+  bool tiled = false;
+  int channels = 1;
+  int planar = PLANARCONFIG_CONTIG;
+  int compression = COMPRESSION_NONE;
+};
+
+/// Writes `picture` as the first channel, in blocks of 16 rows. The other channels hold 1.
+template <class Sample>
+void write_tiff(const std::string& path, const Eigen::MatrixXd& picture, const TiffStyle& style = {}) {
+  constexpr int block = 16;
+  const int width = picture.cols(), height = picture.rows(), block_width = style.tiled ? block : width;
+  const int stride = style.planar == PLANARCONFIG_CONTIG ? style.channels : 1;
+  TIFF* tiff = TIFFOpen(path.c_str(), style.mode);
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8 * int{sizeof(Sample)});
+  TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT,
+               std::is_floating_point_v<Sample> ? SAMPLEFORMAT_IEEEFP
+               : std::is_signed_v<Sample>       ? SAMPLEFORMAT_INT
+                                                : SAMPLEFORMAT_UINT);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, style.channels);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, style.planar);
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION, style.compression);
+  TIFFSetField(tiff, style.tiled ? TIFFTAG_TILELENGTH : TIFFTAG_ROWSPERSTRIP, block);
+  if (style.tiled) TIFFSetField(tiff, TIFFTAG_TILEWIDTH, block);
+
+  int number = 0;
+  for (int plane = 0; plane < style.channels / stride; ++plane) {
+    for (int top = 0; top < height; top += block) {
+      for (int left = 0; left < width; left += block_width) {
+        std::vector<Sample> samples(block * block_width * stride, 1);
+        for (int r = top; plane == 0 && r < std::min(top + block, height); ++r)
+          for (int c = left; c < std::min(left + block_width, width); ++c)
+            samples[((r - top) * block_width + c - left) * stride] = static_cast<Sample>(picture(r, c));
+        (style.tiled ? TIFFWriteEncodedTile : TIFFWriteEncodedStrip)(tiff, number++, samples.data(),
+                                                                     samples.size() * sizeof(Sample));
+      }
+    }
+  }
+  TIFFClose(tiff);
+}
+
+class ReadImage : public testing::Test {
+ protected:
+  /// 37 x 21, without symmetry, from 0 to 200.
+  const Eigen::MatrixXd picture =
+      Eigen::MatrixXd::NullaryExpr(21, 37, [](Eigen::Index r, Eigen::Index c) { return (7 * r + 3 * c * c) % 201; });
+
+  void expect_picture_in(const std::string& path) {
+    Eigen::MatrixXd image;
+    ASSERT_TRUE(read_image(path, image));
+    ASSERT_EQ(image.rows(), 37);
+    ASSERT_EQ(image.cols(), 21);
+    EXPECT_LT((image - picture.colwise().reverse().transpose() / picture.maxCoeff()).cwiseAbs().maxCoeff(), 1e-12);
+  }
+
+  template <class Sample>
+  void expect_tiff_reads(double scale, double offset, const TiffStyle& style = {}) {
+    SCOPED_TRACE(testing::Message() << sizeof(Sample) << " bytes from " << offset << ", tiled " << style.tiled);
+    write_tiff<Sample>(folder / "a.tiff", scale * picture.array() + offset, style);
+    expect_picture_in(folder / "a.tiff");
+  }
+
+  test::ScratchFolder folder;
+};
+
+TEST_F(ReadImage, PngIsItsRedChannelWithRowsCountedUpward) {
+  std::vector<unsigned char> rgb;
+  for (const double grey : picture.reshaped<Eigen::RowMajor>()) rgb.insert(rgb.end(), {std::uint8_t(grey + 9), 255, 0});
+  stbi_write_png((folder / "a.tif.png").c_str(), 37, 21, 3, rgb.data(), 0);
+  expect_picture_in(folder / "a.tif.png");
+}
+
+TEST_F(ReadImage, TiffIsReadByValueInEveryLayout) {
+  expect_tiff_reads<std::uint8_t>(1, 0);
+  expect_tiff_reads<std::uint16_t>(10, 1000, {.mode = "wb"});
+  expect_tiff_reads<std::uint32_t>(2e7, 5);
+  expect_tiff_reads<std::int16_t>(10, -1000, {.compression = COMPRESSION_LZW});
+  expect_tiff_reads<float>(0.25, -20);
+  expect_tiff_reads<std::uint16_t>(1, 0, {.tiled = true, .channels = 3});
+  expect_tiff_reads<std::uint8_t>(1, 0, {.channels = 3, .planar = PLANARCONFIG_SEPARATE});
+}
+
+TEST_F(ReadImage, ConstantAndNonFiniteSamplesBecomeZero) {
+  Eigen::MatrixXd image;
+  test::write_png(folder / "flat.png", Eigen::MatrixXd::Constant(3, 4, 77));
+  ASSERT_TRUE(read_image(folder / "flat.png", image));
+  EXPECT_TRUE(image.isZero(0));
+
+  using limits = std::numeric_limits<double>;
+  write_tiff<float>(folder / "a.tif", Eigen::MatrixXd{{limits::quiet_NaN(), 2, limits::infinity(), 4, 3}});
+  ASSERT_TRUE(read_image(folder / "a.tif", image));
+  EXPECT_EQ(image, (Eigen::MatrixXd{{0}, {0}, {0}, {1}, {0.5}}));
+}
+
+TEST_F(ReadImage, BadFilesLeaveTheImageAlone) {
+  test::write_png(folder / "good.PNG", picture);
+  write_tiff<std::uint8_t>(folder / "good.tif", picture);
+  write_tiff<double>(folder / "wide.tif", picture);
+  const std::string png = test::read_text(folder / "good.PNG"), tiff = test::read_text(folder / "good.tif");
+  const std::string big_endian_30000("\0\0\x75\x30", 4);
+  const std::size_t width_entry = tiff.find(std::string("\0\1\3\0\1\0\0\0", 8));
+
+  for (const std::string& path :
+       {folder / "good.PNG", folder / "missing.png", folder / "missing.tif", folder / "wide.tif",
+        folder.write("empty.png", ""), folder.write("empty.tif", ""),
+        folder.write("cut.png", png.substr(0, png.size() / 2)), folder.write("cut.tif", tiff.substr(0, 300)),
+        folder.write("huge.png", std::string(png).replace(16, 8, big_endian_30000 + big_endian_30000)),
+        folder.write("overrun.tif", std::string(tiff).replace(width_entry + 8, 2, "\xff\xff")),
+        folder.write("huge.tif", std::string(tiff).replace(width_entry + 2, 10, "\4\0\1\0\0\0\0\0\0\x70", 10))}) {
+    Eigen::MatrixXd image{{0.5}};
+    EXPECT_FALSE(read_image(path, image)) << path;
+    EXPECT_TRUE(image.size() == 1 && image(0) == 0.5) << path;
+  }
+}
+
+}  // namespace
+}  // namespace florvane

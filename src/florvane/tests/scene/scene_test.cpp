@@ -1,0 +1,174 @@
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "florvane/State.hpp"
+#include "florvane/assertion.hpp"
+#include "florvane/scene/json_matrix.hpp"
+#include "support/ScratchFolder.hpp"
+#include "support/pictures.hpp"
+
+namespace florvane {
+namespace {
+
+using nlohmann::json;
+using testing::HasSubstr;
+using testing::ThrowsMessage;
+
+State analysed_state(bool pillars) {
+  State state;
+  DetectionParams statistics;
+  for (int i = 0; i < 12; ++i) statistics.push_back_const(0.1 * i);
+  statistics.pval_Ar[3] = std::nan("");
+  state.mesh.detect_vertices(test::hexagonal_sites(4, 3, 10, 5), statistics);
+  state.mesh.points(5, 0) += 0.25;
+  state.mesh.moved(6, 1) -= 0.5;
+  state.compute_hull();
+
+  state.phase_enumeration = 4;
+  state.sigma = 2;
+  state.E = 7;
+  state.mmg_options.hgrad = 1.3;
+  state.image_from_pillars = pillars;
+  state.analysis.V = 0.2 * state.mesh.points;
+  if (!pillars) state.analysis.F = state.mesh.triangles;
+  state.analysis.displacement = state.mesh.displacement();
+  state.analysis.traction_forces.setRandom(pillars ? 12 : state.analysis.F.rows(), 3);
+  state.analysis.simulation_output = {{"num_dofs", 36}};
+  return state;
+}
+
+class Scene : public testing::Test {
+ protected:
+  std::string text_of(State state) {
+    EXPECT_TRUE(state.save(folder / "copy", true));
+    return test::read_text(folder / "copy.json");
+  }
+
+  test::ScratchFolder folder;
+};
+
+TEST(Settings, TakeTheirDefaultsWhereAFileIsSilent) {
+  Settings settings;
+  settings.load_settings(json{{"phase", {{"phase_enumeration", 2}}}, {"analysis_settings", {{"E", 10}}}});
+  settings.load_settings(json{{"settings", {{"sigma", 2}, {"lloyd_iterations", 3.9}, {"other", 1}}}});
+  EXPECT_EQ(settings.detection_settings_json().dump(),
+            R"({"energy_variation_from_mean":2.0,"lloyd_iterations":3,"otsu_multiplier":0.30000001192092896,)"
+            R"("perm_possibilities":15,"sigma":2.0})");
+  EXPECT_EQ(settings.phase_enumeration, 0);
+  EXPECT_EQ(settings.E, 13.578f);
+  EXPECT_EQ(settings.mmg_options.hgrad, 1.2);
+}
+
+TEST_F(Scene, BadSettingsNameTheFileAndTheKey) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"settings": {"sigma": )", "parse error"},
+      {R"([1])", "expected an object"},
+      {R"({"settings": null})", "\"settings\""},
+      {R"({"settings": {"sigma": "2"}})", "\"sigma\" must be a number"},
+      {R"({"settings": {"sigma": 2}, "analysis_settings": {"E": 1e300}})", "\"E\" is out of range"},
+      {R"({"analysis_settings": {"image_from_pillars": 1}})", "\"image_from_pillars\""}};
+  for (const auto& [text, complaint] : cases) {
+    Settings settings;
+    const std::string path = folder.write("settings.json", text);
+    EXPECT_THAT([&] { settings.load_settings(path); },
+                ThrowsMessage<std::runtime_error>(AllOf(HasSubstr(path), HasSubstr(complaint))));
+    EXPECT_EQ(settings.sigma, 1.5f);
+  }
+}
+
+TEST_F(Scene, MatricesAreColumnMajorAndEmptyOnesHaveNoShape) {
+  json record;
+  write_json_mat(Eigen::MatrixXi{{1, 2, 3}, {4, 5, 6}}, record);
+  EXPECT_EQ(record.dump(), R"({"cols":3,"data":[1,4,2,5,3,6],"rows":2})");
+
+  const json scene = json::parse(text_of(State()));
+  EXPECT_EQ(scene["mesh"]["boundary"].dump(), R"({"cols":0,"data":[],"rows":0})");
+  EXPECT_EQ(scene["analysis"], json::object());
+  EXPECT_FALSE(scene.contains("analysis_settings"));
+}
+
+TEST_F(Scene, LoadingReplacesEverythingAndSavingAgainLosesNothing) {
+  State without_triangles = analysed_state(false), meshed = without_triangles;
+  without_triangles.mesh.triangles.resize(0, 3);
+  without_triangles.analysis.clear();
+  meshed.analysis.traction_forces.resize(0, 0);
+
+  for (const State& saved : {analysed_state(false), analysed_state(true), meshed, without_triangles, State()}) {
+    const std::string text = text_of(saved);
+    State state = analysed_state(false);
+    state.analysis.T.setZero(1, 4);
+    state.mesh.added_by_untangler.setConstant(1, 99);
+    ASSERT_TRUE(state.load(folder / "copy.json")) << state.last_error;
+    EXPECT_EQ(text_of(state), text);
+    EXPECT_EQ(state.analysis.T.size() + state.mesh.added_by_untangler.size(), 0);
+    EXPECT_EQ(std::ssize(state.mesh.vertex_to_tri), saved.mesh.points.rows());
+  }
+}
+
+TEST_F(Scene, ADamagedFileIsRefusedAndChangesNothing) {
+  const json good = json::parse(text_of(analysed_state(false)));
+  const json one_row = {{"rows", 1}, {"cols", 3}, {"data", {0, 0, 0}}};
+  const std::tuple<std::string, json, std::string> damage[] = {
+      {"/mesh", json::object(), "\"detected\" is missing"},
+      {"/mesh/points/rows", 13, "\"points\""},
+      {"/mesh/points/data/0", nullptr, "finite"},
+      {"/mesh/moved", one_row, "\"moved\""},
+      {"/mesh/triangles/data/0", 12, "\"triangles\""},
+      {"/mesh/triangles/data/0", 1e12, "integer"},
+      {"/mesh/params/std_x", {1, 2}, "\"std_x\""},
+      {"/analysis/F/data/1", -1, "\"F\""},
+      {"/analysis/displacement", one_row, "\"displacement\""},
+      {"/analysis/traction_forces", one_row, "\"traction_forces\""}};
+
+  State state = analysed_state(true);
+  const std::string before = text_of(state);
+  for (const auto& [where, value, complaint] : damage) {
+    json scene = good;
+    scene[json::json_pointer(where)] = value;
+    EXPECT_FALSE(state.load(folder.write("bad.json", scene.dump()))) << where;
+    EXPECT_THAT(state.last_error, AllOf(HasSubstr("bad.json"), HasSubstr(complaint)));
+  }
+  EXPECT_FALSE(state.load(folder.write("cut.json", good.dump().substr(0, 500))));
+  EXPECT_FALSE(state.load(folder / "missing.json"));
+  EXPECT_FALSE(state.load(folder.path()));
+  EXPECT_EQ(text_of(state), before);
+}
+
+TEST_F(Scene, SavingReportsFailureAndLeavesNoLitter) {
+  State state;
+  EXPECT_FALSE(state.save(folder / "missing", false));
+  std::filesystem::create_directory(folder / "taken.json");
+  EXPECT_FALSE(state.save(folder / "taken", true));
+  EXPECT_THAT(state.last_error, HasSubstr("taken.json"));
+  EXPECT_EQ(std::ranges::distance(std::filesystem::directory_iterator(folder.path())), 1);
+
+  EXPECT_FALSE(State::is_data_available(folder.path()));
+  EXPECT_TRUE(state.save(folder.path(), false));
+  EXPECT_TRUE(State::is_data_available(folder.path()));
+}
+
+TEST(State, AFailedImageLoadKeepsTheImageAndStartsOver) {
+  State state = analysed_state(false);
+  state.image.setOnes(2, 2);
+  EXPECT_FALSE(state.load_image("missing.png"));
+  EXPECT_EQ(state.image.size(), 4);
+  EXPECT_EQ(state.phase_enumeration, 1);
+  EXPECT_TRUE(state.mesh.points.size() == 0 && state.hull_polygon.size() == 0 && state.analysis.empty());
+}
+
+TEST(State, CollinearPointsHaveAnEmptyHull) {
+  State state;
+  state.mesh.detect_vertices(test::hexagonal_sites(4, 1, 10), {});
+  state.reset_state();
+  EXPECT_EQ(state.hull_polygon.size() + state.hull_faces.size(), 0);
+}
+
+TEST(Assertion, NamesConditionFileAndLine) {
+  EXPECT_THAT([] { assertion_failed("a < b", "slab.cpp", 69); },
+              ThrowsMessage<std::runtime_error>("Assertion failed: a < b.\nFile: slab.cpp,\nLine: 69"));
+}
+
+}  // namespace
+}  // namespace florvane
