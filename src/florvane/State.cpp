@@ -48,6 +48,7 @@ void State::clear_derived() {
   hull_polygon.resize(0, 0);
   hull_vertices.resize(0, 0);
   hull_faces.resize(0, 0);
+  regions.clear();
   analysis.clear();
 }
 
