@@ -9,11 +9,9 @@
 
 #include "geometry/IndexedMesh.hpp"
 #include "mesh/ElementType.hpp"
+#include "utils/types.hpp"
 
 namespace orbenta {
-
-/// A point of a mesh: two or three coordinates, held without allocation.
-using RowVectorNd = Eigen::Matrix<double, 1, Eigen::Dynamic, Eigen::RowMajor, 1, 3>;
 
 /// What planar and volume finite-element meshes have in common. The elements are the faces of a planar mesh and the
 /// cells of a volume mesh. Ids count from 0 and are not checked. Any number of threads may query one mesh.
@@ -66,7 +64,7 @@ class Mesh {
 
   /// Curves the simplices. `nodes[e]` lists the rows of `V` that are the nodes of element e, in Gmsh's order.
   /// Quadratic and cubic elements keep their nodes; quartic ones only raise the geometric order.
-  virtual void attach_higher_order_nodes(const Eigen::MatrixXd& V, const std::vector<std::vector<int>>& nodes) = 0;
+  void attach_higher_order_nodes(const Eigen::MatrixXd& V, const std::vector<std::vector<int>>& nodes);
 
   /// Moves and scales the mesh so that its box starts at the origin and has a longest side of 1.
   /// A mesh of no extent stays as it is.
@@ -150,10 +148,9 @@ class Mesh {
  protected:
   /// Forgets all curvature.
   void clear_higher_order_nodes();
-  /// Stores the nodes of the edge or triangle with the given corners, unless it has some already.
-  /// `element` lists the rows of `V` that are the nodes of a quadratic or cubic simplex, in Gmsh's order.
-  void attach_edge_nodes(int edge, const Eigen::MatrixXd& V, const std::vector<int>& element);
-  void attach_face_node(int face, std::array<int, 3> corners, const RowVectorNd& node);
+  /// The edge between two vertices of an element, or the face of an element with these corners; -1 if there is none.
+  virtual int find_edge(int element, int a, int b) const = 0;
+  virtual int find_triangle(int element, const std::array<int, 3>& corners) const = 0;
 
   /// Node `i` of the `n` inside `edge`, counted from 1 at the end `from`.
   RowVectorNd node_on_edge(int edge, int from, int n, int i) const;
@@ -167,12 +164,14 @@ class Mesh {
   void finish_normalization(const BoundingBox& before, double size);
 
   std::vector<ElementType> elements_tag_;
-  int geometric_order_ = 1;
 
  private:
+  void attach_edge_nodes(int element, int order, const Eigen::MatrixXd& V, const std::vector<int>& nodes);
+  void attach_face_nodes(int element, const Eigen::MatrixXd& V, const std::vector<int>& nodes);
   int n_boundary_primitives() const { return is_volume() ? n_faces() : n_edges(); }
 
   std::vector<int> boundary_ids_;
+  int geometric_order_ = 1;
   std::vector<EdgeNodes> edge_nodes_;
   std::vector<FaceNodes> face_nodes_;
 };

@@ -76,7 +76,7 @@ class MeshNodes {
   int create_node(int slot, const RowVectorNd& position);
   std::vector<int> create_nodes(int first_slot, const std::vector<RowVectorNd>& positions);
   std::vector<int> existing_nodes(int first_slot, int count) const;
-  template <class MeshType, class Index>
+  template <class MeshClass, class Index>
   std::vector<int> edge_node_ids(const Index& index, int n);
 
   const Mesh& mesh_;

@@ -6,6 +6,9 @@
 
 namespace orbenta {
 
+/// Whether all coordinates are finite and no facet or cell has fewer than three corners or repeats one.
+bool is_well_formed(const geometry::IndexedMesh& mesh);
+
 /// The mean of the corners of a facet.
 Eigen::Vector3d facet_barycenter(const geometry::IndexedMesh& mesh, int facet);
 

@@ -20,19 +20,18 @@ class Mesh2D final : public Mesh {
   /// into a ring of quads around a copy of relative size `t`.
   /// Throws `std::invalid_argument` for a polygon that is not star-shaped, or for one with `t` >= 1.
   void refine(int n, double t, std::vector<int>& parents) override;
-  void attach_higher_order_nodes(const Eigen::MatrixXd& V, const std::vector<std::vector<int>>& nodes) override;
   void normalize() override;
   /// Writes ".obj" or, for triangles and quads, ".mesh".
   bool save(const std::string& path) const override;
 
   bool is_volume() const override { return false; }
   int n_cells() const override { return 0; }
-  int n_faces() const override;
-  int n_edges() const override;
-  int n_vertices() const override;
-  std::array<int, 2> edge_vertices(int edge) const override;
-  int n_face_vertices(int face) const;
-  int face_vertex(int face, int local_vertex) const;
+  int n_faces() const override { return storage_.mesh.n_facets(); }
+  int n_edges() const override { return storage_.mesh.n_edges(); }
+  int n_vertices() const override { return storage_.mesh.n_vertices(); }
+  std::array<int, 2> edge_vertices(int edge) const override { return storage_.mesh.edge(edge); }
+  int n_face_vertices(int face) const { return storage_.mesh.facet_size(face); }
+  int face_vertex(int face, int local_vertex) const { return storage_.mesh.facet(face)[local_vertex]; }
 
   bool is_boundary_vertex(int vertex) const override { return storage_.boundary_vertex[vertex]; }
   bool is_boundary_edge(int edge) const override { return storage_.boundary_edge[edge]; }
@@ -72,6 +71,8 @@ class Mesh2D final : public Mesh {
   const std::vector<int>& corner_to_edge() const { return storage_.edge_id; }
 
  private:
+  int find_edge(int element, int a, int b) const override;
+  int find_triangle(int element, const std::array<int, 3>& /*corners*/) const override { return element; }
   /// Becomes the given mesh, straight-sided and freshly tagged.
   void adopt(Mesh2DStorage prepared);
 

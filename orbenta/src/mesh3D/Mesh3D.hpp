@@ -21,7 +21,6 @@ class Mesh3D final : public Mesh {
   /// A mesh built from tetrahedra alone splits each into eight. In any other, hexahedra split into eight and the rest
   /// into layers of hexahedra around a core, and `parents` gains the parent of each element, level after level.
   void refine(int n, double t, std::vector<int>& parents) override;
-  void attach_higher_order_nodes(const Eigen::MatrixXd& V, const std::vector<std::vector<int>>& nodes) override;
   void normalize() override;
   /// Writes the ".hybrid" format, with six digits.
   bool save(const std::string& path) const override;
@@ -104,8 +103,12 @@ class Mesh3D final : public Mesh {
   const Mesh3DStorage& storage() const { return storage_; }
 
  private:
-  /// Becomes the given mesh, straight-sided and freshly tagged.
-  void adopt(Mesh3DStorage prepared);
+  int find_edge(int element, int a, int b) const override;
+  int find_triangle(int element, const std::array<int, 3>& corners) const override;
+  /// Becomes the mesh of these faces and elements, unless they cannot be navigated.
+  bool adopt(Mesh3DStorage storage);
+  /// The first four vertices of the walk around the face of `index`.
+  std::array<int, 4> four_corners(Index index) const;
 
   Mesh3DStorage storage_;
 };

@@ -1,0 +1,111 @@
+#include "mesh/MshReader.hpp"
+
+#include <algorithm>
+
+#include "utils/Logger.hpp"
+#include "utils/text_files.hpp"
+
+namespace orbenta::MshReader {
+namespace {
+
+struct ElementRecord {
+  bool seen = false;
+  int dimension = 0;  ///< 0 for the types that are skipped.
+  std::vector<int> nodes;
+};
+
+/// Takes the lines of a section off `text`, up to its closing line.
+TextScanner section_body(TextScanner& text) {
+  const TextScanner body = text;
+  while (!text.at_end()) {
+    const std::size_t length = body.rest().size() - text.rest().size();
+    if (text.line().word().starts_with("$End")) return TextScanner(body.rest().substr(0, length), body.line_number());
+  }
+  body.fail("the section is not closed");
+}
+
+void check_format(TextScanner header) {
+  const double version = header.real();
+  if (version < 2 || version >= 3) header.fail("only version 2 of the format can be read");
+  if (header.integer() != 0) header.fail("only ASCII files can be read");
+}
+
+Eigen::MatrixXd read_nodes(TextScanner body) {
+  const int count = body.count();
+  Eigen::MatrixXd V(count, 3);
+  std::vector<bool> seen(count, false);
+  while (!body.at_end()) {
+    TextScanner line = body.line();
+    const int row = line.integer(1, count) - 1;
+    if (seen[row]) line.fail("a node number is repeated");
+    seen[row] = true;
+    V.row(row) = line.point();
+  }
+  if (std::find(seen.begin(), seen.end(), false) != seen.end()) body.fail("nodes are missing");
+  return V;
+}
+
+void read_element(TextScanner& line, ElementRecord& element) {
+  if (element.seen) line.fail("an element number is repeated");
+  element.seen = true;
+  const auto simplex = std::ranges::find(simplices, line.integer(), &Simplex::gmsh_type);
+  if (simplex == simplices.end()) return;
+  for (int tags = line.count(); tags > 0; --tags) line.integer();
+  element.dimension = simplex->dimension;
+  element.nodes.resize(simplex->n_nodes);
+  for (int& node : element.nodes) node = line.integer(1) - 1;
+  if (!line.at_end()) line.fail("the element has too many nodes");
+}
+
+std::vector<ElementRecord> read_elements(TextScanner body) {
+  const int count = body.count();
+  std::vector<ElementRecord> elements(count);
+  while (!body.at_end()) {
+    TextScanner line = body.line();
+    read_element(line, elements[line.integer(1, count) - 1]);
+  }
+  return elements;
+}
+
+void keep_highest_dimension(std::vector<ElementRecord> elements, Contents& contents) {
+  const int dimension = std::ranges::count(elements, 3, &ElementRecord::dimension) > 0 ? 3 : 2;
+  for (ElementRecord& element : elements) {
+    if (element.dimension != dimension) continue;
+    if (std::ranges::max(element.nodes) >= contents.V.rows()) throw ParseError("an element names a missing node");
+    contents.element_nodes.push_back(std::move(element.nodes));
+  }
+  contents.F.resize(std::ssize(contents.element_nodes), dimension + 1);
+  for (int e = 0; e < contents.F.rows(); ++e) {
+    for (int k = 0; k <= dimension; ++k) contents.F(e, k) = contents.element_nodes[e][k];
+  }
+}
+
+Contents parse(TextScanner& text) {
+  Contents contents{Eigen::MatrixXd(0, 3), {}, {}};
+  std::vector<ElementRecord> elements;
+  while (!text.at_end()) {
+    TextScanner line = text.line();
+    const std::string_view word = line.word();
+    if (word.starts_with("$MeshFormat")) {
+      check_format(text.line());
+    } else if (word.starts_with("$Nodes")) {
+      contents.V = read_nodes(section_body(text));
+    } else if (word.starts_with("$Elements")) {
+      elements = read_elements(section_body(text));
+    } else if (word.starts_with('$') && !word.starts_with("$End")) {
+      logger().debug("{}: [Warning] ignoring {}", line.line_number() - 1, word.substr(1));
+    }
+  }
+  keep_highest_dimension(std::move(elements), contents);
+  return contents;
+}
+
+}  // namespace
+
+std::optional<Contents> load(const std::string& path) {
+  std::optional<Contents> contents;
+  parse_text_file(path, [&](TextScanner& text) { contents = parse(text); });
+  return contents;
+}
+
+}  // namespace orbenta::MshReader
