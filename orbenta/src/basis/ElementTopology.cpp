@@ -93,13 +93,21 @@ Eigen::RowVectorXd ElementTopology::transfer(const Eigen::RowVectorXd& point, co
   return image;
 }
 
+std::vector<int> vertices_around_face(const Mesh3D& mesh, const Navigation3D::Index& index) {
+  std::vector<int> vertices = {index.vertex};
+  for (auto at = mesh.next_around_face(index); at.vertex != index.vertex; at = mesh.next_around_face(at)) {
+    vertices.push_back(at.vertex);
+  }
+  return vertices;
+}
+
 std::vector<PolytopeSide> polytope_sides(const Mesh& mesh, int element) {
   std::vector<PolytopeSide> sides;
   if (mesh.is_volume()) {
-    const Mesh3DStorage& storage = volume(mesh).storage();
-    for (const int face : storage.elements[element].faces) {
-      const IdList& around = storage.faces[face].vertices;
-      sides.push_back({volume_side(volume(mesh), element, face), {around.begin(), around.end()}});
+    const Mesh3D& solid = volume(mesh);
+    for (int k = 0; k < std::ssize(solid.storage().elements[element].faces); ++k) {
+      const Mesh3D::Index index = solid.get_index_from_element_face(element, k, 0);
+      sides.push_back({volume_side(solid, element, index.face), vertices_around_face(solid, index)});
     }
   } else {
     const Mesh2D& plane = planar(mesh);

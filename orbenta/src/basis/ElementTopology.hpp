@@ -11,6 +11,10 @@
 namespace orbenta {
 
 class Mesh;
+class Mesh3D;
+namespace Navigation3D {
+struct Index;
+}
 
 /// An edge of a planar element or a face of a volume element.
 struct Side {
@@ -51,8 +55,11 @@ class ElementTopology {
   std::array<int, 8> vertices_ = {};
 };
 
+/// The vertices of the face of `index`, from its vertex along its edge.
+std::vector<int> vertices_around_face(const Mesh3D& mesh, const Navigation3D::Index& index);
+
 struct PolytopeSide : Side {
-  std::vector<int> vertices;  ///< in order around a face, or along an edge in the direction of the polygon
+  std::vector<int> vertices;  ///< in the direction of the polygon, or clockwise from outside the polyhedron
 };
 
 /// The sides of a polygon or polyhedron, in the order of the mesh.

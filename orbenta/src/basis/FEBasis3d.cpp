@@ -19,11 +19,7 @@ int FEBasis3d::build_bases(const Mesh3D& mesh, int quadrature_order, int order, 
 }
 
 std::vector<int> FEBasis3d::face_local_nodes(int order, const Mesh3D& mesh, const Navigation3D::Index& index) {
-  std::vector<int> vertices = {index.vertex};
-  for (auto at = mesh.next_around_face(index); at.vertex != index.vertex; at = mesh.next_around_face(at)) {
-    vertices.push_back(at.vertex);
-  }
-  return nodes_on_side({mesh, index.element}, order, vertices);
+  return nodes_on_side({mesh, index.element}, order, vertices_around_face(mesh, index));
 }
 
 }  // namespace orbenta

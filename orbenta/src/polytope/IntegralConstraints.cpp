@@ -1,0 +1,72 @@
+#include "polytope/IntegralConstraints.hpp"
+
+#include "assembler/AssemblerUtils.hpp"
+
+namespace orbenta {
+namespace {
+
+std::string bilinear_form(const std::string& formulation, int degree) {
+  const AssemblerUtils& registry = AssemblerUtils::instance();
+  if (degree < 2 || !(registry.is_scalar(formulation) || registry.is_tensor(formulation))) return "Laplacian";
+  return registry.is_linear(formulation) ? formulation : "LinearElasticity";
+}
+
+}  // namespace
+
+IntegralConstraints::IntegralConstraints(const std::string& formulation, int degree, const LocalFrame& frame)
+    : formulation_(bilinear_form(formulation, degree)),
+      components_(AssemblerUtils::instance().is_tensor(formulation_) ? static_cast<int>(frame.origin.size()) : 1),
+      monomials_(frame, degree) {}
+
+Eigen::MatrixXd IntegralConstraints::integrate(const std::vector<AssemblyValues>& functions,
+                                               const Eigen::MatrixXd& points, const Eigen::VectorXd& weights) const {
+  ElementAssemblyValues record;
+  record.basis_data = monomials_.evaluate(points);
+  record.basis_data.insert(record.basis_data.end(), functions.begin(), functions.end());
+  const Eigen::MatrixXd strong = weights.asDiagonal() * strong_forms(points);
+
+  const int block_size = components_ * components_;
+  Eigen::MatrixXd integrals(functions.size(), size());
+  for (int f = 0; f < integrals.rows(); ++f) {
+    integrals.row(f) = functions[f].values.transpose().lazyProduct(strong);
+    for (int t = 0; t < monomials_.size(); ++t) {
+      const LocalBlock weak =
+          AssemblerUtils::instance().local_assemble(formulation_, record, t, monomials_.size() + f, weights);
+      integrals.row(f).segment(t * block_size, block_size) += weak.reshaped<Eigen::RowMajor>();
+    }
+  }
+  return integrals;
+}
+
+// The bilinear form pairs the flux of q with the gradient of v. Given v n in place of that gradient, and no values, it
+// is the boundary integral.
+Eigen::MatrixXd IntegralConstraints::integrate_flux(const Eigen::MatrixXd& traces, const Eigen::MatrixXd& points,
+                                                    const Eigen::MatrixXd& normals) const {
+  std::vector<AssemblyValues> functions(traces.cols());
+  for (int f = 0; f < traces.cols(); ++f) {
+    functions[f].values.setZero(points.rows());
+    functions[f].physical_gradients = traces.col(f).asDiagonal() * normals;
+  }
+  return integrate(functions, points, Eigen::VectorXd::Ones(points.rows()));
+}
+
+Eigen::MatrixXd IntegralConstraints::strong_forms(const Eigen::MatrixXd& points) const {
+  const LocalFrame& frame = monomials_.frame();
+  const int s = components_;
+  Eigen::MatrixXd strong(points.rows(), size());
+  for (int p = 0; p < points.rows(); ++p) {
+    PointVector<PointScalar2> local = as_variables<PointScalar2>((points.row(p) - frame.origin).transpose());
+    for (PointScalar2& coordinate : local) coordinate = coordinate / frame.scale;
+    for (int t = 0; t < monomials_.size(); ++t) {
+      for (int k = 0; k < s; ++k) {
+        PointVector<PointScalar2> field = PointVector<PointScalar2>::Constant(s, PointScalar2(0.0));
+        field(k) = monomials_.value(t, local);
+        const PointVector<double> result = AssemblerUtils::instance().compute_rhs(formulation_, field);
+        for (int l = 0; l < s; ++l) strong(p, (t * s + l) * s + k) = result(l);
+      }
+    }
+  }
+  return strong;
+}
+
+}  // namespace orbenta
