@@ -74,7 +74,7 @@ class AssemblerUtils {
                             const Eigen::MatrixXd& local_pts, const Coefficients& fun, Eigen::MatrixXd& result) const;
 
   /// The differential operator applied to `u` at one point: Δu or the divergence of the stress, which is minus the
-  /// load that has `u` as its solution. Empty for "Ogden". Falls back to "Laplacian".
+  /// load that has `u` as its solution. Empty for "Ogden", and when `u` lacks components. Falls back to "Laplacian".
   PointVector<double> compute_rhs(const std::string& name, const PointVector<PointScalar2>& u) const;
 
   /// The block of the bilinear form between two entries of `vals.basis_data`, of which it reads `values` and

@@ -1,24 +1,14 @@
 #pragma once
 
 #include <Eigen/Core>
-#include <span>
+#include <functional>
 #include <string>
 
 #include "assembler/FunctionSpace.hpp"
-#include "basis/LocalBoundary.hpp"
+#include "assembler/Problem.hpp"
+#include "assembler/boundary_data.hpp"
 
 namespace orbenta {
-
-class Mesh;
-class Problem;
-
-/// A view of where a problem's boundary data apply, as `Problem::setup_bc` found it.
-struct BoundaryConditions {
-  std::span<const LocalBoundary> local_boundary;  ///< the sides with Dirichlet data
-  std::span<const int> boundary_nodes;            ///< the Dirichlet unknowns
-  int resolution;  ///< Dirichlet samples along an edge, and the order of the Neumann quadrature
-  std::span<const LocalBoundary> local_neumann_boundary;
-};
 
 /// Turns the data of a problem into vectors over the unknowns of a space. `t` is the time or the load factor.
 ///
@@ -62,6 +52,15 @@ class RhsAssembler {
                                       double t) const;
 
  private:
+  using VolumeData = std::function<void(const Problem::Points&, Problem::Values&)>;
+  using BoundaryData = void (Problem::*)(const BoundaryPoints&, double t, Problem::Values&) const;
+
+  Eigen::VectorXd integrate(const VolumeData& data) const;
+  Eigen::VectorXd project(const VolumeData& data) const;
+  BoundaryFunction at_time(BoundaryData data, double t) const;
+  void set_bc(BoundaryData dirichlet, BoundaryData neumann, const BoundaryConditions& boundary, Eigen::VectorXd& rhs,
+              double t) const;
+
   const Mesh& mesh_;
   FunctionSpace space_;
   int size_;

@@ -62,8 +62,8 @@ class DerivedValues {
  public:
   virtual ~DerivedValues() = default;
 
-  virtual Eigen::MatrixXd scalar_value(const ElementAssemblyValues& vals, const Coefficients& fun) const = 0;
-  virtual Eigen::MatrixXd tensor_value(const ElementAssemblyValues& vals, const Coefficients& fun) const = 0;
+  virtual Eigen::MatrixXd compute_scalar_value(const ElementAssemblyValues& vals, const Coefficients& fun) const = 0;
+  virtual Eigen::MatrixXd compute_tensor_value(const ElementAssemblyValues& vals, const Coefficients& fun) const = 0;
 };
 
 }  // namespace orbenta

@@ -1,0 +1,73 @@
+#include "formulation/linear_elasticity.hpp"
+
+#include "formulation/integrals.hpp"
+
+namespace orbenta {
+namespace {
+
+Tangent as_tangent(const ElasticityTensor& tensor) {
+  const int size = tensor.size();
+  const auto voigt = [&](Eigen::Index entry) { return tensor.voigt_index(entry % size, entry / size); };
+  return Tangent::NullaryExpr(size * size, size * size,
+                              [&](Eigen::Index row, Eigen::Index column) { return tensor(voigt(row), voigt(column)); });
+}
+
+}  // namespace
+
+void LinearElasticity::set_parameters(const nlohmann::json& params) {
+  size_ = read_size(params);
+  lame_ = read_lame_parameters(params);
+}
+
+Eigen::Matrix3d LinearElasticity::shear_block(const Eigen::Matrix3d& G) const {
+  return lame_.mu * (G.transpose() + G.trace() * Eigen::Matrix3d::Identity());
+}
+
+LocalBlock LinearElasticity::assemble(const ElementAssemblyValues& vals, int i, int j, const Eigen::VectorXd& da) const {
+  const Eigen::Matrix3d G = gradient_products(vals.basis_data[i], vals.basis_data[j], da);
+  const Eigen::Matrix3d block = lame_.lambda * G + shear_block(G);
+  return block.topLeftCorner(size_, size_);
+}
+
+PointVector<double> LinearElasticity::compute_rhs(const PointVector<PointScalar2>& u) const {
+  PointVector<double> divergence(u.size());
+  for (int i = 0; i < u.size(); ++i) {
+    double grad_div = 0;
+    for (int k = 0; k < u.size(); ++k) grad_div += u(k).hessian(std::min(i, k), std::max(i, k));
+    divergence(i) = lame_.mu * u(i).hessian.trace() + (lame_.lambda + lame_.mu) * grad_div;
+  }
+  return divergence;
+}
+
+MatrixNd LinearElasticity::stress(const MatrixNd& grad_u) const {
+  MatrixNd sigma = lame_.mu * (grad_u + grad_u.transpose());
+  sigma.diagonal().array() += lame_.lambda * grad_u.trace();
+  return sigma;
+}
+
+void HookeLinearElasticity::set_parameters(const nlohmann::json& params) {
+  tangent_ = as_tangent(read_elasticity_tensor(params));
+  size_ = read_size(params);
+}
+
+LocalBlock HookeLinearElasticity::assemble(const ElementAssemblyValues& vals, int i, int j,
+                                           const Eigen::VectorXd& da) const {
+  const Eigen::Matrix3d G = gradient_products(vals.basis_data[i], vals.basis_data[j], da);
+  LocalBlock block = LocalBlock::Zero(size_, size_);
+  for (int c = 0; c < size_; ++c) {
+    for (int f = 0; f < size_; ++f) block += G(c, f) * tangent_.block(size_ * c, size_ * f, size_, size_);
+  }
+  return block;
+}
+
+PointVector<double> HookeLinearElasticity::compute_rhs(const PointVector<PointScalar2>& u) const {
+  return stress_divergence(tangent_, u);
+}
+
+MatrixNd HookeLinearElasticity::stress(const MatrixNd& grad_u) const {
+  MatrixNd sigma(size_, size_);
+  sigma.reshaped() = tangent_.lazyProduct(grad_u.reshaped());
+  return sigma;
+}
+
+}  // namespace orbenta

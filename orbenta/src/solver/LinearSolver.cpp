@@ -1,0 +1,51 @@
+#include "solver/LinearSolver.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "solver/LinearSolverEigen.hpp"
+#include "solver/LinearSolverHypre.hpp"
+
+namespace orbenta {
+
+std::unique_ptr<LinearSolver> LinearSolver::create(const std::string& solver, const std::string& precond) {
+  if (solver == "Hypre") return std::make_unique<LinearSolverHypre>();
+  if (auto direct = create_eigen_direct_solver(solver.empty() ? "Eigen::SimplicialLDLT" : solver)) return direct;
+  if (auto iterative = create_eigen_iterative_solver(solver, precond)) return iterative;
+  throw std::runtime_error("Unrecognized solver type: " + solver);
+}
+
+std::vector<std::string> LinearSolver::availableSolvers() {
+  return {"Eigen::SimplicialLDLT", "Eigen::SparseLU", "Hypre",        "Eigen::ConjugateGradient",
+          "Eigen::BiCGSTAB",       "Eigen::GMRES",    "Eigen::MINRES"};
+}
+
+std::vector<std::string> LinearSolver::availablePrecond() {
+  return {"Eigen::IdentityPreconditioner", "Eigen::DiagonalPreconditioner", "Eigen::IncompleteCholesky",
+          "Eigen::IncompleteLUT"};
+}
+
+LinearSolver::Outcome LinearSolver::solve(const Eigen::Ref<const Eigen::VectorXd>& b, Eigen::Ref<Eigen::VectorXd> x) {
+  if (b.size() == 0) return outcome_ = {.succeeded = true};
+  outcome_ = b.allFinite() ? solve_checked(b, x) : no_solution;
+  if (std::isnan(outcome_.residual) || !x.allFinite()) {
+    outcome_ = {.iterations = outcome_.iterations, .residual = no_solution.residual};
+    x.setConstant(std::numeric_limits<double>::quiet_NaN());
+  }
+  return outcome_;
+}
+
+LinearSolver::Outcome LinearSolver::judge(int iterations, double residual, double tolerance) {
+  // Eigen's default tolerance is the machine epsilon, which rounding may keep out of reach of a perfectly good solve.
+  constexpr double always_enough = 1e-10;
+  return {residual <= std::max(tolerance, always_enough), iterations, residual};
+}
+
+std::vector<int> interleaved_components(int n_nodes, int size) {
+  std::vector<int> components(static_cast<size_t>(n_nodes) * size);
+  for (size_t i = 0; i < components.size(); ++i) components[i] = static_cast<int>(i % size);
+  return components;
+}
+
+}  // namespace orbenta

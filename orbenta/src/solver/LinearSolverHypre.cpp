@@ -1,0 +1,221 @@
+#include "solver/LinearSolverHypre.hpp"
+
+#include <HYPRE.h>
+#include <HYPRE_parcsr_ls.h>
+#include <_hypre_utilities.h>
+#include <mpi.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <numeric>
+#include <stdexcept>
+#include <type_traits>
+
+namespace orbenta {
+namespace {
+
+static_assert(std::is_same_v<HYPRE_BigInt, SparseMatrix::StorageIndex>, "hypre reads Eigen's indices in place");
+
+/// MPI and hypre, from their first use until the process exits.
+class Runtime {
+ public:
+  static void start() { static const Runtime runtime; }
+
+ private:
+  Runtime() {
+    int is_running = 0;
+    MPI_Initialized(&is_running);
+    owns_mpi_ = !is_running;
+    if (owns_mpi_) start_mpi();
+    HYPRE_Init();
+  }
+
+  ~Runtime() {
+    HYPRE_Finalize();
+    if (owns_mpi_) MPI_Finalize();
+  }
+
+  static void start_mpi() {
+#ifdef OPEN_MPI
+    // Left to itself Open MPI starts a daemon, probes the network, and aborts the process when it finds no ssh.
+    setenv("OMPI_MCA_ess_singleton_isolated", "1", /*overwrite=*/0);
+    setenv("OMPI_MCA_btl", "self", /*overwrite=*/0);
+    setenv("OMPI_MCA_pml", "ob1", /*overwrite=*/0);
+#endif
+    int provided = 0;
+    MPI_Init_thread(nullptr, nullptr, MPI_THREAD_SERIALIZED, &provided);
+  }
+
+  bool owns_mpi_;
+};
+
+/// Owns a hypre object.
+template <class Handle>
+using Owned = std::unique_ptr<std::remove_pointer_t<Handle>, HYPRE_Int (*)(Handle)>;
+
+/// `rows` lists 0 to n − 1.
+Owned<HYPRE_IJMatrix> make_matrix(const SparseMatrix& A, const std::vector<HYPRE_BigInt>& rows) {
+  const Eigen::SparseMatrix<double, Eigen::RowMajor> by_rows = A;
+  const auto n = static_cast<HYPRE_Int>(rows.size());
+  std::vector<HYPRE_Int> row_sizes(n);
+  for (HYPRE_Int i = 0; i < n; ++i) row_sizes[i] = by_rows.outerIndexPtr()[i + 1] - by_rows.outerIndexPtr()[i];
+  const std::vector<HYPRE_Int> on_other_processes(n, 0);
+
+  HYPRE_IJMatrix matrix;
+  HYPRE_IJMatrixCreate(MPI_COMM_SELF, 0, n - 1, 0, n - 1, &matrix);
+  HYPRE_IJMatrixSetObjectType(matrix, HYPRE_PARCSR);
+  HYPRE_IJMatrixSetDiagOffdSizes(matrix, row_sizes.data(), on_other_processes.data());
+  HYPRE_IJMatrixInitialize(matrix);
+  HYPRE_IJMatrixSetValues(matrix, n, row_sizes.data(), rows.data(), by_rows.innerIndexPtr(), by_rows.valuePtr());
+  HYPRE_IJMatrixAssemble(matrix);
+  return {matrix, HYPRE_IJMatrixDestroy};
+}
+
+Owned<HYPRE_IJVector> make_vector(HYPRE_Int n) {
+  HYPRE_IJVector vector;
+  HYPRE_IJVectorCreate(MPI_COMM_SELF, 0, n - 1, &vector);
+  HYPRE_IJVectorSetObjectType(vector, HYPRE_PARCSR);
+  HYPRE_IJVectorInitialize(vector);
+  HYPRE_IJVectorAssemble(vector);
+  return {vector, HYPRE_IJVectorDestroy};
+}
+
+HYPRE_ParCSRMatrix parcsr(const Owned<HYPRE_IJMatrix>& matrix) {
+  void* object = nullptr;
+  HYPRE_IJMatrixGetObject(matrix.get(), &object);
+  return static_cast<HYPRE_ParCSRMatrix>(object);
+}
+
+HYPRE_ParVector parcsr(const Owned<HYPRE_IJVector>& vector) {
+  void* object = nullptr;
+  HYPRE_IJVectorGetObject(vector.get(), &object);
+  return static_cast<HYPRE_ParVector>(object);
+}
+
+void coarsen_by_component(HYPRE_Solver multigrid, const std::vector<int>& components) {
+  // hypre frees the list.
+  HYPRE_Int* list = hypre_TAlloc(HYPRE_Int, components.size(), HYPRE_MEMORY_HOST);
+  std::ranges::copy(components, list);
+  HYPRE_BoomerAMGSetNumFunctions(multigrid, std::ranges::max(components) + 1);
+  HYPRE_BoomerAMGSetDofFunc(multigrid, list);
+  HYPRE_BoomerAMGSetStrongThreshold(multigrid, 0.5);
+}
+
+Owned<HYPRE_Solver> make_v_cycle(const std::vector<int>& components) {
+  constexpr int hmis_coarsening = 10;
+  constexpr int l1_symmetric_gauss_seidel = 8;
+  constexpr int extended_i_interpolation = 6;
+
+  HYPRE_Solver multigrid;
+  HYPRE_BoomerAMGCreate(&multigrid);
+  HYPRE_BoomerAMGSetCoarsenType(multigrid, hmis_coarsening);
+  HYPRE_BoomerAMGSetAggNumLevels(multigrid, 1);
+  HYPRE_BoomerAMGSetRelaxType(multigrid, l1_symmetric_gauss_seidel);
+  HYPRE_BoomerAMGSetNumSweeps(multigrid, 1);
+  HYPRE_BoomerAMGSetStrongThreshold(multigrid, 0.25);
+  HYPRE_BoomerAMGSetInterpType(multigrid, extended_i_interpolation);
+  HYPRE_BoomerAMGSetPMaxElmts(multigrid, 4);
+  HYPRE_BoomerAMGSetPrintLevel(multigrid, 0);
+  HYPRE_BoomerAMGSetMaxLevels(multigrid, 25);
+  HYPRE_BoomerAMGSetMaxIter(multigrid, 1);
+  HYPRE_BoomerAMGSetTol(multigrid, 0.0);
+  if (std::ranges::any_of(components, [](int component) { return component > 0; })) {
+    coarsen_by_component(multigrid, components);
+  }
+  return {multigrid, HYPRE_BoomerAMGDestroy};
+}
+
+Owned<HYPRE_Solver> make_conjugate_gradients(HYPRE_Solver multigrid) {
+  HYPRE_Solver solver;
+  HYPRE_ParCSRPCGCreate(MPI_COMM_SELF, &solver);
+  HYPRE_PCGSetTwoNorm(solver, 1);
+  HYPRE_ParCSRPCGSetPrecond(solver, HYPRE_BoomerAMGSolve, HYPRE_BoomerAMGSetup, multigrid);
+  return {solver, HYPRE_ParCSRPCGDestroy};
+}
+
+std::vector<HYPRE_BigInt> count_to(Eigen::Index n) {
+  std::vector<HYPRE_BigInt> indices(n);
+  std::iota(indices.begin(), indices.end(), 0);
+  return indices;
+}
+
+}  // namespace
+
+/// A matrix with its multigrid hierarchy, which serves any number of right-hand sides.
+class LinearSolverHypre::System {
+ public:
+  System(const SparseMatrix& A, const std::vector<int>& components)
+      : rows_(count_to(A.rows())),
+        matrix_(make_matrix(A, rows_)),
+        b_(make_vector(size())),
+        x_(make_vector(size())),
+        multigrid_(make_v_cycle(components)),
+        solver_(make_conjugate_gradients(multigrid_.get())) {
+    HYPRE_ParCSRPCGSetup(solver_.get(), parcsr(matrix_), parcsr(b_), parcsr(x_));
+  }
+
+  Outcome solve(const double* b, double* x, int max_iterations, double tolerance) {
+    HYPRE_IJVectorSetValues(b_.get(), size(), rows_.data(), b);
+    HYPRE_ParVectorSetConstantValues(parcsr(x_), 0);
+    HYPRE_PCGSetMaxIter(solver_.get(), max_iterations);
+    HYPRE_PCGSetTol(solver_.get(), tolerance);
+    HYPRE_ParCSRPCGSolve(solver_.get(), parcsr(matrix_), parcsr(b_), parcsr(x_));
+    // The error flags are global and stay set; the residual tells how this solve went.
+    HYPRE_ClearAllErrors();
+    HYPRE_IJVectorGetValues(x_.get(), size(), rows_.data(), x);
+
+    HYPRE_Int iterations = 0;
+    double residual = 0;
+    HYPRE_PCGGetNumIterations(solver_.get(), &iterations);
+    HYPRE_PCGGetFinalRelativeResidualNorm(solver_.get(), &residual);
+    // A breakdown in the first iteration reports a residual of 0 beside the untouched start.
+    if (Eigen::VectorXd::Map(x, size()).isZero(0)) residual = 1;
+    return judge(iterations, residual, tolerance);
+  }
+
+ private:
+  HYPRE_Int size() const { return static_cast<HYPRE_Int>(rows_.size()); }
+
+  std::vector<HYPRE_BigInt> rows_;
+  Owned<HYPRE_IJMatrix> matrix_;
+  Owned<HYPRE_IJVector> b_;
+  Owned<HYPRE_IJVector> x_;
+  Owned<HYPRE_Solver> multigrid_;
+  Owned<HYPRE_Solver> solver_;
+};
+
+LinearSolverHypre::LinearSolverHypre() = default;
+LinearSolverHypre::~LinearSolverHypre() = default;
+
+void LinearSolverHypre::setParameters(const nlohmann::json& params) {
+  if (params.contains("max_iter")) max_iterations_ = params.at("max_iter").get<int>();
+  if (params.contains("conv_tol")) tolerance_ = params.at("conv_tol").get<double>();
+}
+
+void LinearSolverHypre::getInfo(nlohmann::json& info) const {
+  info["num_iterations"] = last_outcome().iterations;
+  info["final_res_norm"] = last_outcome().residual;
+}
+
+void LinearSolverHypre::analyzePattern(const SparseMatrix& A) {
+  if (!components_.empty() && std::ssize(components_) != A.rows()) {
+    throw std::invalid_argument("[LinearSolverHypre] the list of components does not match the matrix");
+  }
+  system_.reset();
+  // The smoother divides by the diagonal.
+  if (A.rows() == 0 || !is_finite(A) || (A.diagonal().array() == 0).any()) return;
+  Runtime::start();
+  HYPRE_ClearAllErrors();
+  system_ = std::make_unique<System>(A, components_);
+}
+
+LinearSolver::Outcome LinearSolverHypre::solve_checked(const Eigen::Ref<const Eigen::VectorXd>& b,
+                                                       Eigen::Ref<Eigen::VectorXd> x) {
+  if (!system_) return no_solution;
+  x.setZero();
+  if (b.isZero(0)) return {.succeeded = true};
+  return system_->solve(b.data(), x.data(), max_iterations_, tolerance_);
+}
+
+}  // namespace orbenta

@@ -1,0 +1,40 @@
+#include <cmath>
+
+#include "solver/minimizer/line_searches.hpp"
+
+namespace minimizer {
+namespace {
+
+constexpr double twelve_halvings = 1.0 / 4096;
+
+/// Contracts `step` while `is_rejected(step)`, until it is no longer above `shortest`.
+template <class IsRejected>
+double backtrack(double step, double contraction, double shortest, const IsRejected& is_rejected) {
+  while (step > shortest && is_rejected(step)) step *= contraction;
+  return step;
+}
+
+/// Whether the value stays above the line that falls with `share` of the initial slope. False for NaN.
+bool falls_short(SearchLine& line, double step, double share) {
+  return line.value_at(step) > line.start_value() + step * share * line.start_slope();
+}
+
+}  // namespace
+
+double armijo_linesearch(SearchLine& line, double step) {
+  return backtrack(step, 0.5, step * twelve_halvings, [&](double trial) { return falls_short(line, trial, 0.5); });
+}
+
+double bisection_linesearch(SearchLine& line, double step) {
+  return backtrack(step, 0.5, step * twelve_halvings,
+                   [&](double trial) { return line.value_at(trial) >= line.start_value(); });
+}
+
+double Armijo::linesearch(SearchLine& line, double step) {
+  constexpr double shortest = 1e-15;
+  step = backtrack(step, 0.9, shortest,
+                   [&](double trial) { return !std::isfinite(line.value_at(trial)) || falls_short(line, trial, 0.2); });
+  return step > shortest ? step : 0;
+}
+
+}  // namespace minimizer
