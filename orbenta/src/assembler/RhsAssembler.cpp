@@ -28,15 +28,16 @@ RhsAssembler::RhsAssembler(const Mesh& mesh, const FunctionSpace& space, int siz
     : mesh_(mesh), space_(space), size_(size), formulation_(std::move(formulation)), problem_(problem) {}
 
 Eigen::VectorXd RhsAssembler::integrate(const VolumeData& data) const {
-  return assemble_vector({space_, size_}, [&](int, const ElementAssemblyValues& vals, Eigen::Ref<Eigen::MatrixXd> local) {
-    const Eigen::MatrixXd f =
-        ask(problem_, vals.da().size(), size_, [&](Eigen::MatrixXd& values) { data(vals.mapped_points, values); });
-    for (int i = 0; i < std::ssize(vals.basis_data); ++i) {
-      for (int c = 0; c < size_; ++c) {
-        local(i * size_ + c, 0) = f.col(c).cwiseProduct(vals.basis_data[i].values).dot(vals.da());
-      }
-    }
-  });
+  return assemble_vector(
+      {space_, size_}, [&](int, const ElementAssemblyValues& vals, Eigen::Ref<Eigen::MatrixXd> local) {
+        const Eigen::MatrixXd f =
+            ask(problem_, vals.da().size(), size_, [&](Eigen::MatrixXd& values) { data(vals.mapped_points, values); });
+        for (int i = 0; i < std::ssize(vals.basis_data); ++i) {
+          for (int c = 0; c < size_; ++c) {
+            local(i * size_ + c, 0) = f.col(c).cwiseProduct(vals.basis_data[i].values).dot(vals.da());
+          }
+        }
+      });
 }
 
 Eigen::VectorXd RhsAssembler::assemble(double t) const {

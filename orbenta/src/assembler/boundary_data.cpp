@@ -71,7 +71,8 @@ class SampleEquations {
     for (const AssemblyValues& basis : bases) {
       if (basis.values(sample) == 0) continue;
       for (const Local2Global& global : basis.local_to_global) {
-        if (is_unknown(global.index)) entries_.emplace_back(data_.size(), global.index, global.weight * basis.values(sample));
+        if (is_unknown(global.index))
+          entries_.emplace_back(data_.size(), global.index, global.weight * basis.values(sample));
       }
     }
     data_.push_back(value);

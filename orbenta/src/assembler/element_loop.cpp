@@ -32,8 +32,8 @@ void for_each_element(const FunctionSpace& space, int first, int last, Records& 
 }
 
 /// Integrates a batch of elements into a buffer, then calls `add(element, link, local)` for the batch's links of
-/// `owners`, and so on. Threads share out the elements in the first half and the nodes in the second, and need no locks.
-/// Element e has `n_columns(e)` columns, and none is larger than `max_rows` x `max_columns`.
+/// `owners`, and so on. Threads share out the elements in the first half and the nodes in the second, and need no
+/// locks. Element e has `n_columns(e)` columns, and none is larger than `max_rows` x `max_columns`.
 template <class ColumnCount, class Add>
 void integrate_and_add(const Unknowns& rows, const ColumnCount& n_columns, Eigen::Index max_rows,
                        Eigen::Index max_columns, const ElementIntegrator& integrate, const Connectivity& owners,

@@ -34,7 +34,8 @@ Eigen::Matrix<double, Dim, Dim> jacobian(const ElementBases& gbasis, const std::
 
 double local_coefficient(const AssemblyValues& basis, const Coefficients& field, int size, int component) {
   double sum = 0;
-  for (const Local2Global& global : basis.local_to_global) sum += global.weight * field(global.index * size + component);
+  for (const Local2Global& global : basis.local_to_global)
+    sum += global.weight * field(global.index * size + component);
   return sum;
 }
 

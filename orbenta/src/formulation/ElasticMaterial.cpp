@@ -9,13 +9,16 @@ MatrixNd ElasticMaterial::stress_at(const ElementAssemblyValues& vals, const Coe
   return stress(vals.field_gradient(displacement, static_cast<int>(vals.mapped_points.cols()), point));
 }
 
-Eigen::MatrixXd ElasticMaterial::compute_scalar_value(const ElementAssemblyValues& vals, const Coefficients& fun) const {
+Eigen::MatrixXd ElasticMaterial::compute_scalar_value(const ElementAssemblyValues& vals,
+                                                      const Coefficients& fun) const {
   Eigen::MatrixXd result(vals.mapped_points.rows(), 1);
-  for (Eigen::Index p = 0; p < result.rows(); ++p) result(p) = von_mises_stress_for_stress_tensor(stress_at(vals, fun, p));
+  for (Eigen::Index p = 0; p < result.rows(); ++p)
+    result(p) = von_mises_stress_for_stress_tensor(stress_at(vals, fun, p));
   return result;
 }
 
-Eigen::MatrixXd ElasticMaterial::compute_tensor_value(const ElementAssemblyValues& vals, const Coefficients& fun) const {
+Eigen::MatrixXd ElasticMaterial::compute_tensor_value(const ElementAssemblyValues& vals,
+                                                      const Coefficients& fun) const {
   const Eigen::Index size = vals.mapped_points.cols();
   Eigen::MatrixXd result(vals.mapped_points.rows(), size * size);
   for (Eigen::Index p = 0; p < result.rows(); ++p) result.row(p) = stress_at(vals, fun, p).reshaped().transpose();

@@ -17,7 +17,8 @@ std::atomic_flag has_logged_hessian;
 /// Adds one point's share to the blocks (i, j) with j ≤ i.
 template <int Dim>
 void add_lower_blocks(const Eigen::Matrix<double, Dim * Dim, Dim * Dim>& tangent,
-                      const std::vector<AssemblyValues>& bases, Eigen::Index point, Eigen::Ref<Eigen::MatrixXd> hessian) {
+                      const std::vector<AssemblyValues>& bases, Eigen::Index point,
+                      Eigen::Ref<Eigen::MatrixXd> hessian) {
   for (size_t j = 0; j < bases.size(); ++j) {
     // The change of the stress with each component of basis j.
     Eigen::Matrix<double, Dim * Dim, Dim> response = Eigen::Matrix<double, Dim * Dim, Dim>::Zero();

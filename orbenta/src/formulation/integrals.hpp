@@ -22,7 +22,8 @@ inline Eigen::Vector3d gradient_at(const AssemblyValues& basis, Eigen::Index poi
 /// Entry (c, f) is ∫ ∂a/∂x_c ∂b/∂x_f.
 inline Eigen::Matrix3d gradient_products(const AssemblyValues& a, const AssemblyValues& b, const Eigen::VectorXd& da) {
   Eigen::Matrix3d sum = Eigen::Matrix3d::Zero();
-  for (Eigen::Index q = 0; q < da.size(); ++q) sum += gradient_at(a, q).lazyProduct(gradient_at(b, q).transpose()) * da(q);
+  for (Eigen::Index q = 0; q < da.size(); ++q)
+    sum += gradient_at(a, q).lazyProduct(gradient_at(b, q).transpose()) * da(q);
   return sum;
 }
 

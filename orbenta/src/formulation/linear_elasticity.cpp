@@ -23,7 +23,8 @@ Eigen::Matrix3d LinearElasticity::shear_block(const Eigen::Matrix3d& G) const {
   return lame_.mu * (G.transpose() + G.trace() * Eigen::Matrix3d::Identity());
 }
 
-LocalBlock LinearElasticity::assemble(const ElementAssemblyValues& vals, int i, int j, const Eigen::VectorXd& da) const {
+LocalBlock LinearElasticity::assemble(const ElementAssemblyValues& vals, int i, int j,
+                                      const Eigen::VectorXd& da) const {
   const Eigen::Matrix3d G = gradient_products(vals.basis_data[i], vals.basis_data[j], da);
   const Eigen::Matrix3d block = lame_.lambda * G + shear_block(G);
   return block.topLeftCorner(size_, size_);

@@ -44,8 +44,8 @@ LocalBlock IncompressibleLinearElasticityPressure::assemble(const ElementAssembl
   return Mass::assemble(vals, i, j, da) / -lambda_;
 }
 
-PointVector<double> BilaplacianMixed::assemble(const ElementAssemblyValues& psi, const ElementAssemblyValues& phi, int i,
-                                               int j, const Eigen::VectorXd& da) const {
+PointVector<double> BilaplacianMixed::assemble(const ElementAssemblyValues& psi, const ElementAssemblyValues& phi,
+                                               int i, int j, const Eigen::VectorXd& da) const {
   return PointVector<double>::Constant(1, gradient_products(psi.basis_data[i], phi.basis_data[j], da).trace());
 }
 

@@ -69,7 +69,9 @@ class IncompressibleLinearElasticityPressure final : public Mass {
 class BilaplacianMain final : public ZeroBlock {
  public:
   /// Zero: the operator needs fourth derivatives, which `u` does not carry.
-  PointVector<double> compute_rhs(const PointVector<PointScalar2>&) const override { return PointVector<double>::Zero(1); }
+  PointVector<double> compute_rhs(const PointVector<PointScalar2>&) const override {
+    return PointVector<double>::Zero(1);
+  }
 };
 
 /// ∫ ∇p·∇u

@@ -55,7 +55,7 @@ class LinearSolver {
   Outcome solve(const Eigen::Ref<const Eigen::VectorXd>& b, Eigen::Ref<Eigen::VectorXd> x);
 
  protected:
-  static constexpr Outcome no_solution = {.residual = std::numeric_limits<double>::quiet_NaN()};
+  static constexpr Outcome no_solution = {false, 0, std::numeric_limits<double>::quiet_NaN()};
 
   /// The outcome of an iteration that stopped at `residual`.
   static Outcome judge(int iterations, double residual, double tolerance);

@@ -1,12 +1,12 @@
 #include "utils/read_matrix.hpp"
 
 #include <fstream>
-#include <locale>
 #include <optional>
-#include <sstream>
+#include <type_traits>
 #include <vector>
 
 #include "utils/Logger.hpp"
+#include "utils/TextScanner.hpp"
 
 namespace orbenta {
 namespace {
@@ -14,13 +14,11 @@ namespace {
 /// The numbers on a line; nothing when the line holds other text.
 template <class T>
 std::optional<std::vector<T>> parse_row(const std::string& line) {
-  const std::locale& locale = std::locale::classic();
-  std::istringstream text(line);
-  text.imbue(locale);
   std::vector<T> row;
-  while (!text.eof() && !(text >> std::ws).eof()) {
-    if (!(text >> row.emplace_back())) return std::nullopt;
-    if (!text.eof() && !std::isspace(static_cast<char>(text.peek()), locale)) return std::nullopt;
+  try {
+    for (TextScanner text(line); !text.at_end();) row.push_back(std::is_integral_v<T> ? text.integer() : text.real());
+  } catch (const ParseError&) {
+    return std::nullopt;
   }
   return row;
 }

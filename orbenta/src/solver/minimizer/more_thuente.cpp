@@ -42,7 +42,9 @@ double between(const Trial& from, const Trial& to, double fraction) {
 double cubic_step(const Trial& from, const Trial& to) { return between(from, to, cubic_minimum(from, to).fraction); }
 
 /// Where the slope, taken as linear, vanishes.
-double secant_step(const Trial& from, const Trial& to) { return between(from, to, from.slope / (from.slope - to.slope)); }
+double secant_step(const Trial& from, const Trial& to) {
+  return between(from, to, from.slope / (from.slope - to.slope));
+}
 
 /// The trial is higher than the best: a minimum lies between them, and likely near the best.
 double step_after_rise(const Trial& best, const Trial& trial) {
@@ -70,7 +72,9 @@ double step_after_flattening(const Interval& interval, const Trial& trial, doubl
 }
 
 /// The same trial on the function f(step) − slope · step.
-Trial tilted(const Trial& trial, double slope) { return {trial.step, trial.value - trial.step * slope, trial.slope - slope}; }
+Trial tilted(const Trial& trial, double slope) {
+  return {trial.step, trial.value - trial.step * slope, trial.slope - slope};
+}
 
 Interval tilted(const Interval& interval, double slope) {
   return {tilted(interval.best, slope), tilted(interval.other, slope), interval.is_bracketed};
@@ -163,7 +167,8 @@ double MoreThuente::linesearch(SearchLine& line, double step) {
 std::optional<double> MoreThuente::cstep(Interval& interval, const Trial& trial, double lowest, double highest) {
   auto& [best, other, is_bracketed] = interval;
   const bool is_inside = trial.step > std::min(best.step, other.step) && trial.step < std::max(best.step, other.step);
-  if ((is_bracketed && !is_inside) || best.slope * (trial.step - best.step) >= 0 || highest < lowest) return std::nullopt;
+  if ((is_bracketed && !is_inside) || best.slope * (trial.step - best.step) >= 0 || highest < lowest)
+    return std::nullopt;
 
   const bool rises = trial.value > best.value;
   const bool turns = !rises && trial.slope * std::copysign(1.0, best.slope) < 0;
