@@ -27,7 +27,7 @@ function(add_layer_tests prefix layer)
   add_layer(${prefix}_test_support tests/support)
   file(GLOB fixtures CONFIGURE_DEPENDS tests/support/*.cpp)
   target_sources(${prefix}_test_support PRIVATE ${fixtures})
-  target_include_directories(${prefix}_test_support PUBLIC tests)
+  target_include_directories(${prefix}_test_support PUBLIC tests ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${prefix}_test_support PUBLIC ${layer} GTest::gmock)
   target_compile_definitions(${prefix}_test_support INTERFACE PROJECT_DIR="${PROJECT_SOURCE_DIR}")
   # Tests spend their time in the libraries, so compiling them quickly matters more than optimising them.

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-namespace florvane::test {
+namespace scratch {
 
 /// A fresh temporary folder that goes with its contents.
 class ScratchFolder {
@@ -27,11 +27,19 @@ class ScratchFolder {
 
  private:
   std::filesystem::path root_ =
-      std::filesystem::temp_directory_path() / ("florvane-" + std::to_string(std::random_device()()));
+      std::filesystem::temp_directory_path() / ("viewer-test-" + std::to_string(std::random_device()()));
 };
 
 inline std::string read_text(const std::string& path) {
   return (std::ostringstream() << std::ifstream(path, std::ios::binary).rdbuf()).str();
 }
 
-}  // namespace florvane::test
+}  // namespace scratch
+
+// The tests of every layer use these.
+namespace florvane::test {
+using namespace scratch;
+}
+namespace orbenta::test {
+using namespace scratch;
+}
