@@ -5,9 +5,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "geometry/tetrahedralize.hpp"
 #include "mesh3D/connectivity.hpp"
-#include "mesh3D/id_lists.hpp"
+#include "mesh3D/orientation.hpp"
 #include "utils/text_files.hpp"
 
 namespace orbenta {
@@ -26,22 +25,17 @@ void read_element(TextScanner& text, std::size_t n_faces, Element& element) {
   for (std::size_t local = 0; local < element.faces.size(); ++local) element.face_flips.push_back(text.integer() != 0);
 }
 
-/// Whether `point` is strictly on the inner side of every triangle of the faces' fans.
+/// Whether `point` is strictly on the inner side of every face.
 bool sees_all_faces(const Mesh3DStorage& storage, const Element& element, const Eigen::Vector3d& point) {
   bool all_positive = true;
   bool all_negative = true;
   for (std::size_t local = 0; local < element.faces.size(); ++local) {
-    const IdList& cycle = storage.faces[element.faces[local]].vertices;
-    const Eigen::Vector3d center = storage.barycenter(cycle);
-    for (int j = 0; j < std::ssize(cycle); ++j) {
-      const double volume = geometry::signed_volume(point, center, storage.points.col(cycle[j]),
-                                                    storage.points.col(MeshProcessing3D::cyclic_at(cycle, j + 1)));
-      const double outward_volume = element.face_flips[local] ? volume : -volume;
-      all_positive = all_positive && outward_volume > 0;
-      all_negative = all_negative && outward_volume < 0;
-    }
+    const double volume = MeshProcessing3D::pyramid_volume(storage, storage.faces[element.faces[local]], point);
+    const double outward_volume = element.face_flips[local] ? volume : -volume;
+    all_positive = all_positive && outward_volume > 0;
+    all_negative = all_negative && outward_volume < 0;
   }
-  // Some writers give the flips the opposite meaning.
+  // A polyhedron that was loaded inside out has all its flips the wrong way round.
   return all_positive || all_negative;
 }
 

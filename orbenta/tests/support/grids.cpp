@@ -10,14 +10,11 @@ namespace {
 
 using Corners = std::vector<int>;
 
-/// The corners of a square, then of the rest of a cube, with x, y and z in the bits 0, 1 and 2.
-const Corners cube_order{0, 1, 3, 2, 4, 5, 7, 6};
-
-/// The elements of one cell, their corners in the same code.
+/// The elements of one cell. A corner has its x, y and z in the bits 0, 1 and 2.
 std::vector<Corners> cell_pattern(Shape shape) {
   if (shape == Shape::Triangle) return {{0, 1, 3}, {0, 3, 2}};
   if (shape == Shape::Quad) return {{0, 1, 3, 2}};
-  if (shape == Shape::Hexahedron) return {cube_order};
+  if (shape == Shape::Hexahedron) return {{0, 1, 3, 2, 4, 5, 7, 6}};
   return {{0, 1, 3, 7}, {0, 3, 2, 7}, {0, 2, 6, 7}, {0, 6, 4, 7}, {0, 4, 5, 7}, {0, 5, 1, 7}};
 }
 
