@@ -66,7 +66,7 @@ bool Mesh3D::build_from_matrices(const Eigen::MatrixXd& V, const Eigen::MatrixXi
 bool Mesh3D::adopt(Mesh3DStorage storage) {
   Navigation3D::prepare_mesh(storage);
   if (!is_navigable(storage)) return false;
-  orient_tetrahedra(storage);
+  if (storage.type == MeshType::General) orient_tetrahedra(storage);
   storage_ = std::move(storage);
   clear_higher_order_nodes();
   compute_elements_tag();

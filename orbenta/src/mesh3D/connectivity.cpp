@@ -209,7 +209,9 @@ void build_connectivity(Mesh3DStorage& storage) {
 }
 
 bool is_navigable(const Mesh3DStorage& storage) {
-  return !storage.elements.empty() && std::ranges::all_of(storage.faces, is_proper_face) &&
+  if (storage.elements.empty() || !std::ranges::all_of(storage.faces, is_proper_face)) return false;
+  // The faces of a tetrahedral storage come from a table, which closes them.
+  return storage.type == MeshType::Tetrahedral ||
          std::ranges::all_of(storage.elements, [&](const Element& e) { return is_closed_polyhedron(storage, e); });
 }
 

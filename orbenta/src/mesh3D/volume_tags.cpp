@@ -87,6 +87,7 @@ class HexTagger {
 }  // namespace
 
 std::vector<ElementType> compute_element_tags(const Mesh3DStorage& storage) {
+  if (storage.type == MeshType::Tetrahedral) return std::vector(storage.elements.size(), ElementType::Simplex);
   const HexTagger hexahedra(storage);
   const auto tag = [&](const Element& element) {
     if (element.vertices.size() == 4) return ElementType::Simplex;
