@@ -1,8 +1,10 @@
 #include "basis/lagrange_space.hpp"
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "autogen/LagrangeElement.hpp"
@@ -161,6 +163,15 @@ class NodeNumbering {
   std::vector<HangingNode> hanging_;
 };
 
+/// Nothing for a polytope. Walking a large mesh mostly waits for memory, which threads can do side by side.
+std::vector<std::optional<ElementTopology>> all_topologies(const Mesh& mesh) {
+  std::vector<std::optional<ElementTopology>> topologies(mesh.n_elements());
+  tbb::parallel_for(0, mesh.n_elements(), [&](int e) {
+    if (!mesh.is_polytope(e)) topologies[e].emplace(mesh, e);
+  });
+  return topologies;
+}
+
 /// A simplex gets a rule that grows with its order.
 int rule_order(const ElementTopology& element, int order, int quadrature_order) {
   return element.cell().is_simplex ? std::max(quadrature_order, (order - 1) * (order - 1)) : quadrature_order;
@@ -187,12 +198,12 @@ int build_lagrange_space(const Mesh& mesh, int quadrature_order, const Eigen::Ve
   NodeNumbering numbering(mesh, orders, checked_max_order(mesh, orders));
   std::vector<ElementBases> records(mesh.n_elements());
   std::vector<LocalBoundary> boundary;
-  for (int e = 0; e < mesh.n_elements(); ++e) {
-    if (mesh.is_polytope(e)) continue;
-    const ElementTopology element(mesh, e);
-    records[e] = lagrange_record(element, orders(e), rule_order(element, orders(e), quadrature_order));
-    numbering.number(element, records[e]);
-    if (mesh.is_boundary_element(e)) record_boundary(element, boundary);
+  for (const std::optional<ElementTopology>& element : all_topologies(mesh)) {
+    if (!element) continue;
+    const int e = element->element();
+    records[e] = lagrange_record(*element, orders(e), rule_order(*element, orders(e), quadrature_order));
+    numbering.number(*element, records[e]);
+    if (mesh.is_boundary_element(e)) record_boundary(*element, boundary);
   }
   numbering.constrain(records);
 

@@ -32,7 +32,7 @@ Eigen::MatrixXd IntegralConstraints::integrate(const std::vector<AssemblyValues>
     for (int t = 0; t < monomials_.size(); ++t) {
       const LocalBlock weak =
           AssemblerUtils::instance().local_assemble(formulation_, record, t, monomials_.size() + f, weights);
-      integrals.row(f).segment(t * block_size, block_size) += weak.reshaped<Eigen::RowMajor>();
+      integrals.row(f).segment(t * block_size, block_size) += weak.reshaped();
     }
   }
   return integrals;
