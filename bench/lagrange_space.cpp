@@ -23,7 +23,8 @@ double bytes_per_element(const std::vector<ElementBases>& space) {
 
 /// The arguments are the cells along each side of a cube of tetrahedra, the order, and whether the mesh is shuffled.
 void lagrange_space(benchmark::State& state) {
-  const auto mesh = test::grid_mesh(Shape::Tetrahedron, static_cast<int>(state.range(0)), {.shuffled = state.range(2) != 0});
+  const auto mesh =
+      test::grid_mesh(Shape::Tetrahedron, static_cast<int>(state.range(0)), {.shuffled = state.range(2) != 0});
   const Eigen::VectorXi orders = Eigen::VectorXi::Constant(mesh->n_elements(), static_cast<int>(state.range(1)));
   std::vector<ElementBases> bases;
   std::vector<LocalBoundary> boundary;
@@ -33,6 +34,11 @@ void lagrange_space(benchmark::State& state) {
   state.counters["bytes_per_element"] = bytes_per_element(bases);
 }
 
-BENCHMARK(lagrange_space)->Args({41, 1, 0})->Args({41, 1, 1})->Args({20, 2, 0})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(lagrange_space)
+    ->Args({41, 1, 0})
+    ->Args({41, 1, 1})
+    ->Args({20, 2, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,7 +7,7 @@ namespace {
 
 Eigen::CompleteOrthogonalDecomposition<Eigen::MatrixXd> decompose(const Eigen::MatrixXd& A) {
   // Weaker directions would take coefficients so large that their rounding outweighs what they add to the fit.
-  constexpr double relative_rank_threshold = 1e-10;
+  constexpr double relative_rank_threshold = 1e-8;
   Eigen::CompleteOrthogonalDecomposition<Eigen::MatrixXd> decomposition;
   decomposition.setThreshold(relative_rank_threshold).compute(A);
   return decomposition;
