@@ -1,0 +1,105 @@
+#include "driver/State.hpp"
+#include "problem/ProblemFactory.hpp"
+#include "solver/LinearSolver.hpp"
+#include "utils/Logger.hpp"
+
+namespace orbenta {
+namespace {
+
+// The Lamé parameters are those of E = 1 and ν = 0.3 in plane stress.
+constexpr const char* defaults = R"({
+  "mesh": "",
+  "force_linear_geometry": false,
+  "normalize_mesh": true,
+  "n_refs": 0,
+  "refinenemt_location": 0.5,
+  "bc_tag": "",
+  "boundary_id_threshold": -1.0,
+  "curved_mesh_size": false,
+  "count_flipped_els": false,
+
+  "problem": "Franke",
+  "problem_params": {},
+  "rhs_path": "",
+  "n_boundary_samples": 6,
+  "tend": 1,
+  "time_steps": 10,
+
+  "scalar_formulation": "Laplacian",
+  "tensor_formulation": "LinearElasticity",
+  "params": {
+    "lambda": 0.32967032967032966,
+    "mu": 0.3846153846153846,
+    "k": 1.0,
+    "elasticity_tensor": {},
+    "alphas": [2.13185026692482, -0.600299816209491],
+    "mus": [0.00407251192475097, 0.000167202574129608],
+    "Ds": [9.4979, 1000000]
+  },
+
+  "discr_order": 1,
+  "pressure_discr_order": 1,
+  "quadrature_order": 4,
+  "iso_parametric": false,
+  "use_p_ref": false,
+  "discr_order_max": 4,
+  "B": 3,
+  "h1_formula": false,
+  "use_spline": false,
+  "fit_nodes": false,
+  "integral_constraints": 2,
+  "n_harmonic_samples": 10,
+
+  "solver_params": {},
+  "nl_solver": "newton",
+  "line_search": "armijo",
+  "nl_solver_rhs_steps": 1,
+  "save_solve_sequence": false,
+  "save_solve_sequence_debug": false,
+
+  "output": "",
+  "vismesh_rel_area": 1e-5,
+  "export": {
+    "vis_mesh": "",
+    "vis_boundary_only": false,
+    "wire_mesh": "",
+    "iso_mesh": "",
+    "nodes": "",
+    "solution": "",
+    "spectrum": false,
+    "full_mat": "",
+    "stiffness_mat": "",
+    "solution_mat": "",
+    "stress_mat": "",
+    "mises": ""
+  }
+})";
+
+void move_to_export(const nlohmann::json& settings, const char* deprecated, const char* key, nlohmann::json& args) {
+  if (!settings.contains(deprecated) || settings.at(deprecated).empty()) return;
+  logger().warn("[Warning] use export: {{ {}: 'path' }} instead of {}", key, deprecated);
+  args["export"][key] = settings.at(deprecated);
+}
+
+}  // namespace
+
+nlohmann::json default_settings() {
+  nlohmann::json settings = nlohmann::json::parse(defaults);
+  settings["solver_type"] = LinearSolver::defaultSolver();
+  settings["precond_type"] = LinearSolver::defaultPrecond();
+  return settings;
+}
+
+void State::init(const nlohmann::json& settings) {
+  args = default_settings();
+  args.merge_patch(settings);
+  move_to_export(settings, "stiffness_mat_save_path", "stiffness_mat", args);
+  move_to_export(settings, "solution", "solution", args);
+
+  problem = ProblemFactory::factory().get_problem(setting<std::string>("problem"));
+  problem->set_parameters(args.at("problem_params"));
+
+  if (setting<bool>("use_spline") && args.at("n_refs") == 0) logger().warn("[Warning] n_refs > 0 with spline");
+}
+
+}  // namespace orbenta

@@ -1,0 +1,60 @@
+#include "problem/ProblemFactory.hpp"
+
+#include "problem/KernelProblem.hpp"
+#include "problem/NodeProblem.hpp"
+#include "problem/PointBasedTensorProblem.hpp"
+#include "problem/TestProblem.hpp"
+#include "problem/benchmark_problems.hpp"
+#include "problem/exact_problems.hpp"
+#include "problem/generic_problems.hpp"
+
+namespace orbenta {
+
+ProblemFactory::ProblemFactory() {
+  add<LinearProblem>("Linear");
+  add<QuadraticProblem>("Quadratic");
+  add<CubicProblem>("Cubic");
+  add<SineProblem>("Sine");
+  add<FrankeProblem>("Franke");
+  add<ZeroBCProblem>("Zero_BC");
+  add<KernelProblem>("Kernel");
+  add<TestProblem>("TestProblem");
+  add<BilaplacianProblemWithSolution>("BilaplacianProblemWithSolution");
+  add<MinSurfProblem>("MinSurf");
+  add<TimeDependentProblem>("TimeDependentScalar");
+
+  add<ElasticProblemExact>("ElasticExact");
+  add<CompressionElasticProblemExact>("CompressionElasticExact");
+  add<QuadraticElasticProblemExact>("QuadraticElasticExact");
+  add<LinearElasticProblemExact>("LinearElasticExact");
+  add<ElasticProblem>("Elastic");
+  add<TorsionElasticProblem>("TorsionElastic");
+  add<ElasticProblemZeroBC>("ElasticZeroBC");
+  add<GravityProblem>("Gravity");
+
+  add<DrivenCavity>("DrivenCavity");
+  add<Flow>("Flow");
+  add<TimeDependentFlow>("TimeDependentFlow");
+
+  add<GenericScalarProblem>("GenericScalar");
+  add<GenericTensorProblem>("GenericTensor");
+  add<NodeProblem>("Node");
+  add<PointBasedTensorProblem>("PointBasedTensor");
+}
+
+const ProblemFactory& ProblemFactory::factory() {
+  static const ProblemFactory instance;
+  return instance;
+}
+
+std::shared_ptr<Problem> ProblemFactory::get_problem(const std::string& name) const {
+  return problems_by_name_.at(problems_by_name_.contains(name) ? name : "Linear");
+}
+
+std::vector<std::string> ProblemFactory::problem_names() const {
+  std::vector<std::string> names;
+  for (const auto& [name, problem] : problems_by_name_) names.push_back(name);
+  return names;
+}
+
+}  // namespace orbenta
