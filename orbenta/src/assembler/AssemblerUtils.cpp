@@ -163,7 +163,11 @@ LocalBlock AssemblerUtils::local_assemble(const std::string& name, const Element
 }
 
 PointVector<PointScalar1> AssemblerUtils::kernel(const std::string& name, int dim, const PointScalar1& r) const {
-  return PointVector<PointScalar1>::Constant(1, find_as<FundamentalSolution>(name, "Laplacian").kernel(dim, r));
+  return PointVector<PointScalar1>::Constant(1, fundamental_solution(name).kernel(dim, r));
+}
+
+const FundamentalSolution& AssemblerUtils::fundamental_solution(const std::string& name) const {
+  return find_as<FundamentalSolution>(name, "Laplacian");
 }
 
 }  // namespace orbenta

@@ -85,6 +85,9 @@ class AssemblerUtils {
   /// The fundamental solution at distance `r`, in a vector of one entry. Falls back to "Laplacian".
   PointVector<PointScalar1> kernel(const std::string& name, int dim, const PointScalar1& r) const;
 
+  /// The same for many distances: the name is looked up once.
+  const FundamentalSolution& fundamental_solution(const std::string& name) const;
+
  private:
   enum class Field { scalar, displacement, velocity };
 

@@ -63,8 +63,8 @@ BoundaryConditions State::boundary_conditions() const {
 
 void State::check_field(const Coefficients& field, int n_nodes, int size) {
   if (field.size() == Eigen::Index{n_nodes} * size) return;
-  throw std::invalid_argument(fmt::format("[State] a field on {} nodes cannot have {} entries; is the problem solved?",
-                                          n_nodes, field.size()));
+  throw std::invalid_argument(
+      fmt::format("[State] a field on {} nodes cannot have {} entries; is the problem solved?", n_nodes, field.size()));
 }
 
 void State::discard_bases() {

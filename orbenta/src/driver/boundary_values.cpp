@@ -66,8 +66,8 @@ MatrixXd integrate_over_faces(const Mesh& mesh, const MatrixXd& V, const MatrixX
     const BoundaryKind kind = mesh.is_simplex(element) ? BoundaryKind::tri_face : BoundaryKind::quad_face;
     MatrixXd corner_weights, points;
     Eigen::VectorXd weights;
-    BoundarySampler::quadrature(kind, ElementTopology(mesh, element).local_side(face), face_quadrature_order, face, mesh,
-                                corner_weights, points, weights);
+    BoundarySampler::quadrature(kind, ElementTopology(mesh, element).local_side(face), face_quadrature_order, face,
+                                mesh, corner_weights, points, weights);
     if (mean) weights /= weights.sum();
     result.row(t) = weights.transpose().lazyProduct(integrand(element, points));
   });

@@ -8,7 +8,9 @@ namespace orbenta {
 
 /// A heading under which the log and the report count elements.
 struct ElementKind {
-  int count_in(const State& state) const { return state.count_of(tag) + (second_tag ? state.count_of(*second_tag) : 0); }
+  int count_in(const State& state) const {
+    return state.count_of(tag) + (second_tag ? state.count_of(*second_tag) : 0);
+  }
 
   const char* name;
   ElementType tag;

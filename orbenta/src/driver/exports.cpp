@@ -90,9 +90,9 @@ void State::save_wire(const std::string& path, bool isolines) const {
     points.col(2) += solution;
   }
 
-  const geometry::Segments lines = isolines
-                                       ? geometry::isolines(points, samples.simplex_faces(), solution.col(0), n_isolines)
-                                       : geometry::Segments{points, samples.edges()};
+  const geometry::Segments lines =
+      isolines ? geometry::isolines(points, samples.simplex_faces(), solution.col(0), n_isolines)
+               : geometry::Segments{points, samples.edges()};
   const geometry::Segments wire = geometry::weld(lines, same_point);
   save_edges(path, wire.points, wire.edges);
 }

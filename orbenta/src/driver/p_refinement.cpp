@@ -75,7 +75,8 @@ double get_opt_p(bool use_h1_estimate, double B, double h_ref, int p_ref, double
                  int p_max) {
   const double target = B * std::pow(h_ref, p_ref + 1);
   const double relative_shape = (rho / h) / (rho_ref / h_ref);
-  const double allowed = use_h1_estimate ? target * relative_shape / h_ref : target * relative_shape * relative_shape / h;
+  const double allowed =
+      use_h1_estimate ? target * relative_shape / h_ref : target * relative_shape * relative_shape / h;
   const double order = std::round(std::log(allowed) / std::log(h));
   return std::min<double>(std::isfinite(order) ? std::max<double>(order, p_ref) : p_ref, p_max);
 }
@@ -83,7 +84,8 @@ double get_opt_p(bool use_h1_estimate, double B, double h_ref, int p_ref, double
 void State::p_refinement() {
   const auto [from, to] = mesh->get_edges();
   const double h_ref = (from - to).rowwise().norm().mean();
-  const double rho_ref = h_ref * (mesh->is_volume() ? std::sqrt(6.0) / 12 : std::sqrt(3.0) / 6);  // of a regular simplex
+  const double rho_ref =
+      h_ref * (mesh->is_volume() ? std::sqrt(6.0) / 12 : std::sqrt(3.0) / 6);  // of a regular simplex
   const auto B = setting<double>("B");
   const auto h1_formula = setting<bool>("h1_formula");
   const int p_ref = setting<int>("discr_order");

@@ -25,7 +25,8 @@ MatrixXd State::interpolate_function(int size, const std::vector<ElementBases>& 
     for (std::size_t b = 0; b < local.bases.size(); ++b) {
       for (const Local2Global& node : local.bases[b].local_to_global) {
         if (size * (node.index + 1) > field.size()) throw std::invalid_argument("[State] the field is too short");
-        for (int c = 0; c < size; ++c) values.col(c) += node.weight * field(size * node.index + c) * functions[b].values;
+        for (int c = 0; c < size; ++c)
+          values.col(c) += node.weight * field(size * node.index + c) * functions[b].values;
       }
     }
     return values;

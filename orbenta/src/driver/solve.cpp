@@ -20,7 +20,8 @@ void check_system(const State& state, bool is_linear) {
                     state.formulation(), state.problem->name(), n_unknowns, state.rhs.size()));
   }
   if (!is_linear && state.problem->is_time_dependent()) {
-    throw std::invalid_argument(fmt::format("[State] \"{}\" cannot solve a time-dependent problem", state.formulation()));
+    throw std::invalid_argument(
+        fmt::format("[State] \"{}\" cannot solve a time-dependent problem", state.formulation()));
   }
 }
 

@@ -21,8 +21,8 @@ void require_vector_field(const std::string& formulation, const FunctionSpace& s
 
 }  // namespace
 
-MatrixXd reported_stress(const std::string& formulation, const FunctionSpace& space, int element, const MatrixXd& points,
-                         const Coefficients& field) {
+MatrixXd reported_stress(const std::string& formulation, const FunctionSpace& space, int element,
+                         const MatrixXd& points, const Coefficients& field) {
   require_vector_field(formulation, space, points, field);
   MatrixXd stress;
   AssemblerUtils::instance().compute_tensor_value(formulation, space.bases[element], space.gbases[element], points,

@@ -37,8 +37,8 @@ Integrator implicit_euler(const Dynamics& dynamics) {
 
 /// M u'' + K u = f, with the average acceleration over each step (β = 1/4, γ = 1/2), which conserves energy.
 Integrator newmark(const Dynamics& dynamics) {
-  return [&dynamics, v = dynamics.data.initial_velocity(), a = dynamics.data.initial_acceleration()](
-             const VectorXd& u, double t) mutable {
+  return [&dynamics, v = dynamics.data.initial_velocity(), a = dynamics.data.initial_acceleration()](const VectorXd& u,
+                                                                                                     double t) mutable {
     const auto& [state, data, boundary, dt, solve] = dynamics;
     BoundaryConditions dirichlet = boundary;
     dirichlet.local_neumann_boundary = {};

@@ -6,7 +6,8 @@
 
 namespace orbenta {
 
-/// A problem without a known solution whose `rhs` is the same everywhere. Its Dirichlet data are zero unless overridden.
+/// A problem without a known solution whose `rhs` is the same everywhere. Its Dirichlet data are zero unless
+/// overridden.
 class ConstantLoadProblem : public Problem {
  public:
   bool is_scalar() const override { return field_ == Field::scalar; }

@@ -34,7 +34,7 @@ struct KernelSum {
     for (const auto centre : (dimension == 2 ? planar_centres : solid_centres).rowwise()) {
       PointScalar1 squared_distance = 0;
       for (int k = 0; k < dimension; ++k) squared_distance += (point(k) - centre(k)) * (point(k) - centre(k));
-      u(0) += kernel(dimension, sqrt(squared_distance));
+      u(0) += response->kernel(dimension, sqrt(squared_distance));
     }
     return u;
   }
@@ -49,7 +49,7 @@ struct KernelSum {
   }
 
   bool is_scalar;
-  AssemblerUtils::Kernel kernel;
+  const FundamentalSolution* response;
   Eigen::MatrixXd planar_centres, solid_centres;
 };
 
@@ -70,7 +70,8 @@ void KernelProblem::set_parameters(const nlohmann::json& params) {
 void KernelProblem::place_kernels() {
   const AssemblerUtils& registry = AssemblerUtils::instance();
   const bool scalar = registry.is_linear(formulation_);
-  set_solution(scalar, KernelSum{scalar, registry.kernel(formulation_), kernel_centres(2, n_kernels_, kernel_distance_),
+  set_solution(scalar, KernelSum{scalar, &registry.fundamental_solution(formulation_),
+                                 kernel_centres(2, n_kernels_, kernel_distance_),
                                  kernel_centres(3, n_kernels_, kernel_distance_)});
 }
 

@@ -22,7 +22,8 @@ auto ListedBoundaryProblem::read_conditions(const nlohmann::json& list, bool is_
     -> std::vector<Condition> {
   std::vector<Condition> conditions;
   for (const nlohmann::json& entry : elements_of(list)) {
-    const auto prescribed = is_dirichlet && reads_dimension() ? read_components(entry, "dimension", true) : all_components;
+    const auto prescribed =
+        is_dirichlet && reads_dimension() ? read_components(entry, "dimension", true) : all_components;
     if (is_dirichlet && entry.at("id") == "all") return {{std::nullopt, prescribed, read_data(entry)}};
     conditions.push_back({entry.at("id").get<int>(), prescribed, read_data(entry)});
   }

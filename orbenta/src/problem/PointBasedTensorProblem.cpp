@@ -152,7 +152,8 @@ bool PointBasedTensorProblem::is_dimention_dirichet(int boundary_id, int compone
 }
 
 bool PointBasedTensorProblem::all_dimentions_dirichelt() const {
-  return std::ranges::all_of(bc_values_, [](const auto& entry) { return entry.second.dirichlet_dims == all_components; });
+  return std::ranges::all_of(bc_values_,
+                             [](const auto& entry) { return entry.second.dirichlet_dims == all_components; });
 }
 
 }  // namespace orbenta

@@ -47,7 +47,8 @@ struct ElasticMode {
     const T scale = pow(sqrt(squared_radius(x, y)), lambda) * (1 / (2 * mu));
     const T first = lambda * angle(x, y);
     const T second = (lambda - 2) * angle(x, y);
-    if (mode == 1) return {scale * (a * cos(first) - lambda * cos(second)), scale * (b * sin(first) + lambda * sin(second))};
+    if (mode == 1)
+      return {scale * (a * cos(first) - lambda * cos(second)), scale * (b * sin(first) + lambda * sin(second))};
     return {scale * (a * sin(first) - lambda * sin(second)), scale * (b * cos(first) + lambda * cos(second))};
   }
 

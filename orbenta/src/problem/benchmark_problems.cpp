@@ -72,7 +72,8 @@ TorsionElasticProblem::TorsionElasticProblem(std::string name) : ConstantLoadPro
 }
 
 void TorsionElasticProblem::set_parameters(const nlohmann::json& params) {
-  if (params.contains("axis_coordiante")) plane_ = axes_across(params.at("axis_coordiante").get<int>(), "axis_coordiante");
+  if (params.contains("axis_coordiante"))
+    plane_ = axes_across(params.at("axis_coordiante").get<int>(), "axis_coordiante");
   read_if_present(params, "n_turns", n_turns_);
   read_if_present(params, "fixed_boundary", dirichlet_ids[0]);
   read_if_present(params, "turning_boundary", dirichlet_ids[1]);

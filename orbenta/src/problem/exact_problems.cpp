@@ -117,7 +117,8 @@ CompressionElasticProblemExact::CompressionElasticProblemExact(std::string name)
 QuadraticElasticProblemExact::QuadraticElasticProblemExact(std::string name) : ProblemWithSolution(std::move(name)) {
   set_solution(false, []<class T>(const PointVector<T>& p) {
     const auto [x, y, z] = coordinates(p);
-    return displacement<T>(p.size(), {x * x + y * y + x * y + y * z, 3 * x * x + y + z * z, x * z + y * y - 2 * z}, -50);
+    return displacement<T>(p.size(), {x * x + y * y + x * y + y * z, 3 * x * x + y + z * z, x * z + y * y - 2 * z},
+                           -50);
   });
 }
 

@@ -20,7 +20,9 @@ struct Formulas {
   std::array<ExpressionValue, 3> components;
 };
 
-bool has_array(const nlohmann::json& params, const char* key) { return params.contains(key) && params.at(key).is_array(); }
+bool has_array(const nlohmann::json& params, const char* key) {
+  return params.contains(key) && params.at(key).is_array();
+}
 
 }  // namespace
 

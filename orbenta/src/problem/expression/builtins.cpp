@@ -56,30 +56,14 @@ expr_function binary(double (*f)(double, double)) {
 
 std::span<const expr_binding> builtin_functions() {
   static const expr_binding functions[] = {
-      {"abs", unary(std::fabs)},
-      {"acos", unary(std::acos)},
-      {"asin", unary(std::asin)},
-      {"atan", unary(std::atan)},
-      {"atan2", binary(std::atan2)},
-      {"ceil", unary(std::ceil)},
-      {"cos", unary(std::cos)},
-      {"cosh", unary(std::cosh)},
-      {"e", nullary(std::numbers::e)},
-      {"exp", unary(std::exp)},
-      {"fac", unary(fac)},
-      {"floor", unary(std::floor)},
-      {"ln", unary(std::log)},
-      {"log", unary(std::log10)},
-      {"log10", unary(std::log10)},
-      {"ncr", binary(ncr)},
-      {"npr", binary(npr)},
-      {"pi", nullary(std::numbers::pi)},
-      {"pow", binary(std::pow)},
-      {"sin", unary(std::sin)},
-      {"sinh", unary(std::sinh)},
-      {"sqrt", unary(std::sqrt)},
-      {"tan", unary(std::tan)},
-      {"tanh", unary(std::tanh)},
+      {"abs", unary(std::fabs)},  {"acos", unary(std::acos)},    {"asin", unary(std::asin)},
+      {"atan", unary(std::atan)}, {"atan2", binary(std::atan2)}, {"ceil", unary(std::ceil)},
+      {"cos", unary(std::cos)},   {"cosh", unary(std::cosh)},    {"e", nullary(std::numbers::e)},
+      {"exp", unary(std::exp)},   {"fac", unary(fac)},           {"floor", unary(std::floor)},
+      {"ln", unary(std::log)},    {"log", unary(std::log10)},    {"log10", unary(std::log10)},
+      {"ncr", binary(ncr)},       {"npr", binary(npr)},          {"pi", nullary(std::numbers::pi)},
+      {"pow", binary(std::pow)},  {"sin", unary(std::sin)},      {"sinh", unary(std::sinh)},
+      {"sqrt", unary(std::sqrt)}, {"tan", unary(std::tan)},      {"tanh", unary(std::tanh)},
   };
   return functions;
 }

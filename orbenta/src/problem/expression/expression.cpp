@@ -140,7 +140,8 @@ class Parser {
   /// Appends a call of the last operands or, if they are all constants, replaces them by its value.
   void emit_call(const expr_function& function) {
     const auto operands = std::span(tree_).last(function.arity);
-    if (!function.pure || !std::ranges::all_of(operands, [](auto& node) { return std::holds_alternative<double>(node); })) {
+    if (!function.pure ||
+        !std::ranges::all_of(operands, [](auto& node) { return std::holds_alternative<double>(node); })) {
       tree_.emplace_back(function);
       return;
     }

@@ -10,7 +10,8 @@ namespace orbenta {
 class InterpolatedFunction2d {
  public:
   InterpolatedFunction2d() = default;
-  InterpolatedFunction2d(const Eigen::MatrixXd& values, const Eigen::MatrixXd& points, const Eigen::MatrixXi& triangles);
+  InterpolatedFunction2d(const Eigen::MatrixXd& values, const Eigen::MatrixXd& points,
+                         const Eigen::MatrixXi& triangles);
 
   /// `values` is n x k, `points` n x 2 and `triangles` m x 3. Throws `std::invalid_argument` if they do not fit.
   void init(const Eigen::MatrixXd& values, const Eigen::MatrixXd& points, const Eigen::MatrixXi& triangles) {

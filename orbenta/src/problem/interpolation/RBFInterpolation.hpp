@@ -26,8 +26,8 @@ class RBFInterpolation {
   /// the result misses the values, as it must when two centres coincide.
   void init(const Eigen::MatrixXd& values, const Eigen::MatrixXd& centers, const Kernel& kernel);
 
-  /// The names are "multiquadric", "inverse_multiquadric", "gaussian" (these three of r / `epsilon`), "linear", "cubic",
-  /// "quintic" and "thin-plate". Any other gives a warning and the first.
+  /// The names are "multiquadric", "inverse_multiquadric", "gaussian" (these three of r / `epsilon`), "linear",
+  /// "cubic", "quintic" and "thin-plate". Any other gives a warning and the first.
   ///
   /// Thin plates in the plane take O(n log n) time and memory; everything else solves a dense n x n system.
   /// Throws `std::runtime_error` when the first way fails and the centres are too many for the second.

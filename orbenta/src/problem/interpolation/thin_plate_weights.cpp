@@ -46,7 +46,8 @@ VectorXd cardinal_weights(const Eigen::MatrixX2d& centers) {
 ///
 /// Were each centre's cardinal function ν taken over all the centres before it, the inverse would be Σ ν νᵀ / ν(last),
 /// but for a term of rank three. The nearest of those centres screen off the rest, so a few suffice. Early centres lie
-/// far apart and late ones close together, which covers every scale: the iteration count hardly grows with their number.
+/// far apart and late ones close together, which covers every scale: the iteration count hardly grows with their
+/// number.
 class ApproximateInverse {
  public:
   explicit ApproximateInverse(const MatrixXd& centers)
