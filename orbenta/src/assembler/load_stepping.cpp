@@ -1,0 +1,135 @@
+#include "assembler/load_stepping.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+
+#include "assembler/AssemblerUtils.hpp"
+#include "assembler/NLProblem.hpp"
+#include "solver/dirichlet_solve.hpp"
+#include "solver/minimizer/LbfgsSolverL2.hpp"
+#include "solver/minimizer/SparseNewtonDescentSolver.hpp"
+#include "utils/Logger.hpp"
+
+namespace orbenta {
+namespace {
+
+/// The load factors to try: equal steps, halved after a failure and doubled again after a success.
+class LoadSchedule {
+ public:
+  explicit LoadSchedule(int n_steps) : first_step_(1.0 / n_steps), step_(first_step_) {}
+
+  bool is_finished() const { return reached_ == 1; }
+  double target() const { return reached_ + step_ > 1 - 1e-10 ? 1 : reached_ + step_; }
+  void log() const { logger().info("t: {} prev: {} step: {}", target(), reached_, step_); }
+
+  void accept() {
+    reached_ = target();
+    step_ = std::min(first_step_, 2 * step_);
+  }
+
+  void reject() {
+    do {
+      step_ /= 2;
+    } while (reached_ + step_ >= 1);
+    if (step_ < first_step_ / 1024) {
+      throw SolveError(fmt::format("The nonlinear solve finds no equilibrium beyond {:.4g} of the load", reached_));
+    }
+  }
+
+ private:
+  double first_step_;
+  double step_;
+  double reached_ = 0;
+};
+
+/// Carries an equilibrium over to new Dirichlet values, to first order.
+class Predictor {
+ public:
+  Predictor(const RhsAssembler& body, std::span<const int> dirichlet_dofs, const LoadStepping& settings)
+      : body_(body),
+        dirichlet_dofs_(dirichlet_dofs),
+        options_{.save_path = settings.hessian_path},
+        solver_(LinearSolver::create(settings.solver_type, settings.precond_type)) {
+    solver_->setComponents(interleaved_components(body.space().n_basis, body.size()));
+  }
+
+  /// `rhs` holds the new values in its Dirichlet entries.
+  Eigen::VectorXd predict(const Eigen::VectorXd& displacement, const Eigen::VectorXd& rhs) {
+    logger().debug("Updating starting point...");
+    const auto start = std::chrono::steady_clock::now();
+    SparseMatrix hessian;
+    Eigen::VectorXd gradient;
+    AssemblerUtils::instance().assemble_energy_hessian(body_.formulation(), body_.space(), displacement, hessian);
+    AssemblerUtils::instance().assemble_energy_gradient(body_.formulation(), body_.space(), displacement, gradient);
+    for (const int dof : dirichlet_dofs_) gradient(dof) = displacement(dof) - rhs(dof);
+
+    try {
+      dirichlet_solve(*solver_, hessian, gradient, dirichlet_dofs_, correction_, options_);
+    } catch (const SolveError& error) {
+      // It is only a start: the minimiser will tell whether the solver's last iterate was good enough.
+      logger().debug(error.what());
+    }
+    logger().debug("done!, took {}s", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return displacement - correction_;
+  }
+
+ private:
+  const RhsAssembler& body_;
+  std::span<const int> dirichlet_dofs_;
+  DirichletSolveOptions options_;
+  std::unique_ptr<LinearSolver> solver_;
+  Eigen::VectorXd correction_;  // the last one, from which an iterative solver starts
+};
+
+/// Returns false when `x` is no minimum. Newton's method writes `report`.
+bool minimize(NLProblem& problem, Eigen::VectorXd& x, const LoadStepping& settings, nlohmann::json& report) {
+  const auto run = [&](auto& solver) {
+    solver.setLineSearch(settings.line_search);
+    solver.minimize(problem, x);
+    return !solver.failed();
+  };
+  if (settings.nl_solver == "newton") {
+    minimizer::SparseNewtonDescentSolver newton(settings.solver_params, settings.solver_type, settings.precond_type);
+    const bool succeeded = run(newton);
+    newton.getInfo(report);
+    return succeeded;
+  }
+  if (settings.nl_solver == "lbfgs") {
+    minimizer::LbfgsSolverL2 lbfgs;
+    return run(lbfgs);
+  }
+  throw std::invalid_argument("[State] invalid solver type for non-linear problem");
+}
+
+}  // namespace
+
+Equilibrium solve_by_load_stepping(const RhsAssembler& rhs_assembler, const BoundaryConditions& boundary,
+                                   const Eigen::VectorXd& final_rhs, const LoadStepping& settings) {
+  if (settings.n_steps < 1) throw std::invalid_argument("[State] \"nl_solver_rhs_steps\" must be at least 1");
+  Predictor predictor(rhs_assembler, boundary.boundary_nodes, settings);
+  Equilibrium reached{Eigen::VectorXd::Zero(final_rhs.size()), {}};
+  if (settings.on_equilibrium) settings.on_equilibrium(0, reached.displacement);
+
+  for (LoadSchedule schedule(settings.n_steps); !schedule.is_finished();) {
+    schedule.log();
+    const double t = schedule.target();
+    NLProblem problem(rhs_assembler, boundary, final_rhs, t);
+    const Eigen::VectorXd prediction = predictor.predict(reached.displacement, problem.current_rhs());
+    if (settings.on_prediction) settings.on_prediction(t, prediction);
+
+    Eigen::VectorXd x = problem.full_to_reduced(prediction);
+    if (!x.allFinite() || !minimize(problem, x, settings, reached.solver_info)) {
+      schedule.reject();
+      continue;
+    }
+    schedule.accept();
+    reached.displacement = problem.reduced_to_full(x);
+    if (settings.on_equilibrium) settings.on_equilibrium(t, reached.displacement);
+  }
+  return reached;
+}
+
+}  // namespace orbenta

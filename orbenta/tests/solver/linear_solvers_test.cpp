@@ -1,0 +1,133 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "solver/dirichlet_solve.hpp"
+#include "solver/matrix_stats.hpp"
+#include "utils/read_matrix.hpp"
+
+namespace orbenta {
+namespace {
+
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+using testing::HasSubstr;
+using testing::ThrowsMessage;
+
+/// tridiag(−1, 2, −1), or with free ends the singular matrix of a floating string.
+SparseMatrix string_matrix(int n, bool has_free_ends = false) {
+  MatrixXd A = 2 * MatrixXd::Identity(n, n);
+  A.diagonal(1).setConstant(-1);
+  A.diagonal(-1).setConstant(-1);
+  if (has_free_ends) A(0, 0) = A(n - 1, n - 1) = 1;
+  return A.sparseView();
+}
+
+VectorXd solve(LinearSolver& solver, SparseMatrix A, VectorXd f, const std::vector<int>& fixed = {}) {
+  VectorXd u;
+  dirichlet_solve(solver, A, f, fixed, u);
+  return u;
+}
+
+std::string scratch_file() {
+  return testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+}
+
+TEST(LinearSolvers, AllFindTheParabolaBetweenFixedEnds) {
+  const VectorXd x = VectorXd::LinSpaced(20, 0, 19);
+  const VectorXd parabola = 3 + x.array() * (20 - x.array()) / 2;
+  VectorXd f = VectorXd::Ones(20);
+  f({0, 19}) = parabola({0, 19});
+  for (const std::string& name : LinearSolver::availableSolvers()) {
+    for (const std::string& precond : LinearSolver::availablePrecond()) {
+      SCOPED_TRACE(name + " " + precond);
+      const auto solver = LinearSolver::create(name, precond);
+      solver->setParameters({{"tolerance", 1e-12}, {"conv_tol", 1e-12}});
+      EXPECT_LT((solve(*solver, string_matrix(20), f, {0, 19, 0}) - parabola).norm(), 1e-8);
+      EXPECT_TRUE(solve(*solver, string_matrix(20), VectorXd::Zero(20)).isZero(0));
+      EXPECT_EQ(solve(*solver, string_matrix(2), VectorXd{{4, 5}}, {0, 1}), (VectorXd{{4, 5}}));
+    }
+  }
+}
+
+TEST(LinearSolvers, NoneTakesAFailureForASolution) {
+  VectorXd poisoned_rhs = VectorXd::Ones(20);
+  poisoned_rhs(3) = NAN;
+  SparseMatrix poisoned_matrix = string_matrix(20);
+  poisoned_matrix.coeffRef(3, 3) = NAN;
+  const SparseMatrix singular = 0.7 * string_matrix(20, true);
+  for (const std::string& name : LinearSolver::availableSolvers()) {
+    SCOPED_TRACE(name);
+    const auto solver = LinearSolver::create(name, "");
+    const auto fails = ThrowsMessage<SolveError>(HasSubstr(name));
+    EXPECT_THAT([&] { solve(*solver, singular, VectorXd::Ones(20)); }, fails);
+    EXPECT_THAT([&] { solve(*solver, SparseMatrix(50, 50), VectorXd::Ones(50)); }, fails);
+    EXPECT_THAT([&] { solve(*solver, string_matrix(20), poisoned_rhs); }, fails);
+    EXPECT_THAT([&] { solve(*solver, poisoned_matrix, VectorXd::Ones(20)); }, fails);
+    EXPECT_NO_THROW(solve(*solver, string_matrix(20), VectorXd::Ones(20)));
+  }
+}
+
+TEST(LinearSolvers, TheIterationLimitIsObeyedAndReported) {
+  for (const auto& [name, key] : {std::pair{"Hypre", "num_iterations"}, {"Eigen::ConjugateGradient", "solver_iter"}}) {
+    const auto solver = LinearSolver::create(name, "");
+    solver->setParameters({{"max_iter", 2}});
+    EXPECT_THROW(solve(*solver, string_matrix(200), VectorXd::Ones(200)), SolveError);
+    nlohmann::json info;
+    solver->getInfo(info);
+    EXPECT_EQ(info.at(key), 2);
+  }
+}
+
+TEST(LinearSolvers, BadNamesSizesAndIndicesAreRefused) {
+  EXPECT_THAT([] { LinearSolver::create("hypre ", ""); },
+              ThrowsMessage<std::runtime_error>("Unrecognized solver type: hypre "));
+  const auto solver = LinearSolver::create("", "");
+  EXPECT_THROW(solve(*solver, string_matrix(4), VectorXd::Ones(12)), std::invalid_argument);
+  EXPECT_THROW(solve(*solver, string_matrix(4), VectorXd::Ones(4), {4}), std::invalid_argument);
+}
+
+TEST(DirichletSolve, ExportsTheEliminatedMatrixAndSurvivesAMissingSpectrum) {
+  SparseMatrix A = MatrixXd{{4, 1}, {1, 3}}.sparseView();
+  VectorXd f{{5, 7}};
+  VectorXd u;
+  const auto spectrum = dirichlet_solve(*LinearSolver::create("", ""), A, f, std::vector{1}, u, {scratch_file(), true});
+  EXPECT_EQ(u, (VectorXd{{-0.5, 7}}));
+  EXPECT_EQ(f, (VectorXd{{-2, 7}}));
+  EXPECT_TRUE(spectrum.array().isNaN().all());
+  EXPECT_EQ((std::stringstream() << std::ifstream(scratch_file()).rdbuf()).str(),
+            "%%MatrixMarket matrix coordinate real general\n2 2 2\n"
+            "1 1 4.00000000000000000e+00\n2 2 1.00000000000000000e+00\n");
+  std::filesystem::remove(scratch_file());
+}
+
+TEST(Spectrum, GivesBothEnds) {
+  const Eigen::Vector4d expected(0.0223383475, 0.0888543884, 3.9111456116, 3.9776616525);
+  EXPECT_LT((compute_specturm(string_matrix(20)) - expected).norm(), 1e-9);
+  const Eigen::Vector4d of_singular = compute_specturm(string_matrix(20, true));
+  EXPECT_TRUE(std::isnan(of_singular(0)));
+  EXPECT_NEAR(of_singular(3), 2 + 2 * std::cos(M_PI / 20), 1e-9);
+}
+
+TEST(ReadMatrix, AcceptsOnlyWholeRectanglesOfNumbers) {
+  const auto read = [](const std::string& text) {
+    std::ofstream(scratch_file(), std::ios::binary) << text;
+    Eigen::MatrixXi matrix = Eigen::MatrixXi::Ones(1, 1);
+    const bool succeeded = read_matrix(scratch_file(), matrix);
+    std::filesystem::remove(scratch_file());
+    EXPECT_EQ(succeeded, matrix.size() > 0) << text;
+    return matrix;
+  };
+  for (const char* text : {"1 2 3\n4 5 6", "1 2 3\r\n4\t5 6 \r\n", "\n1 2 3\n\n4 5 6\n\n"}) {
+    EXPECT_EQ(read(text), (Eigen::MatrixXi{{1, 2, 3}, {4, 5, 6}}));
+  }
+  for (const char* text : {"1 2 3\n4 5", "1,2,3", "1 2.5 3", "1 two"}) EXPECT_EQ(read(text).size(), 0);
+  MatrixXd matrix;
+  EXPECT_FALSE(read_matrix(scratch_file(), matrix));
+}
+
+}  // namespace
+}  // namespace orbenta
