@@ -17,6 +17,12 @@ double signed_area(const Eigen::MatrixXd& polygon) {
   return area;
 }
 
+Eigen::MatrixXd bounding_rectangle(const Eigen::MatrixXd& points, double margin) {
+  const Eigen::Array2d low = points.leftCols<2>().colwise().minCoeff().array() - margin;
+  const Eigen::Array2d high = points.leftCols<2>().colwise().maxCoeff().array() + margin;
+  return Eigen::MatrixXd{{low.x(), low.y()}, {high.x(), low.y()}, {high.x(), high.y()}, {low.x(), high.y()}};
+}
+
 Eigen::Vector3d barycentric_coordinates(const Eigen::Vector2d& point, const Eigen::Vector2d& a,
                                         const Eigen::Vector2d& b, const Eigen::Vector2d& c) {
   const Eigen::Vector3d areas(signed_area(point, b, c), signed_area(point, c, a), signed_area(point, a, b));

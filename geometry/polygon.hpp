@@ -16,6 +16,9 @@ inline double signed_area(const Eigen::Vector2d& a, const Eigen::Vector2d& b, co
 /// Positive for a counter-clockwise polygon.
 double signed_area(const Eigen::MatrixXd& polygon);
 
+/// The corners of the rectangle that leaves `margin` around some points: 4 x 2, counter-clockwise from the lowest.
+Eigen::MatrixXd bounding_rectangle(const Eigen::MatrixXd& points, double margin = 0);
+
 /// The weights of a, b and c that give `point`. The triangle must have an area.
 Eigen::Vector3d barycentric_coordinates(const Eigen::Vector2d& point, const Eigen::Vector2d& a,
                                         const Eigen::Vector2d& b, const Eigen::Vector2d& c);

@@ -45,6 +45,8 @@ class Mesh {
 
   /// The number of edges at each vertex.
   Eigen::VectorXi vertex_degree() const;
+  /// Whether a vertex has the six neighbours of a lattice site.
+  bool is_regular(int vertex) const { return adjacency[vertex].size() == 6; }
 
   /// The corners of the rectangle around `points`, times `scaling`. Needs a vertex.
   void get_physical_bounding_box(double scaling, Eigen::Vector2d& min, Eigen::Vector2d& max) const;

@@ -1,0 +1,135 @@
+// Edits of the point mesh, which keep its per-point arrays in step and renumber the lists that name vertices.
+
+#include <algorithm>
+#include <numeric>
+#include <stdexcept>
+
+#include "florvane/Mesh.hpp"
+#include "florvane/planar/boundary_loop.hpp"
+#include "florvane/untangler/points_untangler.hpp"
+
+namespace florvane {
+namespace {
+
+/// The indices below `count` that are not `erased`, ascending.
+std::vector<int> survivors(Eigen::Index count, const std::vector<int>& erased) {
+  std::vector<int> kept(count);
+  std::iota(kept.begin(), kept.end(), 0);
+  for (const int index : erased) kept.at(index) = -1;
+  std::erase(kept, -1);
+  return kept;
+}
+
+template <class Matrix>
+void erase_rows(Matrix& matrix, const std::vector<int>& rows) {
+  matrix = matrix(survivors(matrix.rows(), rows), Eigen::all).eval();
+}
+
+template <class Matrix>
+void append_rows(Matrix& matrix, const Matrix& rows) {
+  if (rows.size() == 0) return;
+  matrix.conservativeResize(matrix.rows() + rows.rows(), rows.cols());
+  matrix.bottomRows(rows.rows()) = rows;
+}
+
+Eigen::MatrixXi translated(const Eigen::MatrixXi& indices, const std::vector<int>& map) {
+  return indices.unaryExpr([&](int index) { return map.at(index); });
+}
+
+/// Rewrites rows of vertex indices, and drops those that name a vertex whose new index is -1.
+template <class Matrix>
+void renumber_rows(Matrix& rows, const std::vector<int>& new_index) {
+  rows = translated(rows, new_index);
+  std::vector<int> orphaned;
+  for (int row = 0; row < rows.rows(); ++row)
+    if (rows.row(row).minCoeff() < 0) orphaned.push_back(row);
+  erase_rows(rows, orphaned);
+}
+
+/// Leaves `points` and the triangles as they are.
+void append_vertices(Mesh& mesh, const Eigen::MatrixXd& positions) {
+  const int count = static_cast<int>(mesh.detected.rows() + positions.rows());
+  if (mesh.params.size() == mesh.detected.rows()) mesh.params.conservative_resize(count);
+  append_rows(mesh.detected, positions);
+  append_rows(mesh.moved, positions);
+  mesh.solved_vertex.resize(count, false);
+  mesh.user_mark.conservativeResizeLike(Eigen::VectorXi::Zero(count));
+}
+
+void erase_vertices(Mesh& mesh, const std::vector<int>& vertices) {
+  const std::vector<int> kept = survivors(mesh.detected.rows(), vertices);
+  std::vector<int> new_index(mesh.detected.rows(), -1);
+  std::vector<bool> solved;
+  for (const int vertex : kept) {
+    new_index[vertex] = static_cast<int>(solved.size());
+    solved.push_back(mesh.solved_vertex[vertex]);
+  }
+  mesh.solved_vertex = std::move(solved);
+  if (mesh.params.size() > 0) mesh.params.remap(path_to_vecXi(kept));
+  for (Eigen::MatrixXd* positions : {&mesh.detected, &mesh.moved, &mesh.points}) erase_rows(*positions, vertices);
+  erase_rows(mesh.user_mark, vertices);
+
+  renumber_rows(mesh.boundary, new_index);
+  renumber_rows(mesh.added_by_untangler, new_index);
+  renumber_rows(mesh.triangles, new_index);
+  mesh.rebuild_connectivity();
+}
+
+}  // namespace
+
+void Mesh::add_vertex(const Eigen::Vector3d& position, bool reset_after) {
+  const auto is_there = [&](const auto& marker) { return marker == position.transpose(); };
+  if (std::any_of(detected.rowwise().begin(), detected.rowwise().end(), is_there)) return;
+  append_vertices(*this, position.transpose());
+  if (!reset_after) return;
+  reset();
+  rebuild_connectivity();
+}
+
+void Mesh::delete_vertex(int index, bool reset_after) {
+  if (reset_after) reset();
+  erase_vertices(*this, {index});
+}
+
+void Mesh::local_update(const std::vector<int>& vertex_map, int index, const Eigen::MatrixXi& local_tris) {
+  append_rows(triangles, translated(local_tris, vertex_map));
+  erase_vertices(*this, {index});
+}
+
+void Mesh::local_update(const std::vector<int>& vertex_map, const Eigen::MatrixXd& new_positions,
+                        const Eigen::MatrixXi& local_tris, const std::vector<int>& old_tris) {
+  update_triangles_from_split(old_tris, translated(local_tris, vertex_map), {});
+  points(vertex_map, Eigen::all) = new_positions;
+}
+
+void Mesh::update_triangles_from_split(const std::vector<int>& old_tris, const Eigen::MatrixXi& first_tris,
+                                       const Eigen::MatrixXi& second_tris) {
+  erase_rows(triangles, old_tris);
+  append_rows(triangles, first_tris);
+  append_rows(triangles, second_tris);
+  rebuild_connectivity();
+}
+
+void Mesh::mark_vertex_as_solved(const std::vector<int>& vertices) {
+  for (const int vertex : vertices) solved_vertex.at(vertex) = true;
+}
+
+bool Mesh::untangle() {
+  Eigen::MatrixXi lattice;
+  std::vector<int> dropped;
+  Eigen::MatrixXd made_up;
+  PointsUntangler::pointsUntangler(moved, lattice, dropped, made_up);
+  if (lattice.rows() == 0) throw std::runtime_error("Untangling needs at least 3 points that are not on one line");
+
+  added_by_untangler.resize(made_up.rows());
+  std::iota(added_by_untangler.begin(), added_by_untangler.end(), static_cast<int>(moved.rows()));
+  deleted_by_untangler = moved(dropped, Eigen::all).colwise().reverse();
+  append_vertices(*this, made_up);
+  triangles = std::move(lattice);
+  user_mark.setZero();
+  reset();
+  erase_vertices(*this, dropped);
+  return made_up.rows() > 0 || !dropped.empty();
+}
+
+}  // namespace florvane

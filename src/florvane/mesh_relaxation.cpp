@@ -1,0 +1,75 @@
+// Estimates of where the markers sit on the undeformed substrate.
+
+#include <Eigen/SparseCholesky>
+#include <stdexcept>
+
+#include "florvane/Mesh.hpp"
+#include "florvane/planar/laplace_energy.hpp"
+#include "florvane/planar/lloyd_relaxation.hpp"
+
+namespace florvane {
+namespace {
+
+std::vector<int> free_vertices(const Mesh& mesh, const Eigen::VectorXi& fixed) {
+  std::vector<bool> is_fixed(mesh.points.rows());
+  for (const int vertex : fixed) is_fixed.at(vertex) = true;
+  std::vector<int> free;
+  for (int vertex = 0; vertex < mesh.points.rows(); ++vertex)
+    if (!is_fixed[vertex] && mesh.is_regular(vertex)) free.push_back(vertex);
+  return free;
+}
+
+/// The vertices that are well balanced already, or that the user has dragged to where they belong.
+std::vector<int> trusted_vertices(const Mesh& mesh) {
+  const Eigen::VectorXd energy = laplace_energy(mesh.moved, mesh.triangles);
+  const double low_energy = 0.6 * energy.mean();
+  std::vector<int> trusted;
+  for (int vertex = 0; vertex < mesh.moved.rows(); ++vertex) {
+    const bool dragged = (mesh.moved.row(vertex) - mesh.detected.row(vertex)).squaredNorm() > 1;
+    if (dragged || (energy(vertex) < low_energy && mesh.is_regular(vertex))) trusted.push_back(vertex);
+  }
+  return trusted;
+}
+
+}  // namespace
+
+void Mesh::final_relax(const Eigen::VectorXi& fixed) {
+  const std::vector<int> free = free_vertices(*this, fixed);
+  const int count = static_cast<int>(free.size());
+  if (count == 0) return;
+  std::vector<int> unknown(points.rows(), -1);
+  for (int i = 0; i < count; ++i) unknown[free[i]] = i;
+
+  std::vector<Eigen::Triplet<double>> entries;
+  Eigen::MatrixXd pull_of_fixed = Eigen::MatrixXd::Zero(count, 2);
+  for (int i = 0; i < count; ++i) {
+    entries.emplace_back(i, i, adjacency[free[i]].size());
+    for (const int neighbour : adjacency[free[i]]) {
+      if (unknown[neighbour] >= 0) {
+        entries.emplace_back(i, unknown[neighbour], -1);
+      } else {
+        pull_of_fixed.row(i) += points.row(neighbour).head<2>();
+      }
+    }
+  }
+  Eigen::SparseMatrix<double> laplacian(count, count);
+  laplacian.setFromTriplets(entries.begin(), entries.end());
+
+  const Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> factors(laplacian);
+  if (factors.info() != Eigen::Success) throw std::runtime_error("Cannot relax a lattice that nothing holds in place");
+  const Eigen::MatrixXd balanced = factors.solve(pull_of_fixed);
+  points(free, Eigen::seqN(0, 2)) = balanced;
+}
+
+void Mesh::relax_with_lloyd(int iterations, const Eigen::MatrixXd& domain_vertices,
+                            const Eigen::MatrixXi& domain_triangles, bool fix_regular) {
+  points = moved;
+  if (points.size() == 0) return;
+  compute_triangulation();
+  std::vector<int> fixed = fix_regular ? trusted_vertices(*this) : std::vector<int>();
+  fixed.insert(fixed.end(), boundary.begin(), boundary.end());
+  lloyd_relaxation(points, fixed, iterations, domain_vertices, domain_triangles);
+  compute_triangulation();
+}
+
+}  // namespace florvane

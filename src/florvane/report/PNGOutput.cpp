@@ -1,0 +1,122 @@
+#include "florvane/report/PNGOutput.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "florvane/files.hpp"
+#include "florvane/planar/laplace_energy.hpp"
+
+namespace florvane {
+namespace {
+
+constexpr double caption_height = 200;
+/// Darker pixels are left to the black background, which keeps the file small.
+constexpr int darkest_grey = 50;
+
+/// Appends one line.
+template <class... Args>
+void put(std::string& text, fmt::format_string<Args...> format, Args&&... args) {
+  fmt::memory_buffer line;
+  fmt::format_to(std::back_inserter(line), format, std::forward<Args>(args)...);
+  text.append(line.data(), line.size()) += '\n';
+}
+
+int truncated(double value) { return static_cast<int>(std::clamp(value, -1e9, 1e9)); }
+
+}  // namespace
+
+void PNGOutput::init(const std::string& path, int width, int height) {
+  path_ = path;
+  width_ = width;
+  height_ = height;
+  put(text_, R"(<?xml version="1.0" standalone="no"?>)");
+  put(text_, R"(<!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN" "http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd">)");
+  put(text_,
+      R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
+      R"(width="{:g}" height="{:g}" x="0" y="0">)",
+      width * scale_, height * scale_ + caption_height);
+}
+
+void PNGOutput::draw_image() {
+  const Eigen::MatrixXd& image = state_.image;
+  put(text_, R"svg(<rect x="0" y="0" width="{:g}" height="{:g}" fill="rgb(0,0,0)" stroke="none"/>)svg",
+      static_cast<double>(image.rows()) * scale_, static_cast<double>(image.cols()) * scale_);
+
+  const std::string size = fmt::format(R"(width="{0:g}" height="{0:g}")", scale_);
+  for (int x = 0; x < image.rows(); ++x) {
+    for (int y = 0; y < image.cols(); ++y) {
+      const int grey = truncated(image(x, y) * 255);
+      if (grey < darkest_grey) continue;
+      put(text_, R"svg(<rect x="{0}" y="{1}" {2} fill="rgb({3},{3},{3})" stroke="none"/>)svg", truncated(x * scale_),
+          truncated(y * scale_), size, grey);
+    }
+  }
+}
+
+void PNGOutput::draw_detection() { draw_dots(state_.mesh.detected, "rgba(255,255,0,153)"); }
+
+void PNGOutput::draw_untangle() {
+  const Mesh& mesh = state_.mesh;
+  for (int triangle = 0; triangle < mesh.triangles.rows(); ++triangle)
+    draw_triangle(triangle, R"svg(fill="none" stroke="rgb(255,255,255)")svg");
+  draw_dots(mesh.detected(mesh.added_by_untangler, Eigen::all), "rgb(255,0,0)");
+  draw_dots(mesh.deleted_by_untangler, "rgb(255,0,0)");
+  const int bad_regions = draw_regions();
+
+  const auto draw_count = [&](double below_picture, std::string_view name, Eigen::Index count) {
+    draw_caption(below_picture, fmt::format("{}: {}", name, count), count > 0);
+  };
+  draw_count(25, "Added vertices", mesh.added_by_untangler.size());
+  draw_count(55, "Deleted vertices", mesh.deleted_by_untangler.rows());
+  draw_count(95, "Bad regions", bad_regions);
+
+  const Eigen::VectorXd energy = laplace_energy(mesh.detected, mesh.triangles);
+  draw_caption(135, fmt::format("Max energy: {:f}", energy.size() > 0 ? energy.maxCoeff() : 0), false);
+  draw_caption(165, fmt::format("Min energy: {:f}", energy.size() > 0 ? energy.minCoeff() : 0), false);
+}
+
+void PNGOutput::save() {
+  put(text_, "</svg>\n");
+  write_file(path_, text_);
+}
+
+// The image matrix counts its rows from the bottom of the picture and the points from the top, so only these flip.
+Eigen::Vector2i PNGOutput::to_drawing(const Eigen::MatrixXd& positions, Eigen::Index row) const {
+  return {truncated(positions(row, 0) * scale_), truncated((height_ - positions(row, 1)) * scale_)};
+}
+
+void PNGOutput::draw_dots(const Eigen::MatrixXd& positions, std::string_view colour) {
+  const int radius = std::max(1, truncated(scale_ * 500 / std::max({width_, height_, 1})));
+  for (Eigen::Index row = 0; row < positions.rows(); ++row) {
+    const Eigen::Vector2i centre = to_drawing(positions, row);
+    put(text_, R"(<circle cx="{}" cy="{}" r="{}" fill="{}" stroke="none"/>)", centre.x(), centre.y(), radius, colour);
+  }
+}
+
+void PNGOutput::draw_triangle(int triangle, std::string_view style) {
+  const auto corner = [&](int k) {
+    const Eigen::Vector2i point = to_drawing(state_.mesh.detected, state_.mesh.triangles(triangle, k));
+    return fmt::format("{}, {}", point.x(), point.y());
+  };
+  put(text_, R"(<polygon {} points="{} {} {}"/>)", style, corner(0), corner(1), corner(2));
+}
+
+int PNGOutput::draw_regions() {
+  int drawn = 0;
+  for (const Region& region : state_.regions) {
+    if (region.status != Region::not_checked) continue;
+    for (const int triangle : region.region_triangles)
+      draw_triangle(triangle, R"svg(stroke="none" fill="rgba(255, 0, 0, 153)")svg");
+    ++drawn;
+  }
+  return drawn;
+}
+
+void PNGOutput::draw_caption(double below_picture, std::string_view label, bool alarming) {
+  put(text_,
+      R"svg(<text x="0" y="{:g}" font-family="Helvetica" font-size="20" fill="rgb({}, 0, 0)" stroke="none">{}</text>)svg",
+      height_ * scale_ + below_picture, alarming ? 255 : 0, label);
+}
+
+}  // namespace florvane

@@ -1,0 +1,189 @@
+// The steps of the pipeline from the relaxed lattice to forces: choosing element sizes, meshing the slab, analysing it.
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "florvane/State.hpp"
+#include "florvane/planar/interpolation.hpp"
+#include "florvane/planar/shortest_paths.hpp"
+#include "florvane/planar/triangulation.hpp"
+#include "florvane/timed.hpp"
+#include "florvane/volume/extrude_mesh.hpp"
+#include "florvane/volume/remesh_adaptive.hpp"
+#include "florvane/volume/setting_checks.hpp"
+#include "geometry/edges.hpp"
+#include "geometry/polygon.hpp"
+
+namespace florvane {
+namespace {
+
+/// The corners of the triangles that have moved by more than `threshold` as a whole. One stray marker refines nothing.
+std::vector<int> seed_vertices(const BackgroundMesh& background, double threshold) {
+  std::vector<int> seeds;
+  for (const auto& corners : background.triangles.rowwise())
+    if (background.displacement(corners).minCoeff() > threshold) seeds.insert(seeds.end(), corners.begin(), corners.end());
+  return seeds;
+}
+
+std::vector<int> inner_vertices(const BackgroundMesh& background) {
+  const Eigen::MatrixXi border = geometry::border_edges(background.triangles);
+  std::vector<bool> on_border(background.vertices.rows());
+  for (const int vertex : border.reshaped()) on_border[vertex] = true;
+  std::vector<int> inner;
+  for (int vertex = 0; vertex < std::ssize(on_border); ++vertex)
+    if (!on_border[vertex]) inner.push_back(vertex);
+  return inner;
+}
+
+/// The element sizes wanted on the top face.
+struct SurfaceSizes {
+  BackgroundMesh background;
+  Eigen::VectorXd sizes;
+
+  Eigen::MatrixXd table() const {
+    return (Eigen::MatrixXd(sizes.size(), 3) << background.vertices, sizes).finished();
+  }
+};
+
+SurfaceSizes surface_sizes(const State& state) {
+  check_meshing_settings(state);
+  if (state.mesh.triangles.size() == 0) throw std::runtime_error("There is no lattice to build a slab under");
+  BackgroundMesh background = state.mesh.get_background_mesh(state.scaling, state.padding_size);
+  Eigen::VectorXd sizes = state.propagate_sizing_field(background);
+  return {std::move(background), std::move(sizes)};
+}
+
+/// From the surface's sizes at the top to the largest of them at the bottom.
+Eigen::VectorXd volume_sizes(const SurfaceSizes& surface, const Eigen::MatrixXd& vertices) {
+  const Eigen::ArrayXd above =
+      interpolate_2d(surface.background.vertices, surface.background.triangles, surface.sizes, vertices.leftCols<2>());
+  const Eigen::ArrayXd z = vertices.col(2);
+  const Eigen::ArrayXd height = (z - z.minCoeff()) / (z.maxCoeff() - z.minCoeff());
+  return (1 - height) * surface.sizes.maxCoeff() + height * above;
+}
+
+const MmgOptions& allow_range_of(const Eigen::VectorXd& sizes, MmgOptions& options) {
+  options.hmin = sizes.minCoeff();
+  options.hmax = sizes.maxCoeff();
+  return options;
+}
+
+/// Starts the volume result afresh, since results computed on another mesh would not fit.
+void replace_mesh(Mesh3d& analysis, geometry::TetMesh mesh, Mesh3d::Recipe recipe) {
+  analysis.clear();
+  analysis.V = std::move(mesh.vertices);
+  analysis.F = std::move(mesh.boundary);
+  analysis.T = std::move(mesh.tetrahedra);
+  analysis.recipe = std::move(recipe);
+}
+
+bool is_planar_mesh(const Mesh3d& analysis) {
+  return analysis.F.size() > 0 && analysis.V.col(2).maxCoeff() - analysis.V.col(2).minCoeff() <= 1e-6;
+}
+
+bool has_fitting_slab(const State& state) {
+  const Mesh3d::Recipe& recipe = state.analysis.recipe;
+  return state.analysis.T.size() > 0 && recipe.scaling == state.scaling && recipe.thickness == state.thickness;
+}
+
+bool has_fresh_extrusion(const State& state, const SurfaceSizes& surface) {
+  const Eigen::MatrixXd& used = state.analysis.recipe.surface_sizes;
+  return has_fitting_slab(state) && used.rows() == surface.sizes.size() && used == surface.table();
+}
+
+void analyse_gel(State& state) {
+  state.analysis.init_nano_dots(state.mesh, state.padding_size, state.thickness, state.E, state.nu, state.scaling,
+                                state.formulation);
+}
+
+void mesh_and_analyse_gel(State& state) {
+  Mesh3d earlier = std::exchange(state.analysis, {});
+  try {
+    state.remesh_3d_adaptive();
+    analyse_gel(state);
+  } catch (...) {
+    state.analysis = std::move(earlier);
+    throw;
+  }
+}
+
+}  // namespace
+
+BackgroundMesh Mesh::get_background_mesh(double scale, double margin) const {
+  BackgroundMesh background{Eigen::MatrixXd(points.rows() + 4, 2), {}, Eigen::VectorXd(points.rows() + 4)};
+  background.vertices << scale * points.leftCols<2>(), geometry::bounding_rectangle(scale * points, margin);
+  background.triangles = delaunay_triangulation(background.vertices);
+  background.displacement << scale * displacement().rowwise().norm(), Eigen::Vector4d::Zero();
+  return background;
+}
+
+void State::check_analysis_settings() const {
+  if (image_from_pillars) {
+    require_positive("scaling", scaling);
+    check_pillars(eps, I, L);
+  } else {
+    check_meshing_settings(*this);
+    check_gel(E, nu, formulation);
+  }
+}
+
+Eigen::VectorXd State::propagate_sizing_field(const BackgroundMesh& background) const {
+  const double default_size = scaling * median_edge_length(mesh.detected, mesh.triangles);
+  const double threshold = displacement_threshold * (relative_threshold ? background.displacement.maxCoeff() : 1);
+  Eigen::VectorXd sizes = Eigen::VectorXd::Constant(background.vertices.rows(), default_size);
+
+  const std::vector<int> seeds = seed_vertices(background, threshold);
+  sizes(seeds).setConstant(mesh_size * default_size);
+  dijkstra_grading(background.vertices, background.triangles, sizes, mmg_options.hgrad, seeds);
+
+  // Among the markers no element is larger than the lattice spacing; only the padding is coarser.
+  const std::vector<int> inner = inner_vertices(background);
+  sizes(inner) = sizes(inner).cwiseMin(default_size).eval();
+  dijkstra_grading(background.vertices, background.triangles, sizes, mmg_options.hgrad, inner);
+  return sizes;
+}
+
+void State::mesh_2d_adaptive() {
+  const SurfaceSizes surface = surface_sizes(*this);
+  geometry::TriangleMesh top = remesh_adaptive_2d(surface.background.vertices, surface.background.triangles,
+                                                  surface.sizes, allow_range_of(surface.sizes, mmg_options));
+  replace_mesh(analysis, {std::move(top.vertices), Eigen::MatrixXi(0, 4), std::move(top.triangles)},
+               {scaling, 0, surface.table()});
+}
+
+void State::extrude_2d_mesh() {
+  check_meshing_settings(*this);
+  if (!is_planar_mesh(analysis)) mesh_2d_adaptive();
+  replace_mesh(analysis, extrude_mesh(analysis.V, analysis.F, -thickness),
+               {analysis.recipe.scaling, thickness, analysis.recipe.surface_sizes});
+}
+
+void State::remesh_3d_adaptive() {
+  timed("Remeshing adaptively", [&] {
+    const SurfaceSizes surface = surface_sizes(*this);
+    if (!has_fresh_extrusion(*this, surface)) {
+      mesh_2d_adaptive();
+      extrude_2d_mesh();
+    }
+    const Eigen::VectorXd sizes = volume_sizes(surface, analysis.V);
+    replace_mesh(analysis, remesh_adaptive_3d(analysis.V, analysis.T, sizes, allow_range_of(sizes, mmg_options)),
+                 {scaling, thickness, {}});
+  });
+}
+
+void State::analyze_3d_mesh() {
+  check_analysis_settings();
+  timed("Analysis", [&] {
+    if (image_from_pillars) {
+      analysis.init_pillars(mesh, eps, I, L, scaling);
+    } else if (has_fitting_slab(*this)) {
+      analyse_gel(*this);
+    } else {
+      mesh_and_analyse_gel(*this);
+    }
+  });
+  phase_enumeration = 4;
+}
+
+}  // namespace florvane

@@ -1,0 +1,267 @@
+#include <gmock/gmock.h>
+
+#include <map>
+
+#include "florvane/report/PNGOutput.hpp"
+#include "geometry/KeyGroups.hpp"
+#include "geometry/polygon.hpp"
+#include "support/ScratchFolder.hpp"
+#include "support/lattices.hpp"
+#include "support/pictures.hpp"
+
+namespace florvane {
+namespace {
+
+using test::make_lattice;
+using test::nearest_point;
+using test::state_with_points;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+double area(const Mesh& mesh) {
+  double sum = 0;
+  for (const auto& t : mesh.triangles.rowwise()) sum += std::abs(geometry::signed_area(mesh.points(t, Eigen::all)));
+  return sum;
+}
+
+void expect_consistent(const Mesh& mesh) {
+  const Eigen::Index n = mesh.detected.rows();
+  EXPECT_THAT((std::vector<Eigen::Index>{mesh.moved.rows(), mesh.points.rows(), mesh.params.size(), mesh.user_mark.size(),
+                                         std::ssize(mesh.solved_vertex), std::ssize(mesh.adjacency)}),
+              testing::Each(n));
+  EXPECT_TRUE((mesh.boundary.array() < n).all() && (mesh.triangles.array() < n).all());
+  std::map<std::array<int, 2>, int> uses;
+  for (const auto& t : mesh.triangles.rowwise())
+    for (int k = 0; k < 3; ++k) ASSERT_LE(++uses[geometry::edge_key(t(k), t((k + 1) % 3))], 2);
+}
+
+State untangled(const test::LatticeRecipe& recipe, unsigned seed = 0) {
+  State state = state_with_points(make_lattice(recipe, seed).points);
+  state.untangle();
+  return state;
+}
+
+/// A lattice whose only region covers the vertices within 2.2 spacings of the middle, which is (0, 0).
+State with_marked_region() {
+  State state = untangled({.columns = 20, .rows = 20});
+  for (int v = 0; v < state.mesh.points.rows(); ++v) state.mesh.user_mark(v) = state.mesh.points.row(v).norm() < 22 ? -1 : 1;
+  state.detect_bad_regions();
+  return state;
+}
+
+TEST(PointEdits, KeepEveryListInStepThroughSavingAndLoading) {
+  State state = state_with_points(make_lattice({.columns = 12, .rows = 12}, 0).points);
+  const Eigen::MatrixXd loop = state.mesh.points(state.mesh.boundary, Eigen::all);
+  state.add_vertex(state.mesh.detected.row(3));
+  EXPECT_EQ(state.mesh.points.rows(), 144);
+  state.delete_vertex(state.mesh.boundary(0));
+  EXPECT_EQ(state.mesh.points(state.mesh.boundary, Eigen::all), loop.bottomRows(loop.rows() - 1));
+  state.delete_vertex(142);
+  state.add_vertex({3, 4, 0});
+  EXPECT_EQ(state.mesh.points.row(142), Eigen::RowVector3d(3, 4, 0));
+  expect_consistent(state.mesh);
+
+  const test::ScratchFolder folder;
+  ASSERT_TRUE(state.save(folder.path(), false) && state.load(folder / "all.json"));
+  state.untangle();
+  state.detect_bad_regions();
+  state.final_relax();
+  expect_consistent(state.mesh);
+}
+
+TEST(Untangling, RecordsWhatItAddsAndDropsAndDiscardsOldResults) {
+  const test::Lattice lattice = make_lattice({.holes = {{8, 8}}}, 0);
+  Eigen::MatrixXd points(lattice.points.rows() + 1, 3);
+  points << 4, 3, 0, lattice.points;
+  State state = state_with_points(points);
+  state.analysis.V = points;
+  state.untangle();
+  EXPECT_EQ(state.mesh.deleted_by_untangler, points.topRows(1));
+  ASSERT_THAT(state.mesh.added_by_untangler, ElementsAre(899));
+  EXPECT_TRUE(state.mesh.detected.row(899).isApprox(lattice.hole_positions, 1e-9));
+  EXPECT_TRUE(state.analysis.empty());
+  expect_consistent(state.mesh);
+
+  State line = state_with_points(test::hexagonal_sites(5, 1, 10));
+  EXPECT_THROW(line.untangle(), std::runtime_error);
+  EXPECT_EQ(line.mesh.detected.rows(), 5);
+}
+
+TEST(Relaxation, RestoresAShearedLattice) {
+  const test::Lattice lattice = make_lattice({}, 0);
+  const Eigen::MatrixXd rest = lattice.points * Eigen::Matrix3d{{1.05, 0.1, 0}, {0, 0.95, 0}, {0, 0, 1}};
+  Eigen::MatrixXd displaced = rest;
+  for (int v = 0; v < rest.rows(); ++v)
+    if (lattice.depth(lattice.site[v]) >= 3) displaced.row(v) += Eigen::RowVector3d(std::sin(v), std::cos(3 * v), 0);
+  State state = state_with_points(displaced);
+  state.untangle();
+  state.final_relax();
+  EXPECT_LT((state.mesh.points - rest).cwiseAbs().maxCoeff(), 1e-9);
+  EXPECT_EQ(state.mesh.detected, displaced);
+}
+
+TEST(Relaxation, LloydKeepsTheBoundaryAndDraggedPoints) {
+  State state = state_with_points(make_lattice({.columns = 10, .rows = 10, .jitter = 0.1}, 0).points);
+  const int dragged = nearest_point(state.mesh.points, 0, 0);
+  state.mesh.moved(dragged, 0) += 1.5;
+  state.compute_hull();
+  for (const bool fix_regular : {false, true}) {
+    state.fix_regular_vertices = fix_regular;
+    state.relax_with_lloyd();
+    const Eigen::VectorXd motion = (state.mesh.points - state.mesh.moved).rowwise().norm();
+    EXPECT_EQ(motion(state.mesh.boundary).maxCoeff(), 0);
+    EXPECT_EQ(motion(dragged) == 0, fix_regular);
+    EXPECT_GT(motion.maxCoeff(), 0.5);
+  }
+}
+
+TEST(Pillars, ForcesFollowTheDisplacementsInAPicture) {
+  const Eigen::MatrixXd rest = test::hexagonal_sites(16, 16, 12, 12);
+  const Eigen::ArrayXd radius = (rest.rowwise() - Eigen::RowVector3d(100, 90, 0)).rowwise().norm().array() / 45;
+  const Eigen::MatrixXd bump = (1 - radius.min(1).square()).square().matrix() * Eigen::RowVector3d(1.6, -1.2, 0);
+  const test::ScratchFolder folder;
+  test::write_png(folder / "pillars.png", test::spot_picture(212, 182, rest + bump, 2));
+
+  State state;
+  ASSERT_TRUE(state.load_image(folder / "pillars.png"));
+  state.image_from_pillars = true;
+  state.detect_vertices();
+  state.untangle();
+  state.final_relax();
+  state.analyze_3d_mesh();
+  ASSERT_EQ(state.mesh.points.rows(), rest.rows());
+  const Eigen::MatrixXd measured = state.mesh.displacement();
+  for (int v = 0; v < rest.rows(); ++v)
+    EXPECT_LT((measured.row(nearest_point(state.mesh.points, rest(v, 0), rest(v, 1))) - bump.row(v)).norm(), 0.1);
+  EXPECT_TRUE(state.analysis.traction_forces.isApprox(0.018315019086 * 0.2 * measured, 1e-6));
+
+  state.L = 0;
+  EXPECT_THAT([&] { state.analyze_3d_mesh(); }, testing::ThrowsMessage<std::invalid_argument>(HasSubstr("\"L\"")));
+  EXPECT_TRUE(state.analysis.analysed());
+}
+
+TEST(Regions, GroupsAreNumberedByTheirLowestVertex) {
+  const IndexLists ring{{1, 4}, {0, 2}, {1, 3}, {2, 4}, {3, 0}};
+  EXPECT_THAT(region_grow(ring, {true, false, true, false, true, true}), ElementsAre(1, 0, 2, 0, 1, 3));
+}
+
+TEST(Regions, SurroundADisplacedMarkerButNothingInAPerfectLattice) {
+  State state = untangled({});
+  state.detect_bad_regions();
+  EXPECT_TRUE(state.regions.empty());
+
+  const int centre = nearest_point(state.mesh.points, 0, 0);
+  state.mesh.detected(centre, 0) += 4;
+  state.energy_variation_from_mean = 1;
+  state.detect_bad_regions();
+  ASSERT_EQ(state.regions.size(), 1);
+  EXPECT_EQ(state.find_region_by_interior_vertex(centre), 0);
+  EXPECT_EQ(state.regions[0].size(), 7);
+  EXPECT_GT(geometry::signed_area(state.mesh.points(state.regions[0].region_boundary, Eigen::all)), 0);
+
+  state.grow_regions();
+  EXPECT_EQ(state.regions[0].size(), 19);
+  state.resolve_regions();
+  EXPECT_EQ(state.no_solution_count, 0);
+  state.resolve_region(0);
+  EXPECT_EQ(state.no_solution_count, 1);
+  EXPECT_EQ(state.regions[0].region_triangles.size(), 54);
+}
+
+TEST(Regions, RepairsFillHolesAndStayInsideTheirLoops) {
+  State marked = with_marked_region();
+  marked.mesh.user_mark(nearest_point(marked.mesh.points, 0, 0)) = 1;
+  marked.detect_bad_regions();
+  ASSERT_EQ(marked.regions.size(), 1);
+  EXPECT_EQ(marked.regions[0].size(), 19);
+
+  testing::internal::CaptureStdout();
+  std::size_t found = 0;
+  for (unsigned seed = 0; seed < 10; ++seed) {
+    State state = untangled({.jitter = 0.15, .missing = 20, .strays = 20}, seed);
+    state.energy_variation_from_mean = 1.5;
+    state.detect_bad_regions();
+    for (const Region& region : state.regions) EXPECT_LT(region.size(), 450) << "seed " << seed;
+    found += state.regions.size();
+  }
+  testing::internal::GetCapturedStdout();
+  EXPECT_GT(found, 30);
+}
+
+TEST(Regions, SplitKeepsTheAreaOrChangesNothing) {
+  State state = with_marked_region();
+  const Mesh before = state.mesh;
+  const std::vector<int> loop = state.regions.at(0).region_boundary;
+  for (const int end : {loop[0], loop[1], state.regions[0].region_interior[0]}) state.split_region({loop[0], end});
+  EXPECT_EQ(state.regions.size(), 1);
+  EXPECT_EQ(state.mesh.triangles, before.triangles);
+
+  for (std::size_t start = 0; start < loop.size(); ++start) {
+    State split = state;
+    split.split_region({loop[start], loop[(start + loop.size() / 2) % loop.size()]});
+    ASSERT_EQ(split.regions.size(), 2) << start;
+    EXPECT_LT(split.regions[0].size() + split.regions[1].size(), 19);
+    EXPECT_NEAR(area(split.mesh), area(before), 1e-7);
+    expect_consistent(split.mesh);
+  }
+}
+
+TEST(Regions, DeletionClosesTheHoleUnlessItIsOpen) {
+  State state = with_marked_region();
+  const Mesh before = state.mesh;
+  state.delete_vertex(nearest_point(state.mesh.points, 0, 0));
+  EXPECT_EQ(state.mesh.points.rows(), before.points.rows() - 1);
+  EXPECT_EQ(state.mesh.triangles.rows(), before.triangles.rows() - 2);
+  EXPECT_NEAR(area(state.mesh), area(before), 1e-7);
+  expect_consistent(state.mesh);
+
+  const int on_hull = state.mesh.boundary(0);
+  const auto remaining = state.mesh.triangles.rows() - std::ssize(state.mesh.vertex_to_tri[on_hull]);
+  Region().delete_vertex(state.mesh, on_hull);
+  EXPECT_EQ(state.mesh.triangles.rows(), remaining);
+  expect_consistent(state.mesh);
+}
+
+TEST(Regions, ASolutionReplacesPositionsAndTriangles) {
+  Mesh mesh = state_with_points(Eigen::MatrixXd{{0, 0, 0}, {3, 0, 0}, {3, 2, 0}, {0, 1, 0}}).mesh;
+  mesh.local_update({3, 2, 1}, Eigen::MatrixXd::Constant(3, 3, 7), Eigen::MatrixXi{{2, 1, 0}}, {1, 0});
+  EXPECT_EQ(mesh.triangles, (Eigen::MatrixXi{{1, 2, 3}}));
+  EXPECT_THAT(mesh.points.col(0), ElementsAre(0, 7, 7, 7));
+  EXPECT_TRUE(mesh.adjacency[0].empty());
+}
+
+TEST(Report, DrawsAMarkerOnItsSpot) {
+  const test::ScratchFolder folder;
+  test::write_png(folder / "spot.png", test::spot_picture(64, 48, Eigen::MatrixXd{{21.1, 10.9, 0}}));
+  State state;
+  ASSERT_TRUE(state.load_image(folder / "spot.png"));
+  state.detect_vertices();
+  PNGOutput report(2, state);
+  report.init(folder / "all.svg", 64, 48);
+  report.draw_image();
+  report.draw_detection();
+  report.save();
+  const std::string svg = test::read_text(folder / "all.svg");
+  EXPECT_THAT(svg, HasSubstr(R"(width="128" height="296")"));
+  EXPECT_THAT(svg, HasSubstr(R"(<rect x="40" y="74" width="2" height="2" fill="rgb(255,255,255))"));
+  EXPECT_THAT(svg, HasSubstr(R"(<circle cx="42" cy="74" r="15")"));
+  EXPECT_THAT(svg, testing::EndsWith("</svg>\n\n"));
+}
+
+TEST(Report, CountsTheRepairsAndReportsAFailedWrite) {
+  const test::ScratchFolder folder;
+  const State state = untangled({.holes = {{8, 8}}});
+  PNGOutput report(2, state);
+  report.init(folder / "all.svg", 1024, 1024);
+  report.draw_untangle();
+  report.save();
+  EXPECT_THAT(test::read_text(folder / "all.svg"),
+              testing::AllOf(HasSubstr(R"x(r="1" fill="rgb(255,0,0)")x"),
+                             HasSubstr(R"x(fill="rgb(255, 0, 0)" stroke="none">Added vertices: 1<)x"),
+                             HasSubstr(R"x(fill="rgb(0, 0, 0)" stroke="none">Deleted vertices: 0<)x")));
+  report.init(folder / "absent/all.svg", 1, 1);
+  EXPECT_THROW(report.save(), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace florvane

@@ -1,0 +1,232 @@
+#include <gmock/gmock.h>
+
+#include <filesystem>
+
+#include "florvane/untangler/mesh_to_grid.hpp"
+#include "florvane/untangler/points_untangler.hpp"
+#include "geometry/polygon.hpp"
+#include "support/ScratchFolder.hpp"
+#include "support/lattices.hpp"
+
+namespace florvane::PointsUntangler {
+namespace {
+
+constexpr unsigned SEEDS = 100;
+using test::Lattice;
+using test::make_lattice;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+struct Untangled {
+  explicit Untangled(const Eigen::MatrixXd& points) { pointsUntangler(points, F, removed, added); }
+
+  Eigen::MatrixXi F;
+  std::vector<int> removed;
+  Eigen::MatrixXd added;
+};
+
+bool are_neighbours(const Eigen::Vector2i& a, const Eigen::Vector2i& b) {
+  const Eigen::Vector2i step = a - b;
+  return step.squaredNorm() + step.prod() == 1;
+}
+
+/// Of the triangles at least `rings` inside, how many the generator's sites call wrong, and how many are missing.
+int interior_errors(const Lattice& lattice, const Untangled& result, int rings) {
+  std::vector<Eigen::Vector2i> site = lattice.site;
+  for (const auto& point : result.added.rowwise()) {
+    const bool has_holes = !lattice.recipe.holes.empty();
+    const int hole = has_holes ? test::nearest_point(lattice.hole_positions, point(0), point(1)) : 0;
+    const bool fills_it = has_holes && (lattice.hole_positions.row(hole) - point).norm() < 0.2 * Lattice::spacing;
+    site.push_back(fills_it ? lattice.recipe.holes[hole] : Eigen::Vector2i(-9, -9));
+  }
+  int right = 0;
+  int wrong = 0;
+  for (const auto& t : result.F.rowwise()) {
+    const Eigen::Vector2i a = site[t(0)], b = site[t(1)], c = site[t(2)];
+    if (std::min({lattice.depth(a), lattice.depth(b), lattice.depth(c)}) < rings) continue;
+    ++(are_neighbours(a, b) && are_neighbours(b, c) && are_neighbours(c, a) ? right : wrong);
+  }
+  return wrong + 2 * (lattice.recipe.columns - 1 - 2 * rings) * (lattice.recipe.rows - 1 - 2 * rings) - right;
+}
+
+TEST(Untangler, RecoversPerfectLatticesOfAnyAspect) {
+  for (const auto& [columns, rows] : {std::pair{10, 10}, {30, 30}, {100, 10}}) {
+    for (unsigned seed = 0; seed < 3; ++seed) {
+      SCOPED_TRACE(testing::Message() << columns << " x " << rows << ", seed " << seed);
+      const Lattice lattice = make_lattice({.columns = columns, .rows = rows}, seed);
+      const Untangled result(lattice.points);
+      EXPECT_EQ(interior_errors(lattice, result, 0), 0);
+      EXPECT_EQ(result.removed.size() + result.added.rows(), 0);
+      for (const auto& t : result.F.rowwise()) ASSERT_GT(geometry::signed_area(lattice.points(t, Eigen::all)), 0);
+    }
+  }
+}
+
+TEST(Untangler, SeesThroughAPullOfTwoSpacings) {
+  for (unsigned seed = 0; seed < SEEDS; ++seed) {
+    const Lattice lattice = make_lattice({.jitter = 0.03, .pull = 2}, seed);
+    EXPECT_EQ(interior_errors(lattice, Untangled(lattice.points), 3), 0) << "seed " << seed;
+  }
+}
+
+TEST(Untangler, MakesUpMissingMarkersInsteadOfShiftingTheirNeighbours) {
+  const std::vector<Eigen::Vector2i> deep{{6, 6}, {23, 7}, {14, 15}, {8, 22}, {21, 21}};
+  const std::vector<Eigen::Vector2i> shallow{{4, 15}, {15, 25}, {25, 10}};
+  for (const auto& holes : {deep, shallow}) {
+    for (unsigned seed = 0; seed < SEEDS; ++seed) {
+      const Lattice lattice = make_lattice({.jitter = 0.03, .holes = holes}, seed);
+      EXPECT_EQ(interior_errors(lattice, Untangled(lattice.points), 3), 0) << "seed " << seed;
+    }
+  }
+}
+
+TEST(Untangler, DropsStrayPoints) {
+  constexpr unsigned seeds = SEEDS;
+  std::size_t removed = 0;
+  int errors = 0;
+  for (unsigned seed = 0; seed < seeds; ++seed) {
+    const Lattice lattice = make_lattice({.jitter = 0.03, .strays = 5}, seed);
+    const Untangled result(lattice.points);
+    removed += result.removed.size();
+    errors += interior_errors(lattice, result, 3);
+  }
+  EXPECT_GE(removed, 4 * seeds);
+  EXPECT_EQ(errors, 0) << removed;
+}
+
+TEST(Untangler, EndsOnHopelessInputWithValidAndRepeatableOutput) {
+  for (unsigned seed = 0; seed < 3 * SEEDS; ++seed) {
+    SCOPED_TRACE(seed);
+    const Lattice lattice = make_lattice({.columns = 20, .rows = 20, .jitter = 0.3, .missing = 5, .strays = 40}, seed);
+    const Untangled result(lattice.points);
+    ASSERT_GE(result.F.minCoeff(), 0);
+    ASSERT_LT(result.F.maxCoeff(), lattice.points.rows() + result.added.rows());
+    for (const int vertex : result.removed) ASSERT_FALSE((result.F.array() == vertex).any());
+    ASSERT_THAT(Untangled(lattice.points).F.reshaped(), testing::ElementsAreArray(result.F.data(), result.F.size()));
+  }
+}
+
+TEST(Untangler, RemovesAllPointsThatSpanNoTriangle) {
+  for (const int count : {0, 1, 2, 7}) {
+    const Untangled result(Eigen::VectorXd::LinSpaced(count, 0, count - 1).replicate(1, 2));
+    EXPECT_EQ(result.F.rows() + result.added.rows(), 0);
+    EXPECT_EQ(result.removed.size(), count);
+  }
+  EXPECT_EQ(Untangled(Eigen::MatrixXd{{0, 0}, {1, 0}, {0, 1}}).F.rows(), 1);
+}
+
+/// A perfect lattice of 8 x 8 vertices, each on its slot.
+Grid perfect_grid() {
+  Grid grid;
+  grid.spacing = 10;
+  grid.create(14, 10);
+  grid.initVertOnGrid(8, 8);
+  grid.initIndicesOnGrid(8, 8);
+  grid.enlargeGrid(3, 3, 3, 3);
+  return grid;
+}
+
+Mesh mesh_of(const Grid& grid) {
+  Mesh mesh;
+  for (const vec2 pos : grid.pos) mesh.V.push_back({.pos = pos});
+  for (const auto& corners : grid.triangles()) mesh.F.push_back({.v = corners});
+  mesh.buildEdgesFromFaces();
+  mesh.updateValencies();
+  return mesh;
+}
+
+TEST(Grid, MeasuresAPerfectLattice) {
+  Grid grid = perfect_grid();
+  const int centre = grid.slotOf[27];
+  grid.computeMatrices();
+  grid.smoothMatrices(3);
+  grid.updateDistFromBorder();
+  EXPECT_EQ(grid.distFromBorder[centre], 4);
+  EXPECT_NEAR(grid.energyAround(centre), 600, 1e-6);
+  for (const int slot : grid.neighbours(centre))
+    EXPECT_NEAR(grid.misalignment(27, grid.vertAt[slot]), 10 * (1 - sin60), 1e-6);
+  EXPECT_EQ(grid.misalignment(27, 29), -1);
+  EXPECT_EQ(grid.hopDistance(centre, centre + 2 * grid.W + 1), 2);
+  EXPECT_EQ(grid.hopDistance(centre, centre + grid.W - 1), 2);
+}
+
+TEST(Grid, SwapsUndoRotationsOfTwoThreeAndFourSlots) {
+  const Grid perfect = perfect_grid();
+  for (const std::vector<int>& offsets : {std::vector{1}, {1, perfect.W + 1}, {1, perfect.W + 1, perfect.W}}) {
+    Grid grid = perfect;
+    for (const int offset : offsets) grid.swapTwo(perfect.slotOf[27], perfect.slotOf[27] + offset);
+    EXPECT_GT(grid.energyTotal(), perfect.energyTotal());
+    EXPECT_GT(grid.greedySwaps(), 0);
+    EXPECT_EQ(grid.vertAt, perfect.vertAt);
+  }
+}
+
+TEST(Grid, PushesAShiftedRowBackToMakeRoom) {
+  const Grid perfect = perfect_grid();
+  Grid grid = perfect;
+  grid.unassign(perfect.slotOf[26]);
+  grid.swapTwo(perfect.slotOf[26], perfect.slotOf[27]);
+  grid.swapTwo(perfect.slotOf[27], perfect.slotOf[28]);
+  grid.firstSlot[26] = perfect.slotOf[26];
+  EXPECT_EQ(grid.greedyAssignUnassigned(), 1);
+  EXPECT_EQ(grid.vertAt, perfect.vertAt);
+}
+
+TEST(UntanglerMesh, EveryRoadUndoesAWrongDiagonal) {
+  const Grid perfect = perfect_grid();
+  const Mesh regular = mesh_of(perfect);
+  const auto is_central = [](const Edge& edge) { return edge.v == std::array{28, 27}; };
+  const int edge = static_cast<int>(std::ranges::find_if(regular.E, is_central) - regular.E.begin());
+  Mesh flipped = regular;
+  flipped.applyFlip(edge);
+  EXPECT_EQ(flipped.irregularity(), regular.irregularity() + 4);
+
+  FlipScore score;
+  EXPECT_EQ(flipped.bestFlip(score, Grid()), edge);
+  EXPECT_EQ(score.valenceGain, 4);
+
+  Mesh greedy = flipped, matched = flipped, filled = flipped;
+  Grid grid;
+  greedy.greedyFlips(10, grid);
+  matched.flipAs(perfect);
+  meshToGrid(filled, grid, false);
+  for (const Mesh* mesh : {&greedy, &matched, &filled})
+    EXPECT_THAT(mesh->E[edge].v, testing::UnorderedElementsAre(27, 28));
+  EXPECT_EQ(grid.triangles().size(), regular.F.size());
+}
+
+TEST(UntanglerFiles, DumpsEveryStepInOrder) {
+  const test::ScratchFolder folder;
+  Mesh mesh;
+  Grid grid;
+  mesh.fromEigen(make_lattice({.columns = 10, .rows = 10}, 0).points);
+  testing::internal::CaptureStdout();
+  pointsUntangler(mesh, grid, folder / "P");
+  EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("MESH TO GRID"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 26);
+  EXPECT_THAT(test::read_text(folder / "P05_D_grid_opt.ply"),
+              testing::AllOf(HasSubstr("element vertex 100\n"), HasSubstr("element face 162\n"),
+                             HasSubstr(" 0 205 255 205  255\n")));
+}
+
+TEST(UntanglerFiles, AFillFollowsImportedFixedTriangles) {
+  const test::ScratchFolder folder;
+  Mesh mesh;
+  ASSERT_TRUE(mesh.importFVFix(folder.write("v", "0 0 0  2 0 0  1 2 0  3 2 0  4 0 0"),
+                               folder.write("f", "0 1 2  2 1 3  1 4 3"), folder.write("fix", "1 0 0")));
+  Grid grid;
+  floodFill(mesh, grid, FillMode::fixed_triangles);
+  EXPECT_TRUE(grid.areAdjacient(2, 3));
+  EXPECT_EQ(grid.slotOf[4], none);
+
+  ASSERT_TRUE(mesh.exportOBJ(folder / "mesh.obj"));
+  EXPECT_THAT(test::read_text(folder / "mesh.obj"), testing::EndsWith("v 4 0 0\nf 1 2 3\nf 3 2 4\nf 2 5 4\n"));
+  ASSERT_TRUE(grid.exportPLYtartan(folder / "grid"));
+  EXPECT_THAT(test::read_text(folder / "grid.ply"), HasSubstr("element face 2\n"));
+  EXPECT_TRUE(grid.importXYZ(folder.write("xyz", "2  1 2 3  4 5 6  7 8 9")));
+  EXPECT_THAT(grid.pos, ElementsAre(vec2{1, 2}, vec2{4, 5}));
+  EXPECT_FALSE(mesh.importXYZv2(folder / "absent"));
+}
+
+}  // namespace
+}  // namespace florvane::PointsUntangler

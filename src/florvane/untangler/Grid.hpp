@@ -1,0 +1,163 @@
+#pragma once
+
+#include <Eigen/Core>
+#include <algorithm>
+#include <array>
+#include <ranges>
+#include <string>
+#include <vector>
+
+#include "florvane/untangler/vec2.hpp"
+
+namespace florvane::PointsUntangler {
+
+constexpr double sin60 = 0.86602540378;
+
+/// The local axes of the lattice at a vertex: `col0` along the rows of the grid and `col1` across them, both `sin60`
+/// times as long as a lattice step.
+struct mat2 {
+  vec2 col0;
+  vec2 col1;
+};
+
+/// The ideal lattice: an array of W x H slots, each empty or holding one vertex.
+///
+/// Slot s is the site (s % W, s / W) of a triangular lattice in skewed coordinates, so that its neighbours lie at
+/// fixed offsets:
+///
+///        s+W   s+W+1
+///     s-1    s    s+1
+///       s-W-1   s-W
+///
+/// A slot outside the array counts as empty. Nothing here moves a vertex; it only changes slots.
+class Grid {
+ public:
+  bool verbose = false;
+  int W = 0;
+  int H = 0;
+  double spacing = 1;               ///< Length of a lattice step in pixels.
+  std::array<int, 6> dirOffset{};   ///< From a slot to its neighbours, counter-clockwise from -W-1.
+  std::vector<int> vertAt;          ///< Per slot: its vertex or `none`.
+  std::vector<bool> isExternal;     ///< Per slot, as of the last `computeIsExternal`.
+  std::vector<int> distFromBorder;  ///< Per slot, as of the last `updateDistFromBorder`.
+  std::vector<vec2> pos;            ///< Per vertex.
+  std::vector<int> slotOf;          ///< Per vertex: its slot or `none`.
+  std::vector<int> firstSlot;       ///< Per vertex: the first slot that a fill proposed for it, or `none`.
+  std::vector<bool> madeUp;         ///< Per vertex.
+  std::vector<mat2> mat;            ///< Per vertex, as of the last `computeMatrices`.
+
+  /// Makes all slots of a new array empty.
+  void create(int width, int height);
+  /// Makes `count` vertices without slots.
+  void createVertices(int count);
+  void clear();
+  /// Either argument may be `none`.
+  void assign(int slot, int vertex);
+  void unassign(int slot);
+  void swapTwo(int a, int b);
+  /// Rebuilds `slotOf` from `vertAt`.
+  void updatePosInGrid();
+  void enlargeGrid(int left, int right, int top, int bottom);
+  /// If `slot` lies within two slots of a side, moves that side `margin` slots further out than needed.
+  void enlargeToInclude(int slot, int margin);
+  /// Replaces the vertices by a perfect lattice of staggered rows, and puts such a lattice on its slots.
+  void initVertOnGrid(int columns, int rows);
+  void initIndicesOnGrid(int columns, int rows);
+
+  bool contains(int slot) const { return slot >= 0 && slot < W * H; }
+  int vertexAt(int slot) const { return contains(slot) ? vertAt[slot] : none; }
+  bool isEmpty(int slot) const { return vertexAt(slot) == none; }
+  /// The neighbour in direction 0 (-W) to 5, counter-clockwise; 0 for any other direction.
+  int shiftPos(int slot, int direction) const;
+  std::array<int, 6> neighbours(int slot) const {
+    return {slot + dirOffset[0], slot + dirOffset[1], slot + dirOffset[2],
+            slot + dirOffset[3], slot + dirOffset[4], slot + dirOffset[5]};
+  }
+  bool areNeighbours(int a, int b) const { return std::ranges::find(dirOffset, b - a) != dirOffset.end(); }
+  /// The slots from which `margin` steps stay inside the array.
+  auto innerSlots(int margin) const {
+    const int first = margin * (W + 1);
+    return std::views::iota(first, std::max(first, W * H - first));
+  }
+  /// The number of lattice steps between two slots.
+  int hopDistance(int a, int b) const;
+  /// These two take vertices, and `firstSlot` stands in for a missing slot. Without either they give -1 and false.
+  int hopDistanceV(int v, int w) const;
+  bool areAdjacient(int v, int w) const;
+  int numberOfAdj(int slot) const;
+  bool isBoundary(int slot) const { return numberOfAdj(slot) < 6; }
+  /// Mean position of the occupied neighbours; the origin if there are none.
+  vec2 avgPos(int slot) const;
+  /// Mean position of all six neighbours of an occupied slot, its own standing in for the empty ones.
+  vec2 baryAround(int slot) const;
+  /// 1 for an equilateral triangle of vertices, more for any other; -10 if one is `none`.
+  double triangleQuality(int a, int b, int c) const;
+  /// The vertices of all lattice triangles with three occupied slots, row by row, in one orientation.
+  std::vector<std::array<int, 3>> triangles() const;
+  /// Marks the empty region around the lattice and the occupied slots that border it.
+  void computeIsExternal();
+  /// Hops from each slot to the nearest empty one, at most 1000.
+  void updateDistFromBorder();
+
+  /// The squared distance of two vertices, or `gap_cost` times spacing² if one is `none`.
+  double energyBetween(int v, int w, double gap_cost = 2) const {
+    return v == none || w == none ? gap_cost * spacing * spacing : squaredNorm(pos[v] - pos[w]);
+  }
+  /// What the six links of `slot` would cost if it held `vertex`; a link to an empty slot costs 4 spacing².
+  double energyAroundIf(int slot, int vertex) const {
+    double sum = 0;
+    for (const int offset : dirOffset) sum += energyBetween(vertex, vertexAt(slot + offset), 4);
+    return sum;
+  }
+  double energyAround(int slot) const { return energyAroundIf(slot, vertexAt(slot)); }
+  double energyTotal() const;
+
+  /// Estimates the frame of each vertex from its lattice triangles.
+  void computeMatrices();
+  void smoothMatrices(int passes = 1);
+  /// How far the step from v to w is from the one that their slots predict; -1 unless these are neighbours.
+  double misalignment(int v, int w) const;
+  /// How far that step is from the nearest of the six that their frames predict; 0.5 if neither has a slot.
+  double misalignmentOptimist(int v, int w) const;
+
+  /// Each slot takes the vertex of the next, and the last that of the first, if this lowers the energy. Two slots
+  /// need one vertex between them; three or four must all be occupied.
+  bool testAndDoBiSwap(int a, int b);
+  bool testAndDoTriSwap(int a, int b, int c);
+  bool testAndDoQuadriSwap(int a, int b, int c, int d);
+  /// These return the number of exchanges kept. The last four sweep the array until no exchange helps.
+  int tryAllSwapsAround(int slot);
+  int tryAllBiSwaps();
+  int tryAllTriSwaps();
+  int tryAllQuadriSwaps();
+  int greedySwaps(int rounds = 1);
+
+  /// Puts `vertex` on its `firstSlot` by pushing a chain of others towards an empty slot, unless that costs too much.
+  bool fixUnassignedVertexDijkstra(int vertex);
+  /// Closes the hole `slot` by pulling in a chain of vertices from the outside, unless that costs too much.
+  bool fixEmptySlotDijkstra(int slot);
+  /// Places the vertices that a fill proposed a slot for, deepest first. Returns how many.
+  int greedyAssignUnassigned();
+  /// Closes the holes that are not missing markers, once every vertex has a slot. Returns how many.
+  int greedyFillEmpty();
+  /// All repairs in turn, then new frames. Returns the number of changes.
+  int greedyOps();
+  /// Unassigns the vertices that belong to at most one lattice triangle.
+  void trimBorders();
+  /// Makes up a vertex in each empty slot with at least five neighbours. Returns how many.
+  int fillGapsMakingPtsUp();
+
+  /// The lattice triangles, the vertices without a slot (appended, ascending) and the made-up points as (x, y, 0).
+  void exportEigen(Eigen::MatrixXi& F, std::vector<int>& removed, Eigen::MatrixXd& added) const;
+
+  // Output and files for debugging. The PLY writers append ".ply" to the path.
+  void printf() const;
+  void sanityCheck(int x, int y) const;
+  bool exportPLY(const std::string& path) const;
+  bool exportPLYtartan(const std::string& path) const;
+  bool exportOBJ(const std::string& path) const;
+  /// A count, then that many triples x y z.
+  bool importXYZ(const std::string& path);
+};
+
+}  // namespace florvane::PointsUntangler

@@ -1,0 +1,26 @@
+#include <stdexcept>
+#include <utility>
+
+#include "florvane/Mesh.hpp"
+#include "florvane/volume/Mesh3d.hpp"
+#include "florvane/volume/setting_checks.hpp"
+
+namespace florvane {
+
+void Mesh3d::init_pillars(const Mesh& mesh, float eps, float I, float L, double scaling) {
+  require_positive("scaling", scaling);
+  check_pillars(eps, I, L);
+  if (mesh.points.size() == 0) throw std::runtime_error("There are no pillars to analyse");
+
+  // The cantilever formula, in the precision of the settings.
+  const float stiffness = eps * 3 * I / (L * L * L);
+  Mesh3d pillars;
+  pillars.V = scaling * mesh.points;
+  pillars.displacement = scaling * mesh.displacement();
+  pillars.traction_forces = static_cast<double>(stiffness) * pillars.displacement;
+  if (!pillars.traction_forces.allFinite())
+    throw std::runtime_error(R"(The pillar forces are not finite: check "eps", "I" and "L")");
+  *this = std::move(pillars);
+}
+
+}  // namespace florvane

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <Eigen/Core>
+
+#include "florvane/volume/MmgOptions.hpp"
+#include "geometry/mesh_polygon.hpp"
+#include "geometry/tetrahedralize.hpp"
+
+// Remeshing towards `sizes`, one target edge length per row of `V`. The sizes are first clamped to [hmin, hmax], and
+// lowered until they grow by at most the factor `hgrad` from one element to the next. Both functions throw when they
+// fail, and when the result would not fit in memory.
+
+namespace florvane {
+
+/// A new mesh of the outline of the triangles `F`.
+geometry::TriangleMesh remesh_adaptive_2d(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
+                                          const Eigen::VectorXd& sizes, const MmgOptions& options);
+
+/// A refinement of the tetrahedra `T`.
+geometry::TetMesh remesh_adaptive_3d(const Eigen::MatrixXd& V, const Eigen::MatrixXi& T, const Eigen::VectorXd& sizes,
+                                     const MmgOptions& options);
+
+}  // namespace florvane
