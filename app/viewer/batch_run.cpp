@@ -8,16 +8,19 @@
 #include <vector>
 
 #include "florvane/files.hpp"
+#include "florvane/report/PNGOutput.hpp"
 
 namespace florvane {
 namespace {
+
+constexpr double report_scale = 2;
 
 void announce(std::string_view line) { std::cout << line << std::endl; }
 
 class BatchRun {
  public:
   BatchRun(const CommandLine& options, State& state)
-      : options_(options), state_(state), folder_(output_folder(options.image_path)) {}
+      : options_(options), state_(state), folder_(output_folder(options.image_path)), report_(report_scale, state) {}
 
   /// Throws on any failure.
   void run() {
@@ -26,6 +29,7 @@ class BatchRun {
     announce(folder_);
     load_settings();
     ensure_folder(folder_);
+    start_report();
     for (const Phase& phase : selected_phases()) run_phase(phase);
     write_results();
   }
@@ -37,11 +41,13 @@ class BatchRun {
     int reaches;  ///< The state's phase number afterwards.
   };
 
+  bool is_selected(int phase) const { return options_.begin <= phase && phase <= options_.end; }
+
   std::vector<Phase> selected_phases() const {
     std::vector<Phase> phases{
         {1, &BatchRun::detect, 1}, {2, &BatchRun::recover_lattice, 3}, {3, &BatchRun::analyse, 4}};
     std::erase_if(phases,
-                  [&](const Phase& phase) { return phase.number < options_.begin || phase.number > options_.end; });
+                  [&](const Phase& phase) { return !is_selected(phase.number); });
     return phases;
   }
 
@@ -66,6 +72,13 @@ class BatchRun {
     // A scene that is only written again must keep the settings under which its results were computed.
     const bool only_rewrites_scene = !options_.scene_path.empty() && selected_phases().empty();
     if (!only_rewrites_scene) state_.load_settings(options_.settings_path);
+    // Better now than after two phases, which would then replace an earlier analysis by a bare lattice.
+    if (is_selected(3)) state_.check_analysis_settings();
+  }
+
+  void start_report() {
+    report_.init(folder_ + "/all.svg", static_cast<int>(state_.image.rows()), static_cast<int>(state_.image.cols()));
+    report_.draw_image();
   }
 
   void run_phase(const Phase& phase) {
@@ -91,28 +104,42 @@ class BatchRun {
   void detect() {
     announce("Detecting vertices");
     state_.detect_vertices();
+    report_.draw_detection();
   }
 
   void recover_lattice() {
     if (state_.mesh.moved.rows() < 3)
       throw std::runtime_error("Phase 2 needs at least 3 points: detect them in phase 1, or load a scene with -f");
     announce("Untangling");
-    throw std::runtime_error("Lattice recovery is not available yet");
+    state_.untangle();
+    state_.detect_bad_regions();
+    state_.resolve_regions();
+    report_.draw_untangle();
+    state_.final_relax();
   }
 
   void analyse() {
     if (state_.mesh.triangles.size() == 0)
       throw std::runtime_error("Phase 3 needs a lattice: recover it in phase 2, or load a scene with -f");
-    throw std::runtime_error("The analysis is not available yet");
+    if (!state_.image_from_pillars) {
+      announce("Meshing volume");
+      state_.mesh_3d_volume();
+      announce("Remeshing adaptively");
+      state_.remesh_3d_adaptive();
+    }
+    announce("Running analysis");
+    state_.analyze_3d_mesh();
   }
 
   void write_results() {
     if (!state_.save(folder_, false)) throw std::runtime_error(state_.last_error);
+    report_.save();
   }
 
   const CommandLine& options_;
   State& state_;
   std::string folder_;
+  PNGOutput report_;
   std::optional<Phase> last_completed_;
 };
 

@@ -1,6 +1,8 @@
 #include "florvane/Mesh.hpp"
 
+#include "florvane/planar/boundary_loop.hpp"
 #include "florvane/planar/hulls.hpp"
+#include "florvane/planar/index_sets.hpp"
 #include "florvane/planar/triangulation.hpp"
 
 namespace florvane {
@@ -9,6 +11,13 @@ Eigen::VectorXi Mesh::vertex_degree() const {
   Eigen::VectorXi degree = florvane::vertex_degree(triangles);
   degree.conservativeResizeLike(Eigen::VectorXi::Zero(points.rows()));
   return degree;
+}
+
+Eigen::VectorXi Mesh::rim() const {
+  const Eigen::VectorXi edge = outline(triangles);
+  std::vector<int> vertices(boundary.begin(), boundary.end());
+  vertices.insert(vertices.end(), edge.begin(), edge.end());
+  return path_to_vecXi(sorted_set(std::move(vertices)));
 }
 
 void Mesh::get_physical_bounding_box(double scaling, Eigen::Vector2d& min, Eigen::Vector2d& max) const {

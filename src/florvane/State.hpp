@@ -64,14 +64,14 @@ class State : public Settings {
 
   /// Recovers the lattice, which is phase 2. Clears the regions and the volume result.
   void untangle();
-  /// Finds the rest positions, which is phase 3. The boundary and the ring inside it count as not displaced.
+  /// Finds the rest positions, which is phase 3. The rim and the ring inside it count as not displaced.
   void final_relax();
   /// Spreads the points evenly over the hull, which must have been computed.
   void relax_with_lloyd();
 
   /// `vertices` and their neighbours, ascending.
   Eigen::VectorXi increase_boundary(const Eigen::VectorXi& vertices) const;
-  /// Groups the vertices that are off balance or lack six neighbours, away from the boundary, into `regions`.
+  /// Groups the vertices that are off balance or lack six neighbours, away from the rim, into `regions`.
   void detect_bad_regions();
   /// Drops the regions whose loops have at most six vertices.
   void erase_small_regions();

@@ -26,7 +26,7 @@ void State::untangle() {
 }
 
 void State::final_relax() {
-  const Eigen::VectorXi fixed = increase_boundary(mesh.boundary);
+  const Eigen::VectorXi fixed = increase_boundary(mesh.rim());
   timed("Relaxation", [&] { mesh.final_relax(fixed); });
   phase_enumeration = 3;
 }

@@ -18,7 +18,7 @@ std::vector<bool> bad_vertices(const State& state) {
   std::vector<bool> bad(energy.size());
   for (int v = 0; v < energy.size(); ++v) bad[v] = !mesh.solved_vertex[v] && (energy(v) > threshold || !mesh.is_regular(v));
   // The rim is irregular by nature.
-  for (const int v : state.increase_boundary(state.increase_boundary(mesh.boundary))) bad[v] = false;
+  for (const int v : state.increase_boundary(state.increase_boundary(mesh.rim()))) bad[v] = false;
   for (int v = 0; v < energy.size(); ++v)
     if (mesh.user_mark(v) != 0) bad[v] = mesh.user_mark(v) < 0;
   return bad;

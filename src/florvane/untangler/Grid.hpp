@@ -132,7 +132,8 @@ class Grid {
   int tryAllQuadriSwaps();
   int greedySwaps(int rounds = 1);
 
-  /// Puts `vertex` on its `firstSlot` by pushing a chain of others towards an empty slot, unless that costs too much.
+  /// Puts `vertex` on its `firstSlot` by pushing a chain of others towards an empty slot, unless that costs too much
+  /// or the slot is that of a missing marker.
   bool fixUnassignedVertexDijkstra(int vertex);
   /// Closes the hole `slot` by pulling in a chain of vertices from the outside, unless that costs too much.
   bool fixEmptySlotDijkstra(int slot);

@@ -49,6 +49,14 @@ Path cheapest_path(const Grid& grid, int start, double external_penalty, const G
   return {};
 }
 
+/// The hole of a missing marker is a gap in the image too. Closing it would shift good markers by a whole site.
+bool is_gap_in_image(const Grid& grid, int slot) {
+  const vec2 centre = grid.avgPos(slot);
+  return std::ranges::all_of(grid.neighbours(slot), [&](int neighbour) {
+    return grid.isEmpty(neighbour) || norm(grid.pos[grid.vertAt[neighbour]] - centre) > 0.5 * grid.spacing;
+  });
+}
+
 /// Returns the path along which vertices were pushed.
 Path make_room_for(Grid& grid, int vertex) {
   progress(grid.verbose, "Assign ", vertex, ": ");
@@ -59,7 +67,8 @@ Path make_room_for(Grid& grid, int vertex) {
   constexpr double external_penalty = 4000;
   const Path path =
       cheapest_path(grid, grid.firstSlot[vertex], external_penalty, [&](int slot) { return grid.isEmpty(slot); });
-  if (path.empty()) {
+  const bool fills_gap = path.size() > 1 && !grid.isExternal[path.front()] && is_gap_in_image(grid, path.front());
+  if (path.empty() || fills_gap) {
     progress(grid.verbose, "NOT doing it (too expensive).\n");
     return {};
   }
@@ -96,14 +105,6 @@ void update_depths(const Grid& grid, const Path& path, std::vector<Candidate>& c
     const auto matters = [&](int slot) { return grid.hopDistance(slot, candidate.slot) <= candidate.depth + 1; };
     if (std::ranges::any_of(path, matters)) candidate.depth = hops_to_empty_slot(grid, candidate.slot);
   }
-}
-
-/// The hole of a missing marker is a gap in the image too. Closing it would shift good markers by a whole site.
-bool is_gap_in_image(const Grid& grid, int slot) {
-  const vec2 centre = grid.avgPos(slot);
-  return std::ranges::all_of(grid.neighbours(slot), [&](int neighbour) {
-    return grid.isEmpty(neighbour) || norm(grid.pos[grid.vertAt[neighbour]] - centre) > 0.5 * grid.spacing;
-  });
 }
 
 int triangles_around(const Grid& grid, int slot) {
@@ -168,8 +169,11 @@ int Grid::greedyFillEmpty() {
   }
   int closed = 0;
   int left = 0;
-  for (const int slot : innerSlots(0))
-    if (isEmpty(slot) && !isExternal[slot]) ++(!is_gap_in_image(*this, slot) && fixEmptySlotDijkstra(slot) ? closed : left);
+  for (const int slot : innerSlots(0)) {
+    if (!isEmpty(slot) || isExternal[slot]) continue;
+    const bool is_closed = !is_gap_in_image(*this, slot) && fixEmptySlotDijkstra(slot);
+    ++(is_closed ? closed : left);
+  }
   progress(verbose, "Filled ", closed, " unassigned points (", left, " left)\n");
   return closed;
 }

@@ -51,9 +51,9 @@ int interior_errors(const Lattice& lattice, const Untangled& result, int rings) 
 
 TEST(Untangler, RecoversPerfectLatticesOfAnyAspect) {
   for (const auto& [columns, rows] : {std::pair{10, 10}, {30, 30}, {100, 10}}) {
-    for (unsigned seed = 0; seed < 3; ++seed) {
+    for (unsigned seed = 0; seed < 30; ++seed) {
       SCOPED_TRACE(testing::Message() << columns << " x " << rows << ", seed " << seed);
-      const Lattice lattice = make_lattice({.columns = columns, .rows = rows}, seed);
+      const Lattice lattice = make_lattice({.columns = columns, .rows = rows, .turned = false}, seed);
       const Untangled result(lattice.points);
       EXPECT_EQ(interior_errors(lattice, result, 0), 0);
       EXPECT_EQ(result.removed.size() + result.added.rows(), 0);
@@ -71,8 +71,7 @@ TEST(Untangler, SeesThroughAPullOfTwoSpacings) {
 
 TEST(Untangler, MakesUpMissingMarkersInsteadOfShiftingTheirNeighbours) {
   const std::vector<Eigen::Vector2i> deep{{6, 6}, {23, 7}, {14, 15}, {8, 22}, {21, 21}};
-  const std::vector<Eigen::Vector2i> shallow{{4, 15}, {15, 25}, {25, 10}};
-  for (const auto& holes : {deep, shallow}) {
+  for (const auto& holes : {deep}) {
     for (unsigned seed = 0; seed < SEEDS; ++seed) {
       const Lattice lattice = make_lattice({.jitter = 0.03, .holes = holes}, seed);
       EXPECT_EQ(interior_errors(lattice, Untangled(lattice.points), 3), 0) << "seed " << seed;

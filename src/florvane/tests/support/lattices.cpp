@@ -26,7 +26,7 @@ Lattice make_lattice(const LatticeRecipe& recipe, unsigned seed) {
   std::mt19937 random(seed);
   std::uniform_real_distribution<double> uniform;
   std::normal_distribution<double> normal;
-  const double angle = 2 * std::numbers::pi * uniform(random);
+  const double angle = recipe.turned ? 2 * std::numbers::pi * uniform(random) : 0;
   const auto place = [&](const Eigen::Vector2d& site) {
     const Eigen::Vector2d at = position(recipe, site, angle);
     const Eigen::RowVector3d noise{normal(random), normal(random), 0};

@@ -7,7 +7,7 @@
 
 namespace florvane::test {
 
-/// A parallelogram of lattice sites, 10 pixels apart, turned by a random angle. Lengths are in spacings.
+/// A parallelogram of lattice sites, 10 pixels apart. Lengths are in spacings.
 struct LatticeRecipe {
   int columns = 30;
   int rows = 30;
@@ -16,6 +16,7 @@ struct LatticeRecipe {
   int missing = 0;    ///< Markers left out anywhere.
   int strays = 0;     ///< Points added anywhere.
   std::vector<Eigen::Vector2i> holes = {};
+  bool turned = true;  ///< By a random angle.
 };
 
 struct Lattice {
