@@ -71,7 +71,8 @@ TriangleMesh inner_mesh(Triangulation& triangulation) {
 
 }  // namespace
 
-TriangleMesh mesh_polygon(const Eigen::MatrixXd& polygon, const std::function<double(const Eigen::Vector2d&)>& size_at) {
+TriangleMesh mesh_polygon(const Eigen::MatrixXd& polygon,
+                          const std::function<double(const Eigen::Vector2d&)>& size_at) {
   if (polygon.rows() < 3 || !polygon.allFinite()) throw std::invalid_argument("There is no polygon to mesh");
   std::vector<Kernel::Point_2> corners;
   for (const auto corner : polygon.rowwise()) corners.emplace_back(corner(0), corner(1));

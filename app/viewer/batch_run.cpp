@@ -46,8 +46,7 @@ class BatchRun {
   std::vector<Phase> selected_phases() const {
     std::vector<Phase> phases{
         {1, &BatchRun::detect, 1}, {2, &BatchRun::recover_lattice, 3}, {3, &BatchRun::analyse, 4}};
-    std::erase_if(phases,
-                  [&](const Phase& phase) { return !is_selected(phase.number); });
+    std::erase_if(phases, [&](const Phase& phase) { return !is_selected(phase.number); });
     return phases;
   }
 

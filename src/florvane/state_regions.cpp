@@ -5,8 +5,8 @@
 
 #include "florvane/State.hpp"
 #include "florvane/planar/boundary_loop.hpp"
-#include "florvane/planar/laplace_energy.hpp"
 #include "florvane/planar/index_sets.hpp"
+#include "florvane/planar/laplace_energy.hpp"
 
 namespace florvane {
 namespace {
@@ -16,7 +16,8 @@ std::vector<bool> bad_vertices(const State& state) {
   const Eigen::VectorXd energy = laplace_energy(mesh.detected, mesh.triangles);
   const double threshold = state.energy_variation_from_mean * energy.mean();
   std::vector<bool> bad(energy.size());
-  for (int v = 0; v < energy.size(); ++v) bad[v] = !mesh.solved_vertex[v] && (energy(v) > threshold || !mesh.is_regular(v));
+  for (int v = 0; v < energy.size(); ++v)
+    bad[v] = !mesh.solved_vertex[v] && (energy(v) > threshold || !mesh.is_regular(v));
   // The rim is irregular by nature.
   for (const int v : state.increase_boundary(state.increase_boundary(mesh.rim()))) bad[v] = false;
   for (int v = 0; v < energy.size(); ++v)

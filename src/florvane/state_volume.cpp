@@ -22,7 +22,8 @@ namespace {
 std::vector<int> seed_vertices(const BackgroundMesh& background, double threshold) {
   std::vector<int> seeds;
   for (const auto& corners : background.triangles.rowwise())
-    if (background.displacement(corners).minCoeff() > threshold) seeds.insert(seeds.end(), corners.begin(), corners.end());
+    if (background.displacement(corners).minCoeff() > threshold)
+      seeds.insert(seeds.end(), corners.begin(), corners.end());
   return seeds;
 }
 
@@ -41,9 +42,7 @@ struct SurfaceSizes {
   BackgroundMesh background;
   Eigen::VectorXd sizes;
 
-  Eigen::MatrixXd table() const {
-    return (Eigen::MatrixXd(sizes.size(), 3) << background.vertices, sizes).finished();
-  }
+  Eigen::MatrixXd table() const { return (Eigen::MatrixXd(sizes.size(), 3) << background.vertices, sizes).finished(); }
 };
 
 SurfaceSizes surface_sizes(const State& state) {

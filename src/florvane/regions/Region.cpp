@@ -53,13 +53,9 @@ std::optional<std::pair<int, int>> find_pinch(const Mesh& mesh, const std::vecto
 }  // namespace
 
 std::string Region::pretty_status(int code) {
-  constexpr std::array texts{"Ok",
-                             "No solution",
-                             "Not properly closed",
-                             "Too many vertices",
-                             "Too few vertices",
-                             "Region too large",
-                             "Not checked"};
+  constexpr std::array texts{
+      "Ok",         "No solution", "Not properly closed", "Too many vertices", "Too few vertices", "Region too large",
+      "Not checked"};
   return code <= ok && code >= not_checked ? texts[-code] : "";
 }
 

@@ -3,10 +3,10 @@
 #include <stdexcept>
 
 #include "florvane/planar/boundary_loop.hpp"
+#include "florvane/planar/index_sets.hpp"
 #include "florvane/planar/navigation.hpp"
 #include "florvane/planar/shortest_paths.hpp"
 #include "florvane/regions/Region.hpp"
-#include "florvane/planar/index_sets.hpp"
 #include "geometry/KeyGroups.hpp"
 #include "geometry/polygon.hpp"
 #include "geometry/triangulation.hpp"
@@ -19,8 +19,8 @@ namespace {
 Eigen::MatrixXi fill_polygon(const Mesh& mesh, const std::vector<int>& vertices, int corners) {
   if (corners < 3 || sorted_set(vertices).size() != vertices.size()) return {};
   try {
-    const Eigen::MatrixXi triangles = geometry::constrained_delaunay(mesh.points(vertices, Eigen::all),
-                                                                     Eigen::VectorXi::LinSpaced(corners, 0, corners - 1));
+    const Eigen::MatrixXi triangles = geometry::constrained_delaunay(
+        mesh.points(vertices, Eigen::all), Eigen::VectorXi::LinSpaced(corners, 0, corners - 1));
     return triangles.rows() == 2 * std::ssize(vertices) - corners - 2 ? triangles : Eigen::MatrixXi();
   } catch (const std::invalid_argument&) {
     return {};
@@ -43,7 +43,9 @@ bool can_replace(const Mesh& mesh, const Eigen::MatrixXi& patch, const Eigen::Ma
 
 /// The edges of a patch, and the other diagonal across each inner edge if its length differs by less than half.
 std::vector<std::vector<edge>> cutting_graph(const Mesh& mesh, const Eigen::MatrixXi& patch) {
-  const auto link = [&](int from, int to) { return edge{from, to, (mesh.points.row(from) - mesh.points.row(to)).norm()}; };
+  const auto link = [&](int from, int to) {
+    return edge{from, to, (mesh.points.row(from) - mesh.points.row(to)).norm()};
+  };
   const NavigationData tables(patch);
   const auto apex = [&](NavigationIndex side) { return switch_vertex(tables, switch_edge(tables, side)).vertex; };
 
@@ -139,7 +141,8 @@ void Region::delete_vertex(Mesh& mesh, int vertex) {
   const Eigen::VectorXi loop = outline(mesh.triangles(mesh.vertex_to_tri.at(vertex), Eigen::all));
   const std::vector<int> ring(loop.begin(), loop.end());
   const bool is_closed = sorted_set(ring) == mesh.adjacency[vertex];
-  mesh.local_update(ring, vertex, is_closed ? fill_polygon(mesh, ring, static_cast<int>(ring.size())) : Eigen::MatrixXi());
+  mesh.local_update(ring, vertex,
+                    is_closed ? fill_polygon(mesh, ring, static_cast<int>(ring.size())) : Eigen::MatrixXi());
 
   for (std::vector<int>* list : {&region_boundary, &region_interior}) {
     std::erase(*list, vertex);

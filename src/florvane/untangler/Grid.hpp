@@ -32,6 +32,9 @@ struct mat2 {
 /// A slot outside the array counts as empty. Nothing here moves a vertex; it only changes slots.
 class Grid {
  public:
+  /// The energy of a link to an empty slot, in spacing². A link of the perfect lattice costs 1.
+  static constexpr double open_link_cost = 4;
+
   bool verbose = false;
   int W = 0;
   int H = 0;
@@ -103,10 +106,10 @@ class Grid {
   double energyBetween(int v, int w, double gap_cost = 2) const {
     return v == none || w == none ? gap_cost * spacing * spacing : squaredNorm(pos[v] - pos[w]);
   }
-  /// What the six links of `slot` would cost if it held `vertex`; a link to an empty slot costs 4 spacing².
+  /// What the six links of `slot` would cost if it held `vertex`.
   double energyAroundIf(int slot, int vertex) const {
     double sum = 0;
-    for (const int offset : dirOffset) sum += energyBetween(vertex, vertexAt(slot + offset), 4);
+    for (const int offset : dirOffset) sum += energyBetween(vertex, vertexAt(slot + offset), open_link_cost);
     return sum;
   }
   double energyAround(int slot) const { return energyAroundIf(slot, vertexAt(slot)); }

@@ -100,7 +100,8 @@ void Mesh::setDistanceToIrr() {
     neighbours[edge.v[0]].push_back(edge.v[1]);
     neighbours[edge.v[1]].push_back(edge.v[0]);
   }
-  spread_hops(hops, [&](int vertex) -> const auto& { return neighbours[vertex]; });
+  spread_hops(
+      hops, [&](int vertex) -> const auto& { return neighbours[vertex]; });
   for (std::size_t i = 0; i < V.size(); ++i) V[i].distToIrr = hops[i];
 }
 

@@ -1,7 +1,7 @@
 // Point sets and meshes from plain text files, for trying the untangler on its own.
 
-#include <fstream>
 #include <cstdint>
+#include <fstream>
 
 #include "florvane/untangler/Grid.hpp"
 #include "florvane/untangler/Mesh.hpp"

@@ -46,7 +46,8 @@ bool write_obj(const Drawing& drawing, const std::string& path) {
 int channel(double share) { return static_cast<int>(std::clamp(share, 0.0, 1.0) * 255); }
 
 Colour valence_colour(int valence) {
-  constexpr std::array<Colour, 5> four_to_eight{{{255, 63, 63}, {255, 127, 127}, white, {127, 127, 255}, {63, 63, 255}}};
+  constexpr std::array<Colour, 5> four_to_eight{
+      {{255, 63, 63}, {255, 127, 127}, white, {127, 127, 255}, {63, 63, 255}}};
   return four_to_eight[std::clamp(valence, 4, 8) - 4];
 }
 

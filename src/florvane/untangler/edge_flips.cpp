@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <queue>
 #include <ranges>
-#include <set>
 #include <utility>
 
 #include "florvane/untangler/Grid.hpp"
@@ -22,8 +22,8 @@ struct Flip {
   int edge;
 
   bool improves() const { return score > FlipScore{0, min_align_gain}; }
-  /// The best score comes first, then the lowest edge.
-  bool operator<(const Flip& other) const { return score != other.score ? score > other.score : edge < other.edge; }
+  /// Of equal scores the lowest edge is the best.
+  bool operator<(const Flip& other) const { return score != other.score ? score < other.score : edge > other.edge; }
 };
 
 /// Calls `visit` with every triangle at `vertex`, one of which is `start`.
@@ -44,7 +44,7 @@ void for_each_face_around(const Mesh& mesh, int vertex, int start, const Visitor
   }
 }
 
-/// The allowed flips of a mesh in order of merit, kept current at a constant cost per flip.
+/// The allowed flips of a mesh in order of merit, kept current at little cost per flip.
 class FlipRanking {
  public:
   FlipRanking(const Mesh& mesh, const Grid& grid)
@@ -53,7 +53,10 @@ class FlipRanking {
     for (int edge = 0; edge < std::ssize(mesh.E); ++edge) rescore(edge);
   }
 
-  std::optional<Flip> best() const { return ranking_.empty() ? std::nullopt : std::optional(*ranking_.begin()); }
+  std::optional<Flip> best() {
+    while (!heap_.empty() && scores_[heap_.top().edge] != heap_.top().score) heap_.pop();
+    return heap_.empty() ? std::nullopt : std::optional(heap_.top());
+  }
 
   void set_forbidden(int edge, bool forbidden) {
     forbidden_[edge] = forbidden;
@@ -71,17 +74,17 @@ class FlipRanking {
 
  private:
   void rescore(int edge) {
-    ranking_.erase({scores_[edge], edge});
-    if (forbidden_[edge] || !mesh_.canFlip(edge)) return;
-    scores_[edge] = mesh_.evaluateFlip(edge, grid_);
-    ranking_.insert({scores_[edge], edge});
+    std::optional<FlipScore> score;
+    if (!forbidden_[edge] && mesh_.canFlip(edge)) score = mesh_.evaluateFlip(edge, grid_);
+    if (score && score != scores_[edge]) heap_.push({*score, edge});
+    scores_[edge] = score;
   }
 
   const Mesh& mesh_;
   const Grid& grid_;
-  std::vector<FlipScore> scores_;
+  std::vector<std::optional<FlipScore>> scores_;
   std::vector<bool> forbidden_;
-  std::set<Flip> ranking_;
+  std::priority_queue<Flip> heap_;  ///< Also holds outdated scores, which are skipped when they come up.
 };
 
 /// The records that flips have overwritten, from which the mesh can be put back exactly.

@@ -25,7 +25,8 @@ struct ExpansionMove {
 
 class FloodFill {
  public:
-  FloodFill(Mesh& mesh, Grid& grid, FillMode mode) : mesh_(mesh), grid_(grid), mode_(mode), visited_(2 * mesh.E.size()) {}
+  FloodFill(Mesh& mesh, Grid& grid, FillMode mode)
+      : mesh_(mesh), grid_(grid), mode_(mode), visited_(2 * mesh.E.size()) {}
 
   /// Returns false, leaving the work half done, when a new grid turns out to be too small.
   bool run() {
@@ -117,7 +118,9 @@ class FloodFill {
   }
 
   bool taken_by_another(int slot, int vertex) const { return !grid_.isEmpty(slot) && grid_.vertAt[slot] != vertex; }
-  bool sits_elsewhere(int vertex, int slot) const { return grid_.slotOf[vertex] != none && grid_.slotOf[vertex] != slot; }
+  bool sits_elsewhere(int vertex, int slot) const {
+    return grid_.slotOf[vertex] != none && grid_.slotOf[vertex] != slot;
+  }
 
   /// The side of the triangle ahead whose flip would bring a better apex for `target`, or `none`.
   int helpful_flip(const ExpansionMove& move, int target) const {

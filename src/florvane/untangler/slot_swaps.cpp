@@ -10,32 +10,73 @@ namespace {
 
 constexpr double min_energy_gain = 0.00001;
 
-/// The energy of all links that touch the slots. Each counts once: only then does a kept exchange lower the energy
-/// of the whole grid, and the sweeps come to an end.
-template <std::size_t N>
-double energy_of(const Grid& grid, const std::array<int, N>& slots) {
-  double sum = 0;
-  for (std::size_t i = 0; i < N; ++i) {
-    sum += grid.energyAround(slots[i]);
-    for (std::size_t j = 0; j < i; ++j)
-      if (grid.areNeighbours(slots[i], slots[j]))
-        sum -= grid.energyBetween(grid.vertAt[slots[i]], grid.vertAt[slots[j]], 4);
+/// A few slots whose vertices are to be rotated, with what each arrangement of them would cost.
+template <int N>
+class SlotGroup {
+ public:
+  /// Positions in the group.
+  using Order = std::array<int, N>;
+
+  SlotGroup(Grid& grid, const std::array<int, N>& slots) : grid_(grid), slots_(slots) { tabulate(); }
+
+  /// Each slot of `cycle` takes the vertex of the next, if that lowers the energy.
+  bool rotate_if_better(const Order& cycle) {
+    if (!is_movable_) return false;
+    Order source;
+    for (int k = 0; k < N; ++k) source[cycle[k]] = cycle[(k + 1) % N];
+    if (energy_ <= energy_of(source) + min_energy_gain) return false;
+    for (int k = 1; k < N; ++k) grid_.swapTwo(slots_[cycle[k - 1]], slots_[cycle[k]]);
+    tabulate();
+    return true;
   }
-  return sum;
-}
 
-template <std::size_t N>
-bool rotate_if_better(Grid& grid, const std::array<int, N>& slots) {
-  const std::size_t vertices = std::ranges::count_if(slots, [&](int slot) { return !grid.isEmpty(slot); });
-  if (vertices < (N == 2 ? 1 : N)) return false;
-  if (!std::ranges::all_of(slots, [&](int slot) { return grid.contains(slot); })) return false;
+ private:
+  void tabulate() {
+    std::array<int, N> vertices;
+    std::ranges::transform(slots_, vertices.begin(), [&](int slot) { return grid_.vertexAt(slot); });
+    is_movable_ = std::ranges::count(vertices, none) <= (N == 2 ? 1 : 0) &&
+                  std::ranges::all_of(slots_, [&](int slot) { return grid_.contains(slot); });
+    if (!is_movable_) return;
 
-  const double before = energy_of(grid, slots);
-  for (std::size_t i = 1; i < N; ++i) grid.swapTwo(slots[i - 1], slots[i]);
-  if (before > energy_of(grid, slots) + min_energy_gain) return true;
-  for (std::size_t i = N - 1; i > 0; --i) grid.swapTwo(slots[i - 1], slots[i]);
-  return false;
-}
+    Order unchanged;
+    for (int i = 0; i < N; ++i) {
+      unchanged[i] = i;
+      for (int j = 0; j < N; ++j) {
+        are_linked_[i][j] = grid_.areNeighbours(slots_[i], slots_[j]);
+        link_[i][j] = grid_.energyBetween(vertices[i], vertices[j], Grid::open_link_cost);
+      }
+      outward_[i].fill(0);
+      for (const int neighbour : grid_.neighbours(slots_[i])) {
+        if (std::ranges::count(slots_, neighbour) > 0) continue;
+        const int other = grid_.vertexAt(neighbour);
+        for (int j = 0; j < N; ++j) outward_[i][j] += grid_.energyBetween(vertices[j], other, Grid::open_link_cost);
+      }
+    }
+    energy_ = energy_of(unchanged);
+  }
+
+  /// With slot i holding the vertex of slot `source[i]`. Each link counts once: only then does a kept exchange lower
+  /// the energy of the whole grid, and the sweeps come to an end.
+  double energy_of(const Order& source) const {
+    double sum = 0;
+    for (int i = 0; i < N; ++i) {
+      sum += outward_[i][source[i]];
+      for (int j = 0; j < i; ++j) sum += are_linked_[i][j] ? link_[source[i]][source[j]] : 0;
+    }
+    return sum;
+  }
+
+  template <class T>
+  using Table = std::array<std::array<T, N>, N>;
+
+  Grid& grid_;
+  std::array<int, N> slots_;
+  bool is_movable_ = false;
+  double energy_ = 0;
+  Table<bool> are_linked_{};
+  Table<double> link_{};     ///< Between the vertices of two slots.
+  Table<double> outward_{};  ///< The links that leave the group from one slot, if it held the vertex of another.
+};
 
 int try_edges_at(Grid& grid, int slot) {
   int kept = 0;
@@ -47,8 +88,9 @@ int try_triangles_at(Grid& grid, int slot) {
   const int diagonal = slot + grid.W + 1;
   int kept = 0;
   for (const int third : {slot + grid.W, slot + 1}) {
-    kept += grid.testAndDoTriSwap(slot, third, diagonal);
-    kept += grid.testAndDoTriSwap(slot, diagonal, third);
+    SlotGroup<3> triangle(grid, {slot, third, diagonal});
+    kept += triangle.rotate_if_better({0, 1, 2});
+    kept += triangle.rotate_if_better({0, 2, 1});
   }
   return kept;
 }
@@ -62,13 +104,14 @@ int try_rhombi_at(Grid& grid, int slot) {
   const int up = slot + grid.W;
   const int down = slot - grid.W;
   int kept = 0;
-  for (const auto& [corners, diagonal] : {Rhombus{{next, up, up + 1}, {next, up}},  //
-                                          Rhombus{{next, up + 1, up + 2}, {slot, up + 2}},
-                                          Rhombus{{next, down, up + 1}, {down, up + 1}}}) {
-    std::array order{0, 1, 2};
+  for (const auto& [corners, diagonal] :
+       {Rhombus{{next, up, up + 1}, {next, up}},  //
+        Rhombus{{next, up + 1, up + 2}, {slot, up + 2}}, Rhombus{{next, down, up + 1}, {down, up + 1}}}) {
+    SlotGroup<4> rhombus(grid, {slot, corners[0], corners[1], corners[2]});
+    std::array cycle{0, 1, 2, 3};
     do {
-      kept += grid.testAndDoQuadriSwap(slot, corners[order[0]], corners[order[1]], corners[order[2]]);
-    } while (std::ranges::next_permutation(order).found);
+      kept += rhombus.rotate_if_better(cycle);
+    } while (std::next_permutation(cycle.begin() + 1, cycle.end()));
     kept += grid.testAndDoBiSwap(diagonal[0], diagonal[1]);
   }
   return kept;
@@ -129,9 +172,11 @@ class Sweeper {
 
 }  // namespace
 
-bool Grid::testAndDoBiSwap(int a, int b) { return rotate_if_better(*this, std::array{a, b}); }
-bool Grid::testAndDoTriSwap(int a, int b, int c) { return rotate_if_better(*this, std::array{a, b, c}); }
-bool Grid::testAndDoQuadriSwap(int a, int b, int c, int d) { return rotate_if_better(*this, std::array{a, b, c, d}); }
+bool Grid::testAndDoBiSwap(int a, int b) { return SlotGroup<2>(*this, {a, b}).rotate_if_better({0, 1}); }
+bool Grid::testAndDoTriSwap(int a, int b, int c) { return SlotGroup<3>(*this, {a, b, c}).rotate_if_better({0, 1, 2}); }
+bool Grid::testAndDoQuadriSwap(int a, int b, int c, int d) {
+  return SlotGroup<4>(*this, {a, b, c, d}).rotate_if_better({0, 1, 2, 3});
+}
 
 int Grid::tryAllSwapsAround(int slot) {
   int kept = 0;

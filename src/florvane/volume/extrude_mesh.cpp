@@ -26,7 +26,8 @@ struct Wall {
 Eigen::MatrixXd slab_points(const Eigen::MatrixXd& V, const Eigen::MatrixXd& rectangle, double depth) {
   const double top = V.cols() > 2 ? V.col(2).mean() : 0;
   Eigen::MatrixXd points(V.rows() + 4, 3);
-  points << V.leftCols<2>(), Eigen::VectorXd::Constant(V.rows(), top), rectangle, Eigen::Vector4d::Constant(top + depth);
+  points << V.leftCols<2>(), Eigen::VectorXd::Constant(V.rows(), top), rectangle,
+      Eigen::Vector4d::Constant(top + depth);
   return points;
 }
 

@@ -53,8 +53,9 @@ geometry::TriangleMesh remesh_adaptive_2d(const Eigen::MatrixXd& V, const Eigen:
   require_memory_for(tetrahedra_under_a_triangle * expected_triangles(V, F, graded), coarser_settings);
 
   const LinearField size_field(V.leftCols<2>(), F, graded);
-  return geometry::mesh_polygon(V(outline(F), Eigen::all),
-                                [&](const Eigen::Vector2d& point) { return size_field({point.x(), point.y(), 0}); });
+  return geometry::mesh_polygon(V(outline(F), Eigen::all), [&](const Eigen::Vector2d& point) {
+    return size_field({point.x(), point.y(), 0});
+  });
 }
 
 geometry::TetMesh remesh_adaptive_3d(const Eigen::MatrixXd& V, const Eigen::MatrixXi& T, const Eigen::VectorXd& sizes,

@@ -31,8 +31,8 @@ void check_gel(double E, double nu, const std::string& formulation) {
   require("nu", nu, nu > -1 && nu < 0.5, "above -1 and below 0.5");
   // The library would fall back to another material, with no more than a warning.
   if (formulation != "LinearElasticity" && formulation != "NeoHookean")
-    throw std::invalid_argument(
-        fmt::format(R"(The setting "formulation" must be "LinearElasticity" or "NeoHookean", but is "{}")", formulation));
+    throw std::invalid_argument(fmt::format(
+        R"(The setting "formulation" must be "LinearElasticity" or "NeoHookean", but is "{}")", formulation));
 }
 
 void check_pillars(double eps, double I, double L) {

@@ -26,9 +26,10 @@ double area(const Mesh& mesh) {
 
 void expect_consistent(const Mesh& mesh) {
   const Eigen::Index n = mesh.detected.rows();
-  EXPECT_THAT((std::vector<Eigen::Index>{mesh.moved.rows(), mesh.points.rows(), mesh.params.size(), mesh.user_mark.size(),
-                                         std::ssize(mesh.solved_vertex), std::ssize(mesh.adjacency)}),
-              testing::Each(n));
+  EXPECT_THAT(
+      (std::vector<Eigen::Index>{mesh.moved.rows(), mesh.points.rows(), mesh.params.size(), mesh.user_mark.size(),
+                                 std::ssize(mesh.solved_vertex), std::ssize(mesh.adjacency)}),
+      testing::Each(n));
   EXPECT_TRUE((mesh.boundary.array() < n).all() && (mesh.triangles.array() < n).all());
   std::map<std::array<int, 2>, int> uses;
   for (const auto& t : mesh.triangles.rowwise())
@@ -44,7 +45,8 @@ State untangled(const test::LatticeRecipe& recipe, unsigned seed = 0) {
 /// A lattice whose only region covers the vertices within 2.2 spacings of the middle, which is (0, 0).
 State with_marked_region() {
   State state = untangled({.columns = 20, .rows = 20});
-  for (int v = 0; v < state.mesh.points.rows(); ++v) state.mesh.user_mark(v) = state.mesh.points.row(v).norm() < 22 ? -1 : 1;
+  for (int v = 0; v < state.mesh.points.rows(); ++v)
+    state.mesh.user_mark(v) = state.mesh.points.row(v).norm() < 22 ? -1 : 1;
   state.detect_bad_regions();
   return state;
 }

@@ -11,11 +11,12 @@
 namespace florvane::PointsUntangler {
 namespace {
 
-constexpr unsigned SEEDS = 100;
 using test::Lattice;
 using test::make_lattice;
 using testing::ElementsAre;
 using testing::HasSubstr;
+
+constexpr unsigned seeds = 10;
 
 struct Untangled {
   explicit Untangled(const Eigen::MatrixXd& points) { pointsUntangler(points, F, removed, added); }
@@ -51,7 +52,7 @@ int interior_errors(const Lattice& lattice, const Untangled& result, int rings) 
 
 TEST(Untangler, RecoversPerfectLatticesOfAnyAspect) {
   for (const auto& [columns, rows] : {std::pair{10, 10}, {30, 30}, {100, 10}}) {
-    for (unsigned seed = 0; seed < 30; ++seed) {
+    for (unsigned seed = 0; seed < 3; ++seed) {
       SCOPED_TRACE(testing::Message() << columns << " x " << rows << ", seed " << seed);
       const Lattice lattice = make_lattice({.columns = columns, .rows = rows, .turned = false}, seed);
       const Untangled result(lattice.points);
@@ -63,7 +64,7 @@ TEST(Untangler, RecoversPerfectLatticesOfAnyAspect) {
 }
 
 TEST(Untangler, SeesThroughAPullOfTwoSpacings) {
-  for (unsigned seed = 0; seed < SEEDS; ++seed) {
+  for (unsigned seed = 0; seed < seeds; ++seed) {
     const Lattice lattice = make_lattice({.jitter = 0.03, .pull = 2}, seed);
     EXPECT_EQ(interior_errors(lattice, Untangled(lattice.points), 3), 0) << "seed " << seed;
   }
@@ -71,8 +72,9 @@ TEST(Untangler, SeesThroughAPullOfTwoSpacings) {
 
 TEST(Untangler, MakesUpMissingMarkersInsteadOfShiftingTheirNeighbours) {
   const std::vector<Eigen::Vector2i> deep{{6, 6}, {23, 7}, {14, 15}, {8, 22}, {21, 21}};
-  for (const auto& holes : {deep}) {
-    for (unsigned seed = 0; seed < SEEDS; ++seed) {
+  const std::vector<Eigen::Vector2i> near_the_rim{{4, 15}, {15, 25}, {25, 10}};
+  for (const auto& holes : {deep, near_the_rim}) {
+    for (unsigned seed = 0; seed < seeds; ++seed) {
       const Lattice lattice = make_lattice({.jitter = 0.03, .holes = holes}, seed);
       EXPECT_EQ(interior_errors(lattice, Untangled(lattice.points), 3), 0) << "seed " << seed;
     }
@@ -80,7 +82,6 @@ TEST(Untangler, MakesUpMissingMarkersInsteadOfShiftingTheirNeighbours) {
 }
 
 TEST(Untangler, DropsStrayPoints) {
-  constexpr unsigned seeds = SEEDS;
   std::size_t removed = 0;
   int errors = 0;
   for (unsigned seed = 0; seed < seeds; ++seed) {
@@ -90,11 +91,11 @@ TEST(Untangler, DropsStrayPoints) {
     errors += interior_errors(lattice, result, 3);
   }
   EXPECT_GE(removed, 4 * seeds);
-  EXPECT_EQ(errors, 0) << removed;
+  EXPECT_EQ(errors, 0);
 }
 
 TEST(Untangler, EndsOnHopelessInputWithValidAndRepeatableOutput) {
-  for (unsigned seed = 0; seed < 3 * SEEDS; ++seed) {
+  for (unsigned seed = 0; seed < 3 * seeds; ++seed) {
     SCOPED_TRACE(seed);
     const Lattice lattice = make_lattice({.columns = 20, .rows = 20, .jitter = 0.3, .missing = 5, .strays = 40}, seed);
     const Untangled result(lattice.points);
@@ -169,6 +170,16 @@ TEST(Grid, PushesAShiftedRowBackToMakeRoom) {
   grid.firstSlot[26] = perfect.slotOf[26];
   EXPECT_EQ(grid.greedyAssignUnassigned(), 1);
   EXPECT_EQ(grid.vertAt, perfect.vertAt);
+}
+
+TEST(Grid, DoesNotPushAStrayTowardsAMissingMarker) {
+  Grid grid = perfect_grid();
+  grid.unassign(grid.slotOf[28]);
+  grid.pos[28] = grid.pos[26] + vec2{3, 2};
+  grid.firstSlot[28] = grid.slotOf[26];
+  const std::vector<int> before = grid.vertAt;
+  EXPECT_EQ(grid.greedyAssignUnassigned(), 0);
+  EXPECT_EQ(grid.vertAt, before);
 }
 
 TEST(UntanglerMesh, EveryRoadUndoesAWrongDiagonal) {

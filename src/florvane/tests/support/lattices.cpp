@@ -9,9 +9,10 @@ namespace {
 
 /// Where the site (column, row), which need not be whole, lies after the pull.
 Eigen::Vector2d position(const LatticeRecipe& recipe, const Eigen::Vector2d& site, double angle) {
-  const auto axis = [&](double turn) { return Eigen::Vector2d(std::cos(angle + turn), std::sin(angle + turn)); };
-  const Eigen::Vector2d rest =
-      (site.x() - recipe.columns / 2.0) * axis(0) + (site.y() - recipe.rows / 2.0) * axis(std::numbers::pi / 3);
+  // With sin 60° in single precision all products are exact, so that an unturned lattice has truly straight sides.
+  const Eigen::Matrix2d axes{{1, 0.5}, {0, std::sqrt(0.75f)}};
+  const Eigen::Matrix2d turn{{std::cos(angle), -std::sin(angle)}, {std::sin(angle), std::cos(angle)}};
+  const Eigen::Vector2d rest = turn * axes * (site - Eigen::Vector2d(recipe.columns, recipe.rows) / 2);
   constexpr double width = 4;
   return rest * (1 - recipe.pull / width * std::exp((1 - rest.squaredNorm() / (width * width)) / 2));
 }
@@ -32,6 +33,10 @@ Lattice make_lattice(const LatticeRecipe& recipe, unsigned seed) {
     const Eigen::RowVector3d noise{normal(random), normal(random), 0};
     return Eigen::RowVector3d(Lattice::spacing * (Eigen::RowVector3d(at.x(), at.y(), 0) + recipe.jitter * noise));
   };
+  const auto between_sites = [&](int count) {
+    const double before = std::floor(uniform(random) * (count - 1));
+    return before + 0.2 + 0.6 * uniform(random);
+  };
 
   Lattice lattice{recipe, {}, {}, Eigen::MatrixXd(recipe.holes.size(), 3)};
   for (int row = 0; row < recipe.rows; ++row)
@@ -46,8 +51,8 @@ Lattice make_lattice(const LatticeRecipe& recipe, unsigned seed) {
 
   lattice.points.resize(std::ssize(lattice.site), 3);
   for (int row = 0; const Eigen::Vector2i& site : lattice.site) {
-    const Eigen::Vector2d anywhere{uniform(random) * (recipe.columns - 1), uniform(random) * (recipe.rows - 1)};
-    lattice.points.row(row++) = place(site.x() < 0 ? anywhere : site.cast<double>());
+    const Eigen::Vector2d stray{between_sites(recipe.columns), between_sites(recipe.rows)};
+    lattice.points.row(row++) = place(site.x() < 0 ? stray : site.cast<double>());
   }
   return lattice;
 }

@@ -14,7 +14,7 @@ struct LatticeRecipe {
   double jitter = 0;  ///< Standard deviation of the noise in x and y.
   double pull = 0;    ///< Peak of a pull towards the middle, of width 4.
   int missing = 0;    ///< Markers left out anywhere.
-  int strays = 0;     ///< Points added anywhere.
+  int strays = 0;     ///< Points added between the sites.
   std::vector<Eigen::Vector2i> holes = {};
   bool turned = true;  ///< By a random angle.
 };
