@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <chrono>
 #include <stdexcept>
 
 #include "assembler/AssemblerUtils.hpp"
@@ -12,6 +11,7 @@
 #include "solver/minimizer/LbfgsSolverL2.hpp"
 #include "solver/minimizer/SparseNewtonDescentSolver.hpp"
 #include "utils/Logger.hpp"
+#include "utils/Stopwatch.hpp"
 
 namespace orbenta {
 namespace {
@@ -59,7 +59,7 @@ class Predictor {
   /// `rhs` holds the new values in its Dirichlet entries.
   Eigen::VectorXd predict(const Eigen::VectorXd& displacement, const Eigen::VectorXd& rhs) {
     logger().debug("Updating starting point...");
-    const auto start = std::chrono::steady_clock::now();
+    const Stopwatch stopwatch;
     SparseMatrix hessian;
     Eigen::VectorXd gradient;
     AssemblerUtils::instance().assemble_energy_hessian(body_.formulation(), body_.space(), displacement, hessian);
@@ -72,7 +72,7 @@ class Predictor {
       // It is only a start: the minimiser will tell whether the solver's last iterate was good enough.
       logger().debug(error.what());
     }
-    logger().debug("done!, took {}s", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    logger().debug("done!, took {}s", stopwatch.seconds());
     return displacement - correction_;
   }
 

@@ -188,7 +188,6 @@ class State {
   Eigen::VectorXd pressure_load() const;
 
   std::unique_ptr<LinearSolver> create_solver() const;
-  std::unique_ptr<LinearSolver> create_configured_solver() const;
   void solve_dirichlet(LinearSolver& solver, SparseMatrix& A, Eigen::VectorXd& b, Eigen::VectorXd& x, bool is_first);
   void solve_linear();
   void solve_in_time();

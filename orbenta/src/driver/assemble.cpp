@@ -2,7 +2,7 @@
 
 #include "assembler/AssemblerUtils.hpp"
 #include "driver/State.hpp"
-#include "driver/Stopwatch.hpp"
+#include "utils/Stopwatch.hpp"
 #include "utils/read_matrix.hpp"
 
 namespace orbenta {

@@ -4,7 +4,7 @@
 #include "basis/lagrange_space.hpp"
 #include "basis/spline_space.hpp"
 #include "driver/State.hpp"
-#include "driver/Stopwatch.hpp"
+#include "utils/Stopwatch.hpp"
 #include "mesh2D/Mesh2D.hpp"
 #include "mesh3D/Mesh3D.hpp"
 #include "polytope/PolygonalBasis2d.hpp"

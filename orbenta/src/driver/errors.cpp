@@ -5,7 +5,7 @@
 
 #include "basis/ElementAssemblyValues.hpp"
 #include "driver/State.hpp"
-#include "driver/Stopwatch.hpp"
+#include "utils/Stopwatch.hpp"
 
 namespace orbenta {
 namespace {

@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
 #include "driver/State.hpp"
-#include "driver/Stopwatch.hpp"
+#include "utils/Stopwatch.hpp"
 #include "driver/element_kinds.hpp"
 #include "quadrature/RefElementSampler.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "assembler/AssemblerUtils.hpp"
 #include "driver/State.hpp"
-#include "driver/Stopwatch.hpp"
+#include "utils/Stopwatch.hpp"
 #include "solver/dirichlet_solve.hpp"
 
 namespace orbenta {
@@ -53,7 +53,7 @@ void State::solve_problem() {
 }
 
 void State::solve_linear() {
-  const auto solver = create_configured_solver();
+  const auto solver = create_solver();
   SparseMatrix A = stiffness;
   Eigen::VectorXd b = rhs;
   solve_dirichlet(*solver, A, b, sol, true);
@@ -67,11 +67,6 @@ void State::solve_linear() {
 std::unique_ptr<LinearSolver> State::create_solver() const {
   auto solver = LinearSolver::create(setting<std::string>("solver_type"), setting<std::string>("precond_type"));
   if (solution_size() > 1 && !is_mixed()) solver->setComponents(interleaved_components(n_bases, solution_size()));
-  return solver;
-}
-
-std::unique_ptr<LinearSolver> State::create_configured_solver() const {
-  auto solver = create_solver();
   solver->setParameters(args.at("solver_params"));
   logger().info("{}...", solver->name());
   return solver;

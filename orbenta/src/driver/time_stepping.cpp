@@ -62,7 +62,7 @@ Integrator newmark(const Dynamics& dynamics) {
 
 void State::solve_in_time() {
   const int n_steps = setting<int>("time_steps");
-  const auto solver = create_configured_solver();
+  const auto solver = create_solver();
   VectorXd x;  // an iterative solver starts from the previous step's result
   const auto solve = [&](SparseMatrix A, VectorXd b) {
     solve_dirichlet(*solver, A, b, x, x.size() == 0);

@@ -1,15 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "solver/dirichlet_solve.hpp"
 #include "solver/matrix_stats.hpp"
+#include "support/ScratchFolder.hpp"
 #include "utils/read_matrix.hpp"
 
-namespace orbenta {
+namespace orbenta::test {
 namespace {
 
 using Eigen::MatrixXd;
@@ -30,10 +29,6 @@ VectorXd solve(LinearSolver& solver, SparseMatrix A, VectorXd f, const std::vect
   VectorXd u;
   dirichlet_solve(solver, A, f, fixed, u);
   return u;
-}
-
-std::string scratch_file() {
-  return testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
 }
 
 TEST(LinearSolvers, AllFindTheParabolaBetweenFixedEnds) {
@@ -91,17 +86,17 @@ TEST(LinearSolvers, BadNamesSizesAndIndicesAreRefused) {
 }
 
 TEST(DirichletSolve, ExportsTheEliminatedMatrixAndSurvivesAMissingSpectrum) {
+  const ScratchFolder folder;
   SparseMatrix A = MatrixXd{{4, 1}, {1, 3}}.sparseView();
   VectorXd f{{5, 7}};
   VectorXd u;
-  const auto spectrum = dirichlet_solve(*LinearSolver::create("", ""), A, f, std::vector{1}, u, {scratch_file(), true});
+  const auto spectrum = dirichlet_solve(*LinearSolver::create("", ""), A, f, std::vector{1}, u, {folder / "A.mtx", true});
   EXPECT_EQ(u, (VectorXd{{-0.5, 7}}));
   EXPECT_EQ(f, (VectorXd{{-2, 7}}));
   EXPECT_TRUE(spectrum.array().isNaN().all());
-  EXPECT_EQ((std::stringstream() << std::ifstream(scratch_file()).rdbuf()).str(),
+  EXPECT_EQ(read_text(folder / "A.mtx"),
             "%%MatrixMarket matrix coordinate real general\n2 2 2\n"
             "1 1 4.00000000000000000e+00\n2 2 1.00000000000000000e+00\n");
-  std::filesystem::remove(scratch_file());
 }
 
 TEST(Spectrum, GivesBothEnds) {
@@ -113,11 +108,10 @@ TEST(Spectrum, GivesBothEnds) {
 }
 
 TEST(ReadMatrix, AcceptsOnlyWholeRectanglesOfNumbers) {
-  const auto read = [](const std::string& text) {
-    std::ofstream(scratch_file(), std::ios::binary) << text;
+  const ScratchFolder folder;
+  const auto read = [&](const std::string& text) {
     Eigen::MatrixXi matrix = Eigen::MatrixXi::Ones(1, 1);
-    const bool succeeded = read_matrix(scratch_file(), matrix);
-    std::filesystem::remove(scratch_file());
+    const bool succeeded = read_matrix(folder.write("matrix.txt", text), matrix);
     EXPECT_EQ(succeeded, matrix.size() > 0) << text;
     return matrix;
   };
@@ -126,8 +120,8 @@ TEST(ReadMatrix, AcceptsOnlyWholeRectanglesOfNumbers) {
   }
   for (const char* text : {"1 2 3\n4 5", "1,2,3", "1 2.5 3", "1 two"}) EXPECT_EQ(read(text).size(), 0);
   MatrixXd matrix;
-  EXPECT_FALSE(read_matrix(scratch_file(), matrix));
+  EXPECT_FALSE(read_matrix(folder / "missing.txt", matrix));
 }
 
 }  // namespace
-}  // namespace orbenta
+}  // namespace orbenta::test

@@ -1,12 +1,12 @@
 #include "solver/minimizer/SparseNewtonDescentSolver.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <map>
 #include <stdexcept>
 
 #include "utils/Logger.hpp"
+#include "utils/Stopwatch.hpp"
 
 namespace minimizer {
 namespace {
@@ -19,9 +19,9 @@ constexpr double vanishing_step = 1e-10;
 /// Runs `work`, logs how long the phase took and adds that to `total`.
 template <class Work>
 void timed(const char* phase, double& total, const Work& work) {
-  const auto start = std::chrono::steady_clock::now();
+  const orbenta::Stopwatch stopwatch;
   work();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = stopwatch.seconds();
   logger().debug("\t{} time {}s", phase, seconds);
   total += seconds;
 }
