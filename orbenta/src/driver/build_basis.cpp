@@ -4,12 +4,12 @@
 #include "basis/lagrange_space.hpp"
 #include "basis/spline_space.hpp"
 #include "driver/State.hpp"
-#include "utils/Stopwatch.hpp"
 #include "mesh2D/Mesh2D.hpp"
 #include "mesh3D/Mesh3D.hpp"
 #include "polytope/PolygonalBasis2d.hpp"
 #include "polytope/PolygonalBasis3d.hpp"
 #include "quadrature/EdgeSampler.hpp"
+#include "utils/Stopwatch.hpp"
 
 namespace orbenta {
 namespace {

@@ -1,9 +1,9 @@
 #include <fmt/format.h>
 
 #include "driver/State.hpp"
-#include "utils/Stopwatch.hpp"
 #include "driver/element_kinds.hpp"
 #include "quadrature/RefElementSampler.hpp"
+#include "utils/Stopwatch.hpp"
 
 namespace orbenta {
 

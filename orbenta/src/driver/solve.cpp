@@ -2,8 +2,8 @@
 
 #include "assembler/AssemblerUtils.hpp"
 #include "driver/State.hpp"
-#include "utils/Stopwatch.hpp"
 #include "solver/dirichlet_solve.hpp"
+#include "utils/Stopwatch.hpp"
 
 namespace orbenta {
 namespace {

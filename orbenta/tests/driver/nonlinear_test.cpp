@@ -16,21 +16,24 @@ using Eigen::Matrix3d;
 
 TEST(NonlinearRuns, ManufacturedSolutionsConvergeAtFullOrder) {
   for (const char* material : {"NeoHookean", "SaintVenant"}) {
-    for (const auto& [shape, order, n] : {std::tuple{Shape::Triangle, 1, 8}, {Shape::Triangle, 2, 4},
-                                          {Shape::Quad, 2, 4}, {Shape::Tetrahedron, 2, 2}}) {
+    for (const auto& [shape, order, n] : {std::tuple{Shape::Triangle, 1, 8},
+                                          {Shape::Triangle, 2, 4},
+                                          {Shape::Quad, 2, 4},
+                                          {Shape::Tetrahedron, 2, 2}}) {
       SCOPED_TRACE(fmt::format("{}, shape {}, order {}", material, static_cast<int>(shape), order));
       const nlohmann::json settings = {
           {"problem", "CompressionElasticExact"}, {"tensor_formulation", material}, {"discr_order", order}};
-      const double rate = std::log2(solve(grid(shape, n), settings)->err_l2 / solve(grid(shape, 2 * n), settings)->err_l2);
+      const double rate =
+          std::log2(solve(grid(shape, n), settings)->err_l2 / solve(grid(shape, 2 * n), settings)->err_l2);
       EXPECT_NEAR(rate, order + 1, 0.25);
     }
   }
 }
 
 TEST(NonlinearRuns, TheTractionIsTheTrueOneAndTurnsWithTheBody) {
-  const auto run = start_run(grid(Shape::Tetrahedron, 1), {{"problem", "Elastic"},
-                                                           {"tensor_formulation", "NeoHookean"},
-                                                           {"params", {{"E", 13.58}, {"nu", 0.49}}}});
+  const auto run = start_run(
+      grid(Shape::Tetrahedron, 1),
+      {{"problem", "Elastic"}, {"tensor_formulation", "NeoHookean"}, {"params", {{"E", 13.578}, {"nu", 0.49}}}});
   run->build_basis();
   // The surface of the cube, the top first.
   Eigen::MatrixXd V(8, 3);
@@ -63,7 +66,8 @@ TEST(NonlinearRuns, LoadStepsAreLoggedReportedAndSaved) {
   });
   std::filesystem::current_path(previous);
 
-  EXPECT_THAT(log, testing::ContainsRegex("t: 0.25 prev: 0 .*t: 0.5 prev: 0.25 .*t: 0.75 .*t: 1 prev: 0.75 step: 0.25"));
+  EXPECT_THAT(log,
+              testing::ContainsRegex("t: 0.25 prev: 0 .*t: 0.5 prev: 0.25 .*t: 0.75 .*t: 1 prev: 0.75 step: 0.25"));
   EXPECT_TRUE(run->solver_info.at("internal_solver_first").contains("final_res_norm"));
   for (const char* file : {"step_0.000000.vtu", "step_s_0.250000.vtu", "step_1.000000.obj"}) {
     EXPECT_TRUE(std::filesystem::exists(folder / file)) << file;

@@ -90,7 +90,8 @@ TEST(DirichletSolve, ExportsTheEliminatedMatrixAndSurvivesAMissingSpectrum) {
   SparseMatrix A = MatrixXd{{4, 1}, {1, 3}}.sparseView();
   VectorXd f{{5, 7}};
   VectorXd u;
-  const auto spectrum = dirichlet_solve(*LinearSolver::create("", ""), A, f, std::vector{1}, u, {folder / "A.mtx", true});
+  const auto spectrum =
+      dirichlet_solve(*LinearSolver::create("", ""), A, f, std::vector{1}, u, {folder / "A.mtx", true});
   EXPECT_EQ(u, (VectorXd{{-0.5, 7}}));
   EXPECT_EQ(f, (VectorXd{{-2, 7}}));
   EXPECT_TRUE(spectrum.array().isNaN().all());
