@@ -32,7 +32,7 @@ class SlotGroup {
 
  private:
   void tabulate() {
-    std::array<int, N> vertices;
+    std::array<int, N> vertices{};
     std::ranges::transform(slots_, vertices.begin(), [&](int slot) { return grid_.vertexAt(slot); });
     is_movable_ = std::ranges::count(vertices, none) <= (N == 2 ? 1 : 0) &&
                   std::ranges::all_of(slots_, [&](int slot) { return grid_.contains(slot); });

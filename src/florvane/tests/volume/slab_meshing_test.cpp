@@ -1,0 +1,154 @@
+#include <gmock/gmock.h>
+
+#include <Eigen/Geometry>
+#include <algorithm>
+
+#include "florvane/volume/extrude_mesh.hpp"
+#include "florvane/volume/remesh_adaptive.hpp"
+#include "geometry/edges.hpp"
+#include "support/lattices.hpp"
+#include "support/pictures.hpp"
+
+namespace florvane {
+namespace {
+
+using testing::HasSubstr;
+using testing::ThrowsMessage;
+
+constexpr double spacing = 2;  // 10 pixels at the default scaling
+const Eigen::RowVector3d middle{19.5, 17.3, 0};
+
+/// A lattice whose markers within 8 of the middle have moved a little, on a small slab.
+State with_bump() {
+  State state = test::state_with_points(test::hexagonal_sites(20, 21, 10));
+  for (int v = 0; v < state.mesh.points.rows(); ++v)
+    if ((0.2 * state.mesh.points.row(v) - middle).norm() < 8) state.mesh.detected(v, 0) += 0.25;
+  state.padding_size = 8;
+  state.thickness = 10;
+  state.mesh_size = 0.3f;
+  return state;
+}
+
+Eigen::VectorXd sizing_field(const State& state) {
+  return state.propagate_sizing_field(state.mesh.get_background_mesh(state.scaling, state.padding_size));
+}
+
+/// Path lengths along the edges to the nearest vertex that starts at 0, by relaxing until nothing changes.
+Eigen::VectorXd path_lengths(const BackgroundMesh& mesh, Eigen::VectorXd lengths) {
+  for (Eigen::VectorXd before = -lengths; before != lengths;) {
+    before = lengths;
+    for (const auto& t : mesh.triangles.rowwise())
+      for (const int a : t)
+        for (const int b : t)
+          lengths(a) = std::min(lengths(a), lengths(b) + (mesh.vertices.row(a) - mesh.vertices.row(b)).norm());
+  }
+  return lengths;
+}
+
+double median_top_edge(const Mesh3d& slab, double nearest, double farthest) {
+  const Eigen::MatrixXi edges = geometry::unique_edges(slab.F);
+  std::vector<double> lengths;
+  for (const auto& ends : edges.rowwise()) {
+    const Eigen::RowVector3d a = slab.V.row(ends(0)), b = slab.V.row(ends(1));
+    const double radius = (a - middle).norm();
+    if (a.z() == 0 && b.z() == 0 && radius >= nearest && radius <= farthest) lengths.push_back((a - b).norm());
+  }
+  std::ranges::sort(lengths);
+  return lengths.at(lengths.size() / 2);
+}
+
+void expect_box(const Mesh3d& slab, double bottom) {
+  const Eigen::AlignedBox3d box(slab.V.colwise().minCoeff(), slab.V.colwise().maxCoeff());
+  EXPECT_EQ(box.max().z(), 0);
+  EXPECT_EQ(box.min().z(), bottom);
+  double volume = 0;
+  for (const auto& t : slab.T.rowwise()) {
+    const double part = geometry::signed_volume(slab.V.row(t(0)), slab.V.row(t(1)), slab.V.row(t(2)), slab.V.row(t(3)));
+    ASSERT_GT(part, 0);
+    volume += part;
+  }
+  EXPECT_NEAR(volume / box.volume(), 1, 1e-10);
+  for (const auto& f : slab.F.rowwise()) {
+    const Eigen::Vector3d a = slab.V.row(f(0)), b = slab.V.row(f(1)), c = slab.V.row(f(2));
+    ASSERT_LT(geometry::signed_volume(a, b, c, box.center()), 0);
+    if (std::abs((b - a).cross(c - a).normalized().z()) < 0.5) continue;
+    ASSERT_THAT(slab.V(f, 2), testing::AnyOf(testing::Each(0.0), testing::Each(bottom)));
+  }
+}
+
+TEST(SizingField, IsFineWhereMarkersMovedAndGrowsToTheSpacing) {
+  State state = with_bump();
+  state.mesh_size = 0.15f;
+  state.mmg_options.hgrad = 0.2;
+  const BackgroundMesh background = state.mesh.get_background_mesh(state.scaling, state.padding_size);
+  const Eigen::VectorXd distance =
+      path_lengths(background, 1e9 * (background.displacement.array() == 0).cast<double>());
+  const Eigen::VectorXd expected = (0.15 * spacing + 0.2 * distance.array()).min(spacing);
+  EXPECT_TRUE(sizing_field(state).head(420).isApprox(expected.head(420), 1e-6));
+  EXPECT_GT(sizing_field(state).tail(4).minCoeff(), spacing + 0.2 * state.padding_size);
+
+  state.relative_threshold = false;
+  EXPECT_TRUE(sizing_field(state).head(420).isConstant(spacing, 1e-6));
+}
+
+TEST(Slab, FillsItsBoxAndFollowsTheSizes) {
+  State state = with_bump();
+  state.mesh_3d_volume();
+  expect_box(state.analysis, -10);
+  state.remesh_3d_adaptive();
+  expect_box(state.analysis, -10);
+  EXPECT_NEAR(median_top_edge(state.analysis, 0, 6) / (0.3 * spacing), 1.05, 0.45);
+  EXPECT_NEAR(median_top_edge(state.analysis, 16, 17) / spacing, 1.05, 0.45);
+
+  const Mesh3d first = state.analysis;
+  state.analysis.traction_forces.setOnes(1, 3);
+  state.remesh_3d_adaptive();
+  EXPECT_FALSE(state.analysis.analysed());
+  ASSERT_EQ(state.analysis.V.rows(), first.V.rows());
+  EXPECT_EQ(state.analysis.V, first.V);
+}
+
+TEST(Slab, IsBuiltAfreshAfterPillarsAndWithoutPadding) {
+  State state = with_bump();
+  state.analysis.init_pillars(state.mesh, 1, 1, 1, 1);
+  state.padding_size = 0;
+  state.mesh_3d_volume();
+  expect_box(state.analysis, -10);
+  state.thickness = 4;
+  state.remesh_3d_adaptive();
+  expect_box(state.analysis, -4);
+}
+
+TEST(Slab, RefusesWhatCannotBeMeshedAndNamesTheSetting) {
+  const std::pair<std::string, void (*)(State&)> cases[] = {
+      {"thickness", [](State& state) { state.thickness = 0; }},
+      {"thickness", [](State& state) { state.thickness = 1e-4f; }},
+      {"scaling", [](State& state) { state.scaling = -1; }},
+      {"padding_size", [](State& state) { state.padding_size = -1; }},
+      {"mesh_size", [](State& state) { state.mesh_size = 1e-5f; }},
+      {"mesh_gradation", [](State& state) { state.mmg_options.hgrad = 0.9; }},
+      {"lattice", [](State& state) { state.mesh.clear(); }}};
+  for (const auto& [complaint, spoil] : cases) {
+    State state = with_bump();
+    spoil(state);
+    EXPECT_THAT([&] { state.remesh_3d_adaptive(); }, ThrowsMessage<std::exception>(HasSubstr(complaint)));
+  }
+}
+
+TEST(Extrusion, SnapsToItsWallsAndRefusesDegenerateInput) {
+  const Eigen::MatrixXi F{{0, 1, 4}, {1, 2, 4}, {2, 3, 4}};
+  const Eigen::MatrixXd V{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {1e-10, 0.5}};
+  const geometry::TetMesh mesh = extrude_mesh(V, F, -2);
+  Mesh3d slab;
+  std::tie(slab.V, slab.F, slab.T) = std::tie(mesh.vertices, mesh.boundary, mesh.tetrahedra);
+  expect_box(slab, -2);
+
+  const Eigen::MatrixXd line = V * Eigen::Vector2d(1, 0).asDiagonal();
+  EXPECT_THAT([&] { extrude_mesh(line, F, -2); }, ThrowsMessage<std::runtime_error>(HasSubstr("bottom.size() == 2")));
+  EXPECT_THROW(extrude_mesh(V, F, 0), std::invalid_argument);
+  EXPECT_THROW(extrude_mesh({}, {}, -1), std::invalid_argument);
+  EXPECT_THROW(remesh_adaptive_2d(V, F, Eigen::VectorXd::Ones(5), {.enable_anisotropy = true}), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace florvane
