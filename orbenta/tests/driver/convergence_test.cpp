@@ -1,0 +1,105 @@
+#include <gmock/gmock.h>
+
+#include <cmath>
+
+#include "support/runs.hpp"
+
+namespace orbenta {
+namespace {
+
+using nlohmann::json;
+
+struct Study {
+  std::string name;
+  Shape shape;
+  int order;
+  int coarse, fine;  ///< cells along a side
+  json settings;
+};
+
+void PrintTo(const Study& study, std::ostream* out) { *out << study.name; }
+
+std::vector<Study> studies() {
+  const json franke = {{"problem", "Franke"}};
+  const json elastic = {{"problem", "ElasticExact"}};
+  const auto tensor = [](const char* formulation) {
+    return json{{"problem", "ElasticExact"}, {"tensor_formulation", formulation}};
+  };
+  return {
+      {"FrankeP1", Shape::Triangle, 1, 24, 48, franke},
+      {"FrankeP2", Shape::Triangle, 2, 16, 32, franke},
+      {"FrankeP3", Shape::Triangle, 3, 16, 32, franke},
+      {"FrankeP4", Shape::Triangle, 4, 16, 32, franke},
+      {"FrankeQ1", Shape::Quad, 1, 16, 32, franke},
+      {"FrankeQ2", Shape::Quad, 2, 16, 32, franke},
+      {"FrankeTetP1", Shape::Tetrahedron, 1, 16, 24, franke},
+      {"FrankeTetP2", Shape::Tetrahedron, 2, 10, 15, franke},
+      {"FrankeTetP3", Shape::Tetrahedron, 3, 8, 12, franke},
+      {"FrankeTetP4", Shape::Tetrahedron, 4, 6, 9, franke},
+      {"FrankeHexQ1", Shape::Hexahedron, 1, 12, 24, franke},
+      {"FrankeHexQ2", Shape::Hexahedron, 2, 10, 15, franke},
+      {"ElasticP1", Shape::Triangle, 1, 8, 16, elastic},
+      {"ElasticP2", Shape::Triangle, 2, 8, 16, elastic},
+      {"ElasticP3", Shape::Triangle, 3, 8, 16, elastic},
+      {"ElasticQ1", Shape::Quad, 1, 8, 16, elastic},
+      {"ElasticQ2", Shape::Quad, 2, 8, 16, elastic},
+      {"ElasticTetP1", Shape::Tetrahedron, 1, 6, 12, elastic},
+      {"ElasticTetP2", Shape::Tetrahedron, 2, 3, 6, elastic},
+      {"ElasticTetP3", Shape::Tetrahedron, 3, 2, 4, elastic},
+      {"ElasticHexQ1", Shape::Hexahedron, 1, 6, 12, elastic},
+      {"ElasticHexQ2", Shape::Hexahedron, 2, 3, 6, elastic},
+      {"Helmholtz", Shape::Triangle, 2, 16, 32, {{"scalar_formulation", "Helmholtz"}, {"params", {{"k", 2}}}}},
+      {"Hooke", Shape::Tetrahedron, 2, 3, 6, tensor("HookeLinearElasticity")},
+      {"Incompressible", Shape::Triangle, 2, 8, 16, tensor("IncompressibleLinearElasticity")},
+      {"Bilaplacian", Shape::Triangle, 2, 8, 16,
+       {{"problem", "BilaplacianProblemWithSolution"}, {"scalar_formulation", "Bilaplacian"}, {"pressure_discr_order", 2}}},
+  };
+}
+
+class Convergence : public testing::TestWithParam<Study> {};
+
+TEST_P(Convergence, HasTheTheoreticalRates) {
+  auto [name, shape, order, coarse, fine, settings] = GetParam();
+  // Orders count degrees on simplices, but points along a side on squares and cubes.
+  const bool is_simplex = shape == Shape::Triangle || shape == Shape::Tetrahedron;
+  settings.update({{"discr_order", order}, {"quadrature_order", is_simplex ? 2 * order + 2 : order + 2}});
+  if (shape == Shape::Tetrahedron || shape == Shape::Hexahedron) settings["solver_type"] = "Hypre";
+
+  const auto rough = test::solve(test::grid(shape, coarse, {.distortion = 0.1}), settings);
+  const auto smooth = test::solve(test::grid(shape, fine, {.distortion = 0.1}), settings);
+  const double refinement = std::log(static_cast<double>(fine) / coarse);
+  EXPECT_NEAR(std::log(rough->err_l2 / smooth->err_l2) / refinement, order + 1, 0.25);
+  EXPECT_NEAR(std::log(rough->err_h1 / smooth->err_h1) / refinement, order, 0.25);
+}
+
+INSTANTIATE_TEST_SUITE_P(Driver, Convergence, testing::ValuesIn(studies()));
+
+TEST(Exactness, PolynomialsOfTheSpaceAreReproduced) {
+  const std::pair<const char*, int> cases[] = {
+      {"Linear", 1}, {"LinearElasticExact", 1}, {"Quadratic", 2}, {"QuadraticElasticExact", 2}, {"ElasticExact", 4}};
+  for (const Shape shape : {Shape::Triangle, Shape::Tetrahedron}) {
+    for (const auto& [problem, order] : cases) {
+      const auto mesh = test::grid(shape, 2, {.distortion = 0.1, .shuffled = true});
+      EXPECT_LT(test::solve(mesh, {{"problem", problem}, {"discr_order", order}})->err_h1, 1e-8) << problem;
+    }
+  }
+}
+
+TEST(Exactness, PRefinementRaisesTheOrderOfSliversOnly) {
+  for (const Shape shape : {Shape::Triangle, Shape::Tetrahedron}) {
+    const bool planar = shape == Shape::Triangle;
+    const int n = planar ? 8 : 4;
+    auto mesh = test::grid(shape, n);
+    mesh.vertex((n + 2) + (planar ? 0 : (n + 1) * (n + 1))).x() += 0.98 / n;
+    const auto run = test::solve(mesh, {{"problem", "Linear"}, {"use_p_ref", true}, {"count_flipped_els", true}});
+    EXPECT_GT(run->disc_orders.maxCoeff(), 1);
+    EXPECT_EQ(run->disc_orders(Eigen::last), 1);
+    EXPECT_NEAR(run->max_angle, 134.4, 0.1);
+    EXPECT_LT(run->sigma_min, 0.01);
+    EXPECT_EQ(run->n_flipped, 0);
+    EXPECT_LT(run->err_h1, 1e-9);
+  }
+}
+
+}  // namespace
+}  // namespace orbenta
