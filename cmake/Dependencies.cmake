@@ -43,4 +43,6 @@ target_compile_definitions(hypre INTERFACE OMPI_SKIP_MPICXX MPICH_SKIP_MPICXX)
 if(BUILD_TESTING)
   find_package(GTest REQUIRED)
   include(GoogleTest)
+  # The system's interpreter comes first: it is the one that has the packaged numpy and meshio.
+  find_program(PYTHON python3 HINTS /usr/bin REQUIRED)
 endif()
