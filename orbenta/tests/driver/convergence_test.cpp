@@ -52,8 +52,14 @@ std::vector<Study> studies() {
       {"Helmholtz", Shape::Triangle, 2, 16, 32, {{"scalar_formulation", "Helmholtz"}, {"params", {{"k", 2}}}}},
       {"Hooke", Shape::Tetrahedron, 2, 3, 6, tensor("HookeLinearElasticity")},
       {"Incompressible", Shape::Triangle, 2, 8, 16, tensor("IncompressibleLinearElasticity")},
-      {"Bilaplacian", Shape::Triangle, 2, 8, 16,
-       {{"problem", "BilaplacianProblemWithSolution"}, {"scalar_formulation", "Bilaplacian"}, {"pressure_discr_order", 2}}},
+      {"Bilaplacian",
+       Shape::Triangle,
+       2,
+       8,
+       16,
+       {{"problem", "BilaplacianProblemWithSolution"},
+        {"scalar_formulation", "Bilaplacian"},
+        {"pressure_discr_order", 2}}},
   };
 }
 

@@ -51,7 +51,8 @@ TEST_F(Driver, EveryProblemRuns) {
   for (const std::string& name : ProblemFactory::factory().problem_names()) {
     json settings = {{"problem", name}, {"time_steps", 2}, {"discr_order", 2}};
     if (name.ends_with("Flow") || name == "DrivenCavity") settings["tensor_formulation"] = "Stokes";
-    if (name.starts_with("Bilaplacian")) settings.update({{"scalar_formulation", "Bilaplacian"}, {"pressure_discr_order", 2}});
+    if (name.starts_with("Bilaplacian"))
+      settings.update({{"scalar_formulation", "Bilaplacian"}, {"pressure_discr_order", 2}});
     const auto run = test::solve(test::grid(Shape::Tetrahedron, 2, {.distortion = 0.1}), settings);
     EXPECT_TRUE(run->sol.allFinite() && run->pressure.allFinite() && std::isfinite(run->err_l2)) << name;
   }
@@ -63,7 +64,8 @@ TEST_F(Driver, LoadsHaveTheSignOfTheFourierSeries) {
   EXPECT_NEAR(at_node(*test::solve(square, {{"problem", "MinSurf"}, {"discr_order", 2}}), centre)(0), 0.736714, 1e-5);
 
   const auto heat = [&](int steps) {
-    const json settings = {{"problem", "TimeDependentScalar"}, {"discr_order", 2}, {"tend", 0.1}, {"time_steps", steps}};
+    const json settings = {
+        {"problem", "TimeDependentScalar"}, {"discr_order", 2}, {"tend", 0.1}, {"time_steps", steps}};
     return at_node(*test::solve(square, settings), centre)(0);
   };
   EXPECT_NEAR(2 * heat(80) - heat(40), -0.062263, 1e-5);  // extrapolated, as the scheme is of first order
@@ -130,9 +132,9 @@ TEST_F(Driver, FailuresEndTheRun) {
   State run;
   run.init({{"mesh", "missing.obj"}});
   run.load_mesh();
-  for (const auto step : {&State::compute_mesh_stats, &State::build_basis, &State::build_polygonal_basis,
-                          &State::assemble_rhs, &State::assemble_stiffness_mat, &State::solve_problem,
-                          &State::compute_errors}) {
+  for (const auto step :
+       {&State::compute_mesh_stats, &State::build_basis, &State::build_polygonal_basis, &State::assemble_rhs,
+        &State::assemble_stiffness_mat, &State::solve_problem, &State::compute_errors}) {
     EXPECT_THROW((run.*step)(), std::runtime_error);
   }
 }
@@ -151,7 +153,8 @@ TEST_F(Driver, MarkerDisplacementsBecomeDirichletDataAndLeaveNoTrace) {
   const MatrixXd measured = MatrixXd::Random(16, 3);
   const auto first = analyse(measured);
   EXPECT_EQ(first->boundary_nodes.size(), 16 * 2 + 16 * 3);
-  const MatrixXd found = first->interpolate_boundary_function_at_vertices(cube.vertex_matrix(), surface_of(cube), first->sol);
+  const MatrixXd found =
+      first->interpolate_boundary_function_at_vertices(cube.vertex_matrix(), surface_of(cube), first->sol);
   EXPECT_LT((found.bottomRows(16) - measured).leftCols(2).cwiseAbs().maxCoeff(), 1e-8);
   EXPECT_TRUE(found.row(21).isZero()) << "an inner vertex";
 

@@ -21,12 +21,34 @@ std::string repeat(const std::string& text, int times) {
 }
 
 TEST(Expression, GrammarAndBuiltIns) {
-  const std::pair<const char*, double> cases[] = {
-      {"-2^2", 4}, {"2^3^2", 64}, {"2^-1", 0.5}, {"-+-3", 3}, {"1,2", 2}, {"(1,2)*3", 6}, {"7%3", 1},
-      {"8/2/2 - 1 - 1", 0}, {"1 +\t2*3", 7}, {"atan2(1,0)", pi / 2}, {"pi()", pi}, {"2e3", 2000}, {".5", 0.5},
-      {"0x10", 16}, {"1e999", INFINITY}, {"1e-999", 0}, {"log(100)", 2}, {"ln e", 1}, {"sqrt 4^3", 8}, {"abs -2*3", 6},
-      {"fac(5.9)", 120}, {"fac(20)", 2432902008176640000.0}, {"fac(21)", INFINITY}, {"ncr(31,15)", 300540195},
-      {"npr(5,2)", 20}, {"ncr(2,5)", NAN}, {"fac(0/0)", NAN}, {"ncr(0/0,1)", NAN}};
+  const std::pair<const char*, double> cases[] = {{"-2^2", 4},
+                                                  {"2^3^2", 64},
+                                                  {"2^-1", 0.5},
+                                                  {"-+-3", 3},
+                                                  {"1,2", 2},
+                                                  {"(1,2)*3", 6},
+                                                  {"7%3", 1},
+                                                  {"8/2/2 - 1 - 1", 0},
+                                                  {"1 +\t2*3", 7},
+                                                  {"atan2(1,0)", pi / 2},
+                                                  {"pi()", pi},
+                                                  {"2e3", 2000},
+                                                  {".5", 0.5},
+                                                  {"0x10", 16},
+                                                  {"1e999", INFINITY},
+                                                  {"1e-999", 0},
+                                                  {"log(100)", 2},
+                                                  {"ln e", 1},
+                                                  {"sqrt 4^3", 8},
+                                                  {"abs -2*3", 6},
+                                                  {"fac(5.9)", 120},
+                                                  {"fac(20)", 2432902008176640000.0},
+                                                  {"fac(21)", INFINITY},
+                                                  {"ncr(31,15)", 300540195},
+                                                  {"npr(5,2)", 20},
+                                                  {"ncr(2,5)", NAN},
+                                                  {"fac(0/0)", NAN},
+                                                  {"ncr(0/0,1)", NAN}};
   for (const auto& [text, value] : cases) {
     int error = -1;
     EXPECT_THAT(expr_interp(text, &error), testing::NanSensitiveDoubleEq(value)) << text;
@@ -35,9 +57,19 @@ TEST(Expression, GrammarAndBuiltIns) {
 }
 
 TEST(Expression, ErrorsGiveTheirPosition) {
-  const std::pair<std::string, int> cases[] = {
-      {"X", 1}, {"foo", 3}, {"1+#", 3}, {"", 1}, {"1+", 2}, {"(1", 2}, {"1 2 3", 3}, {"atan2(1)+1", 8},
-      {"atan2(1,2,3)", 10}, {"pi(1)", 4}, {".", 1}, {repeat("(", 100'000), 129}, {repeat("sin ", 100'000), 515}};
+  const std::pair<std::string, int> cases[] = {{"X", 1},
+                                               {"foo", 3},
+                                               {"1+#", 3},
+                                               {"", 1},
+                                               {"1+", 2},
+                                               {"(1", 2},
+                                               {"1 2 3", 3},
+                                               {"atan2(1)+1", 8},
+                                               {"atan2(1,2,3)", 10},
+                                               {"pi(1)", 4},
+                                               {".", 1},
+                                               {repeat("(", 100'000), 129},
+                                               {repeat("sin ", 100'000), 515}};
   for (const auto& [text, position] : cases) {
     int error = 0;
     EXPECT_TRUE(std::isnan(expr_interp(text, &error)));
@@ -65,7 +97,8 @@ TEST(ExpressionValue, KeepsNoCoordinatesAndCountsABadTextAsZero) {
   EXPECT_EQ(value(1, 2, 7), 12);
   EXPECT_EQ(value(1, 2), 5);
   EXPECT_THROW(value.init(nlohmann::json(true)), nlohmann::json::type_error);
-  EXPECT_THAT(test::output_of([&] { value.init(std::string("x+")); }), testing::HasSubstr("Unable to parse x+, error, 2"));
+  EXPECT_THAT(test::output_of([&] { value.init(std::string("x+")); }),
+              testing::HasSubstr("Unable to parse x+, error, 2"));
   EXPECT_EQ(value(1, 2), 0);
 }
 

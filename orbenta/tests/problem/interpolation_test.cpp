@@ -69,7 +69,9 @@ TEST(RBFInterpolation, ManyCentresNeedNoMatrix) {
 
 TEST(RBFInterpolation, FailuresAreNotSilent) {
   const MatrixXd centers{{0, 0}, {1, 0}, {0, 1}};
-  EXPECT_THAT(test::output_of([&] { RBFInterpolation(MatrixXd{{1}, {2}, {3}}, centers, "thin-plate", 1); }),
+  EXPECT_THAT(test::output_of([&] {
+                RBFInterpolation(MatrixXd{{1}, {2}, {3}}, centers, "thin-plate", 1);
+              }),
               testing::HasSubstr("misses its data"));
   EXPECT_THROW(RBFInterpolation(MatrixXd::Ones(2, 1), centers, "linear", 1), std::invalid_argument);
   EXPECT_THROW(RBFInterpolation(MatrixXd::Ones(3, 1), centers, "linear", 1).interpolate(MatrixXd::Ones(1, 3)),

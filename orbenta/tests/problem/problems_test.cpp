@@ -50,7 +50,8 @@ MatrixXd gradient(const Problem& problem, std::initializer_list<double> point) {
   return values;
 }
 
-MatrixXd rhs(const Problem& problem, const std::string& formulation, std::initializer_list<double> point, double t = 1) {
+MatrixXd rhs(const Problem& problem, const std::string& formulation, std::initializer_list<double> point,
+             double t = 1) {
   MatrixXd values;
   problem.rhs(formulation, MatrixXd({point}), t, values);
   return values;
@@ -64,8 +65,8 @@ struct Box {
 
   MatrixXd bc(const Problem& problem, int boundary_id, std::initializer_list<double> point, double t = 1) const {
     MatrixXd values;
-    problem.bc({*mesh, Eigen::VectorXi::Constant(1, primitive(boundary_id)), MatrixXd{{0.75, 0.25}}, MatrixXd({point})}, t,
-               values);
+    problem.bc({*mesh, Eigen::VectorXi::Constant(1, primitive(boundary_id)), MatrixXd{{0.75, 0.25}}, MatrixXd({point})},
+               t, values);
     return values;
   }
 
