@@ -3,8 +3,13 @@
 #include <benchmark/benchmark.h>
 #include <tbb/task_arena.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "assembler/AssemblerUtils.hpp"
 #include "support/Model.hpp"
@@ -60,6 +65,32 @@ void all_cases(benchmark::internal::Benchmark* cases) {
       ->UseRealTime()
       ->Unit(benchmark::kMillisecond);
 }
+
+#ifdef __GLIBC__
+/// A figure of this process's status, in bytes.
+double memory(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  for (std::string word; status >> word && word != key;) continue;
+  double kilobytes = 0;
+  status >> kilobytes;
+  return 1024 * kilobytes;
+}
+
+void peak_memory(benchmark::State& state) {
+  const test::Model& model = block(true);
+  for (auto _ : state) {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << 5;  // restarts the high-water mark
+    const double before = memory("VmRSS:");
+    SparseMatrix stiffness;
+    AssemblerUtils::instance().assemble_problem("LinearElasticity", model.space.view(), stiffness);
+    state.counters["peak/matrix"] =
+        (memory("VmHWM:") - before) / (stiffness.nonZeros() * (sizeof(double) + sizeof(int)));
+  }
+}
+
+BENCHMARK(peak_memory)->Iterations(1)->Unit(benchmark::kMillisecond);
+#endif
 
 BENCHMARK_CAPTURE(assemble, linear_stiffness, linear_stiffness)->Apply(all_cases);
 BENCHMARK_CAPTURE(assemble, neo_hookean_hessian, neo_hookean_hessian)->Apply(all_cases);

@@ -54,6 +54,17 @@ void integrate_and_add(const Unknowns& rows, const ColumnCount& n_columns, Eigen
   }
 }
 
+/// How many of the ascending `nodes` are below `node`. Unlike std::lower_bound this does not branch on the data, whose
+/// mispredictions would cost more than the arithmetic of a linear element.
+size_t count_below(const std::vector<int>& nodes, int node) {
+  if (nodes.empty()) return 0;
+  size_t first = 0;
+  for (size_t length = nodes.size(); length > 1; length -= length / 2) {
+    first += nodes[first + length / 2] < node ? length / 2 : 0;
+  }
+  return first + (nodes[first] < node);
+}
+
 /// A sparse matrix under assembly, which has a full block of entries wherever two nodes share an element.
 class BlockMatrix {
  public:
@@ -70,8 +81,7 @@ class BlockMatrix {
 
   /// Adds the block of an element's matrix that belongs to two of its links.
   void add(const Link& row, const Link& column, const LocalMatrix& local) {
-    const std::vector<int>& nodes = neighbours_[column.node];
-    const auto place = std::ranges::lower_bound(nodes, row.node) - nodes.begin();
+    const size_t place = count_below(neighbours_[column.node], row.node);
     const double weight = row.weight * column.weight;
     for (int k = 0; k < column_size_; ++k) {
       const double* source = local.col(column.basis * column_size_ + k).data() + row.basis * row_size_;
@@ -92,7 +102,7 @@ class BlockMatrix {
 
   void add_neighbour(int column_node, int row_node) {
     std::vector<int>& nodes = neighbours_[column_node];
-    const auto place = std::ranges::lower_bound(nodes, row_node);
+    const auto place = nodes.begin() + count_below(nodes, row_node);
     if (place == nodes.end() || *place != row_node) nodes.insert(place, row_node);
   }
 
