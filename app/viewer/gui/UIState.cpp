@@ -1,0 +1,68 @@
+#include "viewer/gui/UIState.hpp"
+
+#include <iostream>
+
+#include "viewer/gui/widgets.hpp"
+
+namespace florvane {
+
+UIState* UIState::ui_state() {
+  static UIState instance(*State::state());
+  return &instance;
+}
+
+void UIState::initialize() {
+  viewer.plugin = this;
+  viewer.resize(1400, 1280);
+  viewer.background_color.setOnes();
+  viewer.camera.rotation_type = render::Camera::RotationType::none;
+  viewer.camera.orthographic = true;
+  viewer.layers.resize(layer_count);
+  // A slab has triangles of a few pixels, which an opaque wireframe would blacken.
+  mesh_by_id(results_id).line_color.w() = 0.5f;
+}
+
+void UIState::init(render::Viewer* owner) {
+  Menu::init(owner);
+  widgets::merge_icon_font(viewer.hidpi_scaling());
+  widgets::apply_style(viewer.hidpi_scaling() / viewer.pixel_ratio());
+  viewer.set_title("Florvane viewer");
+}
+
+void UIState::reset_viewer() {
+  display.displacement_blend = 0;
+  display.point_color = DisplayOptions().point_color;
+  display.show_hull = display.show_points = display.show_image = true;
+  display.show_mesh_fill = display.show_matching = display.show_bad_regions = false;
+  deselect_region();
+}
+
+void UIState::enter_phase(int phase) {
+  state.phase_enumeration = phase;
+  display.apply_preset(phase);
+}
+
+void UIState::deselect_region() {
+  selected_region = -1;
+  region_status_text.clear();
+}
+
+void UIState::set_point_size(float size) { mesh_by_id(points_id).point_size = mesh_by_id(results_id).point_size = size; }
+
+bool UIState::attempt(const std::function<void()>& operation) {
+  bool succeeded = true;
+  try {
+    operation();
+  } catch (const std::exception& error) {
+    std::cerr << error.what() << std::endl;
+    error_message = error.what();
+    succeeded = false;
+  }
+  // Either may refer to what the operation has just replaced.
+  result_picture_.reset();
+  dragged_vertex = -1;
+  viewer_control();
+  return succeeded;
+}
+
+}  // namespace florvane

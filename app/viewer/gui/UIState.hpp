@@ -1,0 +1,229 @@
+#pragma once
+
+#include <Eigen/Core>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "florvane/State.hpp"
+#include "viewer/gui/DeferredAction.hpp"
+#include "viewer/gui/DisplayOptions.hpp"
+#include "viewer/gui/ResultPicture.hpp"
+#include "viewer/render/Menu.hpp"
+#include "viewer/render/Viewer.hpp"
+
+namespace florvane {
+
+/// What the next click on the image does. The first that is set applies.
+struct ClickModes {
+  bool select_region_mode = false;
+  bool add_mode = false;
+  bool delete_mode = false;
+  bool move_mode = false;
+  bool mark_good_mode = false;
+  bool mark_bad_mode = false;
+
+  void toggle_add() {
+    add_mode = !add_mode;
+    delete_mode = false;
+  }
+  void toggle_delete() {
+    delete_mode = !delete_mode;
+    add_mode = false;
+  }
+};
+
+/// The program's window. It runs the pipeline's steps on request and, in every frame, redraws its layers from the
+/// pipeline's state. Its operations do not throw: a failure is printed and shown in `error_message`.
+///
+/// The layers lie in the frame of the point mesh with y up, so the picture appears upside down against its file.
+class UIState : public render::Menu {
+ public:
+  enum LayerId { hull_id, points_id, image_id, bad_region_id, matching_id, selected_region_id, results_id, layer_count };
+
+  /// The window on the program's one pipeline state.
+  static UIState* ui_state();
+
+  explicit UIState(State& pipeline) : state(pipeline) {}
+
+  State& state;
+  render::Viewer viewer;
+  DisplayOptions display;
+  ClickModes modes;
+  DeferredAction deferred_action;
+
+  std::string image_path;
+  std::string save_folder;
+  bool data_available = false;  ///< Whether `save_folder` holds a scene.
+  std::string error_message;    ///< Shown in a popup until the user dismisses it.
+
+  int dragged_vertex = -1;
+  int selected_region = -1;
+  std::string region_status_text;
+  int split_count = -1;  ///< How many ends of a cut through a region have been clicked; -1 when not cutting.
+
+  double color_min = 0;  ///< With `color_max`, the ends of the results' colour scale.
+  double color_max = 0;
+  Eigen::VectorXf histogram;                             ///< Of the image: 64 equal bins, and one for pure white.
+  std::shared_ptr<const render::Texture> image_texture;  ///< The image within the contrast window.
+
+  bool show_left_panel = true;
+  bool show_right_panel = true;
+
+  // UIState.cpp
+
+  /// Sets up the viewer and its layers. Due once, before anything else.
+  void initialize();
+  /// Returns when the window is closed. Throws std::runtime_error if none can be opened.
+  void launch() { viewer.launch(); }
+  void init(render::Viewer* owner) override;
+  render::Layer& mesh_by_id(LayerId id) { return viewer.layers[id]; }
+
+  /// Shows the hull, the points and the image, and selects nothing.
+  void reset_viewer();
+
+  // Each enters a phase and sets the display to suit it.
+  void phase_0() { enter_phase(0); }
+  void phase_1() { enter_phase(1); }
+  void phase_2() { enter_phase(2); }
+  void phase_3() { enter_phase(3); }
+  void phase_4() { enter_phase(4); }
+
+  // actions.cpp
+
+  void load_image(const std::string& path);
+  /// Loads the scene of `save_folder`.
+  bool load();
+  /// Writes that scene, unless there are no points.
+  bool save();
+  /// Writes the scene to `path + ".json"`.
+  bool save_as(const std::string& path);
+
+  void detect_vertices();
+  void compute_hull();
+  void compute_triangulation() { display.show_points = true; }
+  void clean_hull() { state.clean_hull(); }
+  void untangle();
+  void relax();
+  void build_volume_mesh();
+  void analyze();
+
+  // layers.cpp
+
+  /// Redraws all layers, and sets the camera for the flat or the spatial view.
+  void viewer_control();
+  void viewer_control_2d();
+  void viewer_control_3d();
+  void display_image();
+  /// Shows the bare lattice at its rest positions, until the next redraw.
+  void draw_mesh();
+  /// Makes a layer matt, and so bright that a face seen head-on has its true colour.
+  static void fix_color(render::Layer& layer);
+
+  // editing.cpp
+
+  bool mouse_down(render::MouseButton button, int modifiers) override;
+  bool mouse_up(render::MouseButton button, int modifiers) override;
+  bool mouse_move(double x, double y) override;
+  bool mouse_scroll(float delta) override;
+  bool key_pressed(unsigned int character, int modifiers) override;
+  bool key_up(int key, int modifiers) override;
+  void deselect_all_buttons() { modes = {}; }
+  /// Keeps the left button from moving the camera in the flat view. Returns whether it did.
+  bool block_mouse_behavior(render::MouseButton button);
+
+  // histogram.cpp
+
+  void compute_histogram();
+  /// Makes the texture show grey values up to `low` as black and from `high` as white.
+  void set_contrast(double low, double high);
+
+  // viewer_panel.cpp
+
+  /// The "Viewer" panel with its legend, layer switches and region tools. The standard frame leaves it out.
+  void draw_right_panel(float top, float width);
+  /// Writes the selected region's vertices and edges under `save_folder`.
+  void export_region();
+
+ protected:
+  void draw_viewer_window() override;
+
+ private:
+  // UIState.cpp
+  void enter_phase(int phase);
+  void deselect_region();
+  bool has_selected_region() const { return selected_region >= 0 && selected_region < std::ssize(state.regions); }
+  bool has_points() const { return state.mesh.points.size() > 0; }
+  void set_point_size(float size);
+  /// Runs something that may change the pipeline's state or throw, and redraws. Returns whether it succeeded.
+  bool attempt(const std::function<void()>& operation);
+
+  // actions.cpp
+  void frame_image();
+  void choose_image(const std::string& folder);
+  void choose_scene_file();
+  void show_volume();
+  void show_results();
+  void unload_image();
+  void discard_lattice();
+  void discard_volume();
+
+  // layers.cpp
+  Eigen::MatrixXd shown_positions() const;
+  void draw_lattice(const Eigen::MatrixXd& positions);
+  void draw_points(const Eigen::MatrixXd& positions);
+  void draw_regions(const Eigen::MatrixXd& positions);
+
+  // editing.cpp
+  std::optional<Eigen::Vector3d> cursor_on_image() const;
+  bool click_on_region();
+  bool click_on_image();
+  void edit_points(const std::function<void()>& edit);
+  void mark_vertex(int vertex);
+  void pick_split_end(int vertex);
+
+  // frame.cpp
+  float draw_menu_bar();
+  void draw_file_entries();
+  void draw_view_entries();
+  void draw_crosshair() const;
+  void draw_error_popup();
+
+  // stage_panels.cpp
+  void draw_left_panel(float top, float width);
+  void draw_file_menu();
+  void draw_points_menu();
+  void draw_point_tools();
+  void draw_mesh_menu();
+  void draw_analysis_menu();
+  void draw_pillar_form();
+  void draw_substrate_form();
+  void draw_results_menu();
+  /// Draws the back and the next button. The second queues `step`.
+  void draw_steps(void (UIState::*back)(), const WaitNotice& notice, void (UIState::*step)(), bool step_enabled);
+  void defer(const WaitNotice& notice, void (UIState::*step)());
+
+  // histogram.cpp
+  void draw_histogram_menu();
+
+  // viewer_panel.cpp
+  void draw_legend_menu();
+  void draw_layer_menu();
+  void draw_region_menu();
+
+  /// The image's rectangle as last drawn, which is what the mouse picks on.
+  std::shared_ptr<const render::Surface> image_rectangle_;
+  std::optional<ResultPicture> result_picture_;
+  Eigen::Vector2i split_vertices_{-1, -1};
+  float min_img_ = 0;  ///< With `max_img_`, the contrast window.
+  float max_img_ = 1;
+  int view_current_ = 0;      ///< The results' "View": 0 displacement, 1 traction.
+  int sub_view_current_ = 0;  ///< Its component: 0 magnitude, then x, y, z.
+  bool show_histogram_ = true;
+  bool show_legend_ = true;
+  bool show_layers_ = true;
+  bool show_region_ = true;
+};
+
+}  // namespace florvane

@@ -1,0 +1,148 @@
+// Mouse and keyboard.
+
+#include <algorithm>
+#include <filesystem>
+
+#include "viewer/gui/UIState.hpp"
+#include "viewer/render/picking.hpp"
+
+namespace florvane {
+
+using render::MouseButton;
+
+bool UIState::mouse_down(MouseButton button, int modifiers) {
+  if (Menu::mouse_down(button, modifiers)) return true;
+  if (button != MouseButton::left) return false;
+  if (has_points() && (modes.select_region_mode ? click_on_region() : click_on_image())) return true;
+  return block_mouse_behavior(button);
+}
+
+bool UIState::block_mouse_behavior(MouseButton button) {
+  if (button != MouseButton::left || display.view_3d) return false;
+  viewer.mouse_mode = render::Viewer::MouseMode::none;
+  return true;
+}
+
+std::optional<Eigen::Vector3d> UIState::cursor_on_image() const {
+  if (!image_rectangle_) return std::nullopt;
+  const auto hit = render::unproject_onto_mesh(viewer.cursor(), viewer.camera, image_rectangle_->V, image_rectangle_->F);
+  return hit ? std::optional(hit->position) : std::nullopt;
+}
+
+bool UIState::click_on_region() {
+  const auto hit = render::unproject_onto_mesh(viewer.cursor(), viewer.camera, shown_positions(), state.mesh.triangles);
+  if (!hit) return false;
+  modes.select_region_mode = false;
+  const auto region = std::ranges::find_if(
+      state.regions, [&](const Region& r) { return std::ranges::binary_search(r.region_triangles, hit->triangle); });
+  if (region == state.regions.end()) return false;
+  selected_region = static_cast<int>(region - state.regions.begin());
+  region_status_text = Region::pretty_status(region->status);
+  viewer_control();
+  return true;
+}
+
+bool UIState::click_on_image() {
+  const auto click = cursor_on_image();
+  if (!click) return false;
+  int nearest = 0;
+  (shown_positions().rowwise() - click->transpose()).rowwise().squaredNorm().minCoeff(&nearest);
+
+  if (modes.add_mode) {
+    edit_points([&] { state.add_vertex(*click); });
+  } else if (modes.delete_mode) {
+    edit_points([&] { state.delete_vertex(nearest); });
+  } else if (modes.move_mode) {
+    dragged_vertex = nearest;
+  } else if (modes.mark_good_mode || modes.mark_bad_mode) {
+    mark_vertex(nearest);
+  } else if (split_count >= 0) {
+    pick_split_end(nearest);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void UIState::edit_points(const std::function<void()>& edit) {
+  attempt([&] {
+    phase_1();
+    edit();
+    state.reset_state();
+    reset_viewer();
+  });
+}
+
+void UIState::mark_vertex(int vertex) {
+  state.mesh.user_mark[vertex] = modes.mark_good_mode ? 1 : -1;
+  modes.mark_good_mode = modes.mark_bad_mode = false;
+  attempt([&] {
+    state.detect_bad_regions();
+    state.check_regions();
+  });
+}
+
+void UIState::pick_split_end(int vertex) {
+  split_vertices_[split_count++] = vertex;
+  if (split_count < 2) return;
+  split_count = -1;
+  attempt([&] { state.split_region(split_vertices_); });
+}
+
+bool UIState::mouse_move(double /*x*/, double /*y*/) {
+  if (dragged_vertex < 0) return false;
+  if (const auto position = cursor_on_image()) state.mesh.moved.row(dragged_vertex) = *position;
+  viewer_control();
+  return true;
+}
+
+bool UIState::mouse_up(MouseButton button, int /*modifiers*/) {
+  if (button != MouseButton::left || dragged_vertex < 0) return false;
+  attempt([&] {
+    if (state.phase_enumeration == 2) {
+      modes.move_mode = false;
+      return;
+    }
+    // The reset undoes the relaxation, and an analysis would find no displacement.
+    if (state.phase_enumeration > 2) phase_1();
+    state.reset_state();
+  });
+  return true;
+}
+
+bool UIState::mouse_scroll(float delta) {
+  viewer.scroll_position += delta;
+  if (delta != 0) {
+    const double factor = delta > 0 ? 1.1 : 0.9;
+    viewer.camera.zoom_by(factor);
+    set_point_size(static_cast<float>(mesh_by_id(points_id).point_size * factor));
+  }
+  return Menu::mouse_scroll(delta);
+}
+
+bool UIState::key_pressed(unsigned int character, int modifiers) {
+  if (modifiers == 0 && (character == 'a' || character == 'A')) {
+    modes.toggle_add();
+  } else if (modifiers == 0 && (character == 'd' || character == 'D')) {
+    modes.toggle_delete();
+  } else {
+    return Menu::key_pressed(character, modifiers);
+  }
+  return true;
+}
+
+bool UIState::key_up(int key, int modifiers) {
+  // The menu saw the key go down, and would take it as held for ever.
+  const bool menu_wants_it = Menu::key_up(key, modifiers);
+  if (modifiers == render::control && key == 'S') {
+    save();
+  } else if (modifiers == render::control && key == 'O') {
+    std::error_code ignored;
+    choose_image(std::filesystem::is_directory("data", ignored) ? "data/" : "./");
+  } else {
+    return menu_wants_it;
+  }
+  return true;
+}
+
+}  // namespace florvane

@@ -1,0 +1,90 @@
+// One frame of the interface, and what belongs to no stage.
+
+#include "viewer/gui/UIState.hpp"
+#include "viewer/gui/widgets.hpp"
+
+namespace florvane {
+namespace {
+
+/// Wide enough for the longest label beside its input.
+constexpr float panel_width = 290;
+constexpr float crosshair_arm = 50;
+
+}  // namespace
+
+void UIState::draw_viewer_window() {
+  const float top = draw_menu_bar();
+  deferred_action.count_frame();
+  if (show_left_panel) draw_left_panel(top, widgets::scaled(panel_width));
+  deferred_action.draw_popup();
+  draw_error_popup();
+  if (modes.add_mode || modes.delete_mode) draw_crosshair();
+  viewer_control();
+}
+
+float UIState::draw_menu_bar() {
+  if (!ImGui::BeginMainMenuBar()) return 0;
+  if (ImGui::BeginMenu("File")) {
+    draw_file_entries();
+    ImGui::EndMenu();
+  }
+  if (ImGui::BeginMenu("View")) {
+    draw_view_entries();
+    ImGui::EndMenu();
+  }
+  ImGui::SameLine(0, widgets::scaled(100));
+  ImGui::TextUnformatted(image_path.c_str());
+  const float height = ImGui::GetWindowHeight();
+  ImGui::EndMainMenuBar();
+  return height;
+}
+
+void UIState::draw_file_entries() {
+  if (ImGui::MenuItem("Load image", "Ctrl+O")) choose_image("./");
+  if (ImGui::MenuItem("Save", "Ctrl+S", false, has_points())) save();
+  if (ImGui::MenuItem("Save As..")) choose_scene_file();
+  if (ImGui::MenuItem("Quit", "Alt+F4")) viewer.request_close();
+}
+
+void UIState::draw_view_entries() {
+  render::Layer& points = mesh_by_id(points_id);
+  ImGui::MenuItem("Image##Bar", nullptr, &display.show_image);
+  ImGui::Separator();
+  ImGui::MenuItem("Points##Bar", nullptr, &display.show_points);
+  ImGui::Indent();
+  widgets::color_editor("Color##Points", points.line_color.data());
+  ImGui::Unindent();
+  ImGui::Separator();
+  ImGui::MenuItem("Mesh##Bar", nullptr, &display.show_mesh);
+  ImGui::Indent();
+  widgets::color_editor("Color##Mesh", points.line_color.data());
+  ImGui::MenuItem("Fill##Bar", nullptr, &display.show_mesh_fill);
+  ImGui::Unindent();
+  ImGui::Separator();
+  ImGui::MenuItem("Displacements##Bar");
+  ImGui::MenuItem("Tractions##Bar", nullptr, &display.show_traction);
+  ImGui::Separator();
+  if (float size = points.point_size; ImGui::SliderFloat("Point size", &size, 0, 100)) set_point_size(size);
+}
+
+void UIState::draw_crosshair() const {
+  const auto [x, y] = ImGui::GetMousePos();
+  const ImU32 color = modes.add_mode ? IM_COL32(0, 255, 0, 255) : IM_COL32(255, 0, 0, 255);
+  ImDrawList* overlay = ImGui::GetForegroundDrawList();
+  overlay->AddLine({x - crosshair_arm, y}, {x + crosshair_arm, y}, color, 2);
+  overlay->AddLine({x, y - crosshair_arm}, {x, y + crosshair_arm}, color, 2);
+  ImGui::SetMouseCursor(ImGuiMouseCursor_None);
+}
+
+void UIState::draw_error_popup() {
+  if (!widgets::begin_modal("Error", !error_message.empty() && !deferred_action.pending())) return;
+  ImGui::PushTextWrapPos(widgets::scaled(500));
+  ImGui::TextUnformatted(error_message.c_str());
+  ImGui::PopTextWrapPos();
+  ImGui::Spacing();
+  if (ImGui::Button("OK", {widgets::scaled(80), 0})) error_message.clear();
+  if (error_message.empty()) ImGui::CloseCurrentPopup();
+  ImGui::EndPopup();
+}
+
+}  // namespace florvane

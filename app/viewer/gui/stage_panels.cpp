@@ -1,0 +1,192 @@
+// The left panel: the file window, and the window of the current stage.
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "viewer/gui/UIState.hpp"
+#include "viewer/gui/icons.hpp"
+#include "viewer/gui/widgets.hpp"
+
+namespace florvane {
+namespace {
+
+using namespace widgets;
+
+constexpr WaitNotice wait_detect{"wait_detect", "Detecting vertices", icons::search};
+constexpr WaitNotice wait_meshing{"wait_meshing", "Meshing", icons::grid};
+constexpr WaitNotice wait_relax{"wait_relax", "Relaxing mesh", icons::compress};
+constexpr WaitNotice wait_3d_mesh{"wait_3d_mesh", "Generating 3D mesh for FE", icons::jet};
+constexpr WaitNotice wait_analysis{"wait_analysis", "Running FEA", icons::gears};
+constexpr WaitNotice wait_analysis_pillars{"wait_analysis_pillars", "Calculating bending forces", icons::gears};
+
+struct MaterialModel {
+  std::string_view formulation;
+  const char* label;
+};
+constexpr std::array<MaterialModel, 2> material_models{{{"LinearElasticity", "Linear Elasticity"}, {"NeoHookean", "Neo Hooke"}}};
+
+/// A formulation that only a settings file can choose appears under its own name.
+void material_combo(std::string& formulation) {
+  const auto current = std::ranges::find(material_models, formulation, &MaterialModel::formulation);
+  if (!ImGui::BeginCombo("Material Model", current != material_models.end() ? current->label : formulation.c_str()))
+    return;
+  for (const MaterialModel& model : material_models)
+    if (ImGui::Selectable(model.label, model.formulation == formulation)) formulation = model.formulation;
+  ImGui::EndCombo();
+}
+
+bool scaling_input(Settings& settings) {
+  return number_input("Scaling", settings.scaling, 0.01f, 0.001f, "%.3f", "Magnification factor of image [µm/px]");
+}
+
+/// Returns whether any of them changed.
+bool mesh_option_inputs(Settings& settings) {
+  const ItemWidth width(0.42f);
+  bool changed = number_input("Padding [µm]", settings.padding_size, 1, 0, "%.0f");
+  changed |= number_input("Thickness [µm]", settings.thickness, 1, 0, "%.0f");
+  changed |= ImGui::Checkbox("Relative Threshold", &settings.relative_threshold);
+  tooltip("Set the threshold relative to the maximum displacement of the detected points.");
+  changed |= number_input(settings.relative_threshold ? "Displ. Thres. [%]" : "Displ. Thres. [µm]",
+                          settings.displacement_threshold, 0, 0, "%.3f",
+                          "Threshold on the displacement to identify regions that will be meshed more finely.");
+  changed |= number_input("Edge Length", settings.mesh_size, 0, 0, "%.3f",
+                          "Target edge length for the mesh generated for the physical simulation.\n"
+                          "If adaptive meshing is used, this value specifies the minimum edge length.\n"
+                          "The length is expressed in terms of the median edge-length of the\n"
+                          "reconstructed Delaunay mesh.");
+  double& gradation = settings.mmg_options.hgrad;
+  changed |= ImGui::InputDouble("Gradation", &gradation, 0, 0, "%.3f");
+  tooltip(
+      "Use this parameter to control the ratio between the length of\n"
+      "adjacent edges of the mesh generated for the physical simulation.");
+  gradation = std::max(1.0, gradation);
+  return changed;
+}
+
+}  // namespace
+
+void UIState::draw_left_panel(float top, float width) {
+  const bool expanded = begin_panel("Input File", nullptr, 0, top, width);
+  if (ImGui::IsItemHovered() && !save_folder.empty()) ImGui::SetTooltip("%s", save_folder.c_str());
+  if (expanded) draw_file_menu();
+  top += ImGui::GetWindowHeight();
+  ImGui::End();
+
+  struct Stage {
+    const char* title;
+    void (UIState::*draw)();
+  };
+  static constexpr std::array<Stage, 4> stages{{{"Stage 1 - Detection", &UIState::draw_points_menu},
+                                                {"Stage 2 - Meshing", &UIState::draw_mesh_menu},
+                                                {"Stage 3 - Analysis", &UIState::draw_analysis_menu},
+                                                {"Results", &UIState::draw_results_menu}}};
+  if (state.phase_enumeration < 1 || state.phase_enumeration > std::ssize(stages)) return;
+  const Stage& stage = stages[state.phase_enumeration - 1];
+  if (begin_panel(stage.title, &show_left_panel, 0, top, width)) (this->*stage.draw)();
+  ImGui::End();
+}
+
+void UIState::draw_file_menu() {
+  const float gap = ImGui::GetStyle().ItemInnerSpacing.x;
+  if (ImGui::Button("Load Image", {-2 * (scaled(tool_size) + gap), scaled(tool_size)})) choose_image("./");
+  ImGui::SameLine(0, gap);
+  if (const Disabled guard(!data_available); icon_button(icons::open, tool_size, "Load saved data for current image"))
+    load();
+  ImGui::SameLine(0, gap);
+  if (const Disabled guard(!has_points()); icon_button(icons::save, tool_size, "Save data for current image")) save();
+}
+
+void UIState::draw_points_menu() {
+  const ItemWidth width(0.5f);
+  number_input("Sigma", state.sigma, 0.1f, 0, "%.2f", "Sigma for fitting Gaussians");
+  number_input("Otsu", state.otsu_multiplier, 0.1f, 0, "%.2f", "Multiplier to Otsu level for thresholding");
+  if (wide_button("Detect")) defer(wait_detect, &UIState::detect_vertices);
+  divider();
+  draw_histogram_menu();
+  if (ImGui::TreeNode("Advanced vertex options")) {
+    draw_point_tools();
+    ImGui::TreePop();
+  }
+  draw_steps(&UIState::unload_image, wait_meshing, &UIState::untangle, has_points());
+}
+
+void UIState::draw_point_tools() {
+  if (icon_button(icons::trash, tool_size, "Delete points (d)", modes.delete_mode)) modes.toggle_delete();
+  ImGui::SameLine();
+  if (icon_button(icons::plus, tool_size, "Add missing points (a)", modes.add_mode)) modes.toggle_add();
+  ImGui::SameLine();
+  if (icon_button(icons::arrows, tool_size, "Move points to their correct position by clicking and dragging",
+                  modes.move_mode))
+    modes.move_mode = !modes.move_mode;
+}
+
+void UIState::draw_mesh_menu() {
+  if (state.mesh.added_by_untangler.size() > 0 && wide_button("Move vertex", modes.move_mode))
+    modes.move_mode = !modes.move_mode;
+  draw_steps(&UIState::discard_lattice, wait_relax, &UIState::relax, true);
+}
+
+void UIState::draw_analysis_menu() {
+  const ItemWidth width(0.55f);
+  ImGui::SliderFloat("Displacement", &display.displacement_blend, 0, 1);
+  ImGui::Checkbox("Pillars", &state.image_from_pillars);
+  divider();
+  if (state.image_from_pillars) {
+    draw_pillar_form();
+  } else {
+    draw_substrate_form();
+  }
+}
+
+void UIState::draw_pillar_form() {
+  if (scaling_input(state) && !state.analysis.empty()) discard_volume();
+  number_input("E", state.eps, 0.1f, 0.01f, "%.3f", "Young's modulus of pillars [MPa]");
+  number_input("I", state.I, 0.1f, 0.01f, "%.3f", "Area moment of inertia [µm^4]");
+  number_input("L", state.L, 0.1f, 0.01f, "%.3f", "Length of pillars [µm]");
+  draw_steps(&UIState::phase_2, wait_analysis_pillars, &UIState::analyze, true);
+}
+
+void UIState::draw_substrate_form() {
+  material_combo(state.formulation);
+  bool slab_changed = scaling_input(state);
+  number_input("E", state.E, 0.1f, 0.01f, "%.3f", "Young's modulus [kPa]");
+  number_input("nu", state.nu, 0.1f, 0.01f, "%.3f", "Poisson's ratio");
+  if (ImGui::TreeNode("Advanced mesh options")) {
+    slab_changed |= mesh_option_inputs(state);
+    ImGui::TreePop();
+  }
+  if (slab_changed && !state.analysis.empty()) discard_volume();
+  if (wide_button("Build volumetric mesh")) defer(wait_3d_mesh, &UIState::build_volume_mesh);
+  draw_steps(&UIState::phase_2, wait_analysis, &UIState::analyze, !state.analysis.empty());
+}
+
+void UIState::draw_results_menu() {
+  constexpr Attribute attributes[] = {Attribute::norm, Attribute::x, Attribute::y, Attribute::z};
+  const ItemWidth width(0.4f);
+  ImGui::Combo("View", &view_current_, "U\0T\0");
+  display.show_traction = view_current_ == 1;
+  const bool chosen = display.show_traction ? ImGui::Combo("Tview##View", &sub_view_current_, "Mag\0Tx\0Ty\0Tz\0")
+                                            : ImGui::Combo("Uview##View", &sub_view_current_, "Mag\0Ux\0Uy\0Uz\0");
+  if (chosen || display.show_traction) display.displayed_attribute = attributes[sub_view_current_];
+  if (display.show_traction && !state.image_from_pillars) ImGui::Checkbox("Smooth results", &display.smooth_results);
+  color_bar(display.color_map, color_min, color_max);
+
+  divider();
+  if (button_left()) discard_volume();
+  ImGui::SameLine();
+  if (icon_button(icons::save, step_size, nullptr)) save();
+}
+
+void UIState::draw_steps(void (UIState::*back)(), const WaitNotice& notice, void (UIState::*step)(), bool step_enabled) {
+  divider();
+  if (button_left()) (this->*back)();
+  ImGui::SameLine();
+  if (const Disabled guard(!step_enabled); button_right()) defer(notice, step);
+}
+
+void UIState::defer(const WaitNotice& notice, void (UIState::*step)()) {
+  deferred_action.queue(notice, [this, step] { (this->*step)(); });
+}
+
+}  // namespace florvane

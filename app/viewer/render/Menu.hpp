@@ -1,0 +1,47 @@
+#pragma once
+
+#include <array>
+
+#include "viewer/render/Plugin.hpp"
+
+struct ImGuiContext;
+
+namespace render {
+
+/// A plugin that draws a Dear ImGui interface over the layers. Its handlers return whether that interface wants the
+/// event. For a viewer without a window it lays the interface out and reacts all the same, but paints nothing.
+class Menu : public Plugin {
+ public:
+  /// The height of the text on a normal screen.
+  static constexpr float font_size = 13;
+
+  Menu() = default;
+  Menu(const Menu&) = delete;
+  Menu& operator=(const Menu&) = delete;
+
+  /// Fonts may be added until the first frame. They are in framebuffer pixels.
+  void init(Viewer* viewer) override;
+  void shutdown() override;
+  void pre_draw() override;
+  void post_draw() override;
+
+  bool mouse_down(MouseButton button, int modifiers) override;
+  bool mouse_up(MouseButton button, int modifiers) override;
+  bool mouse_move(double x, double y) override;
+  bool mouse_scroll(float delta) override;
+  bool key_pressed(unsigned int character, int modifiers) override;
+  bool key_down(int key, int modifiers) override;
+  bool key_up(int key, int modifiers) override;
+
+ protected:
+  /// Submits the windows of one frame.
+  virtual void draw_viewer_window() = 0;
+
+ private:
+  Viewer* viewer_ = nullptr;
+  ImGuiContext* context_ = nullptr;
+  /// Buttons pressed since the last frame, so that a click shorter than a frame is not lost.
+  std::array<bool, 3> clicked_{};
+};
+
+}  // namespace render

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <Eigen/Core>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "viewer/render/Camera.hpp"
+#include "viewer/render/Layer.hpp"
+#include "viewer/render/Plugin.hpp"
+
+struct GLFWwindow;
+
+namespace render {
+
+/// Shows layers through a camera. By default the left button rolls the model, the right one pans and the wheel zooms.
+/// Everything but `launch` works without a window.
+class Viewer {
+ public:
+  enum class MouseMode { none, rotation, pan };
+
+  Camera camera;
+  std::vector<Layer> layers;
+  Eigen::Vector4f background_color{0, 0, 0, 1};
+  Plugin* plugin = nullptr;  ///< Not owned. Must be set before the first event.
+  MouseMode mouse_mode = MouseMode::none;
+  float scroll_position = 0;
+
+  /// Opens a window of the camera's viewport and draws until it is closed. Throws std::runtime_error if there is no
+  /// display, or no OpenGL 3.3 on it.
+  void launch();
+
+  /// Null outside `launch`.
+  GLFWwindow* window() const { return window_; }
+  void set_title(const std::string& title);
+  /// Ends `launch` after the current frame.
+  void request_close() { close_requested_ = true; }
+
+  /// How much larger than usual things must be drawn, in framebuffer pixels, to be of normal size on this screen.
+  float hidpi_scaling() const { return hidpi_scaling_; }
+  /// Framebuffer pixels per unit of the window system.
+  float pixel_ratio() const { return pixel_ratio_; }
+
+  /// In framebuffer pixels from the upper left corner.
+  const Eigen::Vector2d& mouse_position() const { return mouse_position_; }
+  /// The same from the lower left corner, as the camera counts.
+  Eigen::Vector2d cursor() const { return {mouse_position_.x(), camera.viewport.y() - mouse_position_.y()}; }
+  bool is_held(MouseButton button) const { return held_[static_cast<int>(button)]; }
+
+  // Events, as the window delivers them.
+
+  /// The size is that of the framebuffer.
+  void resize(int width, int height, float pixel_ratio = 1);
+  /// In the units of the window system, from the upper left corner.
+  void mouse_move(double x, double y);
+  void mouse_down(MouseButton button, int modifiers = 0);
+  void mouse_up(MouseButton button, int modifiers = 0);
+  void mouse_scroll(float delta);
+
+ private:
+  GLFWwindow* window_ = nullptr;
+  bool close_requested_ = false;
+  float hidpi_scaling_ = 1;
+  float pixel_ratio_ = 1;
+  Eigen::Vector2d mouse_position_ = Eigen::Vector2d::Zero();
+  std::array<bool, 3> held_{};
+};
+
+}  // namespace render

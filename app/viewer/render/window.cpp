@@ -1,0 +1,111 @@
+// The part of the viewer that needs a display.
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "viewer/render/Renderer.hpp"
+#include "viewer/render/Viewer.hpp"
+
+namespace render {
+namespace {
+
+constexpr std::chrono::microseconds shortest_frame{1'000'000 / 30};
+constexpr int modifier_bits = shift | control | alt | super;
+
+/// Runs a function at the end of a scope.
+template <class Function>
+struct Finally {
+  ~Finally() { function(); }
+  Function function;
+};
+template <class Function>
+Finally(Function) -> Finally<Function>;
+
+[[noreturn]] void throw_window_error() {
+  const char* reason = nullptr;
+  glfwGetError(&reason);
+  throw std::runtime_error(std::string("Cannot open a window: ") + (reason ? reason : "no display"));
+}
+
+GLFWwindow* open_window(const Eigen::Vector2i& size) {
+  if (!glfwInit()) throw_window_error();
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  GLFWwindow* window = glfwCreateWindow(size.x(), size.y(), "viewer", nullptr, nullptr);
+  if (!window) throw_window_error();
+  glfwMakeContextCurrent(window);
+  return window;
+}
+
+Viewer& viewer_of(GLFWwindow* window) { return *static_cast<Viewer*>(glfwGetWindowUserPointer(window)); }
+
+void report_size(GLFWwindow* window) {
+  int width = 0, height = 0, window_width = 0;
+  glfwGetFramebufferSize(window, &width, &height);
+  glfwGetWindowSize(window, &window_width, nullptr);
+  if (window_width > 0) viewer_of(window).resize(width, height, static_cast<float>(width) / window_width);
+}
+
+void report_button(GLFWwindow* window, int code, int action, int modifiers) {
+  constexpr MouseButton buttons[] = {MouseButton::left, MouseButton::right, MouseButton::middle};
+  if (code >= std::ssize(buttons)) return;
+  if (action == GLFW_PRESS) viewer_of(window).mouse_down(buttons[code], modifiers & modifier_bits);
+  if (action == GLFW_RELEASE) viewer_of(window).mouse_up(buttons[code], modifiers & modifier_bits);
+}
+
+void report_key(GLFWwindow* window, int key, int /*scancode*/, int action, int modifiers) {
+  if (key == GLFW_KEY_UNKNOWN) return;
+  if (action == GLFW_PRESS) viewer_of(window).plugin->key_down(key, modifiers & modifier_bits);
+  if (action == GLFW_RELEASE) viewer_of(window).plugin->key_up(key, modifiers & modifier_bits);
+}
+
+void forward_events(GLFWwindow* window, Viewer& viewer) {
+  glfwSetWindowUserPointer(window, &viewer);
+  glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { report_size(w); });
+  glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { report_size(w); });
+  glfwSetCursorPosCallback(window, [](GLFWwindow* w, double x, double y) { viewer_of(w).mouse_move(x, y); });
+  glfwSetMouseButtonCallback(window, report_button);
+  glfwSetScrollCallback(window,
+                        [](GLFWwindow* w, double, double y) { viewer_of(w).mouse_scroll(static_cast<float>(y)); });
+  glfwSetKeyCallback(window, report_key);
+  glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int code) { viewer_of(w).plugin->key_pressed(code, 0); });
+  glfwSetWindowCloseCallback(window, [](GLFWwindow* w) { viewer_of(w).request_close(); });
+}
+
+}  // namespace
+
+void Viewer::launch() {
+  const Finally close_window{[&] {
+    glfwTerminate();
+    window_ = nullptr;
+  }};
+  window_ = open_window(camera.viewport);
+  glfwGetWindowContentScale(window_, &hidpi_scaling_, nullptr);
+  forward_events(window_, *this);
+  report_size(window_);
+
+  Renderer renderer;
+  plugin->init(this);
+  const Finally shut_down{[&] { plugin->shutdown(); }};
+
+  for (close_requested_ = false; !close_requested_; glfwPollEvents()) {
+    const auto start = std::chrono::steady_clock::now();
+    plugin->pre_draw();
+    renderer.draw(layers, camera, background_color);
+    plugin->post_draw();
+    glfwSwapBuffers(window_);
+    std::this_thread::sleep_until(start + shortest_frame);
+  }
+}
+
+void Viewer::set_title(const std::string& title) {
+  if (window_) glfwSetWindowTitle(window_, title.c_str());
+}
+
+}  // namespace render
