@@ -1,8 +1,7 @@
 #include <CLI/CLI.hpp>
-#include <cstdlib>
-#include <iostream>
 
 #include "viewer/batch_run.hpp"
+#include "viewer/window_run.hpp"
 
 int main(int argc, char** argv) {
   florvane::CommandLine options;
@@ -15,7 +14,5 @@ int main(int argc, char** argv) {
   parser.add_flag("-c,--cmd", options.batch, "Run without GUI");
   CLI11_PARSE(parser, argc, argv);
 
-  if (options.batch) return florvane::run_batch(options, *florvane::State::state());
-  std::cerr << "The window is not available yet; use -c" << std::endl;
-  return EXIT_FAILURE;
+  return options.batch ? florvane::run_batch(options, *florvane::State::state()) : florvane::run_window(options);
 }

@@ -75,7 +75,7 @@ class UIState : public render::Menu {
 
   /// Sets up the viewer and its layers. Due once, before anything else.
   void initialize();
-  /// Returns when the window is closed. Throws std::runtime_error if none can be opened.
+  /// Returns when the window is closed. Throws `render::NoWindow` if none can be opened.
   void launch() { viewer.launch(); }
   void init(render::Viewer* owner) override;
   render::Layer& mesh_by_id(LayerId id) { return viewer.layers[id]; }

@@ -34,9 +34,7 @@ void UIState::load_image(const std::string& path) {
 }
 
 void UIState::frame_image() {
-  min_img_ = 0;
-  max_img_ = 1;
-  set_contrast(min_img_, max_img_);
+  set_contrast(0, 1);
   compute_histogram();
   mesh_by_id(points_id).line_color << render::rgb(52, 152, 219).cast<float>().transpose(), 1;
   if (state.image.size() == 0) return;

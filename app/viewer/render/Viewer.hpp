@@ -2,6 +2,7 @@
 
 #include <Eigen/Core>
 #include <array>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,11 @@
 struct GLFWwindow;
 
 namespace render {
+
+/// There is no display, or no OpenGL 3.3 on it.
+struct NoWindow : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 /// Shows layers through a camera. By default the left button rolls the model, the right one pans and the wheel zooms.
 /// Everything but `launch` works without a window.
@@ -26,8 +32,7 @@ class Viewer {
   MouseMode mouse_mode = MouseMode::none;
   float scroll_position = 0;
 
-  /// Opens a window of the camera's viewport and draws until it is closed. Throws std::runtime_error if there is no
-  /// display, or no OpenGL 3.3 on it.
+  /// Opens a window of the camera's viewport and draws until it is closed. Throws `NoWindow`.
   void launch();
 
   /// Null outside `launch`.

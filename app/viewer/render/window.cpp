@@ -4,7 +4,6 @@
 #include <GLFW/glfw3.h>
 
 #include <chrono>
-#include <stdexcept>
 #include <thread>
 
 #include "viewer/render/Renderer.hpp"
@@ -28,7 +27,7 @@ Finally(Function) -> Finally<Function>;
 [[noreturn]] void throw_window_error() {
   const char* reason = nullptr;
   glfwGetError(&reason);
-  throw std::runtime_error(std::string("Cannot open a window: ") + (reason ? reason : "no display"));
+  throw NoWindow(std::string("Cannot open a window: ") + (reason ? reason : "no display"));
 }
 
 GLFWwindow* open_window(const Eigen::Vector2i& size) {

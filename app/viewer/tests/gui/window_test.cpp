@@ -1,0 +1,257 @@
+#include "Window.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+
+
+namespace florvane {
+namespace {
+
+using Coloring = render::Surface::Coloring;
+using Eigen::Vector3d;
+using testing::HasSubstr;
+
+const Vector3d middle(100, 88, 0);
+
+TEST_F(Window, AnActionRunsInTheSixthFrameAfterItsClick) {
+  ASSERT_TRUE(point_at("Detect"));
+  click();
+  frames(5);
+  EXPECT_STREQ(ImGui::GetTopMostPopupModal()->Name, "Please wait##wait_detect");
+  EXPECT_EQ(state.mesh.points.rows(), 0);
+  frames(1);
+  EXPECT_EQ(std::ssize(layer(UIState::points_id).points), marker_count);
+  EXPECT_EQ(ImGui::GetTopMostPopupModal(), nullptr);
+}
+
+TEST_F(Window, WalksThroughTheStagesAndBack) {
+  for (const char* button : {"Detect", icons::next, icons::next, icons::next}) press(button);
+  ASSERT_EQ(state.phase_enumeration, 3) << "the analysis must wait for a slab";
+  EXPECT_EQ(std::ssize(layer(UIState::matching_id).edges), marker_count);
+
+  press("Build volumetric mesh");
+  EXPECT_EQ(layer(UIState::results_id).surface->coloring, Coloring::uniform);
+  press(icons::next);
+  ASSERT_EQ(state.phase_enumeration, 4) << ui.error_message;
+  EXPECT_DOUBLE_EQ(ui.color_max, state.analysis.displacement.rowwise().norm().maxCoeff());
+
+  const auto surface = layer(UIState::results_id).surface;
+  drag(middle, middle + Vector3d(0, 40, 0));
+  EXPECT_GT(ui.viewer.camera.rotation.vec().norm(), 0.01);
+  EXPECT_EQ(layer(UIState::results_id).surface, surface) << "an unchanged result must not be rebuilt";
+
+  choose("View", 1, "T");
+  choose("Tview##View", 1, "Tx");
+  EXPECT_EQ(ui.color_max, state.analysis.traction_forces.col(0).maxCoeff());
+  press("Smooth results");
+  EXPECT_EQ(layer(UIState::results_id).surface->coloring, Coloring::per_vertex);
+
+  for (const int phase : {3, 2, 1}) {
+    press(icons::back);
+    EXPECT_EQ(state.phase_enumeration, phase);
+  }
+  EXPECT_TRUE(state.analysis.empty() && ui.viewer.camera.orthographic);
+  EXPECT_EQ(state.mesh.triangles.size(), 0);
+  EXPECT_EQ(state.mesh.points.rows(), marker_count);
+}
+
+TEST_F(Window, TheAnalysisFormFollowsTheSettingsAndDropsAStaleSlab) {
+  advance_to(3);
+  press("Material Model");
+  press("Neo Hooke");
+  EXPECT_EQ(state.formulation, "NeoHookean");
+
+  ui.build_volume_mesh();
+  press("+", {"E"});
+  EXPECT_FALSE(state.analysis.empty());
+  press("+", {"Scaling"});
+  EXPECT_TRUE(state.analysis.empty() && ui.display.show_image);
+
+  ui.build_volume_mesh();
+  state.mmg_options.hgrad = 0.5;
+  press("Advanced mesh options");
+  EXPECT_EQ(state.mmg_options.hgrad, 1);
+  press("-", {"Advanced mesh options", "Thickness [µm]"});
+  EXPECT_TRUE(state.analysis.empty());
+
+  state.thickness = 0;
+  press("Build volumetric mesh");
+  expect_and_dismiss_error("thickness");
+  EXPECT_EQ(state.phase_enumeration, 3);
+}
+
+TEST_F(Window, PillarResultsSurviveSavingAndASecondImage) {
+  advance_to(3);
+  ui.display.smooth_results = true;
+  for (const char* button : {"Pillars", icons::next}) press(button);
+  choose("View", 1, "T");
+  const double largest_force = state.analysis.traction_forces.rowwise().norm().maxCoeff();
+  EXPECT_EQ(ui.color_max, largest_force);
+  press(icons::save);
+
+  test::write_png(folder / "other.png", Eigen::MatrixXd::Identity(5, 7));
+  ui.load_image(folder / "other.png");
+  EXPECT_FALSE(ui.data_available || ui.display.view_3d);
+  ui.load_image(image);
+  press(icons::open);
+  EXPECT_EQ(ui.color_max, largest_force);
+  EXPECT_EQ(std::ssize(layer(UIState::results_id).points), marker_count);
+}
+
+TEST_F(Window, FailuresAreShownAndCostNoSavedScene) {
+  advance_to(1);
+  ui.key_up('S', render::control | render::shift);
+  EXPECT_FALSE(ui.data_available);
+  ui.key_up('S', render::control);
+  const std::string saved = test::read_text(scene);
+  ASSERT_THAT(saved, HasSubstr("detected"));
+  EXPECT_FALSE(ui.save_as(folder / "missing/scene"));
+  expect_and_dismiss_error("missing/scene.json");
+
+  ui.load_image(folder.write("broken.png", "not a picture"));
+  expect_and_dismiss_error("broken.png");
+  EXPECT_EQ(ui.save_folder, folder / "well");
+  ui.key_up('S', render::control);
+  expect_and_dismiss_error("Nothing to save");
+
+  for (const char* button : {icons::back, "Detect", icons::next, icons::save, icons::open, "min"}) press(button);
+  ui.key_pressed('a', 0);
+  click(middle);
+  ui.phase_3();
+  press("Build volumetric mesh");
+  expect_and_dismiss_error("lattice");
+  EXPECT_TRUE(test::read_text(scene) == saved);
+
+  folder.write("well/all.json", saved.substr(0, 100));
+  EXPECT_FALSE(ui.load());
+  expect_and_dismiss_error("all.json");
+}
+
+TEST_F(Window, AClickAddsAPointWhereItAppearsAfterZoomAndPanOnAnyScreen) {
+  advance_to(2);
+  ui.viewer.resize(2800, 2560, 2);
+  point_at(middle);
+  ui.viewer.mouse_scroll(1);
+  EXPECT_DOUBLE_EQ(ui.viewer.camera.zoom(), 1.1 * 1.05);
+  EXPECT_FLOAT_EQ(layer(UIState::results_id).point_size, 11);
+
+  const Eigen::Vector2d before = ui.viewer.camera.project(middle);
+  ui.viewer.mouse_down(render::MouseButton::right);
+  point_at(ui.viewer.mouse_position().x() / 2 + 70, ui.viewer.mouse_position().y() / 2 + 30);
+  ui.viewer.mouse_up(render::MouseButton::right);
+  EXPECT_LT((ui.viewer.camera.project(middle) - before - Eigen::Vector2d(140, -60)).norm(), 1e-6);
+
+  ui.key_pressed('A', 0);
+  click({-3, 7.5, 0});
+  click({12.5, 7.5, 0});
+  ASSERT_EQ(state.mesh.points.rows(), marker_count + 1);
+  EXPECT_LT((marker(marker_count) - Vector3d(12.5, 7.5, 0)).norm(), 1e-3);
+  EXPECT_EQ(state.phase_enumeration, 1);
+
+  ui.key_pressed('d', 0);
+  click({2, 2, 0});
+  EXPECT_EQ(state.mesh.points.rows(), marker_count);
+  EXPECT_GT(state.mesh.points.col(1).minCoeff(), 20);
+}
+
+TEST_F(Window, ADragResetsThePipelineExceptWhileMeshing) {
+  const auto drag_marker = [&] {
+    const Vector3d target = marker(90) + Vector3d(1, 2, 0);
+    ui.modes.move_mode = true;
+    drag(marker(90), target);
+    EXPECT_LT((marker(90) - target).norm(), 1e-6);
+  };
+  advance_to(2);
+  drag_marker();
+  EXPECT_TRUE(state.phase_enumeration == 2 && !ui.modes.move_mode && state.mesh.points != state.mesh.moved);
+  ui.relax();
+  drag_marker();
+  EXPECT_TRUE(state.phase_enumeration == 1 && state.mesh.points == state.mesh.moved);
+}
+
+TEST_F(Window, RegionToolsMarkSelectExportGrowAndSplit) {
+  advance_to(2);
+  with_right_panel = true;
+  const auto nearest = [&](const Vector3d& point) {
+    int index = 0;
+    (state.mesh.moved.rowwise() - point.transpose()).rowwise().norm().minCoeff(&index);
+    return index;
+  };
+  state.energy_variation_from_mean = 100;
+  for (const double x : {-6, 6}) {
+    press("Mark bad");
+    click(marker(nearest(middle + Vector3d(x, 5, 0))));
+  }
+  ASSERT_EQ(state.regions.size(), 1u);
+
+  for (const char* button : {"Selected region", "Bad regions", "Mesh Fill", "Coded", "Select Region"}) press(button);
+  click(marker(state.regions[0].region_interior[0]) + Vector3d(1, 2, 0));
+  EXPECT_EQ(ui.region_status_text, "Not checked");
+  EXPECT_EQ(layer(UIState::selected_region_id).edges.size(), 8u);
+  EXPECT_EQ(layer(UIState::bad_region_id).edges.size(), 8u);
+  EXPECT_EQ(layer(UIState::points_id).surface->colors.row(state.regions[0].region_triangles[0]), render::rgb(52, 73, 94));
+
+  press("Export Region");
+  EXPECT_EQ(std::ranges::count(test::read_text(folder / "well/florvane/regions/0/V.vert"), '\n'), 10);
+  EXPECT_THAT(test::read_text(folder / "well/florvane/regions/0/E.edge"), testing::EndsWith("6 7\n7 0\n"));
+
+  press("Grow Selected");
+  press("Grow Selected");
+  const std::vector<int> loop = state.regions[0].region_boundary;
+  ASSERT_EQ(loop.size(), 20u);
+  press("Solve Selected");
+  EXPECT_EQ(ui.selected_region, -1);
+  press("Split Region");
+  click(marker(loop[0]));
+  click(marker(loop[10]));
+  EXPECT_EQ(state.regions.size(), 2u);
+}
+
+TEST_F(Window, HistogramAndContrastClampTheirInput) {
+  state.image = Eigen::MatrixXd{{0, 0.2, 0.6, 0.999, 1, std::nan("")}};
+  ui.compute_histogram();
+  EXPECT_EQ(ui.histogram({0, 12, 38, 63, 64}), Eigen::VectorXf::Ones(5));
+  EXPECT_EQ(ui.histogram.sum(), 5);
+  ui.set_contrast(0.2, 1);
+  EXPECT_EQ(*ui.image_texture, (render::Texture{{0, 0, 127, 254, 255, 0}}));
+  ui.set_contrast(0.6, 0.6);
+  EXPECT_EQ(*ui.image_texture, (render::Texture{{0, 0, 0, 255, 255, 0}}));
+}
+
+/// Puts a script in the place of the dialog program.
+class Dialogs : public Window {
+ protected:
+  Dialogs() { setenv("PATH", folder.path().c_str(), 1); }
+  ~Dialogs() override { setenv("PATH", path_.c_str(), 1); }
+
+  void answer_with(const std::string& commands) {
+    std::filesystem::permissions(folder.write("zenity", "#!/bin/sh\n" + commands), std::filesystem::perms::owner_all);
+  }
+
+ private:
+  std::string path_ = std::getenv("PATH");
+};
+
+TEST_F(Dialogs, ReturnAPathOrNothingOrSayWhatIsMissing) {
+  advance_to(1);
+  press("Load Image");
+  expect_and_dismiss_error("zenity");
+
+  answer_with("exit 1");
+  ui.key_up('O', render::control);
+  EXPECT_EQ(state.mesh.points.rows(), marker_count);
+
+  const std::string awkward = folder / "a $(b); c";
+  answer_with("test \"$3\" = '--title=Save File' && echo '" + awkward + "'");
+  press("File", {"##menubar"});
+  press("Save As..");
+  EXPECT_TRUE(std::filesystem::exists(awkward + ".json"));
+
+  std::filesystem::copy(image, awkward + ".png");
+  answer_with("echo '" + awkward + ".png'");
+  press("Load Image");
+  EXPECT_EQ(ui.save_folder, awkward);
+}
+
+}  // namespace
+}  // namespace florvane
