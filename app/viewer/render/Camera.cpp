@@ -11,7 +11,8 @@ constexpr double eye_distance = 5;
 constexpr double near_plane = 1;
 constexpr double far_plane = 100;
 constexpr double field_of_view = std::numbers::pi / 4;
-constexpr double framed_extent = 2;
+/// About three fifths of the height of the view, which leaves room for a panel beside the model.
+constexpr double framed_extent = 2.6;
 
 }  // namespace
 
