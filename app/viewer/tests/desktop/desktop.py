@@ -1,5 +1,6 @@
 """Runs the viewer on a virtual display and works it with xdotool. Everything waits on a condition, not on the clock."""
 
+import contextlib
 import os
 import subprocess
 import tempfile
@@ -16,24 +17,26 @@ class Desktop:
 
     def __init__(self, viewer, *arguments):
         self.command = [viewer, *map(str, arguments)]
-        self.processes = []
+        self.cleanup = contextlib.ExitStack()
 
     def __enter__(self):
         xvfb = ["Xvfb", "-displayfd", "1", "-screen", "0", "1400x1280x24", "-nolisten", "tcp", "-noreset"]
-        self.processes.append(subprocess.Popen(xvfb, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True))
-        self.display = ":" + self.processes[0].stdout.readline().strip()
+        server = self.start(xvfb, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.display = ":" + server.stdout.readline().strip()
         self.environment = dict(os.environ, DISPLAY=self.display, LIBGL_ALWAYS_SOFTWARE="1")
-        self.log = tempfile.NamedTemporaryFile()
-        self.viewer = subprocess.Popen(self.command, env=self.environment, stdout=self.log, stderr=self.log)
-        self.processes.append(self.viewer)
+        self.log = self.cleanup.enter_context(tempfile.NamedTemporaryFile())
+        self.viewer = self.start(self.command, env=self.environment, stdout=self.log, stderr=self.log)
         return self
 
     def __exit__(self, failure, *_):
-        for process in reversed(self.processes):
-            process.terminate()
-            process.wait()
         if failure:
             print(self.output())
+        self.cleanup.close()
+
+    def start(self, command, **options):
+        process = self.cleanup.enter_context(subprocess.Popen(command, **options))
+        self.cleanup.callback(process.terminate)
+        return process
 
     def output(self):
         with open(self.log.name) as log:

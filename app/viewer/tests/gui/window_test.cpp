@@ -242,7 +242,7 @@ TEST_F(Dialogs, ReturnAPathOrNothingOrSayWhatIsMissing) {
   EXPECT_EQ(state.mesh.points.rows(), marker_count);
 
   const std::string awkward = folder / "a $(b); c";
-  answer_with("test \"$3\" = '--title=Save File' && echo '" + awkward + "'");
+  answer_with("test \"$2\" = '--title=Save File' && echo '" + awkward + "'");
   press("File", {"##menubar"});
   press("Save As..");
   EXPECT_TRUE(std::filesystem::exists(awkward + ".json"));

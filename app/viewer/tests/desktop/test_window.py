@@ -1,0 +1,92 @@
+"""The real program in a real window. The environment variable VIEWER names the program."""
+
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+import numpy as np
+from PIL import Image
+from scipy import ndimage
+
+from desktop import Desktop
+
+VIEWER = os.environ["VIEWER"]
+DATA = Path(__file__).parents[4] / "data"
+
+# A spot on each button, beside its label.
+DETECT = (30, 190)
+TO_MESHING = (62, 406)
+TO_ANALYSIS = (62, 179)  # With or without "Move vertex" above it.
+BUILD_MESH = (20, 335)
+TO_RESULTS = (62, 388)
+
+RIGHT_OF_PANEL = (300, 30, 1400, 1280)
+POINT_COLOUR = (41, 128, 185)
+
+
+def centres(mask):
+    labels, count = ndimage.label(mask)
+    return np.array(sorted(ndimage.center_of_mass(mask, labels, range(1, count + 1))))
+
+
+def tractions(scene):
+    return np.array(scene["analysis"]["traction_forces"]["data"])
+
+
+class WindowTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = Path(self.enterContext(tempfile.TemporaryDirectory()))
+
+    def test_stages_give_the_tractions_of_the_batch_run(self):
+        image, settings = self.folder / "small.png", self.folder / "settings.json"
+        scene = self.folder / "small" / "all.json"
+        shutil.copy(DATA / "small.png", image)
+        settings.write_text(json.dumps({"analysis_settings": {"mesh_size": 0.5, "padding_size": 8, "thickness": 10}}))
+        subprocess.run([VIEWER, "-c", image, "-s", settings], check=True, stdout=subprocess.DEVNULL)
+        expected = json.loads(scene.read_text())
+        scene.unlink()
+
+        with Desktop(VIEWER, image, "-s", settings) as desktop:
+            desktop.wait_for_window()
+            desktop.run_step(DETECT, "Detection took")
+            desktop.run_step(TO_MESHING, "Untangling took")
+            desktop.run_step(TO_ANALYSIS, "Relaxation took")
+            desktop.run_step(BUILD_MESH, "Remeshing adaptively took")
+            desktop.run_step(TO_RESULTS, "Analysis took")
+            desktop.xdotool("keydown", "ctrl", "key", "s", "keyup", "ctrl")
+            desktop.wait_for("the scene", scene.exists)
+
+        saved = json.loads(scene.read_text())
+        self.assertEqual(saved["phase"]["phase_enumeration"], 4)
+        np.testing.assert_allclose(tractions(saved), tractions(expected), atol=1e-5 * tractions(expected).max())
+
+    def test_points_are_drawn_on_their_markers_over_true_greys(self):
+        markers = [(40.3, 30.2), (150.6, 22.7), (90.1, 70.4), (171.2, 118.8), (60.7, 101.3)]
+        rows, columns = np.mgrid[:150, :203]
+        spots = sum(np.exp(-((columns - x) ** 2 + (rows - y) ** 2) / 4.5) for x, y in markers)
+        greys = np.round(60 + 195 * spots / spots.max()).astype(np.uint8)
+        greys[0, 0] = 0
+        Image.fromarray(greys).save(self.folder / "dots.png")
+
+        with Desktop(VIEWER, self.folder / "dots.png") as desktop:
+            view = lambda: np.asarray(desktop.screenshot().crop(RIGHT_OF_PANEL))
+            points = lambda: centres((view() == POINT_COLOUR).all(axis=2))
+            desktop.wait_for_colour((700, 640), (60, 60, 60))
+            dots = centres(ndimage.binary_fill_holes(view()[..., 0] == 60) & (view()[..., 0] > 150))
+            desktop.run_step(DETECT, "Detection took")
+            desktop.wait_for("the points", lambda: len(points()) == len(markers))
+            np.testing.assert_allclose(points(), dots, atol=0.75)  # An image pixel is four of the screen's.
+
+    def test_without_a_display_it_points_to_the_batch_run(self):
+        environment = {name: value for name, value in os.environ.items() if "DISPLAY" not in name}
+        run = subprocess.run([VIEWER, DATA / "small.png"], env=environment, capture_output=True, text=True)
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("-c", run.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
