@@ -47,7 +47,9 @@ void UIState::deselect_region() {
   region_status_text.clear();
 }
 
-void UIState::set_point_size(float size) { mesh_by_id(points_id).point_size = mesh_by_id(results_id).point_size = size; }
+void UIState::set_point_size(float size) {
+  mesh_by_id(points_id).point_size = mesh_by_id(results_id).point_size = size;
+}
 
 bool UIState::attempt(const std::function<void()>& operation) {
   bool succeeded = true;

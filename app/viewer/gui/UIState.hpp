@@ -40,7 +40,16 @@ struct ClickModes {
 /// The layers lie in the frame of the point mesh with y up, so the picture appears upside down against its file.
 class UIState : public render::Menu {
  public:
-  enum LayerId { hull_id, points_id, image_id, bad_region_id, matching_id, selected_region_id, results_id, layer_count };
+  enum LayerId {
+    hull_id,
+    points_id,
+    image_id,
+    bad_region_id,
+    matching_id,
+    selected_region_id,
+    results_id,
+    layer_count
+  };
 
   /// The window on the program's one pipeline state.
   static UIState* ui_state();

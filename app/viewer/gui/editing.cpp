@@ -25,7 +25,8 @@ bool UIState::block_mouse_behavior(MouseButton button) {
 
 std::optional<Eigen::Vector3d> UIState::cursor_on_image() const {
   if (!image_rectangle_) return std::nullopt;
-  const auto hit = render::unproject_onto_mesh(viewer.cursor(), viewer.camera, image_rectangle_->V, image_rectangle_->F);
+  const auto hit =
+      render::unproject_onto_mesh(viewer.cursor(), viewer.camera, image_rectangle_->V, image_rectangle_->F);
   return hit ? std::optional(hit->position) : std::nullopt;
 }
 

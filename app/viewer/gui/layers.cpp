@@ -85,7 +85,8 @@ void UIState::viewer_control_3d() {
 
 void UIState::display_image() {
   // Pixel centres lie at whole coordinates, counted from 1, and the image's second index runs against y.
-  const double right = static_cast<double>(state.image.rows()) + 0.5, top = static_cast<double>(state.image.cols()) + 0.5;
+  const double right = static_cast<double>(state.image.rows()) + 0.5,
+               top = static_cast<double>(state.image.cols()) + 0.5;
   render::Layer& layer = mesh_by_id(image_id);
   layer.set_mesh({.V = Eigen::MatrixXd{{0.5, 0.5, 0}, {right, 0.5, 0}, {right, top, 0}, {0.5, top, 0}},
                   .F = Eigen::MatrixXi{{0, 1, 2}, {2, 3, 0}},

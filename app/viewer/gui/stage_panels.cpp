@@ -24,7 +24,8 @@ struct MaterialModel {
   std::string_view formulation;
   const char* label;
 };
-constexpr std::array<MaterialModel, 2> material_models{{{"LinearElasticity", "Linear Elasticity"}, {"NeoHookean", "Neo Hooke"}}};
+constexpr std::array<MaterialModel, 2> material_models{
+    {{"LinearElasticity", "Linear Elasticity"}, {"NeoHookean", "Neo Hooke"}}};
 
 /// A formulation that only a settings file can choose appears under its own name.
 void material_combo(std::string& formulation) {
@@ -178,7 +179,8 @@ void UIState::draw_results_menu() {
   if (icon_button(icons::save, step_size, nullptr)) save();
 }
 
-void UIState::draw_steps(void (UIState::*back)(), const WaitNotice& notice, void (UIState::*step)(), bool step_enabled) {
+void UIState::draw_steps(void (UIState::*back)(), const WaitNotice& notice, void (UIState::*step)(),
+                         bool step_enabled) {
   divider();
   if (button_left()) (this->*back)();
   ImGui::SameLine();

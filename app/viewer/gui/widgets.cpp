@@ -59,9 +59,8 @@ void merge_icon_font(float hidpi_scaling) {
   config.FontDataOwnedByAtlas = false;
   config.GlyphOffset.y = 4 * hidpi_scaling;  // Centres the icons on a line of the smaller text.
   const auto file = icons::font_file();
-  ImGui::GetIO().Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(file.data()),
-                                                    static_cast<int>(file.size()), icon_size * hidpi_scaling, &config,
-                                                    ranges);
+  ImGui::GetIO().Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(file.data()), static_cast<int>(file.size()),
+                                             icon_size * hidpi_scaling, &config, ranges);
 }
 
 float scaled(float size) { return size * ImGui::GetFontSize() / render::Menu::font_size; }

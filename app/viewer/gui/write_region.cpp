@@ -39,7 +39,8 @@ void write_table(const std::string& path, const Matrix& table) {
 }  // namespace
 
 void write_region(const State& state, int index, std::string folder) {
-  for (const std::string& part : {std::string(), std::string("/florvane"), std::string("/regions"), '/' + std::to_string(index)})
+  for (const std::string& part :
+       {std::string(), std::string("/florvane"), std::string("/regions"), '/' + std::to_string(index)})
     ensure_folder(folder += part);
   const Region& region = state.regions[index];
   write_table(folder + "/V.vert", vertex_table(state.mesh, region));

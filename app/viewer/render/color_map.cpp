@@ -15,7 +15,8 @@ constexpr std::size_t digits_per_color = 6;
 constexpr std::string_view jet = "0000800000ff0080ff00ffff80ff80ffff00ff8000ff0000800000";
 constexpr std::string_view parula = "2c2a8c2450c41a76d21698bc2bb39a6bc56eb4d045f0d830fbf534";
 
-// The tables of these four maps are in the public domain (CC0), by Nathaniel Smith, Stefan van der Walt and Eric Firing.
+// The tables of these four maps are in the public domain (CC0), by Nathaniel Smith, Stefan van der Walt and Eric
+// Firing.
 constexpr std::string_view inferno =
     "00000401000501010601010802010a02020c02020e03021004031204031405041706041907051b08051d09061f0a07220b07240c0826"
     "0d08290e092b10092d110a30120a32140b34150b37160b39180c3c190c3e1b0c411c0c431e0c451f0c48210c4a230c4c240c4f260c51"

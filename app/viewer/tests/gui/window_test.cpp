@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-
 namespace florvane {
 namespace {
 
@@ -189,7 +188,8 @@ TEST_F(Window, RegionToolsMarkSelectExportGrowAndSplit) {
   EXPECT_EQ(ui.region_status_text, "Not checked");
   EXPECT_EQ(layer(UIState::selected_region_id).edges.size(), 8u);
   EXPECT_EQ(layer(UIState::bad_region_id).edges.size(), 8u);
-  EXPECT_EQ(layer(UIState::points_id).surface->colors.row(state.regions[0].region_triangles[0]), render::rgb(52, 73, 94));
+  EXPECT_EQ(layer(UIState::points_id).surface->colors.row(state.regions[0].region_triangles[0]),
+            render::rgb(52, 73, 94));
 
   press("Export Region");
   EXPECT_EQ(std::ranges::count(test::read_text(folder / "well/florvane/regions/0/V.vert"), '\n'), 10);
