@@ -10,20 +10,19 @@
 namespace orbenta {
 namespace {
 
-/// The kernel around the origin. It counts as zero at its pole.
-AssemblyValues kernel(const Eigen::MatrixXd& points) {
-  constexpr double pole_radius = 1e-8;
-  const bool is_volume = points.cols() == 3;
-  AssemblyValues kernel;
-  kernel.values.setZero(points.rows());
-  kernel.physical_gradients.setZero(points.rows(), points.cols());
-  for (int p = 0; p < points.rows(); ++p) {
-    const double r = points.row(p).norm();
-    if (r < pole_radius) continue;
-    kernel.values(p) = is_volume ? 1 / r : std::log(r);
-    kernel.physical_gradients.row(p) = points.row(p) / (is_volume ? -r * r * r : r * r);
-  }
-  return kernel;
+/// Closer than this to its centre, a kernel and its gradient count as zero.
+constexpr double pole_radius = 1e-8;
+
+/// The kernel around the origin at each point.
+Eigen::VectorXd kernel_values(const Eigen::MatrixXd& points) {
+  const auto kernel = [&](double r) { return r < pole_radius ? 0 : points.cols() == 3 ? 1 / r : std::log(r); };
+  return points.rowwise().norm().unaryExpr(kernel);
+}
+
+Eigen::MatrixXd kernel_gradients(const Eigen::MatrixXd& points) {
+  const auto factor = [&](double r) { return r < pole_radius ? 0 : 1 / (points.cols() == 3 ? -r * r * r : r * r); };
+  const Eigen::VectorXd factors = points.rowwise().norm().unaryExpr(factor);
+  return factors.asDiagonal() * points;
 }
 
 Eigen::MatrixXd derivatives_along(int axis, const std::vector<AssemblyValues>& terms) {
@@ -85,8 +84,10 @@ std::vector<AssemblyValues> HarmonicBases::terms(const Eigen::MatrixXd& points) 
   const Eigen::MatrixXd local = frame.to_local(points);
   std::vector<AssemblyValues> terms;
   for (const auto& center : centers_.rowwise()) {
-    terms.push_back(kernel(local.rowwise() - center));
-    terms.back().physical_gradients /= frame.scale;
+    const Eigen::MatrixXd offsets = local.rowwise() - center;
+    AssemblyValues& kernel = terms.emplace_back();
+    kernel.values = kernel_values(offsets);
+    kernel.physical_gradients = kernel_gradients(offsets) / frame.scale;
   }
   AssemblyValues& constant = terms.emplace_back();
   constant.values.setOnes(points.rows());
@@ -96,9 +97,12 @@ std::vector<AssemblyValues> HarmonicBases::terms(const Eigen::MatrixXd& points) 
 }
 
 Eigen::MatrixXd HarmonicBases::compute_kernels_matrix(const Eigen::MatrixXd& points) const {
-  const std::vector<AssemblyValues> all = terms(points);
-  Eigen::MatrixXd columns(points.rows(), all.size());
-  for (int k = 0; k < columns.cols(); ++k) columns.col(k) = all[k].values;
+  const Eigen::MatrixXd local = monomials_.frame().to_local(points);
+  Eigen::MatrixXd columns(points.rows(), centers_.rows() + 1 + monomials_.size());
+  int k = 0;
+  for (const auto& center : centers_.rowwise()) columns.col(k++) = kernel_values(local.rowwise() - center);
+  columns.col(k++).setOnes();
+  for (const AssemblyValues& monomial : monomials_.evaluate(points)) columns.col(k++) = monomial.values;
   return columns;
 }
 

@@ -18,20 +18,21 @@ IntegralConstraints::IntegralConstraints(const std::string& formulation, int deg
       components_(AssemblerUtils::instance().is_tensor(formulation_) ? static_cast<int>(frame.origin.size()) : 1),
       monomials_(frame, degree) {}
 
-Eigen::MatrixXd IntegralConstraints::integrate(const std::vector<AssemblyValues>& functions,
+Eigen::MatrixXd IntegralConstraints::integrate(std::vector<AssemblyValues> functions,
                                                const Eigen::MatrixXd& points, const Eigen::VectorXd& weights) const {
+  const int n_functions = static_cast<int>(functions.size());
   ElementAssemblyValues record;
-  record.basis_data = monomials_.evaluate(points);
-  record.basis_data.insert(record.basis_data.end(), functions.begin(), functions.end());
+  record.basis_data = std::move(functions);
+  for (AssemblyValues& monomial : monomials_.evaluate(points)) record.basis_data.push_back(std::move(monomial));
   const Eigen::MatrixXd strong = weights.asDiagonal() * strong_forms(points);
 
   const int block_size = components_ * components_;
-  Eigen::MatrixXd integrals(functions.size(), size());
-  for (int f = 0; f < integrals.rows(); ++f) {
-    integrals.row(f) = functions[f].values.transpose().lazyProduct(strong);
+  Eigen::MatrixXd integrals(n_functions, size());
+  for (int f = 0; f < n_functions; ++f) {
+    integrals.row(f) = record.basis_data[f].values.transpose().lazyProduct(strong);
     for (int t = 0; t < monomials_.size(); ++t) {
       const LocalBlock weak =
-          AssemblerUtils::instance().local_assemble(formulation_, record, t, monomials_.size() + f, weights);
+          AssemblerUtils::instance().local_assemble(formulation_, record, n_functions + t, f, weights);
       integrals.row(f).segment(t * block_size, block_size) += weak.reshaped();
     }
   }
@@ -47,7 +48,7 @@ Eigen::MatrixXd IntegralConstraints::integrate_flux(const Eigen::MatrixXd& trace
     functions[f].values.setZero(points.rows());
     functions[f].physical_gradients = traces.col(f).asDiagonal() * normals;
   }
-  return integrate(functions, points, Eigen::VectorXd::Ones(points.rows()));
+  return integrate(std::move(functions), points, Eigen::VectorXd::Ones(points.rows()));
 }
 
 Eigen::MatrixXd IntegralConstraints::strong_forms(const Eigen::MatrixXd& points) const {

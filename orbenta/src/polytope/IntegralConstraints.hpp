@@ -22,7 +22,7 @@ class IntegralConstraints {
   int size() const { return monomials_.size() * components_ * components_; }
 
   /// One row of integrals per function, from its `values` and `physical_gradients` at the points of a physical rule.
-  Eigen::MatrixXd integrate(const std::vector<AssemblyValues>& functions, const Eigen::MatrixXd& points,
+  Eigen::MatrixXd integrate(std::vector<AssemblyValues> functions, const Eigen::MatrixXd& points,
                             const Eigen::VectorXd& weights) const;
 
   /// The same by a rule on the boundary. `traces` has a column of values per function, and each row of `normals` is the
