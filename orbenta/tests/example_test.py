@@ -14,6 +14,31 @@ PROGRAM = sys.argv.pop(1)
 LIBRARY = Path(__file__).parent.parent
 
 
+def grid_with_hexagons(n):
+    """OBJ text of n x n cells, of which every eighth in each direction is joined to the next."""
+    lines = [f"v {i / n} {j / n} 0" for j, i in np.ndindex(n + 1, n + 1)]
+    for j, i in np.ndindex(n, n):
+        width = {(3, 3): 2, (4, 3): 0}.get((i % 8, j % 8), 1)
+        bottom = [j * (n + 1) + i + k + 1 for k in range(width + 1)]
+        if width > 0:
+            lines.append("f " + " ".join(map(str, bottom + [v + n + 1 for v in reversed(bottom)])))
+    return "\n".join(lines) + "\n"
+
+
+def grid_with_polyhedron(n):
+    """HYBRID text of n x n x n cells, of which the middle one is not declared a hexahedron."""
+    strides, cells, faces, elements = [(n + 1) ** 2, n + 1, 1], list(np.ndindex(n, n, n)), {}, []
+    for cell in cells:
+        ids = []
+        for axis, end in np.ndindex(3, 2):
+            first, u, v = np.dot(cell, strides) + end * strides[axis], strides[axis - 2], strides[axis - 1]
+            ids.append(faces.setdefault((4, first, first + u, first + u + v, first + v), len(faces)))
+        elements += [[6, *ids], [6, 0, 1, 0, 1, 0, 1]]
+    rows = [[(n + 1) ** 3, len(faces), 3 * n**3], *np.ndindex(n + 1, n + 1, n + 1), *faces, *elements]
+    rows += [[int(cell != (n // 2,) * 3)] for cell in cells] + [["KERNEL", n**3], *np.add(cells, 0.5)]
+    return "".join(" ".join(map(str, row)) + "\n" for row in rows)
+
+
 class Example(unittest.TestCase):
     def setUp(self):
         self.folder = Path(self.enterContext(tempfile.TemporaryDirectory()))
@@ -71,6 +96,23 @@ class Example(unittest.TestCase):
         isolines = self.read_segments("iso.obj")
         self.assertAlmostEqual(length(isolines), 20, places=4)
         np.testing.assert_allclose(isolines[..., 2], isolines[..., 0], atol=1e-6)
+
+    def test_polytopes_keep_the_order_of_convergence(self):
+        for name, write, sizes in ("grid.obj", grid_with_hexagons, (16, 32)), ("grid.hybrid", grid_with_polyhedron, (6, 12)):
+            for space, order in ({"discr_order": 1}, 2), ({"discr_order": 2}, 3), ({"use_spline": True}, 3):
+                with self.subTest(mesh=name, **space):
+                    errors = []
+                    for n in sizes:
+                        (self.folder / name).write_text(write(n))
+                        self.solve({
+                            "mesh": name, "problem": "ElasticExact" if name == "grid.obj" else "Zero_BC", **space,
+                            "output": "report.json", "vismesh_rel_area": 1, "export": {"vis_mesh": "u.vtu"},
+                        })
+                        report = json.loads((self.folder / "report.json").read_text())
+                        self.assertGreater(report["count_non_regular"], 0)
+                        errors.append(report["err_l2"])
+                    self.assertGreater(np.log2(errors[0] / errors[1]), order - 0.25)
+                    self.assertTrue(np.isfinite(meshio.read(self.folder / "u.vtu").point_data["solution"]).all())
 
     def test_failures_are_reported(self):
         for settings, message in [

@@ -18,8 +18,8 @@ IntegralConstraints::IntegralConstraints(const std::string& formulation, int deg
       components_(AssemblerUtils::instance().is_tensor(formulation_) ? static_cast<int>(frame.origin.size()) : 1),
       monomials_(frame, degree) {}
 
-Eigen::MatrixXd IntegralConstraints::integrate(std::vector<AssemblyValues> functions,
-                                               const Eigen::MatrixXd& points, const Eigen::VectorXd& weights) const {
+Eigen::MatrixXd IntegralConstraints::integrate(std::vector<AssemblyValues> functions, const Eigen::MatrixXd& points,
+                                               const Eigen::VectorXd& weights) const {
   const int n_functions = static_cast<int>(functions.size());
   ElementAssemblyValues record;
   record.basis_data = std::move(functions);

@@ -81,6 +81,16 @@ TEST_P(Convergence, HasTheTheoreticalRates) {
 
 INSTANTIATE_TEST_SUITE_P(Driver, Convergence, testing::ValuesIn(studies()));
 
+// A spline is smooth in the reference coordinates, so its rate needs a grid without random kinks.
+TEST(SplineConvergence, IsCubicOnRegularGrids) {
+  const json settings = {{"problem", "Sine"}, {"use_spline", true}, {"solver_type", "Hypre"}};
+  for (const auto& [shape, coarse, fine] : {std::tuple(Shape::Quad, 24, 48), {Shape::Hexahedron, 14, 20}}) {
+    const double gain = test::solve(test::grid(shape, coarse), settings)->err_l2 /
+                        test::solve(test::grid(shape, fine), settings)->err_l2;
+    EXPECT_NEAR(std::log(gain) / std::log(static_cast<double>(fine) / coarse), 3, 0.25);
+  }
+}
+
 TEST(Exactness, PolynomialsOfTheSpaceAreReproduced) {
   const std::pair<const char*, int> cases[] = {
       {"Linear", 1}, {"LinearElasticExact", 1}, {"Quadratic", 2}, {"QuadraticElasticExact", 2}, {"ElasticExact", 4}};
