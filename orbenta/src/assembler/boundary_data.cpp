@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "mesh/Mesh.hpp"
 #include "quadrature/BoundarySampler.hpp"
 #include "solver/dirichlet_solve.hpp"
 #include "utils/Logger.hpp"
@@ -65,38 +66,69 @@ int fewest_samples(const ElementBases& element) {
 /// The equations "the field equals the data" for one component, one per sample.
 class SampleEquations {
  public:
-  /// Bases count only through the nodes for which `is_unknown(node)` holds.
+  /// The sample is point `point` of `bases` and row `row` of the data. Bases count only through the nodes for which
+  /// `is_unknown(node)` holds.
   template <class IsUnknown>
-  void add(const std::vector<AssemblyValues>& bases, Eigen::Index sample, double value, const IsUnknown& is_unknown) {
+  void add(const std::vector<AssemblyValues>& bases, Eigen::Index point, int row, const IsUnknown& is_unknown) {
     for (const AssemblyValues& basis : bases) {
-      if (basis.values(sample) == 0) continue;
+      if (basis.values(point) == 0) continue;
       for (const Local2Global& global : basis.local_to_global) {
         if (is_unknown(global.index))
-          entries_.emplace_back(data_.size(), global.index, global.weight * basis.values(sample));
+          entries_.emplace_back(rows_.size(), global.index, global.weight * basis.values(point));
       }
     }
-    data_.push_back(value);
+    rows_.push_back(row);
   }
 
-  bool data_vanish() const {
-    return std::ranges::all_of(data_, [](double value) { return std::abs(value) < 1e-8; });
-  }
+  bool vanish(const Eigen::VectorXd& data) const { return (data(rows_).array().abs() < 1e-8).all(); }
 
-  Eigen::VectorXd least_squares(int n_nodes) const {
-    SparseMatrix A(data_.size(), n_nodes);
+  Eigen::VectorXd least_squares(const Eigen::VectorXd& data, int n_nodes) const {
+    SparseMatrix A(std::ssize(rows_), n_nodes);
     A.setFromTriplets(entries_.begin(), entries_.end());
-    return solve_projection(A.transpose() * A, A.transpose() * Eigen::VectorXd::Map(data_.data(), A.rows()),
-                            "the Dirichlet data");
+    return solve_projection(A.transpose() * A, A.transpose() * data(rows_).eval(), "the Dirichlet data");
   }
 
  private:
   std::vector<Eigen::Triplet<double>> entries_;
-  std::vector<double> data_;
+  std::vector<int> rows_;
 };
 
-std::vector<SampleEquations> sample_dirichlet_data(const Mesh& mesh, const Unknowns& unknowns,
-                                                   const BoundaryConditions& boundary, const Problem& problem,
-                                                   const BoundaryFunction& function) {
+/// The samples of the whole boundary. An interpolant is far cheaper when it is asked for them all at once.
+class DirichletSamples {
+ public:
+  int size() const { return static_cast<int>(global_ids_.size()); }
+
+  void append(const BoundaryPoints& at) {
+    global_ids_.insert(global_ids_.end(), at.global_ids.begin(), at.global_ids.end());
+    blocks_.push_back({at.uv, at.points});
+  }
+
+  Eigen::MatrixXd evaluate(const Mesh& mesh, const BoundaryFunction& function) const {
+    // Triangles and quadrilaterals may both occur, and have different numbers of corner weights.
+    Eigen::Index n_corners = 0;
+    for (const Block& block : blocks_) n_corners = std::max(n_corners, block.uv.cols());
+    Eigen::MatrixXd uv = Eigen::MatrixXd::Zero(size(), n_corners);
+    Eigen::MatrixXd points(size(), mesh.dimension());
+    for (Eigen::Index row = 0; const Block& block : blocks_) {
+      uv.block(row, 0, block.uv.rows(), block.uv.cols()) = block.uv;
+      points.middleRows(row, block.points.rows()) = block.points;
+      row += block.points.rows();
+    }
+    return function({mesh, Eigen::VectorXi::Map(global_ids_.data(), size()), uv, points});
+  }
+
+ private:
+  struct Block {
+    Eigen::MatrixXd uv, points;
+  };
+  std::vector<int> global_ids_;
+  std::vector<Block> blocks_;
+};
+
+/// One set of equations for each component.
+std::vector<SampleEquations> sample_dirichlet_sides(const Mesh& mesh, const Unknowns& unknowns,
+                                                    const BoundaryConditions& boundary, const Problem& problem,
+                                                    DirichletSamples& all_samples) {
   std::vector<bool> is_dirichlet(unknowns.count(), false);
   for (const int dof : boundary.boundary_nodes) is_dirichlet.at(dof) = true;
 
@@ -108,16 +140,16 @@ std::vector<SampleEquations> sample_dirichlet_data(const Mesh& mesh, const Unkno
     const SidePoints samples = sample_boundary(sides, std::max(boundary.resolution, fewest_samples(element)));
     vals.compute(samples.points, element, unknowns.space.gbases[sides.element]);
     const BoundaryPoints at{mesh, samples.global_ids, samples.uv, vals.mapped_points};
-    const Eigen::MatrixXd data = function(at);
 
     for (int c = 0; c < unknowns.size; ++c) {
       const auto is_unknown = [&](int node) { return is_dirichlet[node * unknowns.size + c]; };
       for (int s = 0; s < at.size(); ++s) {
         if (problem.all_dimentions_dirichelt() || problem.is_dimention_dirichet(at.boundary_id(s), c)) {
-          components[c].add(vals.basis_data, s, data(s, c), is_unknown);
+          components[c].add(vals.basis_data, s, all_samples.size() + s, is_unknown);
         }
       }
     }
+    all_samples.append(at);
   }
   return components;
 }
@@ -134,11 +166,17 @@ std::set<int> bases_on_sides(const Mesh& mesh, const ElementBases& element, cons
 
 Eigen::VectorXd fit_dirichlet_data(const Mesh& mesh, const Unknowns& unknowns, const BoundaryConditions& boundary,
                                    const Problem& problem, const BoundaryFunction& function) {
-  const auto components = sample_dirichlet_data(mesh, unknowns, boundary, problem, function);
-  Eigen::MatrixXd by_node = Eigen::MatrixXd::Zero(unknowns.size, unknowns.space.n_basis);
-  if (!std::ranges::all_of(components, &SampleEquations::data_vanish)) {
-    for (int c = 0; c < unknowns.size; ++c) by_node.row(c) = components[c].least_squares(unknowns.space.n_basis);
-  }
+  DirichletSamples samples;
+  const auto components = sample_dirichlet_sides(mesh, unknowns, boundary, problem, samples);
+  const Eigen::MatrixXd data = samples.evaluate(mesh, function);
+
+  bool all_vanish = true;
+  for (int c = 0; c < unknowns.size; ++c) all_vanish &= components[c].vanish(data.col(c));
+  if (all_vanish) return Eigen::VectorXd::Zero(unknowns.count());
+
+  Eigen::MatrixXd by_node(unknowns.size, unknowns.space.n_basis);
+  for (int c = 0; c < unknowns.size; ++c)
+    by_node.row(c) = components[c].least_squares(data.col(c), unknowns.space.n_basis);
   return by_node.reshaped();
 }
 

@@ -10,6 +10,7 @@
 #include "florvane/planar/index_sets.hpp"
 #include "florvane/volume/memory_budget.hpp"
 #include "geometry/polygon.hpp"
+#include "geometry/renumber_for_locality.hpp"
 
 namespace florvane {
 namespace {
@@ -84,7 +85,7 @@ geometry::TetMesh extrude_mesh(const Eigen::MatrixXd& V, const Eigen::MatrixXi& 
   Eigen::MatrixXd points = slab_points(V, rectangle, depth);
   std::cout << "n = " << V.rows() << std::endl;
   const Eigen::MatrixXi surface = closed_surface(points, F);
-  return geometry::tetrahedralize(points, surface, "Qq1.414");
+  return geometry::renumber_for_locality(geometry::tetrahedralize(points, surface, "Qq1.414"));
 }
 
 }  // namespace florvane

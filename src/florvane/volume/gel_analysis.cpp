@@ -1,4 +1,4 @@
-// The one place where the pipeline meets the finite-element library.
+// The finite-element run that turns the displacements of the markers into tractions.
 
 #include <stdexcept>
 #include <utility>

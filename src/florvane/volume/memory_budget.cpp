@@ -12,7 +12,7 @@ namespace florvane {
 namespace {
 
 /// The peak of a linear analysis.
-constexpr double bytes_per_tetrahedron = 1500;
+constexpr double bytes_per_tetrahedron = 2500;
 constexpr double gigabyte = 1e9;
 
 double physical_memory() {

@@ -9,6 +9,7 @@
 #include "florvane/planar/shortest_paths.hpp"
 #include "florvane/volume/memory_budget.hpp"
 #include "geometry/polygon.hpp"
+#include "geometry/renumber_for_locality.hpp"
 
 namespace florvane {
 namespace {
@@ -62,7 +63,7 @@ geometry::TetMesh remesh_adaptive_3d(const Eigen::MatrixXd& V, const Eigen::Matr
                                      const MmgOptions& options) {
   const Eigen::VectorXd graded = graded_sizes(V, T, sizes, options);
   require_memory_for(expected_tetrahedra(V, T, graded), coarser_settings);
-  return geometry::refine_tetrahedra(V, T, graded, "rQq1.414/10m");
+  return geometry::renumber_for_locality(geometry::refine_tetrahedra(V, T, graded, "rQq1.414/10m"));
 }
 
 }  // namespace florvane

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "assembler/AssemblerUtils.hpp"
+
 namespace florvane {
 namespace {
 
@@ -30,9 +32,10 @@ void check_gel(double E, double nu, const std::string& formulation) {
   require_positive("E", E);
   require("nu", nu, nu > -1 && nu < 0.5, "above -1 and below 0.5");
   // The library would fall back to another material, with no more than a warning.
-  if (formulation != "LinearElasticity" && formulation != "NeoHookean")
+  if (!orbenta::AssemblerUtils::instance().is_solution_displacement(formulation))
     throw std::invalid_argument(fmt::format(
-        R"(The setting "formulation" must be "LinearElasticity" or "NeoHookean", but is "{}")", formulation));
+        R"(The setting "formulation" must name a material, such as "LinearElasticity" or "NeoHookean", but is "{}")",
+        formulation));
 }
 
 void check_pillars(double eps, double I, double L) {
