@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <iostream>
+#include <map>
 #include <stdexcept>
 #include <vector>
 
@@ -70,6 +72,35 @@ Eigen::MatrixXi closed_surface(Eigen::MatrixXd& points, const Eigen::MatrixXi& t
   return surface;
 }
 
+/// The middles of those squares of a grid over the points that hold a dozen or more of them.
+std::vector<Eigen::Vector2d> crowded_squares(const Eigen::Matrix2Xd& points, double width) {
+  const Eigen::Array2d low = points.rowwise().minCoeff();
+  const Eigen::Array2d extent = points.rowwise().maxCoeff().array() - low;
+  const Eigen::Array2d squares = (extent / width).ceil();
+  std::map<std::pair<double, double>, int> population;
+  std::vector<Eigen::Vector2d> middles;
+  for (const auto& point : points.colwise()) {
+    const Eigen::Array2d square = ((point.array() - low) / extent * squares).floor().min(squares - 1);
+    if (++population[{square.x(), square.y()}] == 12) middles.emplace_back(low + extent * (square + 0.5) / squares);
+  }
+  return middles;
+}
+
+/// Puts a point under each crowded square of ever finer grids, as deep as the square is wide. TetGen would end with as
+/// many, but would start from needles between the top and four corners, and cut thousands with every point it inserts.
+void add_inner_points(Eigen::MatrixXd& points, double depth) {
+  constexpr int max_levels = 16;
+  const Eigen::Matrix2Xd top = points.topLeftCorner(points.rows() - 4, 2).transpose();
+  for (int level = 1; level <= max_levels; ++level) {
+    const double offset = std::ldexp(depth, -level);
+    const std::vector<Eigen::Vector2d> middles = crowded_squares(top, std::abs(offset));
+    if (middles.empty()) return;
+    Eigen::Index row = points.rows();
+    points.conservativeResize(row + std::ssize(middles), 3);
+    for (const Eigen::Vector2d& middle : middles) points.row(row++) << middle.transpose(), points(0, 2) + offset;
+  }
+}
+
 }  // namespace
 
 geometry::TetMesh extrude_mesh(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, double depth) {
@@ -85,6 +116,7 @@ geometry::TetMesh extrude_mesh(const Eigen::MatrixXd& V, const Eigen::MatrixXi& 
   Eigen::MatrixXd points = slab_points(V, rectangle, depth);
   std::cout << "n = " << V.rows() << std::endl;
   const Eigen::MatrixXi surface = closed_surface(points, F);
+  add_inner_points(points, depth);
   return geometry::renumber_for_locality(geometry::tetrahedralize(points, surface, "Qq1.414"));
 }
 
