@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -45,10 +46,25 @@ void exercise_settings(const std::string& path) {
   expect(again.analysis_settings_json() == settings.analysis_settings_json(), "settings survive being written");
 }
 
+/// A step of the pipeline may refuse what a scene holds, but must not trust it.
+template <class Step>
+void attempt(florvane::State state, Step step) {
+  try {
+    std::invoke(step, state);
+  } catch (const std::runtime_error&) {
+  } catch (const std::invalid_argument&) {
+  }
+}
+
 void exercise_scene(const std::string& path) {
   florvane::State state;
   if (!state.load(path)) return expect(!state.last_error.empty(), "a refusal has a reason");
   expect(state.save(path, true) && state.load(path + ".json"), "a scene that was loaded can be saved and loaded");
+  attempt(state, &florvane::State::untangle);
+  attempt(state, &florvane::State::detect_bad_regions);
+  attempt(state, &florvane::State::final_relax);
+  state.image_from_pillars = true;
+  attempt(state, &florvane::State::analyze_3d_mesh);
 }
 
 void walk(const orbenta::Mesh2D& mesh) {

@@ -83,6 +83,7 @@ Eigen::MatrixXi inner_triangles(const Triangulation& triangulation) {
 }  // namespace
 
 int orientation(const Eigen::Vector2d& a, const Eigen::Vector2d& b, const Eigen::Vector2d& c) {
+  if (!a.allFinite() || !b.allFinite() || !c.allFinite()) throw std::invalid_argument("A point is not finite");
   return CGAL::orientation(Point(a.x(), a.y()), Point(b.x(), b.y()), Point(c.x(), c.y()));
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,13 @@ namespace fs = std::filesystem;
 
 /// Streams do not say why they failed, but the system call beneath them did.
 std::error_code last_system_error() { return {errno != 0 ? errno : EIO, std::generic_category()}; }
+
+/// Copying and writing json recurse, so a file of nothing but brackets would overflow the stack.
+bool is_deeper_than(const nlohmann::json& value, int levels) {
+  if (!value.is_structured()) return false;
+  return levels == 0 ||
+         std::any_of(value.begin(), value.end(), [&](const auto& member) { return is_deeper_than(member, levels - 1); });
+}
 
 }  // namespace
 
@@ -38,6 +46,7 @@ nlohmann::json read_json_file(const std::string& path) {
   try {
     nlohmann::json value;
     file >> value;
+    if (is_deeper_than(value, 100)) throw std::runtime_error("it is nested too deeply");
     return value;
   } catch (const nlohmann::json::exception& error) {
     throw std::runtime_error(error.what());

@@ -6,6 +6,7 @@
 #include <concepts>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "autodiff/DScalar.hpp"
 
@@ -14,6 +15,10 @@
 
 template <class T>
 concept DiffScalar = std::derived_from<T, DiffScalarBase>;
+
+/// For the operators that mix with a double. Clang would try to declare them for T = int before it looks at a concept.
+template <class T>
+using IfDiffScalar = std::enable_if_t<DiffScalar<T>, T>;
 
 /// The value of a scalar of any kind, without its derivatives.
 inline double value_of(double x) { return x; }
@@ -35,14 +40,14 @@ requires(DiffScalar<A> && (std::same_as<A, B> || std::is_arithmetic_v<B>)) bool 
   return value_of(a) == value_of(b);
 }
 
-template <DiffScalar T>
-T operator+(T a, double s) {
+template <class T>
+IfDiffScalar<T> operator+(T a, double s) {
   a.value += s;
   return a;
 }
 
-template <DiffScalar T>
-T operator+(double s, const T& a) {
+template <class T>
+IfDiffScalar<T> operator+(double s, const T& a) {
   return a + s;
 }
 
@@ -51,18 +56,18 @@ T operator-(const T& a) {
   return a * -1.0;
 }
 
-template <DiffScalar T>
-T operator-(const T& a, double s) {
+template <class T>
+IfDiffScalar<T> operator-(const T& a, double s) {
   return a + -s;
 }
 
-template <DiffScalar T>
-T operator-(double s, const T& a) {
+template <class T>
+IfDiffScalar<T> operator-(double s, const T& a) {
   return -a + s;
 }
 
-template <DiffScalar T>
-T operator*(double s, const T& a) {
+template <class T>
+IfDiffScalar<T> operator*(double s, const T& a) {
   return a * s;
 }
 
@@ -77,14 +82,14 @@ T operator/(const T& a, const T& b) {
   return a * inverse(b);
 }
 
-template <DiffScalar T>
-T operator/(double s, const T& a) {
+template <class T>
+IfDiffScalar<T> operator/(double s, const T& a) {
   return inverse(a) * s;
 }
 
 /// Throws std::runtime_error when `s` is zero.
-template <DiffScalar T>
-T operator/(const T& a, double s) {
+template <class T>
+IfDiffScalar<T> operator/(const T& a, double s) {
   if (s == 0) throw std::runtime_error(std::string(T::name) + ": Division by zero!");
   return a * (1 / s);
 }

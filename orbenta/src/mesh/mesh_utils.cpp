@@ -21,7 +21,7 @@ double signed_facet_area(const geometry::IndexedMesh& mesh, int facet) {
 
 bool is_well_formed(const geometry::IndexedMesh& mesh) {
   for (int v = 0; v < mesh.n_vertices(); ++v) {
-    if (!mesh.vertex(v).allFinite()) return false;
+    if (!is_in_range(mesh.vertex(v))) return false;
   }
   std::vector<int> sorted;
   const auto is_proper = [&](std::span<const int> corners) {

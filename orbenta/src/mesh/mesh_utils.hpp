@@ -6,7 +6,10 @@
 
 namespace orbenta {
 
-/// Whether all coordinates are finite and no facet or cell has fewer than three corners or repeats one.
+/// Whether a point is finite, and small enough that lengths, areas and volumes are too.
+inline bool is_in_range(const Eigen::Vector3d& point) { return (point.array().abs() < 1e100).all(); }
+
+/// Whether all vertices are in range and no facet or cell has fewer than three corners or repeats one.
 bool is_well_formed(const geometry::IndexedMesh& mesh);
 
 /// The mean of the corners of a facet.

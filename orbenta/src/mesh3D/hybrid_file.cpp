@@ -5,12 +5,19 @@
 #include <algorithm>
 #include <iterator>
 
+#include "mesh/mesh_utils.hpp"
 #include "mesh3D/connectivity.hpp"
 #include "mesh3D/orientation.hpp"
 #include "utils/text_files.hpp"
 
 namespace orbenta {
 namespace {
+
+Eigen::Vector3d read_point(TextScanner& text) {
+  const Eigen::Vector3d point = text.point();
+  if (!is_in_range(point)) text.fail("a coordinate is too large");
+  return point;
+}
 
 /// A count of at least `min_size`, then as many ids below `n_ids`.
 IdList read_ids(TextScanner& text, int min_size, std::size_t n_ids) {
@@ -47,7 +54,7 @@ void read_kernels(TextScanner& text, Mesh3DStorage& storage) {
   for (Element& element : storage.elements) {
     element.kernel = storage.barycenter(MeshProcessing3D::vertices_of_faces(storage, element));
     if (!has_section) continue;
-    const Eigen::Vector3d stored = text.point();
+    const Eigen::Vector3d stored = read_point(text);
     if (!sees_all_faces(storage, element, element.kernel) && sees_all_faces(storage, element, stored)) {
       element.kernel = stored;
     }
@@ -70,7 +77,7 @@ Mesh3DStorage parse(TextScanner& text) {
   storage.points.resize(3, text.count());
   const int n_faces = text.count();
   const int n_elements = text.count() / 3;
-  for (auto point : storage.points.colwise()) point = text.point();
+  for (auto point : storage.points.colwise()) point = read_point(text);
   for (int f = 0; f < n_faces; ++f) storage.faces.emplace_back().vertices = read_ids(text, 3, storage.points.cols());
   for (int h = 0; h < n_elements; ++h) read_element(text, n_faces, storage.elements.emplace_back());
   for (Element& element : storage.elements) element.hex = text.integer() != 0;

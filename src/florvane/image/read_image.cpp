@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -19,10 +21,33 @@ namespace {
 
 using Eigen::Index;
 
-/// A damaged header can claim any size. This allows 16384 x 16384.
-constexpr Index max_pixels = Index{1} << 28;
+/// A damaged header can claim any size. This allows 16384 x 16384, but beyond 4096 x 4096 only at a compression that a
+/// photograph could reach.
+Index max_pixels_in(const std::string& path) {
+  std::error_code error;
+  const std::uintmax_t bytes = std::filesystem::file_size(path, error);
+  return error ? 0 : static_cast<Index>(std::clamp<std::uintmax_t>(bytes, 1 << 14, 1 << 18)) * 1024;
+}
 
-bool is_plausible_size(Index width, Index height) { return width > 0 && height > 0 && width <= max_pixels / height; }
+bool is_plausible_size(Index width, Index height, Index max_pixels) {
+  return width > 0 && height > 0 && width <= max_pixels / height;
+}
+
+/// Whether the file is a PNG whose chunks are all there. stb would allocate whatever length a chunk claims, and would
+/// hand other content to decoders of other formats, which overrun their tables on damaged files.
+bool is_whole_png(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string header(8, '\0');
+  if (!file.read(header.data(), 8) || header != "\x89PNG\r\n\x1a\n") return false;
+  // A chunk is its length, its type, its data and a checksum.
+  while (file.read(header.data(), 8)) {
+    if (header.ends_with("IEND")) return true;
+    std::streamoff length = 0;
+    for (const unsigned char byte : header.substr(0, 4)) length = length << 8 | byte;
+    file.seekg(length + 4, std::ios::cur);
+  }
+  return false;
+}
 
 Eigen::MatrixXd normalised(Eigen::MatrixXd samples) {
   double low = std::numeric_limits<double>::infinity(), high = -low;
@@ -84,8 +109,8 @@ struct TiffLayout {
     pixel_bytes = setting(TIFFTAG_BITSPERSAMPLE) / 8 * (interleaved ? setting(TIFFTAG_SAMPLESPERPIXEL) : 1);
   }
 
-  bool is_plausible() const {
-    return is_plausible_size(width, height) && is_plausible_size(block_width, block_height) &&
+  bool is_plausible(Index max_pixels) const {
+    return is_plausible_size(width, height, max_pixels) && is_plausible_size(block_width, block_height, max_pixels) &&
            block_bytes() <= 16 * max_pixels;
   }
   Index block_bytes() const { return block_width * block_height * pixel_bytes; }
@@ -94,9 +119,9 @@ struct TiffLayout {
   Index width, height, block_width, block_height, pixel_bytes;
 };
 
-std::optional<Eigen::MatrixXd> read_first_channel(TIFF* tiff, SampleDecoder decoder) {
+std::optional<Eigen::MatrixXd> read_first_channel(TIFF* tiff, SampleDecoder decoder, Index max_pixels) {
   const TiffLayout layout(tiff);
-  if (!layout.is_plausible()) return std::nullopt;
+  if (!layout.is_plausible(max_pixels)) return std::nullopt;
 
   const auto read_block = layout.tiled ? TIFFReadEncodedTile : TIFFReadEncodedStrip;
   const auto block = std::make_unique_for_overwrite<std::byte[]>(layout.block_bytes());
@@ -129,7 +154,8 @@ bool read_image(const std::string& path, Eigen::MatrixXd& image) {
 bool read_png_image(const std::string& path, Eigen::MatrixXd& image) {
   constexpr int rgba = 4;
   int width = 0, height = 0, channels = 0;
-  if (!stbi_info(path.c_str(), &width, &height, &channels) || !is_plausible_size(width, height)) return false;
+  if (!is_whole_png(path) || !stbi_info(path.c_str(), &width, &height, &channels)) return false;
+  if (!is_plausible_size(width, height, max_pixels_in(path))) return false;
   const std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> pixels(
       stbi_load(path.c_str(), &width, &height, &channels, rgba), stbi_image_free);
   if (!pixels) return false;
@@ -154,7 +180,7 @@ bool read_tif_image(const std::string& path, Eigen::MatrixXd& image) {
     std::cerr << "    ERROR wrong format" << std::endl;
     return false;
   }
-  auto samples = read_first_channel(tiff.get(), decoder);
+  auto samples = read_first_channel(tiff.get(), decoder, max_pixels_in(path));
   if (samples) image = normalised(std::move(*samples));
   return samples.has_value();
 }

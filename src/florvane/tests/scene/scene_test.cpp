@@ -65,6 +65,7 @@ TEST_F(Scene, BadSettingsNameTheFileAndTheKey) {
   const std::pair<std::string, std::string> cases[] = {
       {R"({"settings": {"sigma": )", "parse error"},
       {R"([1])", "expected an object"},
+      {std::string(200000, '[') + std::string(200000, ']'), "nested too deeply"},
       {R"({"settings": null})", "\"settings\""},
       {R"({"settings": {"sigma": "2"}})", "\"sigma\" must be a number"},
       {R"({"settings": {"sigma": 2}, "analysis_settings": {"E": 1e300}})", "\"E\" is out of range"},
