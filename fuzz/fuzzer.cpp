@@ -47,7 +47,8 @@ std::string mutated_json(std::string_view text, std::minstd_rand& random) {
 
 /// Replaces one word by another of the text or by an extreme number, which keeps all counts right.
 std::string mutated_words(std::string_view text, std::minstd_rand& random) {
-  static constexpr std::string_view extremes[] = {"0", "1", "-1", "2147483647", "1e-320", "1e160", "-1.7e308", "1.7e308"};
+  static constexpr std::string_view extremes[] = {"0",      "1",     "-1",       "2147483647",
+                                                  "1e-320", "1e160", "-1.7e308", "1.7e308"};
   constexpr std::string_view space = " \n";
   std::vector<std::string_view> words;
   for (auto start = text.find_first_not_of(space); start < text.size();) {

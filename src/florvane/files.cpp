@@ -23,8 +23,8 @@ std::error_code last_system_error() { return {errno != 0 ? errno : EIO, std::gen
 /// Copying and writing json recurse, so a file of nothing but brackets would overflow the stack.
 bool is_deeper_than(const nlohmann::json& value, int levels) {
   if (!value.is_structured()) return false;
-  return levels == 0 ||
-         std::any_of(value.begin(), value.end(), [&](const auto& member) { return is_deeper_than(member, levels - 1); });
+  return levels == 0 || std::any_of(value.begin(), value.end(),
+                                    [&](const auto& member) { return is_deeper_than(member, levels - 1); });
 }
 
 }  // namespace

@@ -122,8 +122,9 @@ TEST_F(ReadImage, BadFilesLeaveTheImageAlone) {
 
   for (const std::string& path :
        {folder / "good.PNG", folder / "missing.png", folder / "missing.tif", folder / "wide.tif",
-        folder.write("other_format.png", "P5 2 1 255\n12"), folder.write("empty.png", ""), folder.write("empty.tif", ""),
-        folder.write("cut.png", png.substr(0, png.size() / 2)), folder.write("cut.tif", tiff.substr(0, 300)),
+        folder.write("other_format.png", "P5 2 1 255\n12"), folder.write("empty.png", ""),
+        folder.write("empty.tif", ""), folder.write("cut.png", png.substr(0, png.size() / 2)),
+        folder.write("cut.tif", tiff.substr(0, 300)),
         folder.write("huge.png", std::string(png).replace(16, 8, big_endian_30000 + big_endian_30000)),
         folder.write("overrun.tif", std::string(tiff).replace(width_entry + 8, 2, "\xff\xff")),
         folder.write("huge.tif", std::string(tiff).replace(width_entry + 2, 10, "\4\0\1\0\0\0\0\0\0\x70", 10))}) {
