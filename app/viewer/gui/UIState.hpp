@@ -137,6 +137,7 @@ class UIState : public render::Menu {
   bool mouse_move(double x, double y) override;
   bool mouse_scroll(float delta) override;
   bool key_pressed(unsigned int character, int modifiers) override;
+  bool key_down(int key, int modifiers) override;
   bool key_up(int key, int modifiers) override;
   void deselect_all_buttons() { modes = {}; }
   /// Keeps the left button from moving the camera in the flat view. Returns whether it did.
@@ -225,6 +226,7 @@ class UIState : public render::Menu {
   std::shared_ptr<const render::Surface> image_rectangle_;
   std::optional<ResultPicture> result_picture_;
   Eigen::Vector2i split_vertices_{-1, -1};
+  int key_down_with_control_ = 0;
   float min_img_ = 0;  ///< With `max_img_`, the contrast window.
   float max_img_ = 1;
   int view_current_ = 0;      ///< The results' "View": 0 displacement, 1 traction.

@@ -132,12 +132,19 @@ bool UIState::key_pressed(unsigned int character, int modifiers) {
   return true;
 }
 
+bool UIState::key_down(int key, int modifiers) {
+  key_down_with_control_ = modifiers == render::control ? key : 0;
+  return Menu::key_down(key, modifiers);
+}
+
 bool UIState::key_up(int key, int modifiers) {
+  // Quick fingers let go of Control first, and would otherwise believe their work saved.
+  const bool with_control = modifiers == render::control || key == key_down_with_control_;
   // The menu saw the key go down, and would take it as held for ever.
   const bool menu_wants_it = Menu::key_up(key, modifiers);
-  if (modifiers == render::control && key == 'S') {
+  if (with_control && key == 'S') {
     save();
-  } else if (modifiers == render::control && key == 'O') {
+  } else if (with_control && key == 'O') {
     std::error_code ignored;
     choose_image(std::filesystem::is_directory("data", ignored) ? "data/" : "./");
   } else {

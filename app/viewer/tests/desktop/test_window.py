@@ -57,7 +57,7 @@ class WindowTest(unittest.TestCase):
             desktop.run_step(TO_ANALYSIS, "Relaxation took")
             desktop.run_step(BUILD_MESH, "Remeshing adaptively took")
             desktop.run_step(TO_RESULTS, "Analysis took")
-            desktop.xdotool("keydown", "ctrl", "key", "s", "keyup", "ctrl")
+            desktop.xdotool("key", "ctrl+s")
             desktop.wait_for("the scene", scene.exists)
 
         saved = json.loads(scene.read_text())
