@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <random>
 
 #include "florvane/Mesh.hpp"
@@ -22,6 +23,19 @@ using testing::ElementsAre;
 const MatrixXi two_triangles{{0, 1, 2}, {2, 1, 3}};
 
 std::vector<int> list(const Eigen::VectorXi& indices) { return {indices.begin(), indices.end()}; }
+
+/// Counts the inner edges whose two opposite angles add up to more than a half turn, as no Delaunay edge's do.
+int count_illegal_edges(const MatrixXd& V, const MatrixXi& F) {
+  const NavigationData data(F);
+  std::vector<double> cotangents(data.edge_vertices.size(), 0);
+  for (int corner = 0; corner < F.size(); ++corner) {
+    if (data.opposite_face[corner] < 0) continue;
+    const auto point = [&](int step) -> Eigen::Vector2d { return V.row(F(corner / 3, (corner + step) % 3)).head<2>(); };
+    cotangents[data.corner_edge[corner]] +=
+        (point(0) - point(2)).dot(point(1) - point(2)) / (2 * geometry::signed_area(point(0), point(1), point(2)));
+  }
+  return std::ranges::count_if(cotangents, [](double sum) { return sum < -1e-9; });
+}
 
 TEST(Measures, CountEdgesOnce) {
   EXPECT_EQ(adjacency_list(two_triangles), (IndexLists{{1, 2}, {0, 2, 3}, {0, 1, 3}, {1, 2}}));
@@ -110,6 +124,7 @@ TEST(PointMesh, FillsAConcaveOutlineAndLeavesAnOutlierOut) {
   EXPECT_NEAR(area / geometry::signed_area(V(mesh.boundary, Eigen::all)), 1, 1e-12);
   EXPECT_NEAR(area, 39.5 * 39 - 28 * 28, 30);
   EXPECT_EQ(mesh.triangles.rows(), 2 * n - mesh.boundary.size() - 2);
+  EXPECT_EQ(count_illegal_edges(V, mesh.triangles), 0);
   EXPECT_TRUE(mesh.vertex_to_tri.at(n).empty() && mesh.adjacency.at(n).empty());
   EXPECT_EQ(mesh.vertex_degree()[n], 0);
 
