@@ -1,12 +1,19 @@
 #include "geometry/tetrahedralize.hpp"
 
+// The header's inline error exit makes way for ours, below.
+#define terminatetetgen header_terminatetetgen
 #include <tetgen.h>
+#undef terminatetetgen
 
 #include <Eigen/Geometry>
 #include <mutex>
 #include <stdexcept>
 
 #include "geometry/KeyGroups.hpp"
+
+/// Takes the place of the library's error exit when the program is linked. TetGen 1.5.0 frees its mesh before it throws
+/// and again while the stack unwinds, so that every failure would crash the process.
+void terminatetetgen(tetgenmesh* /*mesh*/, int code) { throw code; }
 
 namespace geometry {
 namespace {
