@@ -1,5 +1,7 @@
 // The steps of the pipeline from the relaxed lattice to forces: choosing element sizes, meshing the slab, analysing it.
 
+#include <fmt/core.h>
+
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
@@ -45,11 +47,23 @@ struct SurfaceSizes {
   Eigen::MatrixXd table() const { return (Eigen::MatrixXd(sizes.size(), 3) << background.vertices, sizes).finished(); }
 };
 
+/// TetGen takes points that are closer than 1e-8 of the whole for one. On a surface full of them it fails or never ends.
+void require_resolvable(const BackgroundMesh& background, double thickness, double finest_size) {
+  const auto& vertices = background.vertices;
+  const double extent = std::max(thickness, (vertices.colwise().maxCoeff() - vertices.colwise().minCoeff()).maxCoeff());
+  if (extent < 1e8 * finest_size) return;
+  throw std::invalid_argument(fmt::format(
+      R"(The slab is {:.2g} times as large as its finest element: check "mesh_size", and that "scaling", )"
+      R"("padding_size" and "thickness" are in one unit)",
+      extent / finest_size));
+}
+
 SurfaceSizes surface_sizes(const State& state) {
   check_meshing_settings(state);
   if (state.mesh.triangles.size() == 0) throw std::runtime_error("There is no lattice to build a slab under");
   BackgroundMesh background = state.mesh.get_background_mesh(state.scaling, state.padding_size);
   Eigen::VectorXd sizes = state.propagate_sizing_field(background);
+  require_resolvable(background, state.thickness, sizes.minCoeff());
   return {std::move(background), std::move(sizes)};
 }
 

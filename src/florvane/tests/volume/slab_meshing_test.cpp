@@ -124,6 +124,7 @@ TEST(Slab, RefusesWhatCannotBeMeshedAndNamesTheSetting) {
       {"thickness", [](State& state) { state.thickness = 0; }},
       {"thickness", [](State& state) { state.thickness = 1e-4f; }},
       {"scaling", [](State& state) { state.scaling = -1; }},
+      {"one unit", [](State& state) { state.scaling = 1e-12f; }},
       {"padding_size", [](State& state) { state.padding_size = -1; }},
       {"mesh_size", [](State& state) { state.mesh_size = 1e-5f; }},
       {"mesh_gradation", [](State& state) { state.mmg_options.hgrad = 0.9; }},
