@@ -47,15 +47,16 @@ struct SurfaceSizes {
   Eigen::MatrixXd table() const { return (Eigen::MatrixXd(sizes.size(), 3) << background.vertices, sizes).finished(); }
 };
 
-/// TetGen takes points that are closer than 1e-8 of the whole for one. On a surface full of them it fails or never ends.
+/// TetGen takes points that are closer than 1e-8 of the whole for one. On a surface full of them it fails or never
+/// ends.
 void require_resolvable(const BackgroundMesh& background, double thickness, double finest_size) {
   const auto& vertices = background.vertices;
   const double extent = std::max(thickness, (vertices.colwise().maxCoeff() - vertices.colwise().minCoeff()).maxCoeff());
   if (extent < 1e8 * finest_size) return;
-  throw std::invalid_argument(fmt::format(
-      R"(The slab is {:.2g} times as large as its finest element: check "mesh_size", and that "scaling", )"
-      R"("padding_size" and "thickness" are in one unit)",
-      extent / finest_size));
+  throw std::invalid_argument(
+      fmt::format(R"(The slab is {:.2g} times as large as its finest element: check "mesh_size", and that "scaling", )"
+                  R"("padding_size" and "thickness" are in one unit)",
+                  extent / finest_size));
 }
 
 SurfaceSizes surface_sizes(const State& state) {

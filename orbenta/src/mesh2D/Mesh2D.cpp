@@ -107,17 +107,17 @@ Mesh::Segments Mesh2D::get_edges(const std::vector<bool>& selected_elements) con
 
 Mesh::Triangulation Mesh2D::triangulate_faces() const {
   const geometry::IndexedMesh& mesh = storage_.mesh;
-  Triangulation result{Eigen::MatrixXi(mesh.n_corners() - 2 * n_faces(), 3), Eigen::MatrixXd(mesh.n_corners(), 2), {0}};
+  Triangulation result{{}, Eigen::MatrixXd(mesh.n_corners(), 2), {0}};
   for (int c = 0; c < mesh.n_corners(); ++c) result.points.row(c) = point(mesh.corner_vertex(c));
+  // A face that is flat or touches itself does not give the usual two triangles fewer than corners.
+  std::vector<int> corners;
   for (int f = 0; f < n_faces(); ++f) {
     const int first = mesh.first_corner(f);
-    const Eigen::MatrixXi triangles =
-        geometry::triangulate_polygon(result.points.middleRows(first, mesh.facet_size(f)));
-    result.triangles.middleRows(result.ranges.back(), triangles.rows()) = triangles.array() + first;
-    result.ranges.push_back(result.ranges.back() + static_cast<int>(triangles.rows()));
+    const Eigen::MatrixXi local = geometry::triangulate_polygon(result.points.middleRows(first, mesh.facet_size(f)));
+    for (const int corner : local.reshaped<Eigen::RowMajor>()) corners.push_back(first + corner);
+    result.ranges.push_back(result.ranges.back() + static_cast<int>(local.rows()));
   }
-  // A face without area has no triangles.
-  result.triangles.conservativeResize(result.ranges.back(), 3);
+  result.triangles = Eigen::Matrix3Xi::Map(corners.data(), 3, result.ranges.back()).transpose();
   return result;
 }
 
