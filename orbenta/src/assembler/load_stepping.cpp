@@ -51,8 +51,9 @@ class Predictor {
   Predictor(const RhsAssembler& body, std::span<const int> dirichlet_dofs, const LoadStepping& settings)
       : body_(body),
         dirichlet_dofs_(dirichlet_dofs),
-        options_{.save_path = settings.hessian_path},
+        options_{.save_path = settings.hessian_path, .is_start_close = true},
         solver_(LinearSolver::create(settings.solver_type, settings.precond_type)) {
+    solver_->setParameters(settings.solver_params);
     solver_->setComponents(interleaved_components(body.space().n_basis, body.size()));
   }
 

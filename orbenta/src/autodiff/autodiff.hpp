@@ -134,6 +134,13 @@ T log(const T& x) {
   return chain(x, std::log(x.value), 1 / x.value, -1 / (x.value * x.value));
 }
 
+/// ln(1 + x), accurate for small x.
+template <DiffScalar T>
+T log1p(const T& x) {
+  const double r = 1 / (1 + x.value);
+  return chain(x, std::log1p(x.value), r, -r * r);
+}
+
 template <DiffScalar T>
 T exp(const T& x) {
   const double e = std::exp(x.value);

@@ -100,20 +100,19 @@ void ElementAssemblyValues::finalize(const ElementBases& gbasis, const std::vect
   inverse_jacobians.resize(n_points);
   for (AssemblyValues& basis : basis_data) basis.physical_gradients.resize(n_points, Dim);
 
-  const bool is_affine = gbasis.is_affine();
-  Eigen::Matrix<double, Dim, Dim> inverse;
-  double determinant = 0;
-  for (Eigen::Index q = 0; q < n_points; ++q) {
-    if (q == 0 || !is_affine) {
-      const auto M = jacobian<Dim>(gbasis, geometry, q);
-      determinant = M.determinant();
-      inverse = M.inverse();
+  // On an affine element one Jacobian serves all points.
+  const Eigen::Index count = gbasis.is_affine() ? n_points : 1;
+  for (Eigen::Index q = 0; q < n_points; q += count) {
+    const auto M = jacobian<Dim>(gbasis, geometry, q);
+    const Eigen::Matrix<double, Dim, Dim> inverse = M.inverse();
+    jacobian_dets.segment(q, count).setConstant(M.determinant());
+    for (MatrixNd& stored : std::span(inverse_jacobians).subspan(q, count)) {
+      stored.resize(Dim, Dim);
+      Eigen::Matrix<double, Dim, Dim>::Map(stored.data()) = inverse;
     }
-    jacobian_dets(q) = determinant;
-    inverse_jacobians[q].resize(Dim, Dim);
-    decltype(inverse)::Map(inverse_jacobians[q].data()) = inverse;
     for (AssemblyValues& basis : basis_data) {
-      basis.physical_gradients.block<1, Dim>(q, 0) = basis.reference_gradients.block<1, Dim>(q, 0) * inverse;
+      basis.physical_gradients.block<Eigen::Dynamic, Dim>(q, 0, count, Dim) =
+          basis.reference_gradients.block<Eigen::Dynamic, Dim>(q, 0, count, Dim).lazyProduct(inverse);
     }
   }
 }

@@ -9,7 +9,23 @@
 
 namespace orbenta {
 
-using std::log, std::pow;
+using std::log1p, std::pow;
+
+namespace {
+
+/// det(I + G) − 1
+template <class T, int Dim>
+T dilation(const Eigen::Matrix<T, Dim, Dim>& G) {
+  const T planar = G(0, 0) + G(1, 1) + G(0, 0) * G(1, 1) - G(0, 1) * G(1, 0);
+  if constexpr (Dim == 2) {
+    return planar;
+  } else {
+    return planar + G(2, 2) * (planar + 1) + G(2, 0) * (G(0, 1) * G(1, 2) - G(0, 2) * (G(1, 1) + 1)) +
+           G(2, 1) * (G(0, 2) * G(1, 0) - G(1, 2) * (G(0, 0) + 1));
+  }
+}
+
+}  // namespace
 
 void NeoHookeanElasticity::set_parameters(const nlohmann::json& params) {
   HyperelasticMaterial::set_parameters(params);
@@ -18,8 +34,10 @@ void NeoHookeanElasticity::set_parameters(const nlohmann::json& params) {
 
 template <class T, int Dim>
 T NeoHookeanElasticity::density(const Eigen::Matrix<T, Dim, Dim>& F) const {
-  const T log_j = log(determinant(F));
-  return lame_.mu / 2 * (F.squaredNorm() - Dim - 2 * log_j) + lame_.lambda / 2 * log_j * log_j;
+  // Written in F, terms of size 1 cancel, and over a large body their rounding drowns what a line search compares.
+  const Eigen::Matrix<T, Dim, Dim> G = F - Eigen::Matrix<double, Dim, Dim>::Identity();
+  const T log_j = log1p(dilation(G));
+  return lame_.mu * (G.trace() + 0.5 * G.squaredNorm() - log_j) + lame_.lambda / 2 * log_j * log_j;
 }
 
 void SaintVenantElasticity::set_parameters(const nlohmann::json& params) {

@@ -27,8 +27,15 @@ std::vector<std::string> LinearSolver::availablePrecond() {
 }
 
 LinearSolver::Outcome LinearSolver::solve(const Eigen::Ref<const Eigen::VectorXd>& b, Eigen::Ref<Eigen::VectorXd> x) {
+  if (!takes_start()) x.setZero();
+  return refine(b, x, 0);
+}
+
+LinearSolver::Outcome LinearSolver::refine(const Eigen::Ref<const Eigen::VectorXd>& b, Eigen::Ref<Eigen::VectorXd> x,
+                                           double enough) {
   if (b.size() == 0) return outcome_ = {.succeeded = true};
-  outcome_ = b.allFinite() ? solve_checked(b, x) : no_solution;
+  if (b.isZero(0) || !x.allFinite()) x.setZero();
+  outcome_ = b.allFinite() ? solve_checked(b, x, enough > 0 ? enough / b.norm() : 0) : no_solution;
   if (std::isnan(outcome_.residual) || !x.allFinite()) {
     outcome_ = {.iterations = outcome_.iterations, .residual = no_solution.residual};
     x.setConstant(std::numeric_limits<double>::quiet_NaN());

@@ -54,6 +54,9 @@ class LinearSolver {
   /// leaves its last iterate. After a failed factorisation or non-finite input, `x` is NaN.
   Outcome solve(const Eigen::Ref<const Eigen::VectorXd>& b, Eigen::Ref<Eigen::VectorXd> x);
 
+  /// The same, but every iterative solver starts from `x`, and may also stop once ‖A x − b‖ is below `enough`.
+  Outcome refine(const Eigen::Ref<const Eigen::VectorXd>& b, Eigen::Ref<Eigen::VectorXd> x, double enough);
+
  protected:
   static constexpr Outcome no_solution = {false, 0, std::numeric_limits<double>::quiet_NaN()};
 
@@ -63,8 +66,12 @@ class LinearSolver {
   const Outcome& last_outcome() const { return outcome_; }
 
  private:
-  /// Receives a finite, non-empty `b`.
-  virtual Outcome solve_checked(const Eigen::Ref<const Eigen::VectorXd>& b, Eigen::Ref<Eigen::VectorXd> x) = 0;
+  /// Whether `solve` starts from the caller's vector.
+  virtual bool takes_start() const { return true; }
+
+  /// Receives finite, non-empty vectors, `x` being zero if `b` is. The relative tolerance is at least `min_tolerance`.
+  virtual Outcome solve_checked(const Eigen::Ref<const Eigen::VectorXd>& b, Eigen::Ref<Eigen::VectorXd> x,
+                                double min_tolerance) = 0;
 
   Outcome outcome_;
 };

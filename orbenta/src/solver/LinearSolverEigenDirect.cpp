@@ -36,7 +36,8 @@ class LinearSolverEigenDirect final : public LinearSolver {
   }
 
  private:
-  Outcome solve_checked(const Eigen::Ref<const Eigen::VectorXd>& b, Eigen::Ref<Eigen::VectorXd> x) override {
+  Outcome solve_checked(const Eigen::Ref<const Eigen::VectorXd>& b, Eigen::Ref<Eigen::VectorXd> x,
+                        double /*min_tolerance*/) override {
     if (!has_factors_) return no_solution;
     x = factors_.solve(b);
     return {.succeeded = true};

@@ -53,7 +53,7 @@ class LinearSolverEigenIterative final : public LinearSolver {
 
   void setParameters(const nlohmann::json& params) override {
     if (params.contains("max_iter")) method_.setMaxIterations(params.at("max_iter").get<int>());
-    if (params.contains("tolerance")) method_.setTolerance(params.at("tolerance").get<double>());
+    if (params.contains("tolerance")) tolerance_ = params.at("tolerance").get<double>();
   }
 
   void getInfo(nlohmann::json& info) const override {
@@ -71,11 +71,12 @@ class LinearSolverEigenIterative final : public LinearSolver {
   }
 
  private:
-  Outcome solve_checked(const Eigen::Ref<const Eigen::VectorXd>& b, Eigen::Ref<Eigen::VectorXd> x) override {
+  Outcome solve_checked(const Eigen::Ref<const Eigen::VectorXd>& b, Eigen::Ref<Eigen::VectorXd> x,
+                        double min_tolerance) override {
     if (!matrix_) return no_solution;
-    if (b.isZero(0) || !x.allFinite()) x.setZero();
     // MINRES divides by the residual of its start.
     if (*matrix_ * x == b) return {.succeeded = true};
+    method_.setTolerance(std::max(tolerance_, min_tolerance));
     const Eigen::VectorXd start = x;
     x = method_.solveWithGuess(b, start);
     return judge(static_cast<int>(method_.iterations()), method_.error(), method_.tolerance());
@@ -83,6 +84,7 @@ class LinearSolverEigenIterative final : public LinearSolver {
 
   std::string name_;
   Method method_;
+  double tolerance_ = Eigen::NumTraits<double>::epsilon();
   const SparseMatrix* matrix_ = nullptr;  // null until a preconditioner has been built for it
 };
 

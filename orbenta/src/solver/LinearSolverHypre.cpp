@@ -156,8 +156,11 @@ class LinearSolverHypre::System {
   }
 
   Outcome solve(const double* b, double* x, int max_iterations, double tolerance) {
+    HYPRE_IJVectorSetValues(x_.get(), size(), rows_.data(), x);
+    // hypre would spend two V-cycles on a start that is good enough.
+    if (const double residual = measure_residual(b); residual <= tolerance) return judge(0, residual, tolerance);
+
     HYPRE_IJVectorSetValues(b_.get(), size(), rows_.data(), b);
-    HYPRE_ParVectorSetConstantValues(parcsr(x_), 0);
     HYPRE_PCGSetMaxIter(solver_.get(), max_iterations);
     HYPRE_PCGSetTol(solver_.get(), tolerance);
     HYPRE_ParCSRPCGSolve(solver_.get(), parcsr(matrix_), parcsr(b_), parcsr(x_));
@@ -169,12 +172,20 @@ class LinearSolverHypre::System {
     double residual = 0;
     HYPRE_PCGGetNumIterations(solver_.get(), &iterations);
     HYPRE_PCGGetFinalRelativeResidualNorm(solver_.get(), &residual);
-    // A breakdown in the first iteration reports a residual of 0 beside the untouched start.
-    if (Eigen::VectorXd::Map(x, size()).isZero(0)) residual = 1;
-    return judge(iterations, residual, tolerance);
+    // A breakdown in the first iteration is reported with a residual of 0.
+    return judge(iterations, residual == 0 ? measure_residual(b) : residual, tolerance);
   }
 
  private:
+  /// ‖b − A x‖ / ‖b‖, with `b_` as scratch.
+  double measure_residual(const double* b) {
+    HYPRE_IJVectorSetValues(b_.get(), size(), rows_.data(), b);
+    HYPRE_ParCSRMatrixMatvec(-1, parcsr(matrix_), parcsr(x_), 1, parcsr(b_));
+    double squared_norm = 0;
+    HYPRE_ParVectorInnerProd(parcsr(b_), parcsr(b_), &squared_norm);
+    return std::sqrt(squared_norm) / Eigen::VectorXd::Map(b, size()).norm();
+  }
+
   HYPRE_Int size() const { return static_cast<HYPRE_Int>(rows_.size()); }
 
   std::vector<HYPRE_BigInt> rows_;
@@ -211,11 +222,10 @@ void LinearSolverHypre::analyzePattern(const SparseMatrix& A) {
 }
 
 LinearSolver::Outcome LinearSolverHypre::solve_checked(const Eigen::Ref<const Eigen::VectorXd>& b,
-                                                       Eigen::Ref<Eigen::VectorXd> x) {
+                                                       Eigen::Ref<Eigen::VectorXd> x, double min_tolerance) {
   if (!system_) return no_solution;
-  x.setZero();
   if (b.isZero(0)) return {.succeeded = true};
-  return system_->solve(b.data(), x.data(), max_iterations_, tolerance_);
+  return system_->solve(b.data(), x.data(), max_iterations_, std::max(tolerance_, min_tolerance));
 }
 
 }  // namespace orbenta

@@ -9,7 +9,7 @@ namespace orbenta {
 
 /// Conjugate gradients preconditioned by one V-cycle of algebraic multigrid, for symmetric positive definite systems.
 ///
-/// `analyzePattern` copies the matrix with its values, and `factorize` does nothing. Every solve starts from zero.
+/// `analyzePattern` copies the matrix with its values, and `factorize` does nothing. `solve` starts from zero.
 /// The first matrix of the process starts MPI, which hypre needs although it runs on the calling thread alone.
 class LinearSolverHypre final : public LinearSolver {
  public:
@@ -26,7 +26,9 @@ class LinearSolverHypre final : public LinearSolver {
  private:
   class System;
 
-  Outcome solve_checked(const Eigen::Ref<const Eigen::VectorXd>& b, Eigen::Ref<Eigen::VectorXd> x) override;
+  bool takes_start() const override { return false; }
+  Outcome solve_checked(const Eigen::Ref<const Eigen::VectorXd>& b, Eigen::Ref<Eigen::VectorXd> x,
+                        double min_tolerance) override;
 
   int max_iterations_ = 1000;
   double tolerance_ = 1e-10;

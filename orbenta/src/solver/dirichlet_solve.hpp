@@ -21,6 +21,8 @@ struct DirichletSolveOptions {
   /// How many of the last unknowns are the pressures of a mixed formulation. Such a system is indefinite, which the
   /// default solver cannot handle, so a failed solve is tried again with SparseLU, after a warning.
   int n_pressure_dofs = 0;
+
+  bool is_start_close = false;  ///< then hypre, too, starts from `u`
 };
 
 /// Solves A u = f, where the entries of `f` at `dirichlet_dofs` are the prescribed values of `u`.

@@ -73,6 +73,13 @@ TEST(Hyperelasticity, MaterialsGiveTheirKnownEnergyAndStressFromAnyViewpoint) {
   }
 }
 
+TEST(Hyperelasticity, TheNeoHookeanEnergyOfTinyStrainsIsNotRoundingNoise) {
+  NeoHookeanElasticity material;
+  material.set_parameters({{"size", 3}, {"lambda", 0}, {"mu", 1}});
+  const Matrix3d G = 1e-8 * general_F;
+  EXPECT_NEAR(material.energy_density(G) / ((G + G.transpose()).squaredNorm() / 4), 1, 1e-6);
+}
+
 TEST(Hyperelasticity, OgdenWithExponentTwoHasAClosedForm) {
   OgdenElasticity ogden;
   ogden.set_parameters({{"size", 3}, {"alphas", {2}}, {"mus", {1}}, {"Ds", nlohmann::json::array()}});

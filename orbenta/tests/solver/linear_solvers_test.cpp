@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "solver/SolutionSpace.hpp"
 #include "solver/dirichlet_solve.hpp"
 #include "solver/matrix_stats.hpp"
 #include "support/ScratchFolder.hpp"
@@ -75,6 +76,21 @@ TEST(LinearSolvers, TheIterationLimitIsObeyedAndReported) {
     solver->getInfo(info);
     EXPECT_EQ(info.at(key), 2);
   }
+}
+
+TEST(LinearSolvers, EarlierSolutionsLeaveNothingToDoForTheirCombination) {
+  const SparseMatrix A = string_matrix(200);
+  const MatrixXd solutions = MatrixXd::Random(200, 2);
+  SolutionSpace space;
+  for (const int k : {0, 1, 0}) space.add(3 * A, solutions.col(k));
+  space.rebase(A);
+
+  const VectorXd b = A * solutions * VectorXd{{2, -5}};
+  const auto solver = LinearSolver::create("Hypre", "");
+  solver->analyzePattern(A);
+  VectorXd x = space.best_guess(b);
+  EXPECT_EQ(solver->refine(b, x, 0).iterations, 0);
+  EXPECT_GT(solver->solve(b, x).iterations, 0);
 }
 
 TEST(LinearSolvers, BadNamesSizesAndIndicesAreRefused) {

@@ -16,6 +16,9 @@ using orbenta::logger;
 constexpr int uses_per_hessian = 5;
 constexpr double vanishing_step = 1e-10;
 
+/// The direction from an old Hessian is approximate however well its system is solved.
+constexpr double stale_tolerance = 1e-3;
+
 /// Runs `work`, logs how long the phase took and adds that to `total`.
 template <class Work>
 void timed(const char* phase, double& total, const Work& work) {
@@ -105,13 +108,22 @@ bool SparseNewtonDescentSolver::assemble_hessian(SparseProblem& problem, const E
 SparseNewtonDescentSolver::Direction SparseNewtonDescentSolver::find_direction(Model& model,
                                                                                const Eigen::VectorXd& gradient,
                                                                                bool is_fresh) {
-  Direction direction{Eigen::VectorXd::Zero(gradient.size()), is_fresh, false};
+  Direction direction{{}, is_fresh, false};
   timed("inverting", times_.inverting, [&] {
     if (is_fresh) {
       model.solver->analyzePattern(model.hessian);
       model.solver->factorize(model.hessian);
+      model.directions.rebase(model.hessian);
     }
-    direction.is_reliable = model.solver->solve(-gradient, direction.vector).residual <= 0.5;
+    // After a shortened step the gradient is nearly a multiple of the last one, and little is left to solve.
+    direction.vector = model.directions.best_guess(-gradient);
+    const double enough = std::max(model.negligible_residual, is_fresh ? 0 : stale_tolerance * gradient.norm());
+    const double residual = model.solver->refine(-gradient, direction.vector, enough).residual;
+    model.directions.add(model.hessian, direction.vector);
+    direction.is_reliable = residual <= 0.5;
+    if (current_criteria_.iterations == 0) {
+      model.negligible_residual = std::min(residual * gradient.norm(), stop_criteria_.gradNorm / 10);
+    }
     model.solver->getInfo(internal_solver_.emplace_back());
   });
   --model.uses_left;

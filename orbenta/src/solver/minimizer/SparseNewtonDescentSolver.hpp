@@ -4,6 +4,7 @@
 #include <string>
 
 #include "solver/LinearSolver.hpp"
+#include "solver/SolutionSpace.hpp"
 #include "solver/minimizer/ISolver.hpp"
 #include "solver/minimizer/line_searches.hpp"
 
@@ -46,6 +47,8 @@ class SparseNewtonDescentSolver final : public ISolver<SparseProblem> {
     std::unique_ptr<orbenta::LinearSolver> solver;
     orbenta::SparseMatrix hessian = {};
     int uses_left = 0;
+    orbenta::SolutionSpace directions = {};
+    double negligible_residual = 0;  // below what the first solve reached, and below the limit on ‖g‖
   };
 
   struct Direction {

@@ -14,15 +14,18 @@ double backtrack(double step, double contraction, double shortest, const IsRejec
   return step;
 }
 
-/// Whether the value stays above the line that falls with `share` of the initial slope. False for NaN.
-bool falls_short(SearchLine& line, double step, double share) {
-  return line.value_at(step) > line.start_value() + step * share * line.start_slope();
+/// How far the value stays above the line that falls with `share` of the initial slope.
+double shortfall(SearchLine& line, double step, double share) {
+  return line.value_at(step) - (line.start_value() + step * share * line.start_slope());
 }
 
 }  // namespace
 
 double armijo_linesearch(SearchLine& line, double step) {
-  return backtrack(step, 0.5, step * twelve_halvings, [&](double trial) { return falls_short(line, trial, 0.5); });
+  // Near the minimum a full Newton step gains exactly half, and rounding alone must not decide against it.
+  const double rounding = 1e-12 * std::abs(line.start_value());
+  return backtrack(step, 0.5, step * twelve_halvings,
+                   [&](double trial) { return shortfall(line, trial, 0.5) > rounding; });
 }
 
 double bisection_linesearch(SearchLine& line, double step) {
@@ -32,8 +35,9 @@ double bisection_linesearch(SearchLine& line, double step) {
 
 double Armijo::linesearch(SearchLine& line, double step) {
   constexpr double shortest = 1e-15;
-  step = backtrack(step, 0.9, shortest,
-                   [&](double trial) { return !std::isfinite(line.value_at(trial)) || falls_short(line, trial, 0.2); });
+  step = backtrack(step, 0.9, shortest, [&](double trial) {
+    return !std::isfinite(line.value_at(trial)) || shortfall(line, trial, 0.2) > 0;
+  });
   return step > shortest ? step : 0;
 }
 
