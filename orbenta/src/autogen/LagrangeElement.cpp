@@ -139,6 +139,7 @@ std::vector<int> LagrangeElement::side_nodes(std::span<const int> corners) const
   }
 
   std::vector<int> nodes;
+  nodes.reserve(blends.size());
   for (const Blend& node : blends) nodes.push_back(node_between(node));
   return nodes;
 }

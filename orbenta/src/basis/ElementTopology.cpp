@@ -70,6 +70,7 @@ int ElementTopology::corner_at(int vertex) const {
 
 std::vector<int> ElementTopology::corners_at(const std::vector<int>& vertices) const {
   std::vector<int> corners;
+  corners.reserve(vertices.size());
   for (const int vertex : vertices) corners.push_back(corner_at(vertex));
   return corners;
 }

@@ -19,9 +19,10 @@ struct FEBasis2d {
                          std::vector<ElementBases>& bases, std::vector<LocalBoundary>& local_boundary,
                          InterfaceMap& interfaces);
 
-  /// The local nodes of the element of `index` on its edge, from its vertex to the other end, in the numbering of the
-  /// given order.
-  static std::vector<int> edge_local_nodes(int order, const Mesh2D& mesh, const Navigation::Index& index);
+  /// The local nodes of the triangle or quad of `index` on its edge, from its vertex to the other end, in the
+  /// numbering of the given order.
+  static std::vector<int> tri_edge_local_nodes(int order, const Mesh2D& mesh, const Navigation::Index& index);
+  static std::vector<int> quad_edge_local_nodes(int order, const Mesh2D& mesh, const Navigation::Index& index);
 };
 
 }  // namespace orbenta

@@ -2,6 +2,7 @@
 
 #include <Eigen/Core>
 #include <array>
+#include <concepts>
 
 namespace orbenta {
 
@@ -36,6 +37,13 @@ class TensorBSpline {
  public:
   void init(const std::array<QuadraticBSpline::Knots, Dim>& knots) {
     for (int c = 0; c < Dim; ++c) factors_[c].init(knots[c]);
+  }
+
+  /// The value at one point.
+  double interpolate(std::same_as<double> auto... coordinates) const requires(sizeof...(coordinates) == Dim) {
+    Eigen::VectorXd value;
+    interpolate(Eigen::MatrixXd{{coordinates...}}, value);
+    return value(0);
   }
 
   /// The value at each row of `uv`.

@@ -62,9 +62,8 @@ void HarmonicBases::compute_weights(const HarmonicFit& fit) {
 }
 
 void HarmonicBases::compute_weights(const HarmonicFit& fit, const IntegralConstraints& constraints) {
-  const auto& [points, point_weights] = fit.quadrature;
   const Eigen::MatrixXd A = compute_kernels_matrix(fit.collocation_points);
-  const Eigen::MatrixXd C = constraints.integrate(terms(points), points, point_weights).transpose();
+  const Eigen::MatrixXd C = compute_constraints_matrix(constraints, fit.quadrature);
   if (fit.integrals.rows() != fit.values.cols() || fit.integrals.cols() < C.rows()) {
     throw std::invalid_argument(fmt::format("[HarmonicBases] Expected {} integrals for each basis", C.rows()));
   }
@@ -104,6 +103,11 @@ Eigen::MatrixXd HarmonicBases::compute_kernels_matrix(const Eigen::MatrixXd& poi
   columns.col(k++).setOnes();
   for (const AssemblyValues& monomial : monomials_.evaluate(points)) columns.col(k++) = monomial.values;
   return columns;
+}
+
+Eigen::MatrixXd HarmonicBases::compute_constraints_matrix(const IntegralConstraints& constraints,
+                                                          const Quadrature& rule) const {
+  return constraints.integrate(terms(rule.points), rule.points, rule.weights).transpose();
 }
 
 Eigen::MatrixXd HarmonicBases::bases_values(const Eigen::MatrixXd& points) const {
@@ -154,5 +158,27 @@ RBFWithQuadraticLagrange::RBFWithQuadraticLagrange(const std::string& formulatio
 
 RBFWithQuadratic::RBFWithQuadratic(const std::string& formulation, const HarmonicFit& fit, bool with_constraints)
     : RBFWithQuadraticLagrange(scalar_in_plane(formulation, fit), fit, with_constraints) {}
+
+void RBFWithQuadratic::setup_monomials_vals_2d(int first, const Eigen::MatrixXd& points, ElementAssemblyValues& vals) {
+  for (const AssemblyValues& monomial : Monomials(LocalFrame::global(2), 2).evaluate(points)) {
+    AssemblyValues& entry = vals.basis_data.at(first++);
+    entry.values = monomial.values;
+    entry.reference_gradients = entry.physical_gradients = monomial.physical_gradients;
+  }
+}
+
+std::array<Eigen::MatrixXd, 5> RBFWithQuadratic::setup_monomials_strong_2d(int s, const std::string& formulation,
+                                                                           const Eigen::MatrixXd& points,
+                                                                           const Eigen::VectorXd& weights) {
+  const Eigen::MatrixXd all = strong_forms(formulation, s, Monomials(LocalFrame::global(2), 2), points);
+  std::array<Eigen::MatrixXd, 5> tables;
+  for (int t = 0; t < std::ssize(tables); ++t) {
+    tables[t].resize(s * s, points.rows());
+    for (int k = 0; k < s; ++k) {
+      for (int l = 0; l < s; ++l) tables[t].row(k * s + l) = all.col((t * s + l) * s + k).cwiseProduct(weights);
+    }
+  }
+  return tables;
+}
 
 }  // namespace orbenta

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <Eigen/Core>
+#include <array>
 #include <string>
 
+#include "basis/ElementAssemblyValues.hpp"
 #include "basis/ShapeFunctions.hpp"
 #include "polytope/IntegralConstraints.hpp"
 #include "quadrature/Quadrature.hpp"
@@ -37,15 +39,19 @@ class HarmonicBases : public ShapeFunctions {
   void evaluate_values(const Eigen::MatrixXd& points, std::vector<AssemblyValues>& out) const override;
   void evaluate_gradients(const Eigen::MatrixXd& points, std::vector<AssemblyValues>& out) const override;
 
+  /// A row per point and a column per term: the kernels, the constant and the monomials, all in the coordinates of
+  /// `LocalFrame::around` the collocation points.
+  Eigen::MatrixXd compute_kernels_matrix(const Eigen::MatrixXd& points) const;
+
+  /// A row per integral and a column per term.
+  Eigen::MatrixXd compute_constraints_matrix(const IntegralConstraints& constraints, const Quadrature& rule) const;
+
  protected:
   HarmonicBases(const HarmonicFit& fit, int degree, const std::string& formulation, bool with_constraints);
 
  private:
-  /// The `values` and `physical_gradients` of the kernels, the constant and the monomials.
+  /// The `values` and `physical_gradients` of the terms.
   std::vector<AssemblyValues> terms(const Eigen::MatrixXd& points) const;
-
-  /// Their values as columns.
-  Eigen::MatrixXd compute_kernels_matrix(const Eigen::MatrixXd& points) const;
 
   void compute_weights(const HarmonicFit& fit);
   void compute_weights(const HarmonicFit& fit, const IntegralConstraints& constraints);
@@ -69,6 +75,15 @@ struct RBFWithQuadraticLagrange : HarmonicBases {
 /// The same with one constraint per monomial: throws `std::invalid_argument` for a tensor formulation in the plane.
 struct RBFWithQuadratic final : RBFWithQuadraticLagrange {
   RBFWithQuadratic(const std::string& formulation, const HarmonicFit& fit, bool with_constraints);
+
+  /// Writes x, y, xy, x² and y² at physical points into five entries of `vals.basis_data`, which must exist.
+  static void setup_monomials_vals_2d(int first, const Eigen::MatrixXd& points, ElementAssemblyValues& vals);
+
+  /// One matrix for each of those five. Entry (k s + l, p) is the weight of point p times component l of the
+  /// formulation's operator there, applied to the monomial in component k of s.
+  static std::array<Eigen::MatrixXd, 5> setup_monomials_strong_2d(int s, const std::string& formulation,
+                                                                  const Eigen::MatrixXd& points,
+                                                                  const Eigen::VectorXd& weights);
 };
 
 }  // namespace orbenta

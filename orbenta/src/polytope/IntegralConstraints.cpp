@@ -1,5 +1,7 @@
 #include "polytope/IntegralConstraints.hpp"
 
+#include <stdexcept>
+
 #include "assembler/AssemblerUtils.hpp"
 
 namespace orbenta {
@@ -13,6 +15,28 @@ std::string bilinear_form(const std::string& formulation, int degree) {
 
 }  // namespace
 
+Eigen::MatrixXd strong_forms(const std::string& formulation, int s, const Monomials& monomials,
+                             const Eigen::MatrixXd& points) {
+  const LocalFrame& frame = monomials.frame();
+  Eigen::MatrixXd strong(points.rows(), monomials.size() * s * s);
+  for (int p = 0; p < points.rows(); ++p) {
+    PointVector<PointScalar2> local = as_variables<PointScalar2>((points.row(p) - frame.origin).transpose());
+    for (PointScalar2& coordinate : local) coordinate = coordinate / frame.scale;
+    for (int t = 0; t < monomials.size(); ++t) {
+      for (int k = 0; k < s; ++k) {
+        PointVector<PointScalar2> field = PointVector<PointScalar2>::Constant(s, PointScalar2(0.0));
+        field(k) = monomials.value(t, local);
+        const PointVector<double> result = AssemblerUtils::instance().compute_rhs(formulation, field);
+        if (result.size() < s)
+          throw std::invalid_argument("[IntegralConstraints] No strong form of " + formulation +
+                                      " has that many components");
+        for (int l = 0; l < s; ++l) strong(p, (t * s + l) * s + k) = result(l);
+      }
+    }
+  }
+  return strong;
+}
+
 IntegralConstraints::IntegralConstraints(const std::string& formulation, int degree, const LocalFrame& frame)
     : formulation_(bilinear_form(formulation, degree)),
       components_(AssemblerUtils::instance().is_tensor(formulation_) ? static_cast<int>(frame.origin.size()) : 1),
@@ -24,7 +48,7 @@ Eigen::MatrixXd IntegralConstraints::integrate(std::vector<AssemblyValues> funct
   ElementAssemblyValues record;
   record.basis_data = std::move(functions);
   for (AssemblyValues& monomial : monomials_.evaluate(points)) record.basis_data.push_back(std::move(monomial));
-  const Eigen::MatrixXd strong = weights.asDiagonal() * strong_forms(points);
+  const Eigen::MatrixXd strong = weights.asDiagonal() * strong_forms(formulation_, components_, monomials_, points);
 
   const int block_size = components_ * components_;
   Eigen::MatrixXd integrals(n_functions, size());
@@ -49,25 +73,6 @@ Eigen::MatrixXd IntegralConstraints::integrate_flux(const Eigen::MatrixXd& trace
     functions[f].physical_gradients = traces.col(f).asDiagonal() * normals;
   }
   return integrate(std::move(functions), points, Eigen::VectorXd::Ones(points.rows()));
-}
-
-Eigen::MatrixXd IntegralConstraints::strong_forms(const Eigen::MatrixXd& points) const {
-  const LocalFrame& frame = monomials_.frame();
-  const int s = components_;
-  Eigen::MatrixXd strong(points.rows(), size());
-  for (int p = 0; p < points.rows(); ++p) {
-    PointVector<PointScalar2> local = as_variables<PointScalar2>((points.row(p) - frame.origin).transpose());
-    for (PointScalar2& coordinate : local) coordinate = coordinate / frame.scale;
-    for (int t = 0; t < monomials_.size(); ++t) {
-      for (int k = 0; k < s; ++k) {
-        PointVector<PointScalar2> field = PointVector<PointScalar2>::Constant(s, PointScalar2(0.0));
-        field(k) = monomials_.value(t, local);
-        const PointVector<double> result = AssemblerUtils::instance().compute_rhs(formulation_, field);
-        for (int l = 0; l < s; ++l) strong(p, (t * s + l) * s + k) = result(l);
-      }
-    }
-  }
-  return strong;
 }
 
 }  // namespace orbenta

@@ -8,6 +8,11 @@
 
 namespace orbenta {
 
+/// The differential operator L of a formulation with s components, applied to monomials: one row per point. Column
+/// t s² + l s + k is component l of the result for monomial t in component k.
+Eigen::MatrixXd strong_forms(const std::string& formulation, int s, const Monomials& monomials,
+                             const Eigen::MatrixXd& points);
+
 /// The integrals that a basis must get right for its space to pass the patch test.
 ///
 /// For a formulation with the bilinear form a and the operator L, and a monomial q, the integral of a function v is
@@ -31,9 +36,6 @@ class IntegralConstraints {
                                  const Eigen::MatrixXd& normals) const;
 
  private:
-  /// L(q) at each point, one column per integral.
-  Eigen::MatrixXd strong_forms(const Eigen::MatrixXd& points) const;
-
   std::string formulation_;
   int components_;
   Monomials monomials_;

@@ -3,6 +3,7 @@
 #include <Eigen/Geometry>
 #include <cmath>
 #include <map>
+#include <stdexcept>
 
 #include "mesh/surface_utils.hpp"
 #include "mesh2D/refinement_patterns.hpp"
@@ -15,7 +16,9 @@ namespace {
 TriangleSurface compute_canonical_pattern(int cells) {
   const int n = cells + 1;
   TriangleSurface pattern{Eigen::MatrixXd(n * n + cells * cells, 2), Eigen::MatrixXi(4 * cells * cells, 3)};
-  for (int k = 0; k < n * n; ++k) pattern.points.row(k) << k % n, k / n;
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) pattern.points.row(i + n * j) << i, j;
+  }
   for (int cell = 0; cell < cells * cells; ++cell) {
     const int center = n * n + cell, first = cell + cell / cells;
     const std::array corners = {first, first + 1, first + n + 1, first + n};
@@ -46,7 +49,9 @@ class SampledSurface {
     const Eigen::MatrixXi quads = compute_quad_mesh_from_cell(polyhedron);
     const Eigen::MatrixXd unused_corners = Eigen::MatrixXd::Zero(quads.maxCoeff() + 1, 3);
     const PatternMap to_neighbor = [&](const auto& uv, int face) { return polyhedron.reference_points(face, uv); };
-    mesh_ = instantiate_pattern(unused_corners, quads, pattern.points, pattern.triangles, to_neighbor).value();
+    auto welded = instantiate_pattern(unused_corners, quads, pattern.points, pattern.triangles, to_neighbor);
+    if (!welded) throw std::logic_error("The pattern of a polyhedron's faces does not tile");
+    mesh_ = std::move(*welded);
   }
 
   /// The positions or the traces at every vertex, from the face that owns it.

@@ -70,6 +70,7 @@ SampleMesh sample_triangle(double bound) {
   // The bound applies to the equilateral triangle with sides of 1, which is closer to a typical element.
   const int n = divisions(std::sqrt(3.0) / 4, bound);
   std::vector<GridPoint> loop;
+  loop.reserve(3 * n);
   for (int k = 0; k < n; ++k) loop.push_back({k, 0});
   for (int k = 0; k < n; ++k) loop.push_back({n - k, k});
   for (int k = 0; k < n; ++k) loop.push_back({0, n - k});
@@ -131,6 +132,11 @@ void RefElementSampler::init(bool is_volume, int n_elements, double relative_are
   area_bound_ = bound;
   simplex_.reset();
   cube_.reset();
+}
+
+void RefElementSampler::build() {
+  simplex();
+  cube();
 }
 
 const SampleMesh& RefElementSampler::simplex() {

@@ -26,6 +26,9 @@ class RefElementSampler {
   /// Throws `std::invalid_argument` unless `relative_area` is positive and finite.
   void init(bool is_volume, int n_elements, double relative_area);
 
+  /// Builds both meshes now. Until the next `init`, several threads may then read them.
+  void build();
+
   bool is_volume() const { return is_volume_; }
 
   /// Both are empty before the first `init`, and throw `std::runtime_error` if the mesher fails.

@@ -233,21 +233,26 @@ TEST(LagrangeSpace, BothElementsListASharedSideAlike) {
     }
   };
   Space space;
-  Mesh2D plane;
-  plane.load(test::grid(Shape::Triangle, 1));
-  FEBasis2d::build_bases(plane, 4, 4, false, space.bases, space.boundary, space.interfaces);
-  auto edge = plane.get_index_from_face(0);
-  while (plane.is_boundary_edge(edge.edge)) edge = plane.next_around_face(edge);
-  expect_same_nodes(space, 0, FEBasis2d::edge_local_nodes(4, plane, edge), 1,
-                    FEBasis2d::edge_local_nodes(4, plane, plane.switch_face(edge)));
-
-  Mesh3D solid;
-  solid.load(test::grid(Shape::Tetrahedron, 1, scrambled));
-  FEBasis3d::build_bases(solid, 4, 4, false, space.bases, space.boundary, space.interfaces);
-  auto face = solid.get_index_from_element_face(0);
-  for (int k = 1; solid.is_boundary_face(face.face); ++k) face = solid.get_index_from_element_face(0, k, 1);
-  expect_same_nodes(space, 0, FEBasis3d::face_local_nodes(4, solid, face), solid.switch_element(face).element,
-                    FEBasis3d::face_local_nodes(4, solid, solid.switch_element(face)));
+  for (const auto& [shape, order, list] : {std::tuple(Shape::Triangle, 4, &FEBasis2d::tri_edge_local_nodes),
+                                           {Shape::Quad, 2, &FEBasis2d::quad_edge_local_nodes}}) {
+    Mesh2D plane;
+    plane.load(test::grid(shape, 2, scrambled));
+    FEBasis2d::build_bases(plane, 4, order, false, space.bases, space.boundary, space.interfaces);
+    auto edge = plane.get_index_from_face(0);
+    while (plane.is_boundary_edge(edge.edge)) edge = plane.next_around_face(edge);
+    const auto across = plane.switch_face(edge);
+    expect_same_nodes(space, 0, list(order, plane, edge), across.face, list(order, plane, across));
+  }
+  for (const auto& [shape, order, list] : {std::tuple(Shape::Tetrahedron, 4, &FEBasis3d::tet_face_local_nodes),
+                                           {Shape::Hexahedron, 2, &FEBasis3d::hex_face_local_nodes}}) {
+    Mesh3D solid;
+    solid.load(test::grid(shape, 2, scrambled));
+    FEBasis3d::build_bases(solid, 4, order, false, space.bases, space.boundary, space.interfaces);
+    auto face = solid.get_index_from_element_face(0);
+    for (int k = 1; solid.is_boundary_face(face.face); ++k) face = solid.get_index_from_element_face(0, k, 1);
+    const auto across = solid.switch_element(face);
+    expect_same_nodes(space, 0, list(order, solid, face), across.element, list(order, solid, across));
+  }
 }
 
 TEST(QuadraticBSpline, MatchesItsPiecesAndTheLimitAtTheLastKnot) {
@@ -272,6 +277,9 @@ TEST(QuadraticBSpline, MatchesItsPiecesAndTheLimitAtTheLastKnot) {
     EXPECT_EQ(values, MatrixXd::Constant(2, 1, value)) << x;
     EXPECT_EQ(slopes, MatrixXd::Constant(2, 1, slope)) << x;
   }
+  QuadraticBSpline2d product;
+  product.init({{{0, 0, 0, 1}, {0, 1, 2, 3}}});
+  EXPECT_EQ(product.interpolate(0.0, 0.5), 0.125);
 }
 
 TEST(SplineSpace, IsSmoothOnARegularGrid) {
@@ -327,7 +335,9 @@ IndexedMesh with_corners_rotated(const IndexedMesh& quads, int steps) {
 IndexedMesh extruded(const IndexedMesh& quads, int layers) {
   IndexedMesh mesh;
   const int n = quads.n_vertices();
-  for (int v = 0; v < n * (layers + 1); ++v) mesh.add_vertex(quads.vertex(v % n) + Eigen::Vector3d(0, 0, v / n));
+  for (int z = 0; z <= layers; ++z) {
+    for (int v = 0; v < n; ++v) mesh.add_vertex(quads.vertex(v) + Eigen::Vector3d(0, 0, z));
+  }
   for (int cell = 0; cell < layers * quads.n_facets(); ++cell) {
     std::array<int, 8> corners;
     for (int k = 0; k < 8; ++k) {
@@ -380,8 +390,8 @@ TEST(SplineSpace, ClampsAtAPolygonAndJoinsQuadsThatOnlyShareAVertex) {
   mesh.load(test::grid(Shape::Quad, 2));
   mesh.set_tag(1, ElementType::InteriorPolytope);
   mesh.set_tag(3, ElementType::InteriorPolytope);
-  const Space beside = splines(mesh);
-  EXPECT_EQ(beside.n_nodes, 3 * 4);
+  Space beside;
+  EXPECT_EQ(SplineBasis2d::build_bases(mesh, 4, beside.bases, beside.boundary, beside.interfaces), 3 * 4);
   ASSERT_EQ(beside.interfaces.size(), 2);
   for (const auto& [edge, data] : beside.interfaces) EXPECT_EQ(data.local_bases, (std::vector{2, 5, 8}));
 

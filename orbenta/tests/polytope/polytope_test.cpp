@@ -222,6 +222,13 @@ TEST(PolygonalBasis, IntegralsVanishOnlyForNodesAwayFromPolytopesAndTheBoundary)
                                                                     in_plane.n_nodes, in_plane.bases, in_plane.bases);
   EXPECT_EQ(U.cols(), 20);
   EXPECT_EQ((U.rowwise().norm().array() < 1e-14).count(), 16 - 4);
+
+  // The functions add up to 1, which leaves the Laplacian of each monomial times the volume.
+  const auto solid = grid_with_polytopes(Shape::Hexahedron, 3, {13}, 0);
+  const Space in_solid(*solid, {.order = 1});
+  const MatrixXd B = PolygonalBasis3d::compute_integral_constraints("Laplacian", static_cast<Mesh3D&>(*solid),
+                                                                    in_solid.n_nodes, in_solid.bases, in_solid.bases);
+  EXPECT_TRUE(B.colwise().sum().isApprox(MatrixXd{{0, 0, 0, 0, 0, 0, 2, 2, 2}} * 26 / 27));
 }
 
 TEST(PolygonalBasis, RefusesWhatItCannotFit) {
@@ -258,6 +265,25 @@ TEST(HarmonicBases, MeetsItsIntegralsWhateverTheValues) {
 
   fit.values(0, 0) = NAN;
   EXPECT_THROW(RBFWithLinear(fit, false), std::runtime_error);
+}
+
+TEST(HarmonicBases, PlanarMonomialsAndTheirStrongForms) {
+  const MatrixXd point{{2, 3}};
+  ElementAssemblyValues vals;
+  vals.basis_data.resize(6);
+  RBFWithQuadratic::setup_monomials_vals_2d(1, point, vals);
+  EXPECT_EQ(vals.basis_data[3].values(0), 6);
+  EXPECT_EQ(vals.basis_data[3].physical_gradients, (MatrixXd{{3, 2}}));
+  EXPECT_EQ(vals.basis_data[5].reference_gradients, (MatrixXd{{0, 6}}));
+
+  // The operator is μ Δu + (λ + μ) ∇ div u.
+  AssemblerUtils::instance().set_parameters({{"size", 2}, {"lambda", 3.0}, {"mu", 1.0}});
+  const VectorXd weight{{0.5}};
+  const auto strong = RBFWithQuadratic::setup_monomials_strong_2d(2, "LinearElasticity", point, weight);
+  EXPECT_TRUE(strong[1].isZero());
+  EXPECT_EQ(strong[2], Eigen::Vector4d(0, 2, 2, 0));
+  EXPECT_EQ(strong[3], Eigen::Vector4d(5, 0, 0, 1));
+  EXPECT_THROW(RBFWithQuadratic::setup_monomials_strong_2d(2, "Ogden", point, weight), std::invalid_argument);
 }
 
 }  // namespace

@@ -65,6 +65,26 @@ TEST(LagrangeElement, KeepsItsNumbering) {
             (List{0, 1, 2, 3, 8, 9, 10, 11, 24}));
 }
 
+TEST(LagrangeElement, EachFreeFunctionServesItsOwnShape) {
+  using namespace autogen;
+  const MatrixXd planar{{-1, 2}}, solid{{-1, 2, 0.5}};
+  // Function 4 of order 2 is 4xy, 4x(1-x)(1-y)(1-2y), 4x(1-x-y-z) and (1-x)(1-2x)(1-y)(1-2y)z(2z-1).
+  for (const auto& [nodes, value, gradient, point, n_nodes, expected] : {
+           std::tuple(&p_nodes_2d, &p_basis_value_2d, &p_grad_basis_value_2d, planar, 6, MatrixXd{{-8, 8, -4}}),
+           {&q_nodes_2d, &q_basis_value_2d, &q_grad_basis_value_2d, planar, 9, MatrixXd{{-24, 36, -40}}},
+           {&p_nodes_3d, &p_basis_value_3d, &p_grad_basis_value_3d, solid, 10, MatrixXd{{2, 2, 4, 4}}},
+           {&q_nodes_3d, &q_basis_value_3d, &q_grad_basis_value_3d, solid, 27, MatrixXd{{0, 0, 0, 18}}},
+       }) {
+    MatrixXd out;
+    nodes(2, out);
+    EXPECT_EQ(out.rows(), n_nodes);
+    value(2, 4, point, out);
+    EXPECT_EQ(out, expected.leftCols(1));
+    gradient(2, 4, point, out);
+    EXPECT_EQ(out, expected.rightCols(point.cols()));
+  }
+}
+
 TEST(LagrangeElement, FunctionsThatDoNotExistWriteNothing) {
   const MatrixXd points = MatrixXd::Zero(3, 2), before = MatrixXd::Constant(3, 2, 99);
   MatrixXd out = before;
@@ -158,6 +178,7 @@ TEST(RefElementSampler, TilesEachShapeAndKeepsItsOutline) {
     check_sample_mesh(sampler.simplex(), 0.5, 2 + std::sqrt(2));
     EXPECT_GE(sampler.cube().faces.rows(), 1 / bound);
     sampler.init(true, 10, bound / 10);
+    sampler.build();
     check_sample_mesh(sampler.cube(), 1, 12);
     check_sample_mesh(sampler.simplex(), 1.0 / 6, 3 + 3 * std::sqrt(2));
     EXPECT_GE(sampler.cube().tets.rows(), 0.5 / bound);
