@@ -4,6 +4,9 @@
 #include <HYPRE_parcsr_ls.h>
 #include <_hypre_utilities.h>
 #include <mpi.h>
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -42,6 +45,9 @@ class Runtime {
     setenv("OMPI_MCA_ess_singleton_isolated", "1", /*overwrite=*/0);
     setenv("OMPI_MCA_btl", "self", /*overwrite=*/0);
     setenv("OMPI_MCA_pml", "ob1", /*overwrite=*/0);
+#endif
+#ifdef __SANITIZE_ADDRESS__
+    const __lsan::ScopedDisabler not_our_leaks;  // MPI never frees what it sets up
 #endif
     int provided = 0;
     MPI_Init_thread(nullptr, nullptr, MPI_THREAD_SERIALIZED, &provided);
