@@ -23,6 +23,7 @@ using Complex = std::complex<double>;
 /// A centre is far at this many radii from the middle of a cluster. Term k of a series is then below 2.5⁻ᵏ / k².
 constexpr double far_ratio = 2.5;
 constexpr int n_terms = 32;
+const double negligible_decay = std::pow(far_ratio, 2 * n_terms);
 
 /// With fewer points than this, a series costs more than it saves.
 constexpr std::size_t smallest_cluster = 32;
@@ -40,23 +41,24 @@ class FarField {
 
   void add(Complex center, const MatrixXd& weights, Index row) {
     const Complex c = (center - middle_) / radius_;
-    const Complex inverse = std::conj(c) / std::norm(c);
+    const double c2 = std::norm(c);
     const double log_distance = std::log(std::norm(center - middle_)) / 2;
 
-    std::array<Term, n_terms> terms;
-    Complex power = inverse;
-    for (int k = 0; k < n_terms; ++k) {
-      const Complex g = k == 0 ? -c * log_distance : k == 1 ? log_distance + 1 : power * factors[k];
-      terms[k] = {g, times(std::conj(c), g)};
-      if (k >= 2) power = times(power, inverse);
+    // The farther the centre, the sooner its powers c⁻ᵏ fall below what the last term leaves out.
+    std::array<Complex, n_terms> powers;
+    powers[1] = std::conj(c) / c2;
+    int count = 2;
+    for (double decay = c2; count < n_terms && decay < negligible_decay; decay *= c2, ++count) {
+      powers[count] = times(powers[count / 2], powers[count - count / 2]);
     }
+
     for (Index column = 0; column < weights.cols(); ++column) {
       const double weight = weights(row, column);
       if (weight == 0) continue;
-      for (int k = 0; k < n_terms; ++k) {
-        series_[column][k].f += weight * terms[k].f;
-        series_[column][k].g += weight * terms[k].g;
-      }
+      auto& series = series_[column];
+      series[0] += {-weight * log_distance * c, -weight * log_distance * c2};
+      series[1] += {weight * (log_distance + 1), weight * (log_distance + 1) * std::conj(c)};
+      for (int k = 2; k < count; ++k) series[k] += {weight * powers[k - 1], weight * c2 * powers[k]};
     }
   }
 
@@ -64,7 +66,8 @@ class FarField {
     const Complex z = (point - middle_) / radius_;
     Term sum;
     for (int k = n_terms - 1; k >= 0; --k) {
-      sum = {times(sum.f, z) + series_[column][k].f, times(sum.g, z) + series_[column][k].g};
+      const auto& [f, g] = series_[column][k];
+      sum = {times(sum.f, z) + factors[k] * f, times(sum.g, z) + factors[k] * g};
     }
     return radius_ * radius_ * (times(std::conj(z), sum.f) - sum.g).real();
   }
@@ -72,10 +75,16 @@ class FarField {
  private:
   struct Term {
     Complex f, g;
+
+    void operator+=(const Term& other) {
+      f += other.f;
+      g += other.g;
+    }
   };
 
+  /// What all centres share of the coefficient of zᵏ. It is left out of `series_`.
   static constexpr std::array<double, n_terms> factors = [] {
-    std::array<double, n_terms> result{};
+    std::array<double, n_terms> result{1, 1};
     for (int k = 2; k < n_terms; ++k) result[k] = -1.0 / (k * (k - 1));
     return result;
   }();
