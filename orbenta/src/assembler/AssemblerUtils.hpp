@@ -30,6 +30,9 @@ class AssemblerUtils {
   /// Throws when a value is missing or unfit, whichever formulation it is for.
   void set_parameters(const nlohmann::json& params);
 
+  /// The assemblers keep nothing between calls, so there is nothing to clear.
+  void clear_cache() {}
+
   bool is_scalar(const std::string& name) const;
   bool is_tensor(const std::string& name) const;
   bool is_solution_displacement(const std::string& name) const;

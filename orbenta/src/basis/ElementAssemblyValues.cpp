@@ -143,4 +143,15 @@ bool ElementAssemblyValues::is_geom_mapping_positive(const ElementBases& gbasis)
   return (vals.jacobian_dets.array() > 0).all();
 }
 
+bool ElementAssemblyValues::is_geom_mapping_positive(const Eigen::MatrixXd& dx, const Eigen::MatrixXd& dy,
+                                                     const Eigen::MatrixXd& dz) {
+  for (Eigen::Index q = 0; q < dx.rows(); ++q) {
+    Eigen::Matrix3d tangents = Eigen::Matrix3d::Identity();
+    tangents.topLeftCorner(2, dx.cols()) << dx.row(q), dy.row(q);
+    if (dz.size() > 0) tangents.row(2) = dz.row(q);
+    if (!(tangents.determinant() > 0)) return false;
+  }
+  return true;
+}
+
 }  // namespace orbenta

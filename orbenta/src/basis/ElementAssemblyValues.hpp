@@ -53,6 +53,10 @@ class ElementAssemblyValues {
   /// Whether the geometric map has a positive determinant at all its own quadrature points.
   static bool is_geom_mapping_positive(const ElementBases& gbasis);
 
+  /// The same from the map's derivatives along each reference axis, one row per point. A planar map has no `dz`.
+  static bool is_geom_mapping_positive(const Eigen::MatrixXd& dx, const Eigen::MatrixXd& dy,
+                                       const Eigen::MatrixXd& dz = {});
+
  private:
   using Functions = std::shared_ptr<const ShapeFunctions>;
 

@@ -36,13 +36,13 @@ void add_lower_blocks(const Eigen::Matrix<double, Dim * Dim, Dim * Dim>& tangent
 
 }  // namespace
 
-void HyperelasticMaterial::set_parameters(const nlohmann::json& params) { size_ = read_size(params); }
+void HyperelasticMaterial::set_parameters(const nlohmann::json& params) { set_size(read_size(params)); }
 
 double HyperelasticMaterial::compute_energy(const ElementAssemblyValues& vals, const Coefficients& displacement,
                                             const Eigen::VectorXd& da) const {
   double energy = 0;
   for (Eigen::Index q = 0; q < da.size(); ++q) {
-    energy += energy_density(vals.field_gradient(displacement, size_, q)) * da(q);
+    energy += energy_density(vals.field_gradient(displacement, size(), q)) * da(q);
   }
   return energy;
 }
@@ -51,13 +51,13 @@ void HyperelasticMaterial::assemble(const ElementAssemblyValues& vals, const Coe
                                     const Eigen::VectorXd& da, Eigen::Ref<Eigen::VectorXd> gradient) const {
   const std::vector<AssemblyValues>& bases = vals.basis_data;
   if (gradient.size() > large_gradient && !has_logged_gradient.test_and_set()) {
-    logger().debug("[Warning] grad {}^{} not using static sizes", bases.size(), size_);
+    logger().debug("[Warning] grad {}^{} not using static sizes", bases.size(), size());
   }
   gradient.setZero();
   for (Eigen::Index q = 0; q < da.size(); ++q) {
-    const MatrixNd P = stress(vals.field_gradient(displacement, size_, q)) * da(q);
+    const MatrixNd P = stress(vals.field_gradient(displacement, size(), q)) * da(q);
     for (size_t i = 0; i < bases.size(); ++i) {
-      gradient.segment(i * size_, size_) += P.lazyProduct(bases[i].physical_gradients.row(q).transpose());
+      gradient.segment(i * size(), size()) += P.lazyProduct(bases[i].physical_gradients.row(q).transpose());
     }
   }
 }
@@ -66,12 +66,12 @@ void HyperelasticMaterial::assemble_grad(const ElementAssemblyValues& vals, cons
                                          const Eigen::VectorXd& da, Eigen::Ref<Eigen::MatrixXd> hessian) const {
   const std::vector<AssemblyValues>& bases = vals.basis_data;
   if (hessian.rows() > large_hessian && !has_logged_hessian.test_and_set()) {
-    logger().debug("[Warning] hessian {}*{} not using static sizes", bases.size(), size_);
+    logger().debug("[Warning] hessian {}*{} not using static sizes", bases.size(), size());
   }
   hessian.setZero();
   for (Eigen::Index q = 0; q < da.size(); ++q) {
-    const Tangent A = tangent(vals.field_gradient(displacement, size_, q)) * da(q);
-    size_ == 3 ? add_lower_blocks<3>(A, bases, q, hessian) : add_lower_blocks<2>(A, bases, q, hessian);
+    const Tangent A = tangent(vals.field_gradient(displacement, size(), q)) * da(q);
+    size() == 3 ? add_lower_blocks<3>(A, bases, q, hessian) : add_lower_blocks<2>(A, bases, q, hessian);
   }
   hessian.triangularView<Eigen::StrictlyUpper>() = hessian.transpose();
 }

@@ -13,7 +13,8 @@ namespace orbenta {
 /// inverted element, the results are not finite and nothing is thrown: load stepping relies on that.
 class HyperelasticMaterial : public LocalAssembler, public ElasticMaterial {
  public:
-  int size() const final { return size_; }
+  HyperelasticMaterial() : LocalAssembler(2) {}
+
   void set_parameters(const nlohmann::json& params) override;
 
   virtual double energy_density(const MatrixNd& grad_u) const = 0;
@@ -33,9 +34,6 @@ class HyperelasticMaterial : public LocalAssembler, public ElasticMaterial {
                      Eigen::Ref<Eigen::MatrixXd> hessian) const;
 
   PointVector<double> compute_rhs(const PointVector<PointScalar2>& u) const override;
-
- private:
-  int size_ = 2;
 };
 
 /// Derives the stress and the tangent from `Material::density(F)`, a template over scalar and dimension.

@@ -17,20 +17,27 @@ using LocalBlock = MatrixNd;
 /// A differential operator on a field.
 class LocalAssembler {
  public:
+  explicit LocalAssembler(int size = 1) : size_(size) {}
   virtual ~LocalAssembler() = default;
 
   /// Components per node.
-  virtual int size() const { return 1; }
+  int size() const { return size_; }
+  virtual void set_size(int size) { size_ = size; }
 
   virtual void set_parameters(const nlohmann::json& /*params*/) {}
 
   /// The operator applied to `u` at one point, with the sign of Δu. Empty where the operator has no such form.
   virtual PointVector<double> compute_rhs(const PointVector<PointScalar2>& /*u*/) const { return {}; }
+
+ private:
+  int size_;
 };
 
 /// A symmetric bilinear form.
 class LinearLocalAssembler : public LocalAssembler {
  public:
+  using LocalAssembler::LocalAssembler;
+
   /// The size x size block between the local bases i and j.
   virtual LocalBlock assemble(const ElementAssemblyValues& vals, int i, int j, const Eigen::VectorXd& da) const = 0;
 

@@ -40,9 +40,14 @@ T NeoHookeanElasticity::density(const Eigen::Matrix<T, Dim, Dim>& F) const {
   return lame_.mu * (G.trace() + 0.5 * G.squaredNorm() - log_j) + lame_.lambda / 2 * log_j * log_j;
 }
 
+void SaintVenantElasticity::set_size(int size) {
+  LocalAssembler::set_size(size);
+  elasticity_tensor_.resize(size);
+}
+
 void SaintVenantElasticity::set_parameters(const nlohmann::json& params) {
-  elasticity_tensor_ = read_elasticity_tensor(params);
   HyperelasticMaterial::set_parameters(params);
+  elasticity_tensor_ = read_elasticity_tensor(params);
 }
 
 template <class T, int Dim>

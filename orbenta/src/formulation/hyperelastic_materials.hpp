@@ -25,6 +25,8 @@ class NeoHookeanElasticity final : public DifferentiatedMaterial<NeoHookeanElast
 /// ψ = ½ E : D : E with the Green strain E = ½ (FᵀF − I). The stiffness D is zero until the parameters are set.
 class SaintVenantElasticity final : public DifferentiatedMaterial<SaintVenantElasticity> {
  public:
+  /// Also sets the stiffness to zero.
+  void set_size(int size) override;
   void set_parameters(const nlohmann::json& params) override;
 
   template <class T, int Dim>

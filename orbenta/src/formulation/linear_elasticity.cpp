@@ -15,7 +15,7 @@ Tangent as_tangent(const ElasticityTensor& tensor) {
 }  // namespace
 
 void LinearElasticity::set_parameters(const nlohmann::json& params) {
-  size_ = read_size(params);
+  set_size(read_size(params));
   lame_ = read_lame_parameters(params);
 }
 
@@ -27,7 +27,7 @@ LocalBlock LinearElasticity::assemble(const ElementAssemblyValues& vals, int i, 
                                       const Eigen::VectorXd& da) const {
   const Eigen::Matrix3d G = gradient_products(vals.basis_data[i], vals.basis_data[j], da);
   const Eigen::Matrix3d block = lame_.lambda * G + shear_block(G);
-  return block.topLeftCorner(size_, size_);
+  return block.topLeftCorner(size(), size());
 }
 
 PointVector<double> LinearElasticity::compute_rhs(const PointVector<PointScalar2>& u) const {
@@ -46,17 +46,22 @@ MatrixNd LinearElasticity::stress(const MatrixNd& grad_u) const {
   return sigma;
 }
 
+void HookeLinearElasticity::set_size(int size) {
+  LocalAssembler::set_size(size);
+  tangent_.setZero(size * size, size * size);
+}
+
 void HookeLinearElasticity::set_parameters(const nlohmann::json& params) {
+  set_size(read_size(params));
   tangent_ = as_tangent(read_elasticity_tensor(params));
-  size_ = read_size(params);
 }
 
 LocalBlock HookeLinearElasticity::assemble(const ElementAssemblyValues& vals, int i, int j,
                                            const Eigen::VectorXd& da) const {
   const Eigen::Matrix3d G = gradient_products(vals.basis_data[i], vals.basis_data[j], da);
-  LocalBlock block = LocalBlock::Zero(size_, size_);
-  for (int c = 0; c < size_; ++c) {
-    for (int f = 0; f < size_; ++f) block += G(c, f) * tangent_.block(size_ * c, size_ * f, size_, size_);
+  LocalBlock block = LocalBlock::Zero(size(), size());
+  for (int c = 0; c < size(); ++c) {
+    for (int f = 0; f < size(); ++f) block += G(c, f) * tangent_.block(size() * c, size() * f, size(), size());
   }
   return block;
 }
@@ -66,7 +71,7 @@ PointVector<double> HookeLinearElasticity::compute_rhs(const PointVector<PointSc
 }
 
 MatrixNd HookeLinearElasticity::stress(const MatrixNd& grad_u) const {
-  MatrixNd sigma(size_, size_);
+  MatrixNd sigma(size(), size());
   sigma.reshaped() = tangent_.lazyProduct(grad_u.reshaped());
   return sigma;
 }

@@ -13,12 +13,12 @@ PointVector<double> DivergenceCoupling::assemble(const ElementAssemblyValues& ps
 }
 
 void StokesVelocity::set_parameters(const nlohmann::json& params) {
-  size_ = read_size(params);
+  set_size(read_size(params));
   viscosity_ = params.value("viscosity", viscosity_);
 }
 
 LocalBlock StokesVelocity::assemble(const ElementAssemblyValues& vals, int i, int j, const Eigen::VectorXd& da) const {
-  return viscosity_ * Laplacian().assemble(vals, i, j, da).value() * LocalBlock::Identity(size_, size_);
+  return viscosity_ * Laplacian().assemble(vals, i, j, da).value() * LocalBlock::Identity(size(), size());
 }
 
 PointVector<double> StokesVelocity::compute_rhs(const PointVector<PointScalar2>& u) const {
@@ -26,11 +26,11 @@ PointVector<double> StokesVelocity::compute_rhs(const PointVector<PointScalar2>&
 }
 
 Eigen::MatrixXd StokesVelocity::compute_scalar_value(const ElementAssemblyValues& vals, const Coefficients& fun) const {
-  return vals.field_values(fun, size_).rowwise().norm();
+  return vals.field_values(fun, size()).rowwise().norm();
 }
 
 Eigen::MatrixXd StokesVelocity::compute_tensor_value(const ElementAssemblyValues& vals, const Coefficients& fun) const {
-  return vals.field_values(fun, size_);
+  return vals.field_values(fun, size());
 }
 
 LocalBlock IncompressibleLinearElasticityDispacement::assemble(const ElementAssemblyValues& vals, int i, int j,

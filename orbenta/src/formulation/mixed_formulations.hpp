@@ -25,7 +25,7 @@ class DivergenceCoupling final : public MixedLocalAssembler {
 /// viscosity · ∫ ∇u : ∇v
 class StokesVelocity final : public LinearLocalAssembler, public DerivedValues {
  public:
-  int size() const override { return size_; }
+  StokesVelocity() : LinearLocalAssembler(2) {}
 
   /// "viscosity" keeps its last value when absent.
   void set_parameters(const nlohmann::json& params) override;
@@ -38,7 +38,6 @@ class StokesVelocity final : public LinearLocalAssembler, public DerivedValues {
   Eigen::MatrixXd compute_tensor_value(const ElementAssemblyValues& vals, const Coefficients& fun) const override;
 
  private:
-  int size_ = 2;
   double viscosity_ = 1;
 };
 

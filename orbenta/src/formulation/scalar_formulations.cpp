@@ -41,7 +41,7 @@ PointScalar1 Helmholtz::kernel(int dim, const PointScalar1& r) const {
 }
 
 LocalBlock Mass::assemble(const ElementAssemblyValues& vals, int i, int j, const Eigen::VectorXd& da) const {
-  return value_product(vals.basis_data[i], vals.basis_data[j], da) * LocalBlock::Identity(size_, size_);
+  return value_product(vals.basis_data[i], vals.basis_data[j], da) * LocalBlock::Identity(size(), size());
 }
 
 }  // namespace orbenta

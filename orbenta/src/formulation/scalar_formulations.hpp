@@ -32,14 +32,10 @@ class Helmholtz final : public LinearLocalAssembler, public FundamentalSolution 
 /// ∫ u·v for a field of `size` components.
 class Mass : public LinearLocalAssembler {
  public:
-  explicit Mass(int size = 1) : size_(size) {}
+  using LinearLocalAssembler::LinearLocalAssembler;
 
-  int size() const override { return size_; }
   LocalBlock assemble(const ElementAssemblyValues& vals, int i, int j, const Eigen::VectorXd& da) const override;
   bool reads_values() const override { return true; }
-
- private:
-  int size_;
 };
 
 }  // namespace orbenta

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <optional>
 
@@ -61,7 +62,8 @@ std::optional<std::string> try_solve(LinearSolver& solver, const SparseMatrix& A
   const double plausible_residual = std::max(1e-4, 100 * outcome.residual);
   const double misfit = (A * u - f).norm();
   if (outcome.succeeded && misfit <= plausible_residual * f.norm()) return std::nullopt;
-  return fmt::format("The linear solver {} failed: relative residual {:.3g}", solver.name(), misfit / f.norm());
+  const char* hint = std::isnan(misfit) ? " (the system is singular, not finite or of a kind it cannot solve)" : "";
+  return fmt::format("The linear solver {} failed: relative residual {:.3g}{}", solver.name(), misfit / f.norm(), hint);
 }
 
 /// Whether adding a constant to all pressures changes no equation, as in a flow that is enclosed on every side.

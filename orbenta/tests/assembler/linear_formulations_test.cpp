@@ -219,6 +219,9 @@ TEST(ElementAssemblyValues, FindsInvertedElements) {
   EXPECT_TRUE(ElementAssemblyValues::is_geom_mapping_positive(element));
   std::swap(element.bases[0], element.bases[1]);
   EXPECT_FALSE(ElementAssemblyValues::is_geom_mapping_positive(element));
+  EXPECT_TRUE(ElementAssemblyValues::is_geom_mapping_positive(MatrixXd{{2, 0}}, MatrixXd{{1, 1}}));
+  EXPECT_FALSE(
+      ElementAssemblyValues::is_geom_mapping_positive(MatrixXd{{1, 0, 0}}, MatrixXd{{0, 1, 0}}, MatrixXd{{1, 1, 0}}));
 }
 
 TEST(Kernels, MatchTheFundamentalSolutions) {

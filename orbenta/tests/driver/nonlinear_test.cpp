@@ -30,6 +30,22 @@ TEST(NonlinearRuns, ManufacturedSolutionsConvergeAtFullOrder) {
   }
 }
 
+TEST(NonlinearRuns, ASmallLoadGivesTheLinearAnswer) {
+  const auto displacement = [](const char* material) {
+    const auto sides = R"json({"dirichlet_boundary": [{"id": 5, "value": [0, 0, 0]}],
+                               "neumann_boundary": [{"id": 6, "value": ["1e-4 * y", 0, 1e-4]}]})json"_json;
+    const nlohmann::json settings = {{"problem", "GenericTensor"},
+                                     {"problem_params", sides},
+                                     {"tensor_formulation", material},
+                                     {"solver_type", "Hypre"}};
+    return solve(grid(Shape::Tetrahedron, 4), settings)->sol;
+  };
+  const Eigen::VectorXd linear = displacement("LinearElasticity");
+  for (const char* material : {"NeoHookean", "SaintVenant"}) {
+    EXPECT_LT((displacement(material) - linear).norm(), 0.01 * linear.norm()) << material;
+  }
+}
+
 TEST(NonlinearRuns, TheTractionIsTheTrueOneAndTurnsWithTheBody) {
   const auto run = start_run(
       grid(Shape::Tetrahedron, 1),

@@ -8,6 +8,9 @@
 
 namespace minimizer {
 
+/// A move of a minimiser that works on a simplex of points.
+enum class SimplexOp { place, reflect, expand, contract, shrink };
+
 /// A smooth function to minimise. Where it is not defined, its value is NaN or infinite.
 class Problem {
  public:
@@ -21,6 +24,12 @@ class Problem {
 
   /// Called after each iteration; false stops the minimiser.
   virtual bool callback(const Criteria& /*progress*/, const Eigen::VectorXd& /*x*/) { return true; }
+
+  /// The same for a simplex method, after it has moved the corner `index`.
+  virtual bool detailed_callback(const Criteria& /*progress*/, SimplexOp /*move*/, int /*index*/,
+                                 const Eigen::MatrixXd& /*corners*/, const std::vector<double>& /*values*/) {
+    return true;
+  }
 
   /// Central differences on 2, 4, 6 or 8 points for `accuracy` 0 to 3. Any other throws `std::out_of_range`.
   void finiteGradient(const Eigen::VectorXd& x, Eigen::VectorXd& gradient, int accuracy = 0);
