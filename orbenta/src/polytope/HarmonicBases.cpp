@@ -57,7 +57,8 @@ HarmonicBases::HarmonicBases(const HarmonicFit& fit, int degree, const std::stri
 
 void HarmonicBases::compute_weights(const HarmonicFit& fit) {
   logger().trace("-- Solving system of size {0}x{0}", centers_.rows());
-  weights_ = least_squares(compute_kernels_matrix(fit.collocation_points), fit.values);
+  weights_ =
+      constrained_least_squares(compute_kernels_matrix(fit.collocation_points), fit.values, {}, {}, centers_.rows());
   logger().trace("-- Solved!");
 }
 
@@ -71,7 +72,7 @@ void HarmonicBases::compute_weights(const HarmonicFit& fit, const IntegralConstr
 
   logger().trace("#constraints: {}", C.rows());
   logger().trace("-- Solving system of size {0}x{0}", C.cols() + C.rows());
-  weights_ = constrained_least_squares(A, fit.values, C, integrals);
+  weights_ = constrained_least_squares(A, fit.values, C, integrals, centers_.rows());
   logger().trace("-- Solved!");
   if (weights_.size() == 0 || !logger().should_log(spdlog::level::trace)) return;
   logger().trace("-- Mean residual: {}", (A * weights_ - fit.values).cwiseAbs().colwise().maxCoeff().mean());

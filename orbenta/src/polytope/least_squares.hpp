@@ -4,11 +4,12 @@
 
 namespace orbenta {
 
-/// The shortest X that minimises |A X - B|, column by column. Directions that A hardly sees are left out.
-Eigen::MatrixXd least_squares(const Eigen::MatrixXd& A, const Eigen::MatrixXd& B);
-
-/// The same among the X with C X = D. The rows of C may depend on each other.
+/// The X with C X = D that minimises |A X - B|, column by column. C may have no rows, or rows that depend on each
+/// other.
+///
+/// Where A can hardly tell its columns apart, X stays small, and leaves all it can to those after the first
+/// `n_reluctant`. What those columns alone can match is therefore matched to rounding.
 Eigen::MatrixXd constrained_least_squares(const Eigen::MatrixXd& A, const Eigen::MatrixXd& B, const Eigen::MatrixXd& C,
-                                          const Eigen::MatrixXd& D);
+                                          const Eigen::MatrixXd& D, Eigen::Index n_reluctant);
 
 }  // namespace orbenta

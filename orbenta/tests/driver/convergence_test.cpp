@@ -91,6 +91,20 @@ TEST(SplineConvergence, IsCubicOnRegularGrids) {
   }
 }
 
+// The geometry rounds a kink off within one cell, so a strip of width h has an error of order h².
+TEST(SplineConvergence, LosesHalfAnOrderAtAKinkButNoneOnASmoothGrading) {
+  using Grading = double (*)(double);
+  for (const auto& [grading, rate] : {std::pair<Grading, double>([](double x) { return x * (1 + x) / 2; }, 3),
+                                      {[](double x) { return std::min(1.4 * x, 0.4 + 0.6 * x); }, 2.5}}) {
+    const auto error = [grading = grading](int n) {
+      auto mesh = test::grid(Shape::Quad, n);
+      for (int v = 0; v < mesh.n_vertices(); ++v) mesh.vertex(v).x() = grading(mesh.vertex(v).x());
+      return test::solve(mesh, {{"problem", "ElasticExact"}, {"use_spline", true}})->err_l2;
+    };
+    EXPECT_NEAR(std::log2(error(24) / error(48)), rate, 0.25);
+  }
+}
+
 TEST(Exactness, PolynomialsOfTheSpaceAreReproduced) {
   const std::pair<const char*, int> cases[] = {
       {"Linear", 1}, {"LinearElasticExact", 1}, {"Quadratic", 2}, {"QuadraticElasticExact", 2}, {"ElasticExact", 4}};

@@ -154,12 +154,12 @@ TEST(PolygonalBasis, PassesThePatchTestOfItsConstraintOrder) {
     std::vector<int> polygons;
     double shift = 0, width = 1, tolerance = 1e-9;
   };
-  for (const auto& [name, polygons, shift, width, tolerance] :
-       {Layout{"centre", {12}},
-        {"sharing a vertex", {6, 12}},
-        {"far away", {6, 12}, 1000, 1, 1e-8},
-        {"tiny", {12}, 0, 2.5e-3},
-        {"huge, with kernels 16 cells away", {12}, 0, 500, 1e-7}}) {
+  for (const auto& [name, polygons, shift, width, tolerance] : {Layout{"centre", {12}},
+                                                                {"sharing a vertex", {6, 12}},
+                                                                {"far away", {6, 12}, 1000, 1, 1e-8},
+                                                                {"tiny", {12}, 0, 2.5e-3},
+                                                                {"large", {12}, 0, 100},
+                                                                {"huge, with kernels 16 cells away", {12}, 0, 500}}) {
     const auto mesh = grid_with_polytopes(Shape::Quad, 5, polygons, 0.1, shift, width);
     for (const char* formulation : {"Laplacian", "Helmholtz", "LinearElasticity", "HookeLinearElasticity"}) {
       SCOPED_TRACE(testing::Message() << name << ", " << formulation);
