@@ -22,8 +22,8 @@ namespace orbenta {
 class LinearSolver;
 
 /// One finite-element run, from a settings json to a solution and its exports. The steps are declared in the order in
-/// which they are taken. Each throws on failure, also when an earlier one is missing, and discards what later ones
-/// made.
+/// which they are taken. Each throws on failure, also when an earlier one is missing; from `load_mesh` on, each discards
+/// what later ones made.
 ///
 /// Runs share the problems, the formulations and the logger of the process, so they take place one at a time.
 /// A field with `size` components, such as `sol`, holds component c of node i at `size * i + c`.
@@ -31,13 +31,14 @@ class State {
  public:
   State();
 
-  /// `log_level` runs from 0 (trace) to 6 (off). The first call of a process chooses where messages go.
+  /// `log_level` runs from 0 (trace) to 6 (off). Where messages go can be chosen only before the first of the
+  /// process is logged, and only once.
   static void init_logger(const std::string& log_file, int log_level, bool quiet);
 
   /// Merges `settings` over `default_settings` and configures the problem that they name.
   void init(const nlohmann::json& settings);
 
-  /// Reads the file "mesh". If that fails, an error is logged and `mesh` is left null.
+  /// Reads the file "mesh". If that fails, an error is logged and `mesh` is left null, so the next step throws.
   void load_mesh();
   /// The same from memory. `boundary_marker` gives the id of each boundary edge or face.
   void load_mesh(const geometry::IndexedMesh& source, const Mesh::BoundaryMarker& boundary_marker);
@@ -194,6 +195,8 @@ class State {
   void solve_nonlinear();
   void sol_to_pressure();
   void save_step(const std::string& name) const;
+
+  int unknowns_per_node_ = 0;  ///< with which `boundary_nodes` were numbered
 };
 
 /// Every setting of a run, with its default.

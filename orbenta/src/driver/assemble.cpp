@@ -62,12 +62,13 @@ void State::complete_problem_parameters() {
   nlohmann::json params = args.at("problem_params");
   params["formulation"] = formulation();
   params["bbox_center"] = std::vector(centre.begin(), centre.end());
-
-  const bool was_scalar = problem->is_scalar();
   problem->set_parameters(params);
-  if (problem->is_scalar() != was_scalar) {
-    throw std::invalid_argument(fmt::format("[State] \"{}\" was set up for another kind of solution than that of {}",
-                                            problem->name(), params["formulation"].dump()));
+
+  // These settings, or a second `init`, may have turned a vector problem into a scalar one or the reverse.
+  if (!bases.empty() && solution_size() != unknowns_per_node_) {
+    throw std::invalid_argument(fmt::format("[State] the bases number {} unknowns per node, but \"{}\" with {} has {}",
+                                            unknowns_per_node_, problem->name(), params["formulation"].dump(),
+                                            solution_size()));
   }
 }
 

@@ -53,15 +53,15 @@ void State::build_basis() {
   if (setting<bool>("use_p_ref")) p_refinement();
   try {
     build_spaces();
+    building_basis_time = stopwatch.seconds();
+    n_flipped = 0;
+    if (setting<bool>("count_flipped_els")) count_flipped_elements();
+    unknowns_per_node_ = solution_size();
+    problem->setup_bc(*mesh, bases, local_boundary, boundary_nodes, local_neumann_boundary);
   } catch (...) {
-    discard_bases();
+    discard_bases();  // or a later step would solve without boundary conditions
     throw;
   }
-  building_basis_time = stopwatch.seconds();
-
-  n_flipped = 0;
-  if (setting<bool>("count_flipped_els")) count_flipped_elements();
-  problem->setup_bc(*mesh, bases, local_boundary, boundary_nodes, local_neumann_boundary);
   compute_mesh_size(samples_per_curved_edge);
 
   logger().info(" took {}s", building_basis_time);
