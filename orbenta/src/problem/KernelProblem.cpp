@@ -8,33 +8,12 @@
 namespace orbenta {
 namespace {
 
-/// One centre per row: a grid of n per direction, `distance` outside each side of the unit square or cube.
-Eigen::MatrixXd kernel_centres(int dimension, Eigen::Index n, double distance) {
-  const auto parameter = [n](Eigen::Index i) { return n == 1 ? 1.0 : i * (1.0 / (n - 1)); };
-  const Eigen::Index per_side = dimension == 2 ? n : n * n;
-  Eigen::MatrixXd centres(2 * dimension * per_side, dimension);
-  for (Eigen::Index row = 0; row < centres.rows(); ++row) {
-    const auto side = row / per_side;
-    Eigen::Index place = row % per_side;
-    for (int k = dimension - 1; k >= 0; --k) {
-      if (k == side / 2) {
-        centres(row, k) = side % 2 == 0 ? -distance : 1 + distance;
-      } else {
-        centres(row, k) = parameter(std::exchange(place, place / n) % n);
-      }
-    }
-  }
-  return centres;
-}
-
+/// The kernels are centred on a grid of `n` per direction, at `distance` outside each side of the unit square or cube.
 struct KernelSum {
   PointVector<PointScalar1> operator()(const PointVector<PointScalar1>& point) const {
-    const int dimension = static_cast<int>(point.size());
-    PointVector<PointScalar1> u = PointVector<PointScalar1>::Zero(is_scalar ? 1 : dimension);
-    for (const auto centre : (dimension == 2 ? planar_centres : solid_centres).rowwise()) {
-      PointScalar1 squared_distance = 0;
-      for (int k = 0; k < dimension; ++k) squared_distance += (point(k) - centre(k)) * (point(k) - centre(k));
-      u(0) += response->kernel(dimension, sqrt(squared_distance));
+    PointVector<PointScalar1> u = PointVector<PointScalar1>::Zero(is_scalar ? 1 : point.size());
+    for (int axis = 0; axis < point.size(); ++axis) {
+      u(0) += from_side(point, axis, -distance) + from_side(point, axis, 1 + distance);
     }
     return u;
   }
@@ -48,9 +27,31 @@ struct KernelSum {
     return PointVector<PointScalar2>::Zero(1);
   }
 
+  /// The kernels on the grid whose coordinate `axis` is `level`.
+  PointScalar1 from_side(const PointVector<PointScalar1>& point, int axis, double level) const {
+    const int dimension = static_cast<int>(point.size());
+    const auto squared_offset = [&](int axes_on, double centre) {
+      const PointScalar1 offset = point((axis + axes_on) % dimension) - centre;
+      return offset * offset;
+    };
+    PointScalar1 sum = 0;
+    for (int i = 0; i < n; ++i) {
+      const PointScalar1 in_plane = squared_offset(0, level) + squared_offset(1, grid_line(i));
+      if (dimension == 2) {
+        sum += response->kernel(2, sqrt(in_plane));
+      } else {
+        for (int j = 0; j < n; ++j) sum += response->kernel(3, sqrt(in_plane + squared_offset(2, grid_line(j))));
+      }
+    }
+    return sum;
+  }
+
+  double grid_line(int i) const { return n == 1 ? 1 : i * (1.0 / (n - 1)); }
+
   bool is_scalar;
   const FundamentalSolution* response;
-  Eigen::MatrixXd planar_centres, solid_centres;
+  int n;
+  double distance;
 };
 
 }  // namespace
@@ -70,9 +71,7 @@ void KernelProblem::set_parameters(const nlohmann::json& params) {
 void KernelProblem::place_kernels() {
   const AssemblerUtils& registry = AssemblerUtils::instance();
   const bool scalar = registry.is_linear(formulation_);
-  set_solution(scalar, KernelSum{scalar, &registry.fundamental_solution(formulation_),
-                                 kernel_centres(2, n_kernels_, kernel_distance_),
-                                 kernel_centres(3, n_kernels_, kernel_distance_)});
+  set_solution(scalar, KernelSum{scalar, &registry.fundamental_solution(formulation_), n_kernels_, kernel_distance_});
 }
 
 void KernelProblem::rhs(const std::string&, const Points& points, double, Values& values) const {
