@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <compare>
 #include <numeric>
 #include <span>
 #include <vector>
@@ -35,7 +36,7 @@ class KeyGroups {
     for (const int end : ends) {
       std::sort(positions_.begin() + begin, positions_.begin() + end, [&](int a, int b) {
         const auto order = keys[a] <=> keys[b];
-        return order == 0 ? a < b : order < 0;
+        return std::is_eq(order) ? a < b : std::is_lt(order);
       });
       for (int i = begin + 1; i <= end; ++i) {
         if (i == end || keys[positions_[i]] != keys[positions_[i - 1]]) offsets_.push_back(i);

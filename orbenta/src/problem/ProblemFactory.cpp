@@ -1,5 +1,7 @@
 #include "problem/ProblemFactory.hpp"
 
+#include <ranges>
+
 #include "problem/KernelProblem.hpp"
 #include "problem/NodeProblem.hpp"
 #include "problem/PointBasedTensorProblem.hpp"
@@ -52,9 +54,8 @@ std::shared_ptr<Problem> ProblemFactory::get_problem(const std::string& name) co
 }
 
 std::vector<std::string> ProblemFactory::problem_names() const {
-  std::vector<std::string> names;
-  for (const auto& [name, problem] : problems_by_name_) names.push_back(name);
-  return names;
+  const auto names = std::views::keys(problems_by_name_);
+  return {names.begin(), names.end()};
 }
 
 }  // namespace orbenta

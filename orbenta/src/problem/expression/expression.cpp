@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
+#include <ranges>
 
 #include "problem/expression/builtins.hpp"
 
@@ -225,9 +226,7 @@ void expr_print(const expr_tree& tree) {
     }
     for (const std::size_t argument : arguments[i]) std::printf(" %p", static_cast<const void*>(&tree[argument]));
     std::printf("\n");
-    for (auto argument = arguments[i].rbegin(); argument != arguments[i].rend(); ++argument) {
-      pending.emplace_back(*argument, depth + 1);
-    }
+    for (const std::size_t argument : std::views::reverse(arguments[i])) pending.emplace_back(argument, depth + 1);
   }
 }
 
