@@ -9,6 +9,7 @@ from pathlib import Path
 
 import meshio
 import numpy as np
+import scipy.io
 
 PROGRAM = sys.argv.pop(1)
 LIBRARY = Path(__file__).parent.parent
@@ -96,6 +97,21 @@ class Example(unittest.TestCase):
         isolines = self.read_segments("iso.obj")
         self.assertAlmostEqual(length(isolines), 20, places=4)
         np.testing.assert_allclose(isolines[..., 2], isolines[..., 0], atol=1e-6)
+
+    def test_channel_flow_with_its_pressure_and_matrices(self):
+        boundary = [{"id": side, "value": ["y*(1 - y)", 0]} for side in (1, 2, 4)]
+        self.solve({
+            "mesh": "square.obj", "n_refs": 1, "discr_order": 2, "vismesh_rel_area": 0.01, "problem": "GenericTensor",
+            "problem_params": {"dirichlet_boundary": boundary}, "tensor_formulation": "Stokes",
+            "params": {"viscosity": 3}, "export": {"vis_mesh": "u.vtu", "full_mat": "A.mtx", "stiffness_mat": "B.mtx"},
+        })
+        picture = meshio.read(self.folder / "u.vtu")
+        np.testing.assert_allclose(picture.point_data["pressure"].ravel(), 6 * (1 - picture.points[:, 0]), atol=1e-5)
+
+        full, constrained = (scipy.io.mmread(self.folder / name).toarray() for name in ("A.mtx", "B.mtx"))
+        free = (constrained != np.eye(2 * 25 + 9)).any(axis=1)
+        self.assertEqual((~free).sum(), 2 * 13)
+        np.testing.assert_array_equal(full[free][:, free], constrained[free][:, free])
 
     def test_polytopes_keep_the_order_of_convergence(self):
         for name, write, sizes in ("grid.obj", grid_with_hexagons, (16, 32)), ("grid.hybrid", grid_with_polyhedron, (6, 12)):

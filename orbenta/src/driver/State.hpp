@@ -22,8 +22,8 @@ namespace orbenta {
 class LinearSolver;
 
 /// One finite-element run, from a settings json to a solution and its exports. The steps are declared in the order in
-/// which they are taken. Each throws on failure, also when an earlier one is missing; from `load_mesh` on, each discards
-/// what later ones made.
+/// which they are taken. Each throws on failure, also when an earlier one is missing; from `load_mesh` on, each
+/// discards what later ones made.
 ///
 /// Runs share the problems, the formulations and the logger of the process, so they take place one at a time.
 /// A field with `size` components, such as `sol`, holds component c of node i at `size * i + c`.

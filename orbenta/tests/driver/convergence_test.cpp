@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "driver/p_refinement.hpp"
 #include "support/runs.hpp"
 
 namespace orbenta {
@@ -50,6 +51,9 @@ std::vector<Study> studies() {
       {"ElasticHexQ1", Shape::Hexahedron, 1, 6, 12, elastic},
       {"ElasticHexQ2", Shape::Hexahedron, 2, 3, 6, elastic},
       {"Helmholtz", Shape::Triangle, 2, 16, 32, {{"scalar_formulation", "Helmholtz"}, {"params", {{"k", 2}}}}},
+      {"HelmholtzKernel", Shape::Quad, 2, 8, 16,
+       R"({"problem": "Kernel", "problem_params": {"formulation": "Helmholtz", "kernel_distance": 0.5},
+           "scalar_formulation": "Helmholtz", "params": {"k": 3}})"_json},
       {"Hooke", Shape::Tetrahedron, 2, 3, 6, tensor("HookeLinearElasticity")},
       {"Incompressible", Shape::Triangle, 2, 8, 16, tensor("IncompressibleLinearElasticity")},
       {"Bilaplacian",
@@ -114,6 +118,16 @@ TEST(Exactness, PolynomialsOfTheSpaceAreReproduced) {
       EXPECT_LT(test::solve(mesh, {{"problem", problem}, {"discr_order", order}})->err_h1, 1e-8) << problem;
     }
   }
+}
+
+TEST(PRefinement, OneMoreOrderMakesUpForAFactorOfH) {
+  // Against a reference of h = 0.1 and rho = 0.03, the error grows as 1 / rho in H1 and as 1 / rho² in L2.
+  const auto order = [](bool h1, double h, double rho) { return get_opt_p(h1, 1, 0.1, 1, 0.03, h, rho, 4); };
+  EXPECT_EQ(order(false, 0.1, 0.03), 1);
+  EXPECT_EQ(order(true, 0.1, 0.003), 2);
+  EXPECT_EQ(order(false, 0.1, 0.003), 3);
+  EXPECT_EQ(order(false, 0.1, 1e-9), 4);
+  EXPECT_EQ(order(false, 1, 0.003), 1);
 }
 
 TEST(Exactness, PRefinementRaisesTheOrderAroundSlivers) {

@@ -53,7 +53,7 @@ TEST(NonlinearRuns, TheTractionIsTheTrueOneAndTurnsWithTheBody) {
   run->build_basis();
   // The surface of the cube, the top first.
   Eigen::MatrixXd V(8, 3);
-  for (int v = 0; v < 8; ++v) V.row(v) << v % 2, v / 2 % 2, v / 4;
+  for (int v = 0; v < 8; ++v) V.row(v) << (v & 1), (v >> 1 & 1), (v >> 2);
   const Eigen::MatrixXi F{{4, 5, 7}, {4, 7, 6}, {0, 1, 3}, {0, 3, 2}, {0, 1, 5}, {0, 5, 4},
                           {2, 3, 7}, {2, 7, 6}, {0, 2, 6}, {0, 6, 4}, {1, 3, 7}, {1, 7, 5}};
 

@@ -1,9 +1,11 @@
 #include "support/runs.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include <filesystem>
 
+#include "geometry/polygon.hpp"
 #include "problem/PointBasedTensorProblem.hpp"
 #include "problem/ProblemFactory.hpp"
 #include "support/ScratchFolder.hpp"
@@ -111,7 +113,62 @@ TEST_F(Driver, NodalLoadsFromAFile) {
   settings["rhs_path"] = folder.write("force", "20\n20\n20\n20\n20\n20\n20\n20\n20\n");
   EXPECT_TRUE(test::solve(square, settings)->sol.isApprox(2 * expected->sol));
   folder.write("force", "1\n2\n");
+  const auto preset = test::start_run(square, settings);
+  preset->preset_rhs.setConstant(9, -10);
+  test::finish_run(*preset);
+  EXPECT_TRUE(preset->sol.isApprox(-expected->sol));
   EXPECT_THAT([&] { test::solve(square, settings); }, ThrowsMessage<std::exception>(HasSubstr("rhs_path")));
+}
+
+TEST_F(Driver, AllBoundariesAreForgottenByTheNextRun) {
+  const auto at_far_side = [](const char* boundaries) {
+    const json settings = {{"problem", "GenericScalar"}, {"problem_params", json::parse(boundaries)}};
+    return at_node(*test::solve(test::grid(Shape::Quad, 2), settings), Eigen::RowVector2d(1, 0.5))(0);
+  };
+  EXPECT_NEAR(at_far_side(R"({"dirichlet_boundary": [{"id": "all", "value": "5 + y"}]})"), 5.5, 1e-10);
+  EXPECT_NEAR(at_far_side(R"({"dirichlet_boundary": [{"id": 1, "value": 1}],
+                              "neumann_boundary": [{"id": 3, "value": 2}]})"),
+              3, 1e-10);
+}
+
+TEST_F(Driver, EachNodeRunTakesItsOwnFile) {
+  for (const auto& [shape, n, slope] : {std::tuple(Shape::Triangle, 2, 1.0), {Shape::Quad, 5, -3.0}}) {
+    const auto plane = [slope = slope](const Eigen::Vector2d& p) { return slope * p.x() + p.y(); };
+    const auto [from, to] = test::grid_mesh(shape, n)->get_edges();
+    std::string rows;
+    for (int edge = 0; edge < from.rows(); ++edge) {
+      Eigen::Vector2d first = from.row(edge), second = to.row(edge);
+      if (geometry::signed_area({0.5, 0.5}, first, second) < 0) std::swap(first, second);
+      rows += fmt::format("{} 1 {} {}\n", edge, plane(first), plane(second));
+    }
+    const json params = {{"values", folder.write("rows", rows)}, {"dirichlet_boundary", {{{"id", "all"}}}}};
+    const auto run = test::solve(test::grid(shape, n), {{"problem", "Node"}, {"problem_params", params}});
+    const auto expected =
+        test::nodal_values(*run, [&](const RowVectorNd& p) { return RowVectorNd::Constant(1, plane(p)); });
+    EXPECT_TRUE(run->sol.isApprox(expected, 1e-10));
+  }
+}
+
+TEST_F(Driver, NeumannDataOfAPlateAreItsSlopes) {
+  const auto run = test::solve(test::grid(Shape::Triangle, 4), R"({"problem": "GenericScalar", "discr_order": 2,
+      "scalar_formulation": "Bilaplacian", "pressure_discr_order": 2, "problem_params": {
+      "dirichlet_boundary": [{"id": "all", "value": "x^2"}], "neumann_boundary": [{"id": 3, "value": 2}]}})"_json);
+  EXPECT_NEAR(at_node(*run, Eigen::RowVector2d(0.75, 0.5))(0), 0.5625, 1e-9);
+}
+
+TEST_F(Driver, BasesOfAnotherKindOfProblemAreRefused) {
+  const auto run = test::start_run(test::grid(Shape::Quad, 2), {{"problem", "Elastic"}});
+  run->build_basis();
+  run->init({{"problem", "MinSurf"}});
+  EXPECT_THROW(run->assemble_rhs(), std::invalid_argument);
+  EXPECT_NO_THROW(test::finish_run(*run));
+}
+
+TEST_F(Driver, SamplesOfTheBoundaryLeaveOutTheInside) {
+  const auto run = test::solve(test::grid(Shape::Hexahedron, 3), {{"problem", "LinearElasticExact"}});
+  const MatrixXd outer = run->compute_tensor_value(run->sol, true);
+  EXPECT_EQ(27 * outer.rows(), 26 * run->interpolate_function(run->sol, false).rows());
+  EXPECT_LT((outer.col(2).array() + 0.04 / 2.6).abs().maxCoeff(), 1e-10);  // μ (∂u/∂z + ∂w/∂x)
 }
 
 TEST_F(Driver, FailuresEndTheRun) {

@@ -14,7 +14,8 @@ using Eigen::MatrixXd;
 MatrixXd markers(int columns, int rows) {
   MatrixXd points = 0.05 * MatrixXd::Random(columns * rows, 2);
   for (int i = 0; i < points.rows(); ++i) {
-    points.row(i) += Eigen::RowVector2d(2 * (i % columns) + i / columns % 2, 1.732 * (i / columns));
+    const int row = i / columns;
+    points.row(i) += Eigen::RowVector2d(2 * (i % columns) + row % 2, 1.732 * row);
   }
   return points;
 }
