@@ -1,6 +1,7 @@
 #include <Eigen/IterativeLinearSolvers>
 #include <iostream>  // Eigen's unsupported solvers use it without including it
 #include <nlohmann/json.hpp>
+#include <type_traits>
 #include <unsupported/Eigen/IterativeSolvers>
 #include <variant>
 
@@ -9,10 +10,14 @@
 namespace orbenta {
 namespace {
 
+/// Ends an iteration that Eigen would carry on with NaN until its limit, or abort by an assertion.
+struct Breakdown {};
+
 /// One of Eigen's preconditioners, chosen at run time so that each Krylov method is compiled once.
 class NamedPreconditioner {
  public:
-  void select(const std::string& name) {
+  void select(const std::string& name, bool must_be_positive) {
+    must_be_positive_ = must_be_positive;
     if (name == "Eigen::IdentityPreconditioner") chosen_.emplace<Eigen::IdentityPreconditioner>();
     if (name == "Eigen::IncompleteCholesky") chosen_.emplace<IncompleteCholesky>();
     if (name == "Eigen::IncompleteLUT") chosen_.emplace<Eigen::IncompleteLUT<double>>();
@@ -24,15 +29,17 @@ class NamedPreconditioner {
 
   void factorize(const Eigen::Ref<const SparseMatrix>& A) {
     std::visit([&](auto& preconditioner) { preconditioner.factorize(A); }, chosen_);
+    info_ = std::visit([](auto& preconditioner) { return preconditioner.info(); }, chosen_);
   }
 
   Eigen::VectorXd solve(const Eigen::Ref<const Eigen::VectorXd>& b) const {
-    return std::visit([&](const auto& preconditioner) { return Eigen::VectorXd(preconditioner.solve(b)); }, chosen_);
+    Eigen::VectorXd z =
+        std::visit([&](const auto& preconditioner) { return Eigen::VectorXd(preconditioner.solve(b)); }, chosen_);
+    if (const double product = z.dot(b); std::isnan(product) || (must_be_positive_ && product < 0)) throw Breakdown();
+    return z;
   }
 
-  Eigen::ComputationInfo info() {
-    return std::visit([](auto& preconditioner) { return preconditioner.info(); }, chosen_);
-  }
+  Eigen::ComputationInfo info() const { return info_; }
 
  private:
   using IncompleteCholesky = Eigen::IncompleteCholesky<double, Eigen::Lower, Eigen::NaturalOrdering<int>>;
@@ -40,13 +47,21 @@ class NamedPreconditioner {
   std::variant<Eigen::DiagonalPreconditioner<double>, Eigen::IdentityPreconditioner, IncompleteCholesky,
                Eigen::IncompleteLUT<double>>
       chosen_;
+  bool must_be_positive_ = false;
+  Eigen::ComputationInfo info_ = Eigen::Success;  // IncompleteLUT leaves its own undefined until it has factorised
 };
+
+constexpr int both_triangles = Eigen::Lower | Eigen::Upper;
+using ConjugateGradient = Eigen::ConjugateGradient<SparseMatrix, both_triangles, NamedPreconditioner>;
+using BiCGSTAB = Eigen::BiCGSTAB<SparseMatrix, NamedPreconditioner>;
+using GMRES = Eigen::GMRES<SparseMatrix, NamedPreconditioner>;
+using MINRES = Eigen::MINRES<SparseMatrix, both_triangles, NamedPreconditioner>;
 
 template <class Method>
 class LinearSolverEigenIterative final : public LinearSolver {
  public:
   LinearSolverEigenIterative(std::string name, const std::string& precond) : name_(std::move(name)) {
-    method_.preconditioner().select(precond);
+    method_.preconditioner().select(precond, std::is_same_v<Method, MINRES>);
   }
 
   std::string name() const override { return name_; }
@@ -78,7 +93,11 @@ class LinearSolverEigenIterative final : public LinearSolver {
     if (*matrix_ * x == b) return {.succeeded = true};
     method_.setTolerance(std::max(tolerance_, min_tolerance));
     const Eigen::VectorXd start = x;
-    x = method_.solveWithGuess(b, start);
+    try {
+      x = method_.solveWithGuess(b, start);
+    } catch (const Breakdown&) {
+      return no_solution;
+    }
     return judge(static_cast<int>(method_.iterations()), method_.error(), method_.tolerance());
   }
 
@@ -92,12 +111,6 @@ template <class Method>
 std::unique_ptr<LinearSolver> wrap(const std::string& name, const std::string& precond) {
   return std::make_unique<LinearSolverEigenIterative<Method>>(name, precond);
 }
-
-constexpr int both_triangles = Eigen::Lower | Eigen::Upper;
-using ConjugateGradient = Eigen::ConjugateGradient<SparseMatrix, both_triangles, NamedPreconditioner>;
-using BiCGSTAB = Eigen::BiCGSTAB<SparseMatrix, NamedPreconditioner>;
-using GMRES = Eigen::GMRES<SparseMatrix, NamedPreconditioner>;
-using MINRES = Eigen::MINRES<SparseMatrix, both_triangles, NamedPreconditioner>;
 
 }  // namespace
 
