@@ -60,6 +60,7 @@ bool UIState::attempt(const std::function<void()>& operation) {
     error_message = error.what();
     succeeded = false;
   }
+  ignore_waiting_clicks();
   // Either may refer to what the operation has just replaced.
   result_picture_.reset();
   dragged_vertex = -1;

@@ -18,14 +18,11 @@ ImVec2 in_window_units(const Eigen::Vector2d& pixels, const Viewer& viewer) {
   return {units.x(), units.y()};
 }
 
-bool set_key(int key, bool down) {
-  ImGuiIO& io = ImGui::GetIO();
-  io.KeysDown[key] = down;
+void update_modifiers(ImGuiIO& io) {
   io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
   io.KeyShift = io.KeysDown[GLFW_KEY_LEFT_SHIFT] || io.KeysDown[GLFW_KEY_RIGHT_SHIFT];
   io.KeyAlt = io.KeysDown[GLFW_KEY_LEFT_ALT] || io.KeysDown[GLFW_KEY_RIGHT_ALT];
   io.KeySuper = io.KeysDown[GLFW_KEY_LEFT_SUPER] || io.KeysDown[GLFW_KEY_RIGHT_SUPER];
-  return io.WantCaptureKeyboard;
 }
 
 }  // namespace
@@ -66,9 +63,29 @@ void Menu::pre_draw() {
 
   io.DisplaySize = in_window_units(viewer_->camera.viewport.cast<double>(), *viewer_);
   io.MousePos = in_window_units(viewer_->mouse_position(), *viewer_);
+  if (std::exchange(ignoring_clicks_, false)) clicked_ = {};
   for (int index = 0; const MouseButton button : {MouseButton::left, MouseButton::right, MouseButton::middle})
     io.MouseDown[index++] = std::exchange(clicked_[static_cast<int>(button)], false) || viewer_->is_held(button);
+  deliver_keys();
   ImGui::NewFrame();
+}
+
+// ImGui looks at the keys once a frame. To lose no stroke when frames are slow, a frame gets one press at most, and not
+// together with the release of that key.
+void Menu::deliver_keys() {
+  ImGuiIO& io = ImGui::GetIO();
+  for (bool pressed = false; !pressed && !waiting_keys_.empty(); waiting_keys_.pop_front()) {
+    const auto [kind, code] = waiting_keys_.front();
+    if (kind == KeyEvent::character) {
+      io.AddInputCharacter(code);
+      continue;
+    }
+    pressed = kind == KeyEvent::press;
+    const bool release_unseen = !io.KeysDown[code] && io.KeysDownDuration[code] >= 0;
+    if (pressed && release_unseen) break;
+    io.KeysDown[code] = pressed;
+  }
+  update_modifiers(io);
 }
 
 void Menu::post_draw() {
@@ -92,12 +109,18 @@ bool Menu::mouse_scroll(float delta) {
 }
 
 bool Menu::key_pressed(unsigned int character, int /*modifiers*/) {
-  ImGui::GetIO().AddInputCharacter(character);
+  waiting_keys_.push_back({KeyEvent::character, character});
   return ImGui::GetIO().WantCaptureKeyboard;
 }
 
-bool Menu::key_down(int key, int /*modifiers*/) { return set_key(key, true); }
+bool Menu::key_down(int key, int /*modifiers*/) {
+  waiting_keys_.push_back({KeyEvent::press, static_cast<unsigned int>(key)});
+  return ImGui::GetIO().WantCaptureKeyboard;
+}
 
-bool Menu::key_up(int key, int /*modifiers*/) { return set_key(key, false); }
+bool Menu::key_up(int key, int /*modifiers*/) {
+  waiting_keys_.push_back({KeyEvent::release, static_cast<unsigned int>(key)});
+  return ImGui::GetIO().WantCaptureKeyboard;
+}
 
 }  // namespace render

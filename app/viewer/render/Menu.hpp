@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 
 #include "viewer/render/Plugin.hpp"
 
@@ -37,11 +38,23 @@ class Menu : public Plugin {
   /// Submits the windows of one frame.
   virtual void draw_viewer_window() = 0;
 
+  /// Drops the clicks that arrive before the next frame. After a long operation they were not aimed at what it shows.
+  void ignore_waiting_clicks() { ignoring_clicks_ = true; }
+
  private:
+  struct KeyEvent {
+    enum Kind { press, release, character } kind;
+    unsigned int code;
+  };
+
+  void deliver_keys();
+
   Viewer* viewer_ = nullptr;
   ImGuiContext* context_ = nullptr;
   /// Buttons pressed since the last frame, so that a click shorter than a frame is not lost.
   std::array<bool, 3> clicked_{};
+  bool ignoring_clicks_ = false;
+  std::deque<KeyEvent> waiting_keys_;
 };
 
 }  // namespace render

@@ -23,6 +23,31 @@ TEST_F(Window, AnActionRunsInTheSixthFrameAfterItsClick) {
   EXPECT_EQ(ImGui::GetTopMostPopupModal(), nullptr);
 }
 
+TEST_F(Window, AnImpatientClickDuringAnActionPressesNothingAfterIt) {
+  advance_to(1);
+  ASSERT_TRUE(point_at("Detect"));
+  click();
+  frames(6);
+  ui.viewer.mouse_down(left);
+  ui.viewer.mouse_up(left);
+  frames(3);
+  EXPECT_FALSE(ui.deferred_action.pending());
+}
+
+TEST_F(Window, KeysTypedBetweenTwoFramesAllArriveInOrder) {
+  constexpr int backspace = 259, end = 269;
+  ImGui::GetIO().KeyMap[ImGuiKey_Backspace] = backspace;
+  ImGui::GetIO().KeyMap[ImGuiKey_End] = end;
+  press("Sigma");
+  for (const int key : {end, backspace, backspace, int{'7'}, backspace, int{'2'}, int{'5'}}) {
+    ui.key_down(key, 0);
+    if (key <= '9') ui.key_pressed(key, 0);
+    ui.key_up(key, 0);
+  }
+  frames(12);
+  EXPECT_EQ(state.sigma, 1.25f);
+}
+
 TEST_F(Window, WalksThroughTheStagesAndBack) {
   for (const char* button : {"Detect", icons::next, icons::next, icons::next}) press(button);
   ASSERT_EQ(state.phase_enumeration, 3) << "the analysis must wait for a slab";
