@@ -115,6 +115,24 @@ TEST(Detection, LocatesALatticeWithHonestErrorsOnAnyNumberOfThreads) {
   EXPECT_EQ(point_source_detection(image, 1.5, 0.3f).positions, positions);
 }
 
+TEST(Detection, LeavesTheCoreOfANeighbourOutOfAFit) {
+  const MatrixXd picture = test::spot_picture(40, 30, MatrixXd{{15.2, 14.3}, {22.4, 14.8}}, 1);
+  const auto [positions, statistics] = point_source_detection(as_image(picture), 1.5, 0.3f);
+  ASSERT_EQ(positions.rows(), 2);
+  const MatrixXd whole_window = as_image(picture).transpose().colwise().reverse().block(7, 8, 13, 13);
+  EXPECT_LT(statistics.RSS[0], fitGaussian2D(whole_window, 0, 0, 1, 1.5, 0).params.RSS / 2);
+}
+
+TEST(Detection, MergesSpotsOnlyWithinACellOfItsGrid) {
+  const auto count_at_columns = [](int first, int second) {
+    MatrixXd picture = test::spot_picture(40, 30, MatrixXd{{0, 0}}, 0.5);
+    picture(14, first - 1) = picture(14, second - 1) = 250;
+    return (point_source_detection(as_image(picture), 0.5, 0.3f).positions.col(0).array() > 10).count();
+  };
+  EXPECT_EQ(count_at_columns(19, 21), 1);
+  EXPECT_EQ(count_at_columns(20, 22), 2);
+}
+
 TEST(Detection, FindsNothingInDegenerateInput) {
   for (const MatrixXd& image : {MatrixXd(), MatrixXd(MatrixXd::Zero(30, 30)), MatrixXd{{0, 1}}})
     EXPECT_EQ(point_source_detection(image, 0.4, 0.3f).positions.rows(), 0);
