@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "florvane/files.hpp"
 #include "florvane/report/PNGOutput.hpp"
+#include "florvane/utils/files.hpp"
 
 namespace florvane {
 namespace {
@@ -53,7 +53,7 @@ class BatchRun {
   void load_image() {
     if (state_.load_image(options_.image_path)) return;
     announce("Image not loaded");
-    throw std::runtime_error(state_.last_error);
+    throw std::runtime_error(options_.image_path.empty() ? "No image was given: see --help" : state_.last_error);
   }
 
   void load_scene() {
@@ -85,7 +85,7 @@ class BatchRun {
     try {
       (this->*phase.run)();
     } catch (const std::exception&) {
-      if (last_completed_) write_earlier_results(earlier_mesh);
+      if (last_completed_) write_earlier_results(*last_completed_, earlier_mesh);
       throw;
     }
     state_.phase_enumeration = phase.reaches;
@@ -93,10 +93,10 @@ class BatchRun {
   }
 
   /// The phase that failed may have left the state half changed.
-  void write_earlier_results(const Mesh& mesh) {
+  void write_earlier_results(const Phase& phase, const Mesh& mesh) {
     state_.mesh = mesh;
     state_.analysis.clear();
-    state_.phase_enumeration = last_completed_->reaches;
+    state_.phase_enumeration = phase.reaches;
     write_results();
   }
 

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <type_traits>
 
-#include "florvane/files.hpp"
-#include "florvane/scene/json_matrix.hpp"
+#include "florvane/utils/files.hpp"
+#include "florvane/utils/json_matrix.hpp"
 
 namespace florvane {
 namespace {

@@ -4,7 +4,7 @@
 #include "florvane/image/read_image.hpp"
 #include "florvane/planar/hulls.hpp"
 #include "florvane/planar/triangulation.hpp"
-#include "florvane/timed.hpp"
+#include "florvane/utils/timed.hpp"
 
 namespace florvane {
 

@@ -1,7 +1,7 @@
 // The steps of the pipeline that edit the points, recover their lattice and find its rest state.
 
 #include "florvane/State.hpp"
-#include "florvane/timed.hpp"
+#include "florvane/utils/timed.hpp"
 
 namespace florvane {
 

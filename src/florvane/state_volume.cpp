@@ -10,7 +10,7 @@
 #include "florvane/planar/interpolation.hpp"
 #include "florvane/planar/shortest_paths.hpp"
 #include "florvane/planar/triangulation.hpp"
-#include "florvane/timed.hpp"
+#include "florvane/utils/timed.hpp"
 #include "florvane/volume/extrude_mesh.hpp"
 #include "florvane/volume/remesh_adaptive.hpp"
 #include "florvane/volume/setting_checks.hpp"

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <system_error>
 
-extern char** environ;
+extern char** environ;  // NOLINT(readability-redundant-declaration): only glibc declares it.
 
 namespace florvane::FileDialog {
 namespace {
@@ -21,6 +21,7 @@ constexpr int status_cancelled = 1;
 /// Starts a program, with no shell between, whose standard output goes to `output`. Returns an error number, or 0.
 int spawn(std::vector<std::string> arguments, int output, pid_t& child) {
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "florvane/files.hpp"
+#include "florvane/utils/files.hpp"
 #include "viewer/gui/FileDialog.hpp"
 #include "viewer/gui/UIState.hpp"
 

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <vector>
 
-#include "florvane/files.hpp"
+#include "florvane/utils/files.hpp"
 
 namespace florvane {
 namespace {

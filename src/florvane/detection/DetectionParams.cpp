@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <numeric>
 
-#include "florvane/scene/json_matrix.hpp"
+#include "florvane/utils/json_matrix.hpp"
 
 namespace florvane {
 namespace {

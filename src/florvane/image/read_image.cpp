@@ -14,7 +14,7 @@
 #include <memory>
 #include <optional>
 
-#include "florvane/StringUtils.hpp"
+#include "florvane/utils/StringUtils.hpp"
 
 namespace florvane {
 namespace {

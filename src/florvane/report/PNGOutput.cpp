@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "florvane/files.hpp"
 #include "florvane/planar/laplace_energy.hpp"
+#include "florvane/utils/files.hpp"
 
 namespace florvane {
 namespace {

@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "florvane/assertion.hpp"
 #include "florvane/planar/index_sets.hpp"
+#include "florvane/utils/assertion.hpp"
 #include "florvane/volume/memory_budget.hpp"
 #include "geometry/polygon.hpp"
 #include "geometry/renumber_for_locality.hpp"

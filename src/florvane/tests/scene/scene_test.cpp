@@ -1,11 +1,14 @@
 #include <gmock/gmock.h>
+#include <sys/resource.h>
 
 #include <cmath>
+#include <csignal>
 #include <nlohmann/json.hpp>
 
 #include "florvane/State.hpp"
-#include "florvane/assertion.hpp"
-#include "florvane/scene/json_matrix.hpp"
+#include "florvane/utils/assertion.hpp"
+#include "florvane/utils/files.hpp"
+#include "florvane/utils/json_matrix.hpp"
 #include "support/ScratchFolder.hpp"
 #include "support/pictures.hpp"
 
@@ -148,6 +151,27 @@ TEST_F(Scene, SavingReportsFailureAndLeavesNoLitter) {
   EXPECT_FALSE(State::is_data_available(folder.path()));
   EXPECT_TRUE(state.save(folder.path(), false));
   EXPECT_TRUE(State::is_data_available(folder.path()));
+}
+
+TEST_F(Scene, AWriteThatRunsOutOfRoomOrIsKilledKeepsTheEarlierFile) {
+  const std::string path = folder.write("all.json", "earlier");
+  const auto save_with_little_room = [&](void (*on_overflow)(int)) {
+    const rlimit room{1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &room);
+    std::signal(SIGXFSZ, on_overflow);
+    std::_Exit(analysed_state(false).save(folder.path(), false) ? 0 : 1);
+  };
+  EXPECT_EXIT(save_with_little_room(SIG_IGN), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(save_with_little_room([](int) { std::raise(SIGKILL); }), testing::KilledBySignal(SIGKILL), "");
+  EXPECT_EQ(test::read_text(path), "earlier");
+}
+
+TEST(OutputFolder, BelongsToOneImage) {
+  const std::pair<const char*, const char*> cases[] = {{"day.1/well.b.png", "day.1/well.b"},
+                                                       {"a/.hidden.tif", "a/.hidden"},
+                                                       {"a/.png", "a/.png.results"},
+                                                       {"a/...png", "a/...png.results"}};
+  for (const auto& [image, folder] : cases) EXPECT_EQ(output_folder(image), folder);
 }
 
 TEST(State, AFailedImageLoadKeepsTheImageAndStartsOver) {

@@ -1,4 +1,4 @@
-#include "florvane/scene/json_matrix.hpp"
+#include "florvane/utils/json_matrix.hpp"
 
 #include <limits>
 

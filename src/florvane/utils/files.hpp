@@ -6,7 +6,8 @@
 
 namespace florvane {
 
-/// Where the results of an image go: its path up to the last dot.
+/// Where the results of an image go: its path up to the last dot. That would put those of "a/.png" over those of
+/// "a.png", so an image with no name before its extension gets its whole path and ".results".
 std::string output_folder(const std::string& image_path);
 
 /// The scene file of such a folder.
@@ -18,8 +19,8 @@ void ensure_folder(const std::string& folder);
 /// The json value at the start of a file. Throws std::runtime_error with the reason; the caller names the file.
 nlohmann::json read_json_file(const std::string& path);
 
-/// Writes a temporary file beside `path` and renames it, so that a failure leaves an earlier file intact.
-/// Throws std::runtime_error, which names the path.
+/// Writes a temporary file beside `path` and renames it, so that `path` is always whole: a full disk, a kill or a power
+/// cut leaves either the earlier file or the new one. Throws std::runtime_error, which names the path.
 void write_file(const std::string& path, std::string_view content);
 
 }  // namespace florvane

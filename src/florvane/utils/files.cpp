@@ -1,16 +1,18 @@
-#include "florvane/files.hpp"
+#include "florvane/utils/files.hpp"
 
 #include <fmt/core.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <stdexcept>
 
-#include "florvane/StringUtils.hpp"
+#include "florvane/utils/StringUtils.hpp"
+#include "florvane/utils/operating_system.hpp"
 
 namespace florvane {
 namespace {
@@ -27,9 +29,24 @@ bool is_deeper_than(const nlohmann::json& value, int levels) {
                                     [&](const auto& member) { return is_deeper_than(member, levels - 1); });
 }
 
+/// Without the flush, a power cut could keep the rename that follows and lose the content.
+std::error_code write_to_disk(const std::string& path, std::string_view content) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return last_system_error();
+  std::error_code error;
+  if (std::fwrite(content.data(), 1, content.size(), file) != content.size() || os::flush_to_disk(file) != 0)
+    error = last_system_error();
+  if (std::fclose(file) != 0 && !error) error = last_system_error();
+  return error;
+}
+
 }  // namespace
 
-std::string output_folder(const std::string& image_path) { return image_path.substr(0, image_path.rfind('.')); }
+std::string output_folder(const std::string& image_path) {
+  const std::string folder = image_path.substr(0, image_path.rfind('.'));
+  const fs::path name = fs::path(folder).filename();
+  return name.empty() || name == "." || name == ".." ? image_path + ".results" : folder;
+}
 
 std::string scene_path(const std::string& folder) { return folder + "/all.json"; }
 
@@ -56,11 +73,7 @@ nlohmann::json read_json_file(const std::string& path) {
 void write_file(const std::string& path, std::string_view content) {
   // The name is random so that two runs on one image cannot write into the same file.
   const std::string temporary = fmt::format("{}.{:08x}.tmp", path, std::random_device()());
-  std::ofstream file(temporary, std::ios::binary);
-  file.write(content.data(), static_cast<std::streamsize>(content.size()));
-  file.close();
-
-  std::error_code error = file ? std::error_code() : last_system_error();
+  std::error_code error = write_to_disk(temporary, content);
   if (!error) fs::rename(temporary, path, error);
   if (!error) return;
 
