@@ -14,6 +14,7 @@
 #include "mesh3D/refinement.hpp"
 #include "mesh3D/storage_builders.hpp"
 #include "mesh3D/volume_tags.hpp"
+#include "utils/Logger.hpp"
 #include "utils/text_files.hpp"
 
 namespace orbenta {
@@ -65,8 +66,11 @@ bool Mesh3D::build_from_matrices(const Eigen::MatrixXd& V, const Eigen::MatrixXi
 
 bool Mesh3D::adopt(Mesh3DStorage storage) {
   Navigation3D::prepare_mesh(storage);
-  if (!is_navigable(storage)) return false;
-  if (storage.type == MeshType::General) orient_tetrahedra(storage);
+  if (!is_navigable(storage)) {
+    logger().error("The cells are not closed polyhedra of which one or two lie behind each face");
+    return false;
+  }
+  if (storage.type == MeshType::General) repair_face_flips(storage);
   storage_ = std::move(storage);
   clear_higher_order_nodes();
   compute_elements_tag();

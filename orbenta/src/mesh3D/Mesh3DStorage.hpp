@@ -13,6 +13,8 @@ namespace orbenta {
 /// building a mesh hardly allocates.
 using IdList = boost::container::small_vector<int, 6>;
 
+// NOLINTBEGIN(bugprone-exception-escape): a list that is moved takes over a buffer or fits inline, and cannot throw.
+
 struct Vertex {
   IdList neighbor_vertices;  ///< Entry i is the other end of `neighbor_edges[i]`.
   IdList neighbor_edges;     ///< Ascending, as are the next two.
@@ -40,12 +42,15 @@ struct Element {
   IdList vertices;
   IdList edges;  ///< Ascending.
   IdList faces;
-  /// Per face, whether its cycle winds counter-clockwise seen from outside this element.
+  /// Per face, whether its cycle winds counter-clockwise seen from outside this element. One that was loaded inside
+  /// out, and is no tetrahedron, may have all of them the wrong way round.
   boost::container::small_vector<bool, 8> face_flips;
   bool hex = false;
   /// A point from which the whole element is visible.
   Eigen::Vector3d kernel = Eigen::Vector3d::Zero();
 };
+
+// NOLINTEND(bugprone-exception-escape)
 
 enum class MeshType {
   Surface,      ///< Faces only.

@@ -27,6 +27,7 @@ class Winding {
   const std::vector<int>& spread(int seed, bool outward) {
     reached_.clear();
     decide(seed, outward);
+    // NOLINTNEXTLINE(modernize-loop-convert): the list grows while it is walked.
     for (std::size_t next = 0; next < reached_.size(); ++next) {
       const int f = reached_[next];
       for (const int e : storage_.faces[f].edges) {
@@ -59,6 +60,20 @@ void set_flips(Element& element, Winding& winding, int known_face, bool outward)
   winding.spread(known_face, outward);
   element.face_flips.clear();
   for (const int f : element.faces) element.face_flips.push_back(winding.is_outward(f));
+}
+
+void invert_flips(Element& element) {
+  for (bool& flip : element.face_flips) flip = !flip;
+}
+
+/// Negative for an element that is inside out.
+double volume_by_flips(const Mesh3DStorage& storage, const Element& element) {
+  double volume = 0;
+  for (std::size_t local = 0; local < element.faces.size(); ++local) {
+    const double pyramid = pyramid_volume(storage, storage.faces[element.faces[local]], element.kernel);
+    volume += element.face_flips[local] ? pyramid : -pyramid;
+  }
+  return volume;
 }
 
 /// Gives the elements that faces join to `seed` flips that agree with each other, and returns those elements.
@@ -105,9 +120,7 @@ void turn_body_outward(Mesh3DStorage& storage, const std::vector<int>& body) {
     volume += (outward ? 1 : -1) * pyramid_volume(storage, face, apex);
   });
   if (volume < 0) {
-    for (const int h : body) {
-      for (bool& flip : storage.elements[h].face_flips) flip = !flip;
-    }
+    for (const int h : body) invert_flips(storage.elements[h]);
   }
   for_boundary_faces(storage, body, [](Face& face, bool& outward) {
     if (!outward) std::ranges::reverse(face.vertices);
@@ -135,8 +148,9 @@ void orient_surface_mesh(Mesh3DStorage& storage) {
     const std::vector<int>& piece = winding.spread(seed, true);
     const Eigen::Vector3d apex = storage.points.col(storage.faces[seed].vertices[0]);
     double volume = 0;
-    for (const int f : piece)
+    for (const int f : piece) {
       volume += (winding.is_outward(f) ? 1 : -1) * pyramid_volume(storage, storage.faces[f], apex);
+    }
     for (const int f : piece) {
       if (winding.is_outward(f) == (volume < 0)) std::ranges::reverse(storage.faces[f].vertices);
     }
@@ -151,15 +165,14 @@ void orient_volume_mesh(Mesh3DStorage& storage) {
   }
 }
 
-void orient_tetrahedra(Mesh3DStorage& storage) {
+void repair_face_flips(Mesh3DStorage& storage) {
+  Winding winding(storage);
   for (Element& element : storage.elements) {
-    if (element.vertices.size() != 4) continue;
-    const Eigen::Vector3d center = storage.barycenter(element.vertices);
-    for (std::size_t local = 0; local < element.faces.size(); ++local) {
-      const auto corner = [&](int j) { return storage.points.col(storage.faces[element.faces[local]].vertices[j]); };
-      const double volume = geometry::signed_volume(center, corner(0), corner(1), corner(2));
-      if (volume != 0) element.face_flips[local] = volume > 0;
-    }
+    const auto given = element.face_flips;
+    set_flips(element, winding, element.faces[0], given[0]);
+    // The reference corners of a tetrahedron follow its flips, so it alone cannot be left inside out.
+    const bool is_usable = element.face_flips == given && element.vertices.size() > 4;
+    if (!is_usable && volume_by_flips(storage, element) < 0) invert_flips(element);
   }
 }
 

@@ -18,9 +18,9 @@ void orient_surface_mesh(Mesh3DStorage& storage);
 /// The faces' `edges` are stale afterwards.
 void orient_volume_mesh(Mesh3DStorage& storage);
 
-/// Sets the `face_flips` of the tetrahedra from their geometry, so that their reference corners are positive whatever
-/// their neighbours or a file say.
-void orient_tetrahedra(Mesh3DStorage& storage);
+/// Sets from the geometry the `face_flips` that a file or a mirrored cell has left unusable: those of an element that
+/// contradict each other, and those of a tetrahedron that is inside out. No face changes.
+void repair_face_flips(Mesh3DStorage& storage);
 
 /// Completes a freshly built volume storage: connected and oriented.
 void connect_and_orient(Mesh3DStorage& storage);

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "mesh3D/quality.hpp"
 #include "mesh3D/refinement.hpp"
 #include "mesh3D/sweeping.hpp"
+#include "quadrature/BoundarySampler.hpp"
 #include "support/ScratchFolder.hpp"
 #include "support/grids.hpp"
 #include "support/logs.hpp"
@@ -186,6 +188,26 @@ TEST(VolumeMesh, TurnedAndMirroredHexahedraComeOutRightHanded) {
   EXPECT_EQ(histogram(mesh.elements_tag()), (Histogram{{1, 1}, {4, 26}}));
   EXPECT_NEAR(worst_jacobian(mesh), 1, 1e-12);
   expect_switches_are_involutions(mesh);
+  // A mirrored cell winds the faces that it creates the other way, which must not mislead its neighbours.
+  for (const Element& element : mesh.storage().elements) {
+    EXPECT_NEAR(std::abs(cell_volume(mesh.storage(), element)), 1.0 / 27, 1e-12);
+  }
+}
+
+TEST(VolumeMesh, FlipsInAFileAreKeptUnlessTheyAreUnusable) {
+  const ScratchFolder folder;
+  const auto flips_after_loading = [&](const std::string& cell, const std::string& flips) {
+    Mesh3D mesh;
+    EXPECT_TRUE(mesh.load(folder.write("a.hybrid", cell + flips + " 0")));
+    return fmt::format("{:d}", fmt::join(mesh.storage().elements.at(0).face_flips, " "));
+  };
+  const std::string base = "0 0 0  1 0 0  0 1 0  0 0 1 ";
+  const std::string pyramid = "5 5 3 " + base + "1 1 0  4 0 1 4 2  3 0 1 3  3 1 4 3  3 4 2 3  3 2 0 3  5 0 1 2 3 4  5 ";
+  EXPECT_EQ(flips_after_loading(pyramid, "1 1 1 1 1"), "0 1 1 1 1");
+  EXPECT_EQ(flips_after_loading(pyramid, "0 1 1 0 1"), "0 1 1 1 1");
+  EXPECT_EQ(flips_after_loading(pyramid, "1 0 0 0 0"), "1 0 0 0 0");
+  const std::string simplex = "4 4 3 " + base + "3 1 3 2  3 0 2 3  3 3 1 0  3 0 1 2  4 0 1 2 3  4 ";
+  EXPECT_EQ(flips_after_loading(simplex, "1 1 1 1"), "0 0 0 0");
 }
 
 TEST(VolumeMesh, ReferenceWalksReachTheirCornersEdgesAndFaces) {
@@ -280,6 +302,15 @@ TEST(VolumeMesh, TagsSeeSingularEdgesAndPolyhedra) {
   EXPECT_EQ(polar.at(7), 48);
 }
 
+TEST(VolumeMesh, TheFacesOfAPolyhedronAreInterfaces) {
+  const Mesh3D mesh = refined(volume(tetrahedron_surface()), 1);
+  MeshNodes nodes(mesh, true, 1, 1, 1);
+  for (int f = 0; f < mesh.n_faces(); ++f) {
+    const bool on_core = mesh.storage().faces[f].neighbor_elements[0] == 0;
+    EXPECT_EQ(nodes.is_interface(nodes.node_id_from_face(f)), on_core);
+  }
+}
+
 TEST(VolumeMesh, SweepingMakesOrientedPrismsAndChecksItsArguments) {
   Mesh3DStorage surface, swept;
   Mesh3D::geomesh_2_mesh_storage(grid(Shape::Triangle, 2, {.shuffled = true}), surface);
@@ -346,6 +377,10 @@ TEST(VolumeMesh, MeasuresAndNormalization) {
   for (int v = 0; v < 8; ++v) source.vertex(v) += Eigen::Vector3d(2, 3, 4);
   Mesh3D mesh = volume(source);
   EXPECT_DOUBLE_EQ(mesh.quad_area(0), 1.5);
+  Eigen::MatrixXd uv, points;
+  Eigen::VectorXd weights;
+  BoundarySampler::quadrature_for_quad_face(4, 2, 0, mesh, uv, points, weights);
+  EXPECT_DOUBLE_EQ(weights.sum(), 1.5);
   EXPECT_EQ(mesh.get_edges({true}).p0.rows(), 12);
 
   const std::string log = output_of([&] { mesh.normalize(); });
