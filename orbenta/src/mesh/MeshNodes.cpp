@@ -140,11 +140,10 @@ std::vector<int> MeshNodes::node_ids_from_face(const Navigation3D::Index& index,
 
   // The neighbour counted from another corner. The nearest node, unlike a tolerance, holds at any scale.
   const std::vector<int> candidates = existing_nodes(slot, count);
-  std::vector<int> nodes;
-  for (const RowVectorNd& position : positions) {
-    nodes.push_back(
-        std::ranges::min(candidates, {}, [&](int node) { return (positions_[node] - position).squaredNorm(); }));
-  }
+  std::vector<int> nodes(count);
+  std::ranges::transform(positions, nodes.begin(), [&](const RowVectorNd& position) {
+    return std::ranges::min(candidates, {}, [&](int node) { return (positions_[node] - position).squaredNorm(); });
+  });
   return nodes;
 }
 

@@ -116,10 +116,11 @@ void VTUWriter::write_cells(const Eigen::MatrixXi& cells, std::ostream& out) con
   }
   out << "</DataArray>\n";
 
-  const int type = vtk_cell_type(volume_cells_, n_corners);
-  out << fmt::format(R"(<DataArray type="UInt8" Name="types" format="ascii" RangeMin="{0}" RangeMax="{0}">)", type)
+  const auto type = [&] { return vtk_cell_type(volume_cells_, n_corners); };
+  out << fmt::format(R"(<DataArray type="UInt8" Name="types" format="ascii" RangeMin="{}" RangeMax="{}">)", type(),
+                     type())
       << '\n';
-  for (Eigen::Index cell = 0; cell < cells.rows(); ++cell) out << type << '\n';
+  for (Eigen::Index cell = 0; cell < cells.rows(); ++cell) out << type() << '\n';
   out << "</DataArray>\n";
 
   out << fmt::format(R"(<DataArray type="UInt64" Name="offsets" format="ascii" RangeMin="{}" RangeMax="{}">)",

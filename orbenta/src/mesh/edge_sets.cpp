@@ -42,12 +42,13 @@ bool lies_along(const Segment& edge, const Segment& parent) {
 Eigen::MatrixXi extract_parent_edges(const Eigen::MatrixXd& points, const Eigen::MatrixXi& edges,
                                      const Eigen::MatrixXd& parent_points, const Eigen::MatrixXi& parent_edges) {
   std::vector<Segment> parents;
+  parents.reserve(parent_edges.rows());
   for (int e = 0; e < parent_edges.rows(); ++e) parents.emplace_back(parent_points, parent_edges, e);
   std::vector<int> kept;
   for (int e = 0; e < edges.rows(); ++e) {
     const Segment edge(points, edges, e);
-    if (std::ranges::any_of(parents, [&](const Segment& parent) { return lies_along(edge, parent); }))
-      kept.push_back(e);
+    const auto holds_edge = [&](const Segment& parent) { return lies_along(edge, parent); };
+    if (std::ranges::any_of(parents, holds_edge)) kept.push_back(e);
   }
   return edges(kept, Eigen::all);
 }

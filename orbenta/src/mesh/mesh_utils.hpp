@@ -12,6 +12,13 @@ inline bool is_in_range(const Eigen::Vector3d& point) { return (point.array().ab
 /// Whether all vertices are in range and no facet or cell has fewer than three corners or repeats one.
 bool is_well_formed(const geometry::IndexedMesh& mesh);
 
+inline Eigen::Vector3d mesh_vertex(const geometry::IndexedMesh& mesh, int vertex) { return mesh.vertex(vertex); }
+
+/// Appends a vertex and returns its id.
+inline int mesh_create_vertex(geometry::IndexedMesh& mesh, const Eigen::Vector3d& position) {
+  return mesh.add_vertex(position);
+}
+
 /// The mean of the corners of a facet.
 Eigen::Vector3d facet_barycenter(const geometry::IndexedMesh& mesh, int facet);
 

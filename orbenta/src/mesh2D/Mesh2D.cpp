@@ -9,6 +9,7 @@
 #include "mesh/mesh_utils.hpp"
 #include "mesh2D/planar_refinement.hpp"
 #include "mesh2D/planar_tags.hpp"
+#include "utils/Logger.hpp"
 #include "utils/text_files.hpp"
 
 namespace orbenta {
@@ -29,7 +30,11 @@ bool Mesh2D::load(const geometry::IndexedMesh& source) {
   Mesh2DStorage storage;
   storage.mesh = source;
   orient_normals_2d(storage.mesh);
-  if (!Navigation::prepare_mesh(storage) || storage.mesh.n_facets() == 0) return false;
+  if (!Navigation::prepare_mesh(storage)) {
+    logger().error("An edge belongs to more than two elements");
+    return false;
+  }
+  if (storage.mesh.n_facets() == 0) return false;
   adopt(std::move(storage));
   return true;
 }

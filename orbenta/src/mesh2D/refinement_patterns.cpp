@@ -202,7 +202,7 @@ std::optional<PatternMesh> instantiate_pattern(const Eigen::MatrixXd& V, const E
 PatternMesh refine_quad_mesh(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) {
   const Eigen::MatrixXd PV{{-1, 0}, {0, 0}, {0, 1}, {-1, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}, {-1, -1}};
   const Eigen::MatrixXi PF{{0, 1, 2, 3}, {2, 1, 5, 4}, {5, 1, 7, 6}, {1, 0, 8, 7}};
-  return instantiate_pattern(V, F, PV, PF).value();
+  return *instantiate_pattern(V, F, PV, PF);  // NOLINT(bugprone-unchecked-optional-access): this pattern tiles.
 }
 
 }  // namespace orbenta

@@ -46,6 +46,7 @@ std::vector<int> align_group(Mesh3DStorage& storage, int seed, std::vector<bool>
 
 void mirror_if_better(Mesh3DStorage& storage, const std::vector<int>& group) {
   std::vector<IdList> hexahedra;
+  hexahedra.reserve(group.size());
   for (const int h : group) hexahedra.push_back(storage.elements[h].vertices);
   const Mesh_Quality quality = hexahedra_quality(storage.points, hexahedra);
   if (quality.min_jacobian > 0) return;

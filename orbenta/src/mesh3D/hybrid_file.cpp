@@ -14,7 +14,7 @@ namespace orbenta {
 namespace {
 
 Eigen::Vector3d read_point(TextScanner& text) {
-  const Eigen::Vector3d point = text.point();
+  Eigen::Vector3d point = text.point();
   if (!is_in_range(point)) text.fail("a coordinate is too large");
   return point;
 }

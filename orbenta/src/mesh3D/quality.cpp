@@ -38,6 +38,7 @@ Mesh_Quality hexahedra_quality(const Eigen::Matrix3Xd& points, const std::vector
 bool scaled_jacobian(const Mesh3DStorage& storage, Mesh_Quality& quality) {
   if (storage.type != MeshType::Hexahedral) return false;
   std::vector<IdList> hexahedra;
+  hexahedra.reserve(storage.elements.size());
   for (const Element& element : storage.elements) hexahedra.push_back(element.vertices);
   quality = hexahedra_quality(storage.points, hexahedra);
   return true;

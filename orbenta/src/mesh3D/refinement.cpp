@@ -223,6 +223,7 @@ void refine_catmul_clark_polar(Mesh3DStorage& storage, int n, bool outward_layer
 
 std::vector<int> ele_subdivison_levels(const Mesh3DStorage& storage) {
   std::vector<double> volumes;
+  volumes.reserve(storage.elements.size());
   for (const Element& element : storage.elements) volumes.push_back(volume_of(storage, element));
   const double mean = std::accumulate(volumes.begin(), volumes.end(), 0.0) / static_cast<double>(volumes.size());
 

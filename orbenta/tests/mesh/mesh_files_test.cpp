@@ -264,6 +264,16 @@ TEST_F(MeshFiles, VtuText) {
   EXPECT_FALSE(writer.write_tet_mesh("/dev/full", points, MatrixXi{{0, 1, 2}}));
 }
 
+TEST_F(MeshFiles, VtuCellTypes) {
+  for (const auto& [dimension, corners, type] : {std::tuple{2, 4, 9}, {3, 4, 10}, {3, 8, 12}, {3, 3, -1}}) {
+    const MatrixXd points = MatrixXd::Zero(1, dimension);
+    const MatrixXi cells = MatrixXi::Zero(2, corners);
+    const std::string log = output_of([&] { VTUWriter().write_tet_mesh(folder / "a.vtu", points, cells); });
+    EXPECT_THAT(read_text(folder / "a.vtu"), HasSubstr(fmt::format("RangeMax=\"{0}\">\n{0}\n{0}\n<", type)));
+    EXPECT_EQ(log.find("3 not supported") != std::string::npos, type < 0);
+  }
+}
+
 TEST_F(MeshFiles, EdgeText) {
   save_edges(folder / "a.obj", MatrixXd{{0, 0, 0}, {1.0 / 3, 0, 2}}, MatrixXi{{0, 1}});
   EXPECT_EQ(read_text(folder / "a.obj"), "# Vertices: 2\n# Edges: 1\nv 0 0 0\nv 0.3333333 0 2\nl 1 2\n");

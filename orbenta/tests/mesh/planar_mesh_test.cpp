@@ -9,7 +9,7 @@
 #include "mesh/mesh_utils.hpp"
 #include "mesh/surface_utils.hpp"
 #include "mesh2D/Mesh2D.hpp"
-#include "mesh2D/polygon_splits.hpp"
+#include "mesh2D/planar_refinement.hpp"
 #include "mesh2D/polygon_utils.hpp"
 #include "mesh2D/refinement_patterns.hpp"
 #include "support/grids.hpp"
@@ -117,9 +117,10 @@ TEST(PlanarMesh, RefinementKeepsAreaAndLeavesNoHoles) {
     }
     EXPECT_NEAR(area, 3, 1e-12);
   }
-  const MatrixXi children =
-      from_geogram_mesh(refined(planar(to_geogram_mesh(square.topRows(3), MatrixXi{{0, 1, 2}})), 1).geo_mesh()).F;
+  const Mesh2D triangle = planar(to_geogram_mesh(square.topRows(3), MatrixXi{{0, 1, 2}}));
+  const MatrixXi children = from_geogram_mesh(refine_triangle_mesh(triangle.storage())).F;
   EXPECT_EQ(children, (MatrixXi{{0, 3, 5}, {1, 4, 3}, {2, 5, 4}, {3, 4, 5}}));
+  EXPECT_EQ(refine_polygonal_mesh(planar(mixed()).storage(), Polygons::no_split).facet_size(8), 10);
 }
 
 TEST(PlanarMesh, BadInputIsRefused) {
@@ -166,8 +167,9 @@ TEST(Patterns, WeldingDoesNotDependOnTheOrderOfTheQuads) {
     const auto across = [&](int quad, int edge) {
       return QuadNeighbor{graph.quad_to_quad(quad, edge), (edge + 2) % 4, true};
     };
-    const auto copy = instantiate_pattern(points, F, square, MatrixXi{{0, 1, 2, 3}}, {}, across).value();
-    EXPECT_EQ(copy.vertices.rows(), 9);
+    const auto copy =
+        instantiate_pattern(points, F, square, MatrixXi{{0, 1, 2, 3}}, {}, across).value_or(PatternMesh());
+    ASSERT_EQ(copy.vertices.rows(), 9);
     EXPECT_EQ(copy.vertices(copy.elements.reshaped(), Eigen::all), points(F.reshaped(), Eigen::all));
   } while (std::ranges::next_permutation(order).found);
 
@@ -190,6 +192,19 @@ TEST(Patterns, ThoseThatCannotBeTiledAreRefused) {
     const auto attempt = [&] { EXPECT_FALSE(instantiate_pattern(cube_points, cube_quads, pattern, MatrixXi(0, 3))); };
     EXPECT_THAT(output_of(attempt), HasSubstr(message));
   }
+}
+
+TEST(Patterns, SidesThatDifferInSpacingAreTiledWithAWarning) {
+  MatrixXd pattern(12, 2);
+  pattern << square, MatrixXd{{0, 0.4}, {0, 0.6}, {1, 0.4}, {1, 0.6}, {0.3, 0}, {0.7, 0}, {0.3, 1}, {0.7, 1}};
+  const MatrixXd points = grid(Shape::Quad, 2).vertex_matrix();
+  const MatrixXi quads{{0, 1, 4, 3}, {1, 2, 5, 4}};
+  PatternMesh tiled;
+  const auto tile = [&] { tiled = instantiate_pattern(points, quads, pattern, MatrixXi(0, 3)).value_or(tiled); };
+  EXPECT_THAT(output_of(tile), HasSubstr("their position differ slighly"));
+  ASSERT_EQ(tiled.vertices.rows(), 20);
+  EXPECT_TRUE(tiled.vertices.topLeftCorner(4, 2).isApprox(MatrixXd{{0.5, 0}, {0.5, 0.2}, {0.5, 0.3}, {0.5, 0.5}}));
+  EXPECT_THAT(tiled.parents.head(5), ElementsAre(1, 1, 1, 1, 0));
 }
 
 TEST(Polygons, KernelOffsetAndSamples) {
@@ -219,8 +234,8 @@ TEST(Surfaces, SignedDistancesMatchTheBox) {
 
   // Quarters put many of the vertical lines through edges, corners and diagonals.
   MatrixXd queries(1000, 3);
-  for (int i = 0; i < 1000; ++i) queries.row(i) = Eigen::RowVector3d(i % 10, i / 10 % 10, i / 100 + 0.3) / 4;
-  queries.array() -= 0.5;
+  for (int i = 0; i < 1000; ++i) queries.row(i) = Eigen::RowVector3i(i % 10, i / 10 % 10, i / 100).cast<double>() / 4;
+  queries.rowwise() -= Eigen::RowVector3d(0.5, 0.5, 0.425);
   const Eigen::VectorXd distances = signed_squared_distances(cube_points, triangles, queries);
   for (int i = 0; i < 1000; ++i) {
     const Eigen::Array3d excess = (queries.row(i).array() - 0.5).abs() - 0.5;
@@ -244,6 +259,10 @@ TEST(MeshUtilities, ReorderingAndParentEdges) {
   EXPECT_THAT(reorder_mesh(points, quad, Eigen::Vector4i(2, 0, 2, 0)), ElementsAre(0, 2, 2, 4));
   EXPECT_EQ(quad, (MatrixXi{{2, 0, 3, 1}}));
   EXPECT_EQ(points(quad.row(0), Eigen::all), square);
+
+  IndexedMesh mesh = to_geogram_mesh(points, quad);
+  EXPECT_EQ(mesh_create_vertex(mesh, {1, 2, 3}), 4);
+  EXPECT_EQ(mesh_vertex(mesh, 2), Eigen::Vector3d::Zero());
 
   const MatrixXd samples{{0, 0}, {0.5, 0}, {0.5, 0.5}, {1, 1}, {1, 0.5}, {1.5, 0}};
   const MatrixXi edges{{1, 0}, {1, 2}, {3, 4}, {1, 4}, {1, 5}};
