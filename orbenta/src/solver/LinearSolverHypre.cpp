@@ -45,6 +45,9 @@ class Runtime {
     setenv("OMPI_MCA_ess_singleton_isolated", "1", /*overwrite=*/0);
     setenv("OMPI_MCA_btl", "self", /*overwrite=*/0);
     setenv("OMPI_MCA_pml", "ob1", /*overwrite=*/0);
+    // Every single process would otherwise share one session folder in /tmp, which the first to exit removes while
+    // another is still creating it. A process alone has nothing to put there.
+    setenv("OMPI_MCA_orte_create_session_dirs", "0", /*overwrite=*/0);
 #endif
 #ifdef __SANITIZE_ADDRESS__
     const __lsan::ScopedDisabler not_our_leaks;  // MPI never frees what it sets up
