@@ -348,17 +348,23 @@ IndexedMesh extruded(const IndexedMesh& quads, int layers) {
   return mesh;
 }
 
+// The tagger gives quadratic Lagrange elements to the inner cells at an irregular vertex and to every cell at an
+// irregular edge. Tagged by hand, all cells carry splines.
 TEST(SplineSpace, IsContinuousAroundIrregularVerticesAndEdges) {
   for (const IndexedMesh& quads : {star(3), star(5), square_in_ring(), notched_star()}) {
     for (int steps = 0; steps < 4; ++steps) {
       const IndexedMesh rotated = with_corners_rotated(quads, steps);
       for (const auto& [source, refinements] : {std::pair(rotated, 0), {rotated, 2}, {extruded(rotated, 1), 1}}) {
-        SCOPED_TRACE(testing::Message() << quads.n_facets() << " quads, " << source.n_cells() << " cells, turn "
-                                        << steps);
-        const auto mesh = test::load(source);
-        std::vector<int> parents;
-        mesh->refine(refinements, 0, parents);
-        expect_continuous_with_constants(*mesh, splines(*mesh));
+        for (const bool all_splines : {false, true}) {
+          SCOPED_TRACE(testing::Message() << quads.n_facets() << " quads, " << source.n_cells() << " cells, turn "
+                                          << steps << (all_splines ? ", all splines" : ""));
+          const auto mesh = test::load(source);
+          std::vector<int> parents;
+          mesh->refine(refinements, 0, parents);
+          for (int e = 0; all_splines && e < mesh->n_elements(); ++e)
+            mesh->set_tag(e, ElementType::RegularBoundaryCube);
+          expect_continuous_with_constants(*mesh, splines(*mesh));
+        }
       }
     }
   }

@@ -203,6 +203,7 @@ TEST(PolygonalBasis, FitsAHexagonAmongTrianglesThatReachesTheBoundary) {
 TEST(PolygonalBasis, PolyhedraPassThePatchTest) {
   const auto mesh = grid_with_polytopes(Shape::Hexahedron, 3, {13}, 0);
   EXPECT_LT(patch_error(*grid_with_polytopes(Shape::Hexahedron, 3, {13}), 1, {.order = 1, .constraints = 1}), 1e-8);
+  EXPECT_LT(patch_error(*mesh, 1, {.order = 1}), 1e-8);
   EXPECT_LT(patch_error(*mesh, 2, {}), 1e-8);
   EXPECT_LT(patch_error(*grid_with_polytopes(Shape::Hexahedron, 5, {62}, 0), 2, {.use_spline = true}), 1e-8);
   EXPECT_LT(patch_error(*mesh, 1, {.formulation = "LinearElasticity", .order = 1}), 1e-8);
