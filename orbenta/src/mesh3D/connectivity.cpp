@@ -1,5 +1,7 @@
 #include "mesh3D/connectivity.hpp"
 
+#include <numeric>
+
 #include "geometry/KeyGroups.hpp"
 #include "mesh3D/id_lists.hpp"
 
@@ -57,30 +59,44 @@ void create_edges(Mesh3DStorage& storage) {
   }
 }
 
-void link_faces(Mesh3DStorage& storage) {
-  for (Face& face : storage.faces) face.neighbor_elements.clear();
-  for (int h = 0; h < std::ssize(storage.elements); ++h) {
-    for (const int f : storage.elements[h].faces) storage.faces[f].neighbor_elements.push_back(h);
+/// Sets each list `member` of `records` to the ascending positions of the `owners` whose lists `source` name that
+/// record. The positions are gathered in one flat array first: pushing them onto the records' lists straight away jumps
+/// about in memory for every entry, which made a shuffled mesh load several times slower than a sorted one.
+template <class Owner, class List, class Record>
+void invert(const std::vector<Owner>& owners, const List Owner::*source, std::vector<Record>& records,
+            IdList Record::*member) {
+  std::vector<int> start(records.size() + 1, 0);
+  for (const Owner& owner : owners) {
+    for (const int id : owner.*source) ++start[id + 1];
   }
-  for (int f = 0; f < std::ssize(storage.faces); ++f) {
-    for (const int e : storage.faces[f].edges) storage.edges[e].neighbor_faces.push_back(f);
-    for (const int v : storage.faces[f].vertices) storage.vertices[v].neighbor_faces.push_back(f);
+  std::partial_sum(start.begin(), start.end(), start.begin());
+  std::vector<int> next(start.begin(), start.end() - 1), flat(start.back());
+  for (int k = 0; k < std::ssize(owners); ++k) {
+    for (const int id : owners[k].*source) flat[next[id]++] = k;
+  }
+  for (std::size_t id = 0; id < records.size(); ++id) {
+    (records[id].*member).assign(flat.begin() + start[id], flat.begin() + start[id + 1]);
   }
 }
 
+void link_faces(Mesh3DStorage& storage) {
+  invert(storage.elements, &Element::faces, storage.faces, &Face::neighbor_elements);
+  invert(storage.faces, &Face::edges, storage.edges, &Edge::neighbor_faces);
+  invert(storage.faces, &Face::vertices, storage.vertices, &Vertex::neighbor_faces);
+}
+
 void link_edges(Mesh3DStorage& storage) {
-  for (int e = 0; e < std::ssize(storage.edges); ++e) {
-    const auto& ends = storage.edges[e].vertices;
-    for (const int end : {0, 1}) {
-      storage.vertices[ends[end]].neighbor_edges.push_back(e);
-      storage.vertices[ends[end]].neighbor_vertices.push_back(ends[1 - end]);
+  invert(storage.edges, &Edge::vertices, storage.vertices, &Vertex::neighbor_edges);
+  for (int v = 0; v < std::ssize(storage.vertices); ++v) {
+    Vertex& vertex = storage.vertices[v];
+    vertex.neighbor_vertices.clear();
+    for (const int e : vertex.neighbor_edges) {
+      const auto [a, b] = storage.edges[e].vertices;
+      vertex.neighbor_vertices.push_back(a == v ? b : a);
     }
   }
-  for (int h = 0; h < std::ssize(storage.elements); ++h) {
-    Element& element = storage.elements[h];
-    element.edges = sorted_union(storage.faces, element.faces, &Face::edges);
-    for (const int e : element.edges) storage.edges[e].neighbor_elements.push_back(h);
-  }
+  for (Element& element : storage.elements) element.edges = sorted_union(storage.faces, element.faces, &Face::edges);
+  invert(storage.elements, &Element::edges, storage.edges, &Edge::neighbor_elements);
 }
 
 void flag_boundary(Mesh3DStorage& storage) {
@@ -203,9 +219,7 @@ void build_connectivity(Mesh3DStorage& storage) {
   link_edges(storage);
   flag_boundary(storage);
   if (storage.type == MeshType::Tetrahedral || storage.type == MeshType::General) derive_element_vertices(storage);
-  for (int h = 0; h < std::ssize(storage.elements); ++h) {
-    for (const int v : storage.elements[h].vertices) storage.vertices[v].neighbor_elements.push_back(h);
-  }
+  invert(storage.elements, &Element::vertices, storage.vertices, &Vertex::neighbor_elements);
 }
 
 bool is_navigable(const Mesh3DStorage& storage) {

@@ -28,7 +28,8 @@ IdList read_ids(TextScanner& text, int min_size, std::size_t n_ids) {
 
 void read_element(TextScanner& text, std::size_t n_faces, Element& element) {
   element.faces = read_ids(text, 4, n_faces);
-  text.integer();  // The number of flips, which must be that of the faces.
+  const int n_flips = static_cast<int>(element.faces.size());
+  text.integer(n_flips, n_flips);  // One flip for each face.
   for (std::size_t local = 0; local < element.faces.size(); ++local) element.face_flips.push_back(text.integer() != 0);
 }
 

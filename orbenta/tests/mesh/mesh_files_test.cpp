@@ -155,6 +155,7 @@ TEST_F(MeshFiles, BadFilesAreRefusedByName) {
       {"a.hybrid", replaced(hybrid, "3 1 3 2", "3 1 4 2")},
       {"a.hybrid", replaced(hybrid, "3 1 3 2", "3 1 1 2")},
       {"a.hybrid", replaced(hybrid, "4 0 1 2 3", "4 0 1 2 2")},
+      {"a.hybrid", replaced(hybrid, "4 0 0 0 0", "3 0 0 0 0")},
       {"a.hybrid", hybrid.substr(0, hybrid.size() - 6)},
       {"a.obj", replaced(obj, "-4", "-6")},
       {"a.obj", replaced(obj, "-4", "0")},
