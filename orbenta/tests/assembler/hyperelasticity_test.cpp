@@ -1,8 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <tbb/task_arena.h>
+
+#include <Eigen/Eigenvalues>
 #include <Eigen/Geometry>
+#include <future>
 #include <numbers>
+#include <thread>
 
 #include "assembler/AssemblerUtils.hpp"
 #include "assembler/NLProblem.hpp"
@@ -86,6 +91,16 @@ TEST(Hyperelasticity, OgdenWithExponentTwoHasAClosedForm) {
   EXPECT_NEAR(ogden.energy_density(general_F - Matrix3d::Identity()), 0.06076362807, 1e-11);
 }
 
+TEST(Hyperelasticity, OgdenAtRestHasTheStiffnessOfItsShearAndBulkModuli) {
+  OgdenElasticity ogden;
+  ogden.set_parameters(material_parameters(3));
+  const double mu = 0.00407251192475097 + 0.000167202574129608;
+  const Eigen::SelfAdjointEigenSolver<MatrixXd> tangent(MatrixXd(ogden.tangent(Matrix3d::Zero())));
+  Eigen::VectorXd expected(9);
+  expected << 0, 0, 0, Eigen::VectorXd::Constant(5, 2 * mu), 6 / 9.4979;
+  EXPECT_LT((tangent.eigenvalues() - expected).norm(), 1e-12 * mu);
+}
+
 TEST(Hyperelasticity, TheHessianAtRestIsTheLinearStiffness) {
   for (const Shape shape : {Shape::Quad, Shape::Tetrahedron}) {
     for (const std::string name : materials) {
@@ -102,6 +117,23 @@ TEST(Hyperelasticity, TheHessianAtRestIsTheLinearStiffness) {
   }
 }
 
+/// Runs `work` on one of TBB's worker threads, whose stacks are smaller than that of the main thread.
+template <class Work>
+void on_a_worker(const Work& work) {
+  tbb::task_arena arena;
+  std::promise<void> done;
+  arena.enqueue([&, caller = std::this_thread::get_id()] {
+    EXPECT_NE(std::this_thread::get_id(), caller);
+    try {
+      work();
+      done.set_value();
+    } catch (...) {
+      done.set_exception(std::current_exception());
+    }
+  });
+  done.get_future().get();
+}
+
 TEST(Hyperelasticity, DerivativesMatchDifferencesEvenWhereStretchesCoincide) {
   const std::array<Matrix3d, 4> deformations = {Matrix3d::Identity(), Vector3d(1.2, 1, 1).asDiagonal(),
                                                 1.1 * Matrix3d::Identity(), general_F};
@@ -109,25 +141,27 @@ TEST(Hyperelasticity, DerivativesMatchDifferencesEvenWhereStretchesCoincide) {
       .dirichlet = {{1, {constant(0)}}}, .neumann = {{3, constant(0.1, 0.2)}}, .rhs = constant(1, 2, 3)};
   for (const auto& [shape, order] : {std::pair{Shape::Tetrahedron, 1}, {Shape::Tetrahedron, 4}, {Shape::Triangle, 3}}) {
     for (const char* name : materials) {
-      for (const Matrix3d& F : deformations) {
-        SCOPED_TRACE(testing::Message() << name << ", order " << order << ", F\n" << F);
-        Scenario scenario = loaded;
-        scenario.dirichlet[1] = {deformed_by(2 * F - Matrix3d::Identity())};
-        const Model model(grid_mesh(shape, 1), order, name, scenario);
-        NLProblem problem(model.assembler, model.boundary, model.rhs, 0.5);
-        const VectorXd x = problem.full_to_reduced(model.interpolate(deformed_by(F)));
-        const VectorXd step = 1e-6 * VectorXd::Random(x.size());
+      on_a_worker([&] {
+        for (const Matrix3d& F : deformations) {
+          SCOPED_TRACE(testing::Message() << name << ", order " << order << ", F\n" << F);
+          Scenario scenario = loaded;
+          scenario.dirichlet[1] = {deformed_by(2 * F - Matrix3d::Identity())};
+          const Model model(grid_mesh(shape, 1), order, name, scenario);
+          NLProblem problem(model.assembler, model.boundary, model.rhs, 0.5);
+          const VectorXd x = problem.full_to_reduced(model.interpolate(deformed_by(F)));
+          const VectorXd step = 1e-6 * VectorXd::Random(x.size());
 
-        VectorXd gradient, ahead, behind;
-        SparseMatrix hessian;
-        problem.gradient(x, gradient);
-        problem.gradient(x + step, ahead);
-        problem.gradient(x - step, behind);
-        problem.hessian(x, hessian);
-        EXPECT_NEAR(problem.value(x + step) - problem.value(x - step), 2 * gradient.dot(step),
-                    1e-6 * gradient.norm() * step.norm());
-        EXPECT_LT((ahead - behind - 2 * hessian * step).norm(), 1e-6 * (hessian * step).norm());
-      }
+          VectorXd gradient, ahead, behind;
+          SparseMatrix hessian;
+          problem.gradient(x, gradient);
+          problem.gradient(x + step, ahead);
+          problem.gradient(x - step, behind);
+          problem.hessian(x, hessian);
+          EXPECT_NEAR(problem.value(x + step) - problem.value(x - step), 2 * gradient.dot(step),
+                      1e-6 * gradient.norm() * step.norm());
+          EXPECT_LT((ahead - behind - 2 * hessian * step).norm(), 1e-6 * (hessian * step).norm());
+        }
+      });
     }
   }
 }

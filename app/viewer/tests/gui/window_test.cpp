@@ -84,6 +84,12 @@ TEST_F(Window, TheAnalysisFormFollowsTheSettingsAndDropsAStaleSlab) {
   press("Material Model");
   press("Neo Hooke");
   EXPECT_EQ(state.formulation, "NeoHookean");
+  press("Build volumetric mesh");
+  press(icons::next);
+  ASSERT_EQ(state.phase_enumeration, 4) << ui.error_message;
+  EXPECT_EQ(state.analysis.simulation_output["formulation"], "NeoHookean");
+  EXPECT_TRUE(state.analysis.traction_forces.allFinite());
+  press(icons::back);
 
   ui.build_volume_mesh();
   press("+", {"E"});

@@ -99,6 +99,18 @@ TEST(GelAnalysis, ScalesWithTheModulusAndRemembersNoEarlierRun) {
   EXPECT_TRUE(state.analysis.traction_forces.isApprox(2 * first.analysis.traction_forces, 1e-5));
 }
 
+TEST(GelAnalysis, TheNeoHookeanGelIsLinearUnderASmallLoad) {
+  State state = small_analysis();
+  state.mesh.detected = state.mesh.points + 1e-3 * (state.mesh.detected - state.mesh.points);
+  state.analyze_3d_mesh();
+  const Eigen::MatrixXd linear = state.analysis.traction_forces;
+
+  state.formulation = "NeoHookean";
+  state.analyze_3d_mesh();
+  EXPECT_EQ(state.analysis.simulation_output["formulation"], "NeoHookean");
+  EXPECT_LT((state.analysis.traction_forces - linear).norm(), 0.01 * linear.norm());
+}
+
 TEST(GelAnalysis, NeverUsesASlabMeshedForOtherSettings) {
   State state = small_analysis();
   const auto analyse_directly = [&] {
