@@ -101,7 +101,9 @@ Renderer::Vertices::Vertices(std::initializer_list<int> attribute_sizes, bool pe
   std::size_t offset = 0;
   for (GLuint location = 0; const int size : attribute_sizes) {
     glEnableVertexAttribArray(location);
-    glVertexAttribPointer(location, size, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offset));
+    // OpenGL takes the offset into the bound buffer as a pointer.
+    glVertexAttribPointer(location, size, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(offset));  // NOLINT(performance-no-int-to-ptr)
     glVertexAttribDivisor(location++, per_instance);
     offset += size * sizeof(float);
   }

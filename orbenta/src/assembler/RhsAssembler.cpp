@@ -46,7 +46,7 @@ Eigen::VectorXd RhsAssembler::assemble(double t) const {
 }
 
 Eigen::VectorXd RhsAssembler::project(const VolumeData& data) const {
-  const Eigen::VectorXd integrals = integrate(data);
+  Eigen::VectorXd integrals = integrate(data);
   if (integrals.isZero(0)) return integrals;
   SparseMatrix mass;
   MassMatrixAssembler::assemble(size_, space_, mass);

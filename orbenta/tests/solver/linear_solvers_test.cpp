@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "solver/SolutionSpace.hpp"
@@ -39,7 +40,7 @@ TEST(LinearSolvers, AllFindTheParabolaBetweenFixedEnds) {
   f({0, 19}) = parabola({0, 19});
   for (const std::string& name : LinearSolver::availableSolvers()) {
     for (const std::string& precond : LinearSolver::availablePrecond()) {
-      SCOPED_TRACE(name + " " + precond);
+      SCOPED_TRACE(fmt::format("{} {}", name, precond));
       const auto solver = LinearSolver::create(name, precond);
       solver->setParameters({{"tolerance", 1e-12}, {"conv_tol", 1e-12}});
       EXPECT_LT((solve(*solver, string_matrix(20), f, {0, 19, 0}) - parabola).norm(), 1e-8);

@@ -89,7 +89,7 @@ DetectionParams DetectionParams::get_index(int i) const {
   return entry;
 }
 
-void DetectionParams::sum(DetectionParams other) {
+void DetectionParams::sum(const DetectionParams& other) {
   for (const Column& column : columns) (this->*column.values).array() += (other.*column.values)[0];
 }
 

@@ -53,7 +53,7 @@ class DetectionParams {
   DetectionParams get_index(int i) const;
 
   /// Adds the first entry of `other` to every entry.
-  void sum(DetectionParams other);
+  void sum(const DetectionParams& other);
   void divide(double divisor);
 
   /// Writes a tab-separated table to standard output.

@@ -65,7 +65,7 @@ Path make_room_for(Grid& grid, int vertex) {
     return {};
   }
   constexpr double external_penalty = 4000;
-  const Path path =
+  Path path =
       cheapest_path(grid, grid.firstSlot[vertex], external_penalty, [&](int slot) { return grid.isEmpty(slot); });
   const bool fills_gap = path.size() > 1 && !grid.isExternal[path.front()] && is_gap_in_image(grid, path.front());
   if (path.empty() || fills_gap) {
