@@ -4,6 +4,9 @@
 #define terminatetetgen header_terminatetetgen
 #include <tetgen.h>
 #undef terminatetetgen
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <Eigen/Geometry>
 #include <mutex>
@@ -80,6 +83,9 @@ TetMesh run_tetgen(std::string switches, tetgenio& input) {
     // TetGen keeps its lookup tables and error bounds in globals.
     static std::mutex turn;
     const std::scoped_lock lock(turn);
+#ifdef __SANITIZE_ADDRESS__
+    const __lsan::ScopedDisabler not_our_leaks;  // TetGen abandons what it had allocated when it throws
+#endif
     ::tetrahedralize(switches.data(), &input, &output);
   } catch (const int code) {
     throw std::runtime_error("TetGen failed with code " + std::to_string(code));
