@@ -53,11 +53,11 @@ double search(LineSearch line_search, Formula problem, double direction = 1) {
 }
 
 Formula parabola(double minimum) {
-  return Formula([=](Scalar x, Scalar) { return pow(x - minimum, 2); });
+  return Formula([=](const Scalar& x, const Scalar&) { return pow(x - minimum, 2); });
 }
 
 TEST(FiniteDifferences, ReproduceKnownDerivativesAndDistrustNaN) {
-  Formula problem([](Scalar x, Scalar y) { return 10 + x * x + 3 * x * y + sin(y); });
+  Formula problem([](const Scalar& x, const Scalar& y) { return 10 + x * x + 3 * x * y + sin(y); });
   const VectorXd x{{0.3, 0.7}};
   for (int accuracy = 0; accuracy < 4; ++accuracy) {
     VectorXd gradient;
@@ -73,7 +73,7 @@ TEST(FiniteDifferences, ReproduceKnownDerivativesAndDistrustNaN) {
 
 TEST(LineSearches, FindTheKnownSteps) {
   EXPECT_NEAR(search(Armijo::linesearch, parabola(1), 2), 0.729, 1e-15);
-  EXPECT_EQ(search(Armijo::linesearch, Formula([](Scalar x, Scalar) { return x; })), 0);
+  EXPECT_EQ(search(Armijo::linesearch, Formula([](const Scalar& x, const Scalar&) { return x; })), 0);
   EXPECT_EQ(search(armijo_linesearch, parabola(-1)), 1.0 / 4096);
   EXPECT_EQ(search(bisection_linesearch, parabola(0.25)), 0.25);
   EXPECT_EQ(search(MoreThuente::linesearch, parabola(-1)), 1);
@@ -89,7 +89,7 @@ TEST(LineSearches, FindTheKnownSteps) {
 
 TEST(Lbfgs, CrossesRosenbrocksValley) {
   for (const char* line_search : lbfgs_searches) {
-    Formula problem([](Scalar x, Scalar y) { return pow(1 - x, 2) + 100 * pow(y - x * x, 2); });
+    Formula problem([](const Scalar& x, const Scalar& y) { return pow(1 - x, 2) + 100 * pow(y - x * x, 2); });
     LbfgsSolverL2 solver;
     solver.setLineSearch(line_search);
     VectorXd x{{-1.2, 1}};
@@ -104,7 +104,7 @@ TEST(Lbfgs, CrossesRosenbrocksValley) {
 TEST(Newton, ConvergesWithEverySearchAndReusesItsHessian) {
   for (const char* line_search : newton_searches) {
     SCOPED_TRACE(line_search);
-    Formula problem([](Scalar x, Scalar y) { return exp(x - 1) - x + pow(x - y, 2); });
+    Formula problem([](const Scalar& x, const Scalar& y) { return exp(x - 1) - x + pow(x - y, 2); });
     SparseNewtonDescentSolver solver = newton(line_search);
     VectorXd x{{2, 0}};
     solver.minimize(problem, x);
@@ -121,9 +121,9 @@ TEST(Newton, ConvergesWithEverySearchAndReusesItsHessian) {
 }
 
 TEST(Newton, FailsWhenItEndsFarFromAMinimum) {
-  Formula endless([](Scalar x, Scalar y) { return y * y - pow(x, 0.9); });
-  Formula uphill([](Scalar x, Scalar y) { return y * y - x * x; });
-  Formula flat([](Scalar x, Scalar y) { return x + y * y; });
+  Formula endless([](const Scalar& x, const Scalar& y) { return y * y - pow(x, 0.9); });
+  Formula uphill([](const Scalar& x, const Scalar& y) { return y * y - x * x; });
+  Formula flat([](const Scalar& x, const Scalar& y) { return x + y * y; });
   for (const auto& [problem, line_search] :
        {std::pair{&endless, "armijo"}, {&uphill, "armijo_alt"}, {&flat, "armijo"}}) {
     SparseNewtonDescentSolver solver = newton(line_search);
@@ -135,8 +135,8 @@ TEST(Newton, FailsWhenItEndsFarFromAMinimum) {
 
 TEST(Minimizers, NeverPassOffWhatLiesBeyondABarrier) {
   // The first has its minimum at x = 0.1, and a full step from x = 1 leaps over the barrier. The second has none.
-  Formula walled([](Scalar x, Scalar y) { return 10 * x - log(x) + y * y; });
-  Formula cliff([](Scalar x, Scalar y) { return pow(x + 1, 2) + y * y + 0 * log(x); });
+  Formula walled([](const Scalar& x, const Scalar& y) { return 10 * x - log(x) + y * y; });
+  Formula cliff([](const Scalar& x, const Scalar& y) { return pow(x + 1, 2) + y * y + 0 * log(x); });
   const auto expect_sound = [&](auto solver, bool retreats) {
     VectorXd x{{1, 0}};
     solver.minimize(walled, x);

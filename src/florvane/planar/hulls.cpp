@@ -81,6 +81,7 @@ std::vector<int> convex_hull(const std::vector<Eigen::Vector2d>& points) {
 
 Eigen::VectorXi convex_hull(const Eigen::MatrixXd& V) {
   std::vector<Eigen::Vector2d> points;
+  points.reserve(V.rows());
   for (int i = 0; i < V.rows(); ++i) points.emplace_back(V(i, 0), V(i, 1));
   return path_to_vecXi(convex_hull(points)).reverse();
 }

@@ -73,6 +73,7 @@ IndexLists adjacency_graph(const Eigen::MatrixXd& V, const Eigen::MatrixXi& simp
 void dijkstra_grading(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, Eigen::VectorXd& sizes, double gradation,
                       const std::vector<int>& sources) {
   std::vector<Arrival> starts;
+  starts.reserve(sources.size());
   for (const int source : sources) starts.push_back({0, source, source, source});
   for (const Arrival& arrival : shortest_arrivals(mesh_graph(V, F, 1), starts))
     sizes(arrival.vertex) = arrival.length * gradation + sizes(arrival.origin);
@@ -80,6 +81,7 @@ void dijkstra_grading(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, Eigen:
 
 void limit_gradation(const Eigen::MatrixXd& V, const Eigen::MatrixXi& simplices, double slope, Eigen::VectorXd& sizes) {
   std::vector<Arrival> starts;
+  starts.reserve(V.rows());
   for (int vertex = 0; vertex < V.rows(); ++vertex) starts.push_back({sizes(vertex), vertex, vertex, vertex});
   for (const Arrival& arrival : shortest_arrivals(mesh_graph(V, simplices, slope), starts))
     sizes(arrival.vertex) = arrival.length;
