@@ -2,9 +2,11 @@
 
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -92,8 +94,17 @@ class BlockMatrix {
     }
   }
 
+  /// Pruning runs on one thread, so it is skipped when every entry got a contribution, as on most meshes.
   void drop_untouched() {
-    matrix_.prune([](int, int, double value) { return value != 0 || !std::signbit(value); });
+    const auto is_untouched = [](double value) { return value == 0 && std::signbit(value); };
+    const auto has_untouched = [&](const tbb::blocked_range<Eigen::Index>& range, bool found) {
+      return found || std::any_of(matrix_.valuePtr() + range.begin(), matrix_.valuePtr() + range.end(), is_untouched);
+    };
+    if (!tbb::parallel_reduce(tbb::blocked_range<Eigen::Index>(0, matrix_.nonZeros()), false, has_untouched,
+                              std::logical_or<>())) {
+      return;
+    }
+    matrix_.prune([&](int, int, double value) { return !is_untouched(value); });
   }
 
  private:

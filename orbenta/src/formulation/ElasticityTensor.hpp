@@ -35,6 +35,7 @@ class ElasticityTensor {
   void set_from_young_poisson(double young, double nu);
 
   /// Beware: both forms store the orthotropic compliance matrix, and do not invert it into a stiffness.
+  /// Nothing in the library calls them, and their numbers are kept as they are for callers that may rely on them.
   /// They throw `std::invalid_argument` on a tensor of the other dimension.
   void set_orthotropic(double Ex, double Ey, double Ez, double nu_yx, double nu_zx, double nu_zy, double mu_yz,
                        double mu_xz, double mu_xy);
