@@ -3,7 +3,7 @@
 
 Varies size, aspect, spacing, noise, pull, missing markers and dirt, and mixes in pure noise and square lattices.
 A run passes when it exits 0 with a readable all.json, or exits non-zero with a message and no all.json of its own.
-A crash (a signal), a hang (past --timeout) or a silent failure counts against it.
+A crash (a signal), a sanitizer's report, a hang (past --timeout) or a silent failure counts against it.
 
     tools/random_phantoms.py build/try/random --count 200 --end 2
     tools/random_phantoms.py build/try/random --count 20 --end 3 --seed 1
@@ -90,6 +90,8 @@ def run_one(viewer, image, settings, end, timeout):
     last = said[-1] if said else ""
     if done.returncode < 0 or done.returncode >= 128:
         return f"crash {done.returncode}", seconds, last
+    if "Sanitizer" in done.stderr or "runtime error:" in done.stderr:
+        return "sanitizer report", seconds, last
     if done.returncode == 0:
         try:
             json.loads(result.read_text())
