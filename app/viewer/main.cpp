@@ -1,9 +1,11 @@
 #include <CLI/CLI.hpp>
+#include <exception>
+#include <iostream>
 
 #include "viewer/batch_run.hpp"
 #include "viewer/window_run.hpp"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   florvane::CommandLine options;
   CLI::App parser{"florvane"};
   parser.add_option("input,-i,--input", options.image_path, "Input image.");
@@ -15,4 +17,8 @@ int main(int argc, char** argv) {
   CLI11_PARSE(parser, argc, argv);
 
   return options.batch ? florvane::run_batch(options, *florvane::State::state()) : florvane::run_window(options);
+} catch (const std::exception& error) {
+  // Both runs report their own failures; this is for what they cannot, such as running out of memory.
+  std::cerr << error.what() << '\n';
+  return 1;
 }

@@ -55,7 +55,9 @@ Eigen::VectorXd NLAssembler::assemble_grad(const HyperelasticMaterial& material,
 
 void NLAssembler::assemble_hessian(const HyperelasticMaterial& material, const FunctionSpace& space,
                                    const Coefficients& displacement, SparseMatrix& hessian) {
-  const auto integrate = [&](int, const ElementAssemblyValues& vals, Eigen::Ref<Eigen::MatrixXd> local) {
+  // Eigen's writable views are passed by value.
+  const auto integrate = [&](int, const ElementAssemblyValues& vals,
+                             Eigen::Ref<Eigen::MatrixXd> local) {  // NOLINT(performance-unnecessary-value-param)
     material.assemble_grad(vals, displacement, vals.gradient_da(), local);
   };
   assemble_matrix({space, material.size()}, {space, material.size()}, integrate, hessian);

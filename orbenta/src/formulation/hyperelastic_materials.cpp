@@ -16,7 +16,7 @@ namespace {
 /// det(I + G) − 1
 template <class T, int Dim>
 T dilation(const Eigen::Matrix<T, Dim, Dim>& G) {
-  const T planar = G(0, 0) + G(1, 1) + G(0, 0) * G(1, 1) - G(0, 1) * G(1, 0);
+  T planar = G(0, 0) + G(1, 1) + G(0, 0) * G(1, 1) - G(0, 1) * G(1, 0);
   if constexpr (Dim == 2) {
     return planar;
   } else {

@@ -89,6 +89,7 @@ int Mesh::irregularity() const {
 void Mesh::setDistanceToIrr() {
   constexpr double max_distortion = 0.3;
   std::vector<int> hops;
+  hops.reserve(V.size());
   for (const Vert& vertex : V) hops.push_back(vertex.dontcare || vertex.valence != regular_valence ? 0 : far_away);
   for (const Face& face : F)
     if (distFromEquilateral(face) > max_distortion)
