@@ -75,6 +75,13 @@ TEST_F(Window, WalksThroughTheStagesAndBack) {
   for (const char* button : {"Detect", icons::next, icons::next, icons::next}) press(button);
   ASSERT_EQ(state.phase_enumeration, 3) << "the analysis must wait for a slab";
   EXPECT_EQ(std::ssize(layer(UIState::matching_id).edges), marker_count);
+  const auto lattice = layer(UIState::points_id).surface;
+  ui.viewer.mouse_scroll(1);
+  frames(2);
+  EXPECT_EQ(layer(UIState::points_id).surface, lattice) << "an unchanged lattice must not be rebuilt";
+  ui.display.displacement_blend = 0.5;
+  frames(1);
+  EXPECT_NE(layer(UIState::points_id).surface, lattice);
 
   press("Build volumetric mesh");
   EXPECT_EQ(layer(UIState::results_id).surface->coloring, Coloring::uniform);
