@@ -224,6 +224,8 @@ class UIState : public render::Menu {
 
   /// The image's rectangle as last drawn, which is what the mouse picks on.
   std::shared_ptr<const render::Surface> image_rectangle_;
+  /// The lattice as last drawn. Kept while it stays the same, so that the renderer need not upload it again.
+  std::shared_ptr<const render::Surface> lattice_;
   std::optional<ResultPicture> result_picture_;
   Eigen::Vector2i split_vertices_{-1, -1};
   int key_down_with_control_ = 0;

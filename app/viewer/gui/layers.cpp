@@ -27,6 +27,16 @@ void add_loop(render::Layer& layer, const Eigen::MatrixXd& corners, const Eigen:
   layer.line_width = bold_line;
 }
 
+template <class Matrix>
+bool same_matrix(const Matrix& a, const Matrix& b) {
+  return a.rows() == b.rows() && a.cols() == b.cols() && a == b;
+}
+
+bool same_surface(const render::Surface& a, const render::Surface& b) {
+  return a.coloring == b.coloring && same_matrix(a.V, b.V) && same_matrix(a.F, b.F) &&
+         same_matrix(a.colors, b.colors) && same_matrix(a.uv, b.uv);
+}
+
 Eigen::MatrixXd colors_by_role(const State& state, const Eigen::RowVector3d& plain) {
   Eigen::MatrixXd colors = plain.replicate(state.mesh.points.rows(), 1);
   for (const Region& region : state.regions) {
@@ -116,9 +126,12 @@ Eigen::MatrixXd UIState::shown_positions() const {
 }
 
 void UIState::draw_lattice(const Eigen::MatrixXd& positions) {
+  render::Surface lattice{positions, state.mesh.triangles, render::Surface::Coloring::per_face,
+                          create_region_label(state.regions, state.mesh.triangles.rows())};
+  if (!lattice_ || !same_surface(*lattice_, lattice))
+    lattice_ = std::make_shared<const render::Surface>(std::move(lattice));
   render::Layer& layer = mesh_by_id(points_id);
-  layer.set_mesh({positions, state.mesh.triangles, render::Surface::Coloring::per_face,
-                  create_region_label(state.regions, state.mesh.triangles.rows())});
+  layer.surface = lattice_;
   layer.show_faces = display.show_mesh_fill;
   layer.show_lines = dragged_vertex < 0;
 }

@@ -12,15 +12,38 @@ using testing::HasSubstr;
 
 const Vector3d middle(100, 88, 0);
 
-TEST_F(Window, AnActionRunsInTheSixthFrameAfterItsClick) {
-  ASSERT_TRUE(point_at("Detect"));
-  click();
-  frames(5);
-  EXPECT_STREQ(ImGui::GetTopMostPopupModal()->Name, "Please wait##wait_detect");
-  EXPECT_EQ(state.mesh.points.rows(), 0);
-  frames(1);
-  EXPECT_EQ(std::ssize(layer(UIState::points_id).points), marker_count);
-  EXPECT_EQ(ImGui::GetTopMostPopupModal(), nullptr);
+TEST_F(Window, EveryActionRunsInTheSixthFrameAfterItsClick) {
+  const auto in_phase = [&](int phase) { return [this, phase] { return state.phase_enumeration == phase; }; };
+  struct Step {
+    std::function<void()> prepare;
+    const char* button;
+    const char* notice;
+    std::function<bool()> done;
+  };
+  const Step steps[] = {
+      {[] {}, "Detect", "wait_detect", [&] { return std::ssize(layer(UIState::points_id).points) == marker_count; }},
+      {[] {}, icons::next, "wait_meshing", in_phase(2)},
+      {[] {}, icons::next, "wait_relax", in_phase(3)},
+      {[] {}, "Build volumetric mesh", "wait_3d_mesh", [&] { return !state.analysis.empty(); }},
+      {[] {}, icons::next, "wait_analysis", in_phase(4)},
+      {[&] {
+         press(icons::back);
+         state.image_from_pillars = true;
+       },
+       icons::next, "wait_analysis_pillars", in_phase(4)},
+  };
+  for (const Step& step : steps) {
+    step.prepare();
+    ASSERT_TRUE(point_at(step.button)) << step.notice;
+    click();
+    frames(5);
+    ASSERT_NE(ImGui::GetTopMostPopupModal(), nullptr) << step.notice;
+    EXPECT_EQ(ImGui::GetTopMostPopupModal()->Name, "Please wait##" + std::string(step.notice));
+    EXPECT_FALSE(step.done()) << step.notice;
+    frames(1);
+    EXPECT_TRUE(step.done()) << step.notice;
+    EXPECT_EQ(ImGui::GetTopMostPopupModal(), nullptr) << step.notice;
+  }
 }
 
 TEST_F(Window, AnImpatientClickDuringAnActionPressesNothingAfterIt) {
@@ -52,6 +75,13 @@ TEST_F(Window, WalksThroughTheStagesAndBack) {
   for (const char* button : {"Detect", icons::next, icons::next, icons::next}) press(button);
   ASSERT_EQ(state.phase_enumeration, 3) << "the analysis must wait for a slab";
   EXPECT_EQ(std::ssize(layer(UIState::matching_id).edges), marker_count);
+  const auto lattice = layer(UIState::points_id).surface;
+  ui.viewer.mouse_scroll(1);
+  frames(2);
+  EXPECT_EQ(layer(UIState::points_id).surface, lattice) << "an unchanged lattice must not be rebuilt";
+  ui.display.displacement_blend = 0.5;
+  frames(1);
+  EXPECT_NE(layer(UIState::points_id).surface, lattice);
 
   press("Build volumetric mesh");
   EXPECT_EQ(layer(UIState::results_id).surface->coloring, Coloring::uniform);
