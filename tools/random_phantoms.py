@@ -11,7 +11,6 @@ A crash (a signal), a sanitizer's report, a hang (past --timeout) or a silent fa
 
 import argparse
 import json
-import math
 import pathlib
 import random
 import subprocess
@@ -68,7 +67,7 @@ def square_lattice(path, rng):
     return "square"
 
 
-def settings_for(image, rng):
+def settings_for(image):
     """The phantom's own settings where it wrote them, else the defaults with a sigma."""
     own = image.with_suffix(".settings.json")
     if own.exists():
@@ -120,7 +119,7 @@ def main():
     for index in range(options.count):
         image = options.folder / f"random{index:03d}.png"
         kind = rng.choice(makers)(image, rng)
-        outcome, seconds, last = run_one(options.viewer, image, settings_for(image, rng), options.end,
+        outcome, seconds, last = run_one(options.viewer, image, settings_for(image), options.end,
                                          options.timeout)
         tally[outcome] = tally.get(outcome, 0) + 1
         good = outcome in ("result", "clear error")
