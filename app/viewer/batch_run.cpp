@@ -6,6 +6,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "florvane/report/PNGOutput.hpp"
@@ -190,7 +191,7 @@ int run_batch(const CommandLine& options, State& state) {
     return EXIT_SUCCESS;
   } catch (const std::exception& error) {
     std::cerr << error.what() << std::endl;
-    if (!run.has_written())
+    if (!run.has_written() && !options.image_path.empty())
       std::cerr << "Nothing was written: the earlier files in " << run.folder() << ", if any, were kept" << std::endl;
     return EXIT_FAILURE;
   }
