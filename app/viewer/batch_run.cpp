@@ -1,10 +1,12 @@
 #include "viewer/batch_run.hpp"
 
+#include <fmt/core.h>
+
 #include <cstdlib>
 #include <iostream>
-#include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "florvane/report/PNGOutput.hpp"
@@ -14,25 +16,51 @@ namespace florvane {
 namespace {
 
 constexpr double report_scale = 2;
+constexpr int no_phase = 4;  ///< A begin that selects none.
 
 void announce(std::string_view line) { std::cout << line << std::endl; }
+
+/// Refuses phase numbers that select nothing by mistake, before a scene is rewritten without the user's results.
+void check_phases(const CommandLine& options) {
+  for (const auto& [flag, phase] : {std::pair{"-b", options.begin}, std::pair{"-e", options.end}}) {
+    if (phase && (*phase < 1 || *phase > no_phase))
+      throw std::invalid_argument(fmt::format(
+          "{} {} is not a phase: 1 detects, 2 recovers the lattice, 3 analyses, and -b 4 runs none", flag, *phase));
+  }
+  if (options.first_phase() > options.last_phase())
+    throw std::invalid_argument(
+        fmt::format("The run would begin (-b {}) after its end (-e {})", options.first_phase(), options.last_phase()));
+  if (options.first_phase() != no_phase) return;
+  if (options.scene_path.empty())
+    throw std::invalid_argument("-b 4 runs no phase, which only rewrites a scene: give one with -f");
+  // Its results were computed under the settings that it holds, and a file given with -s would be ignored.
+  if (!options.settings_path.empty())
+    throw std::invalid_argument(
+        "-s is not taken when no phase runs, as the scene keeps the settings under which its results were computed: "
+        "leave out -s, or run a phase with it");
+}
 
 class BatchRun {
  public:
   BatchRun(const CommandLine& options, State& state)
       : options_(options), state_(state), folder_(output_folder(options.image_path)), report_(report_scale, state) {}
 
-  /// Throws on any failure.
+  /// Throws on any failure, which leaves every file as it was unless `has_written`.
   void run() {
+    check_phases(options_);
     load_image();
     load_scene();
     announce(folder_);
     load_settings();
+    check_start_of_analysis();
     ensure_folder(folder_);
     start_report();
     for (const Phase& phase : selected_phases()) run_phase(phase);
     write_results();
   }
+
+  bool has_written() const { return has_written_; }
+  const std::string& folder() const { return folder_; }
 
  private:
   struct Phase {
@@ -41,7 +69,7 @@ class BatchRun {
     int reaches;  ///< The state's phase number afterwards.
   };
 
-  bool is_selected(int phase) const { return options_.begin <= phase && phase <= options_.end; }
+  bool is_selected(int phase) const { return options_.first_phase() <= phase && phase <= options_.last_phase(); }
 
   std::vector<Phase> selected_phases() const {
     std::vector<Phase> phases{
@@ -63,16 +91,27 @@ class BatchRun {
         announce("Data not loaded");
         throw std::runtime_error(state_.last_error);
       }
+      scene_phase_ = state_.phase_enumeration;
     }
     announce("... data loaded");
   }
 
   void load_settings() {
-    // A scene that is only written again must keep the settings under which its results were computed.
-    const bool only_rewrites_scene = !options_.scene_path.empty() && selected_phases().empty();
-    if (!only_rewrites_scene) state_.load_settings(options_.settings_path);
-    // Better now than after two phases, which would then replace an earlier analysis by a bare lattice.
-    if (is_selected(3)) state_.check_analysis_settings();
+    // A scene that is only written again keeps the settings under which its results were computed.
+    if (!selected_phases().empty()) state_.load_settings(options_.settings_path);
+  }
+
+  /// Better now than after two phases. Without a relaxed lattice every displacement, and so every force, is zero.
+  void check_start_of_analysis() const {
+    if (!is_selected(3)) return;
+    state_.check_analysis_settings();
+    if (is_selected(2)) return;
+    if (options_.scene_path.empty())
+      throw std::runtime_error("Phase 3 needs a relaxed lattice: run phase 2 first, or load a scene with -f");
+    if (scene_phase_ < 3)
+      throw std::runtime_error(fmt::format(
+          "Phase 3 needs a relaxed lattice, but the scene {} was saved in phase {}: run phase 2 first (-b 2)",
+          options_.scene_path, scene_phase_));
   }
 
   void start_report() {
@@ -81,23 +120,8 @@ class BatchRun {
   }
 
   void run_phase(const Phase& phase) {
-    const Mesh earlier_mesh = state_.mesh;
-    try {
-      (this->*phase.run)();
-    } catch (const std::exception&) {
-      if (last_completed_) write_earlier_results(*last_completed_, earlier_mesh);
-      throw;
-    }
+    (this->*phase.run)();
     state_.phase_enumeration = phase.reaches;
-    last_completed_ = phase;
-  }
-
-  /// The phase that failed may have left the state half changed.
-  void write_earlier_results(const Phase& phase, const Mesh& mesh) {
-    state_.mesh = mesh;
-    state_.analysis.clear();
-    state_.phase_enumeration = phase.reaches;
-    write_results();
   }
 
   void detect() {
@@ -107,8 +131,7 @@ class BatchRun {
   }
 
   void recover_lattice() {
-    if (state_.mesh.moved.rows() < 3)
-      throw std::runtime_error("Phase 2 needs at least 3 points: detect them in phase 1, or load a scene with -f");
+    require_points();
     announce("Untangling");
     state_.untangle();
     state_.detect_bad_regions();
@@ -117,9 +140,23 @@ class BatchRun {
     state_.final_relax();
   }
 
+  void require_points() const {
+    const auto count = state_.mesh.moved.rows();
+    if (count >= 3) return;
+    if (is_selected(1))
+      throw std::runtime_error(fmt::format(
+          R"(Phase 2 needs at least 3 points, but {} were found in {} with "sigma" {:g} and "otsu_multiplier" {:g}: )"
+          "set these in the settings to suit its markers",
+          count, options_.image_path, state_.sigma, state_.otsu_multiplier));
+    throw std::runtime_error(
+        fmt::format("Phase 2 needs at least 3 points, but {}: detect them in phase 1, or load a scene with -f",
+                    options_.scene_path.empty() ? "no scene was given"
+                                                : fmt::format("the scene {} holds {}", options_.scene_path, count)));
+  }
+
   void analyse() {
     if (state_.mesh.triangles.size() == 0)
-      throw std::runtime_error("Phase 3 needs a lattice: recover it in phase 2, or load a scene with -f");
+      throw std::runtime_error("Phase 3 needs a relaxed lattice: run phase 2 first, or load a scene with -f");
     if (!state_.image_from_pillars) {
       announce("Meshing volume");
       state_.mesh_3d_volume();
@@ -131,7 +168,9 @@ class BatchRun {
   }
 
   void write_results() {
+    // A scene that cannot be saved is left as it was.
     if (!state_.save(folder_, false)) throw std::runtime_error(state_.last_error);
+    has_written_ = true;
     report_.save();
   }
 
@@ -139,17 +178,21 @@ class BatchRun {
   State& state_;
   std::string folder_;
   PNGOutput report_;
-  std::optional<Phase> last_completed_;
+  int scene_phase_ = 0;
+  bool has_written_ = false;
 };
 
 }  // namespace
 
 int run_batch(const CommandLine& options, State& state) {
+  BatchRun run(options, state);
   try {
-    BatchRun(options, state).run();
+    run.run();
     return EXIT_SUCCESS;
   } catch (const std::exception& error) {
     std::cerr << error.what() << std::endl;
+    if (!run.has_written() && !options.image_path.empty())
+      std::cerr << "Nothing was written: the earlier files in " << run.folder() << ", if any, were kept" << std::endl;
     return EXIT_FAILURE;
   }
 }

@@ -1,7 +1,9 @@
 #include "florvane/Settings.hpp"
 
 #include <cmath>
+#include <iostream>
 #include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <type_traits>
 
@@ -73,11 +75,46 @@ void read_group(Settings& settings, Keys keys, const json& group) {
   settings = std::move(result);
 }
 
+/// The group of each key that a settings file can hold.
+std::map<std::string, std::string> groups_of_keys() {
+  const Settings defaults;
+  std::map<std::string, std::string> groups;
+  const auto add = [&](const char* group, auto keys) {
+    keys(defaults, [&](const char* key, const auto&) { groups.emplace(key, group); });
+  };
+  add("phase", phase_keys);
+  add("settings", detection_keys);
+  add("analysis_settings", analysis_keys);
+  return groups;
+}
+
+/// A misspelt key, or one in the wrong group, would leave its setting at the default without a word.
+void warn_of_unknown_keys(const json& groups, const std::string& path) {
+  static const std::map<std::string, std::string> group_of = groups_of_keys();
+  for (const auto& [name, group] : groups.items()) {
+    if (name != "phase" && name != "settings" && name != "analysis_settings") {
+      std::cerr << "Warning: the settings " << path << " have no group \"" << name << "\"; it is ignored\n";
+      continue;
+    }
+    if (!group.is_object()) continue;
+    for (const auto& [key, value] : group.items()) {
+      const auto known = group_of.find(key);
+      if (known != group_of.end() && known->second == name) continue;
+      std::cerr << "Warning: in the settings " << path << ", \"" << name << "\" has no key \"" << key
+                << "\", which is ignored";
+      if (known != group_of.end()) std::cerr << ": it belongs in \"" << known->second << '"';
+      std::cerr << '\n';
+    }
+  }
+}
+
 }  // namespace
 
 void Settings::load_settings(const std::string& path) {
   try {
-    load_settings(path.empty() ? json::object() : read_json_file(path));
+    const json groups = path.empty() ? json::object() : read_json_file(path);
+    load_settings(groups);
+    warn_of_unknown_keys(groups, path);
   } catch (const std::runtime_error& error) {
     throw std::runtime_error("Cannot load the settings " + path + ": " + error.what());
   }

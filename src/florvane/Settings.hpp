@@ -36,8 +36,9 @@ struct Settings {
   float L = 3.0f;                    ///< Their length.
   std::string formulation = "LinearElasticity";
 
-  // Loading keeps no earlier value: a missing group or key takes its default, and unknown keys are ignored. A bad file
-  // or value throws std::runtime_error, which names it, and changes nothing.
+  // Loading keeps no earlier value: a missing group or key takes its default, and unknown keys are ignored, with a
+  // warning on standard error for each one in a settings file. A bad file or value throws std::runtime_error, which
+  // names it, and changes nothing.
 
   /// Loads a settings file, or the defaults if `path` is empty.
   void load_settings(const std::string& path);

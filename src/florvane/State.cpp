@@ -15,7 +15,10 @@ State* State::state() {
 
 bool State::load_image(const std::string& path) {
   const bool loaded = read_image(path, image);
-  if (!loaded) last_error = "Cannot read the image " + path;
+  if (!loaded) {
+    last_error = "Cannot read the image " + path;
+    if (!is_image_name(path)) last_error += ": the images read are PNG and TIFF files, named .png, .tif or .tiff";
+  }
   phase_enumeration = 1;
   mesh.clear();
   clear_derived();

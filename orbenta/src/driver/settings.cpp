@@ -81,6 +81,15 @@ void move_to_export(const nlohmann::json& settings, const char* deprecated, cons
   args["export"][key] = settings.at(deprecated);
 }
 
+/// A misspelt key would leave its setting at the default without a word.
+void warn_of_unknown_keys(const nlohmann::json& settings, const nlohmann::json& known) {
+  if (!settings.is_object()) return;
+  for (const auto& [key, value] : settings.items()) {
+    if (!known.contains(key) && key != "stiffness_mat_save_path" && key != "solution")
+      logger().warn("[Warning] unknown setting \"{}\" at the top level of the settings is ignored", key);
+  }
+}
+
 }  // namespace
 
 nlohmann::json default_settings() {
@@ -92,6 +101,7 @@ nlohmann::json default_settings() {
 
 void State::init(const nlohmann::json& settings) {
   args = default_settings();
+  warn_of_unknown_keys(settings, args);
   args.merge_patch(settings);
   move_to_export(settings, "stiffness_mat_save_path", "stiffness_mat", args);
   move_to_export(settings, "solution", "solution", args);

@@ -9,6 +9,7 @@
 #include "problem/PointBasedTensorProblem.hpp"
 #include "problem/ProblemFactory.hpp"
 #include "support/ScratchFolder.hpp"
+#include "support/logs.hpp"
 
 namespace orbenta {
 namespace {
@@ -194,6 +195,17 @@ TEST_F(Driver, FailuresEndTheRun) {
         &State::assemble_stiffness_mat, &State::solve_problem, &State::compute_errors}) {
     EXPECT_THROW((run.*step)(), std::runtime_error);
   }
+}
+
+TEST_F(Driver, UnknownKeysAtTheTopLevelAreWarnedOf) {
+  State run;
+  const std::string log = test::output_of([&] {
+    run.init(
+        {{"problem", "Elastic"}, {"tensor_formulaton", "NeoHookean"}, {"solution", "u.txt"}, {"params", {{"E", 1}}}});
+  });
+  EXPECT_THAT(log, HasSubstr(R"(unknown setting "tensor_formulaton" at the top level)"));
+  EXPECT_EQ(log.find("unknown setting", log.find("unknown setting") + 1), std::string::npos) << log;
+  EXPECT_EQ(run.args["tensor_formulation"], "LinearElasticity");
 }
 
 TEST_F(Driver, MarkerDisplacementsBecomeDirichletDataAndLeaveNoTrace) {

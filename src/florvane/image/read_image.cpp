@@ -4,6 +4,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,8 +14,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
-
-#include "florvane/utils/StringUtils.hpp"
+#include <string_view>
 
 namespace florvane {
 namespace {
@@ -142,13 +142,24 @@ std::optional<Eigen::MatrixXd> read_first_channel(TIFF* tiff, SampleDecoder deco
   return samples;
 }
 
+/// Many microscopes write their names in capitals.
+bool has_extension(const std::string& path, std::string_view extension) {
+  return path.size() >= extension.size() &&
+         std::ranges::equal(std::string_view(path).substr(path.size() - extension.size()), extension, {},
+                            [](unsigned char c) { return std::tolower(c); });
+}
+
 }  // namespace
 
 bool read_image(const std::string& path, Eigen::MatrixXd& image) {
-  if (StringUtils::endswidth(path, ".png")) return read_png_image(path, image);
-  if (StringUtils::endswidth(path, ".tif") || StringUtils::endswidth(path, ".tiff")) return read_tif_image(path, image);
+  if (has_extension(path, ".png")) return read_png_image(path, image);
+  if (has_extension(path, ".tif") || has_extension(path, ".tiff")) return read_tif_image(path, image);
   std::cout << "Unsupported image format " << path << std::endl;
   return false;
+}
+
+bool is_image_name(const std::string& path) {
+  return has_extension(path, ".png") || has_extension(path, ".tif") || has_extension(path, ".tiff");
 }
 
 bool read_png_image(const std::string& path, Eigen::MatrixXd& image) {

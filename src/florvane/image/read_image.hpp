@@ -9,8 +9,11 @@
 
 namespace florvane {
 
-/// Chooses the reader by the extension: ".png", ".tif" or ".tiff", in lower case.
+/// Chooses the reader by the extension: ".png", ".tif" or ".tiff", in any case.
 bool read_image(const std::string& path, Eigen::MatrixXd& image);
+
+/// Whether `read_image` has a reader for the extension of `path`.
+bool is_image_name(const std::string& path);
 
 /// Reads the red channel, cut to 8 bits.
 bool read_png_image(const std::string& path, Eigen::MatrixXd& image);

@@ -1,14 +1,17 @@
 #include "florvane/volume/setting_checks.hpp"
 
-#include <fmt/core.h>
+#include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
-#include "assembler/AssemblerUtils.hpp"
-
 namespace florvane {
 namespace {
+
+constexpr std::array<std::string_view, 5> gel_materials{"LinearElasticity", "NeoHookean", "SaintVenant",
+                                                        "HookeLinearElasticity", "IncompressibleLinearElasticity"};
 
 void require(std::string_view name, double value, bool is_valid, std::string_view expectation) {
   if (is_valid && std::isfinite(value)) return;
@@ -31,11 +34,12 @@ void check_meshing_settings(const Settings& settings) {
 void check_gel(double E, double nu, const std::string& formulation) {
   require_positive("E", E);
   require("nu", nu, nu > -1 && nu < 0.5, "above -1 and below 0.5");
-  // The library would fall back to another material, with no more than a warning.
-  if (!orbenta::AssemblerUtils::instance().is_solution_displacement(formulation))
-    throw std::invalid_argument(fmt::format(
-        R"(The setting "formulation" must name a material, such as "LinearElasticity" or "NeoHookean", but is "{}")",
-        formulation));
+  // The analysis hands the library "E" and "nu" alone: a material with other parameters would take the library's
+  // defaults, and an unknown name another material, with no more than a warning.
+  if (std::ranges::find(gel_materials, formulation) == gel_materials.end())
+    throw std::invalid_argument(fmt::format(R"(The setting "formulation" must name a material whose parameters are )"
+                                            R"("E" and "nu", that is one of "{}", but is "{}")",
+                                            fmt::join(gel_materials, R"(", ")"), formulation));
 }
 
 void check_pillars(double eps, double I, double L) {

@@ -105,6 +105,7 @@ TEST_F(ImageToForces, BadAnalysisSettingsAreRefusedBeforeAnythingIsOverwritten) 
   ASSERT_EQ(run(with_setting("thickness", 0), 1, 1), 0);
   const std::string before = test::read_text(scene);
   for (const auto& [key, value] : {std::pair<std::string, json>{"formulation", "NeoHookian"},
+                                   {"formulation", "Ogden"},
                                    {"thickness", 0},
                                    {"nu", 0.5},
                                    {"scaling", 0},

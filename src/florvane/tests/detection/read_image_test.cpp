@@ -100,6 +100,18 @@ TEST_F(ReadImage, TiffIsReadByValueInEveryLayout) {
   expect_tiff_reads<std::uint8_t>(1, 0, {.channels = 3, .planar = PLANARCONFIG_SEPARATE});
 }
 
+TEST_F(ReadImage, ExtensionsAreMatchedInAnyCase) {
+  test::write_png(folder / "CELL.PNG", picture);
+  write_tiff<std::uint8_t>(folder / "CELL.TIF", picture);
+  write_tiff<std::uint16_t>(folder / "cell.Tiff", picture);
+  for (const char* name : {"CELL.PNG", "CELL.TIF", "cell.Tiff"}) {
+    SCOPED_TRACE(name);
+    expect_picture_in(folder / name);
+    EXPECT_TRUE(is_image_name(folder / name));
+  }
+  EXPECT_FALSE(is_image_name(folder / "photo.jpg"));
+}
+
 TEST_F(ReadImage, ConstantAndNonFiniteSamplesBecomeZero) {
   Eigen::MatrixXd image;
   test::write_png(folder / "flat.png", Eigen::MatrixXd::Constant(3, 4, 77));
@@ -113,15 +125,15 @@ TEST_F(ReadImage, ConstantAndNonFiniteSamplesBecomeZero) {
 }
 
 TEST_F(ReadImage, BadFilesLeaveTheImageAlone) {
-  test::write_png(folder / "good.PNG", picture);
+  test::write_png(folder / "good.jpg", picture);
   write_tiff<std::uint8_t>(folder / "good.tif", picture);
   write_tiff<double>(folder / "wide.tif", picture);
-  const std::string png = test::read_text(folder / "good.PNG"), tiff = test::read_text(folder / "good.tif");
+  const std::string png = test::read_text(folder / "good.jpg"), tiff = test::read_text(folder / "good.tif");
   const std::string big_endian_30000("\0\0\x75\x30", 4);
   const std::size_t width_entry = tiff.find(std::string("\0\1\3\0\1\0\0\0", 8));
 
   for (const std::string& path :
-       {folder / "good.PNG", folder / "missing.png", folder / "missing.tif", folder / "wide.tif",
+       {folder / "good.jpg", folder / "missing.png", folder / "missing.tif", folder / "wide.tif",
         folder.write("other_format.png", "P5 2 1 255\n12"), folder.write("empty.png", ""),
         folder.write("empty.tif", ""), folder.write("cut.png", png.substr(0, png.size() / 2)),
         folder.write("cut.tif", tiff.substr(0, 300)),

@@ -64,6 +64,40 @@ TEST(Settings, TakeTheirDefaultsWhereAFileIsSilent) {
   EXPECT_EQ(settings.mmg_options.hgrad, 1.2);
 }
 
+TEST_F(Scene, UnknownSettingsAreWarnedOfAndTheRestIsTaken) {
+  const std::string path = folder.write("settings.json", R"({"settings": {"sigma": 2, "thickness": 40},
+      "analysis_settings": {"thicknes": 40, "E": 5}, "analysis": {}})");
+  Settings settings;
+  testing::internal::CaptureStderr();
+  settings.load_settings(path);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: the settings " + path +
+                R"( have no group "analysis"; it is ignored)"
+                "\n"
+                "Warning: in the settings " +
+                path +
+                R"(, "analysis_settings" has no key "thicknes", which is ignored)"
+                "\n"
+                "Warning: in the settings " +
+                path +
+                R"(, "settings" has no key "thickness", which is ignored: it belongs )"
+                R"(in "analysis_settings")"
+                "\n");
+  EXPECT_EQ(settings.sigma, 2.0f);
+  EXPECT_EQ(settings.E, 5.0f);
+  EXPECT_EQ(settings.thickness, 30.0f);
+
+  // Nor does a file that the program wrote warn of anything.
+  const std::string written =
+      folder.write("written.json", json{{"phase", settings.phase_json()},
+                                        {"settings", settings.detection_settings_json()},
+                                        {"analysis_settings", settings.analysis_settings_json()}}
+                                       .dump());
+  testing::internal::CaptureStderr();
+  settings.load_settings(written);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST_F(Scene, BadSettingsNameTheFileAndTheKey) {
   const std::pair<std::string, std::string> cases[] = {
       {R"({"settings": {"sigma": )", "parse error"},
