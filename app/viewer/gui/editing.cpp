@@ -13,7 +13,9 @@ using render::MouseButton;
 bool UIState::mouse_down(MouseButton button, int modifiers) {
   if (Menu::mouse_down(button, modifiers)) return true;
   if (button != MouseButton::left) return false;
-  if (has_points() && (modes.select_region_mode ? click_on_region() : click_on_image())) return true;
+  // In the spatial view a left drag turns the slab, whatever tool was left on.
+  if (editing_allowed() && has_points() && (modes.select_region_mode ? click_on_region() : click_on_image()))
+    return true;
   return block_mouse_behavior(button);
 }
 
@@ -122,12 +124,14 @@ bool UIState::mouse_scroll(float delta) {
 }
 
 bool UIState::key_pressed(unsigned int character, int modifiers) {
-  if (modifiers == 0 && (character == 'a' || character == 'A')) {
+  const bool add = character == 'a' || character == 'A', remove = character == 'd' || character == 'D';
+  // A letter typed into a field is not a command.
+  if (modifiers != 0 || !(add || remove) || typing()) return Menu::key_pressed(character, modifiers);
+  if (!editing_allowed()) return true;
+  if (add) {
     modes.toggle_add();
-  } else if (modifiers == 0 && (character == 'd' || character == 'D')) {
-    modes.toggle_delete();
   } else {
-    return Menu::key_pressed(character, modifiers);
+    modes.toggle_delete();
   }
   return true;
 }
