@@ -275,6 +275,22 @@ TEST_F(Window, NoToolLeftOnTouchesASavedAnalysis) {
   EXPECT_EQ(test::read_text(scene), saved);
 }
 
+TEST_F(Window, EveryStepPutsTheToolsAway) {
+  advance_to(1);
+  const std::pair<const char*, int> steps[] = {{icons::next, 2}, {icons::next, 3}, {"Build volumetric mesh", 3},
+                                               {icons::next, 4}, {icons::back, 3}, {icons::back, 2},
+                                               {icons::back, 1}, {icons::back, 1}};
+  for (const auto& [button, phase] : steps) {
+    ui.modes = {.add_mode = true, .move_mode = true, .mark_bad_mode = true};
+    ui.split_count = 0;
+    press(button);
+    SCOPED_TRACE(testing::Message() << "on to phase " << phase << ", " << ui.error_message);
+    ASSERT_EQ(state.phase_enumeration, phase);
+    EXPECT_FALSE(ui.modes.add_mode || ui.modes.move_mode || ui.modes.mark_bad_mode);
+    EXPECT_EQ(ui.split_count, -1);
+  }
+}
+
 TEST_F(Window, LettersTypedIntoAFieldAreNoCommands) {
   advance_to(1);
   press("Sigma");
