@@ -154,7 +154,7 @@ void UIState::show_results() {
 void UIState::unload_image() {
   end_editing();
   state.image.resize(0, 0);
-  // What was found in the image goes with it. It stays in the saved scene, which the image's folder keeps.
+  // The points found in the image go with it. A saved scene keeps them on disk.
   state.mesh.clear();
   state.reset_state();
   image_path.clear();
