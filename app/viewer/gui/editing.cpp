@@ -146,6 +146,8 @@ bool UIState::key_up(int key, int modifiers) {
   const bool with_control = modifiers == render::control || key == key_down_with_control_;
   // The menu saw the key go down, and would take it as held for ever.
   const bool menu_wants_it = Menu::key_up(key, modifiers);
+  // A field being typed into has not yet handed its value over, so neither a save nor a new image may come between.
+  if (typing()) return menu_wants_it;
   if (with_control && key == 'S') {
     save();
   } else if (with_control && key == 'O') {

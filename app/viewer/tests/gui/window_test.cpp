@@ -295,8 +295,11 @@ TEST_F(Window, LettersTypedIntoAFieldAreNoCommands) {
   advance_to(1);
   press("Sigma");
   for (const unsigned int letter : {'a', 'd', 'A'}) ui.key_pressed(letter, 0);
+  ui.key_down('S', render::control);
+  ui.key_up('S', render::control);
   frames(3);
   EXPECT_FALSE(ui.modes.add_mode || ui.modes.delete_mode);
+  EXPECT_FALSE(std::filesystem::exists(scene)) << "no shortcut while a field has the keyboard";
   click(middle);
   frames(1);
   ui.key_pressed('a', 0);
