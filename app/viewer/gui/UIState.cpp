@@ -42,6 +42,12 @@ void UIState::enter_phase(int phase) {
   display.apply_preset(phase);
 }
 
+void UIState::end_editing() {
+  deselect_all_buttons();
+  split_count = -1;
+  dragged_vertex = -1;
+}
+
 void UIState::deselect_region() {
   selected_region = -1;
   region_status_text.clear();

@@ -106,7 +106,7 @@ class UIState : public render::Menu {
   bool load();
   /// Writes that scene, unless there are no points.
   bool save();
-  /// Writes the scene to `path + ".json"`.
+  /// Writes the scene to `path`, with ".json" appended unless it ends so.
   bool save_as(const std::string& path);
 
   void detect_vertices();
@@ -140,6 +140,8 @@ class UIState : public render::Menu {
   bool key_down(int key, int modifiers) override;
   bool key_up(int key, int modifiers) override;
   void deselect_all_buttons() { modes = {}; }
+  /// Whether a click can edit the points: not while the slab or the results are shown.
+  bool editing_allowed() const { return !display.view_3d && state.phase_enumeration < 4; }
   /// Keeps the left button from moving the camera in the flat view. Returns whether it did.
   bool block_mouse_behavior(render::MouseButton button);
 
@@ -162,6 +164,8 @@ class UIState : public render::Menu {
  private:
   // UIState.cpp
   void enter_phase(int phase);
+  /// Puts every tool away, for a new stage or new data.
+  void end_editing();
   void deselect_region();
   bool has_selected_region() const { return selected_region >= 0 && selected_region < std::ssize(state.regions); }
   bool has_points() const { return state.mesh.points.size() > 0; }
@@ -177,6 +181,7 @@ class UIState : public render::Menu {
   void show_results();
   void unload_image();
   void discard_lattice();
+  void back_to_meshing();
   void discard_volume();
 
   // layers.cpp

@@ -1,6 +1,7 @@
 // What the window's buttons do to the pipeline, and to the display afterwards.
 
 #include <stdexcept>
+#include <string_view>
 
 #include "florvane/utils/files.hpp"
 #include "viewer/gui/FileDialog.hpp"
@@ -19,6 +20,7 @@ void throw_unless(bool succeeded, const State& state) {
 
 void UIState::load_image(const std::string& path) {
   attempt([&] {
+    end_editing();
     const bool loaded = state.load_image(path);
     // If the previous image stays, so does its folder: its results must not replace those of another file.
     if (loaded || state.image.size() == 0) save_folder = output_folder(path);
@@ -58,6 +60,7 @@ void UIState::choose_scene_file() {
 bool UIState::load() {
   return attempt([&] {
     throw_unless(state.load(scene_path(save_folder)), state);
+    end_editing();
     reset_viewer();
     const int phase = state.phase_enumeration;
     if (phase >= 0 && phase <= 4) enter_phase(phase);
@@ -75,11 +78,15 @@ bool UIState::save() {
 }
 
 bool UIState::save_as(const std::string& path) {
-  return attempt([&] { throw_unless(state.save(path, true), state); });
+  // The dialog has asked before it let the user overwrite the name as typed.
+  constexpr std::string_view extension = ".json";
+  const std::string stem = path.ends_with(extension) ? path.substr(0, path.size() - extension.size()) : path;
+  return attempt([&] { throw_unless(state.save(stem, true), state); });
 }
 
 void UIState::detect_vertices() {
   attempt([&] {
+    if (state.image.size() == 0) throw std::runtime_error("There is no image to detect markers in: load one first");
     state.detect_vertices();
     if (!has_points()) return;
     compute_hull();
@@ -95,7 +102,7 @@ void UIState::compute_hull() {
 
 void UIState::untangle() {
   attempt([&] {
-    deselect_all_buttons();
+    end_editing();
     state.untangle();
     phase_2();
   });
@@ -103,6 +110,7 @@ void UIState::untangle() {
 
 void UIState::relax() {
   attempt([&] {
+    end_editing();
     state.final_relax();
     phase_3();
   });
@@ -130,6 +138,7 @@ void UIState::analyze() {
 }
 
 void UIState::show_volume() {
+  end_editing();
   display.view_3d = true;
   display.show_mesh = display.show_mesh_fill = display.show_image = false;
 }
@@ -143,14 +152,18 @@ void UIState::show_results() {
 }
 
 void UIState::unload_image() {
-  deselect_all_buttons();
+  end_editing();
   state.image.resize(0, 0);
+  // The points found in the image go with it. A saved scene keeps them on disk.
+  state.mesh.clear();
+  state.reset_state();
   image_path.clear();
   data_available = false;
   compute_histogram();
 }
 
 void UIState::discard_lattice() {
+  end_editing();
   phase_1();
   state.regions.clear();
   state.mesh.triangles.resize(0, 3);
@@ -159,7 +172,13 @@ void UIState::discard_lattice() {
   state.mesh.deleted_by_untangler.resize(0, 3);
 }
 
+void UIState::back_to_meshing() {
+  end_editing();
+  phase_2();
+}
+
 void UIState::discard_volume() {
+  end_editing();
   state.analysis.clear();
   phase_3();
 }

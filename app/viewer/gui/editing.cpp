@@ -13,7 +13,9 @@ using render::MouseButton;
 bool UIState::mouse_down(MouseButton button, int modifiers) {
   if (Menu::mouse_down(button, modifiers)) return true;
   if (button != MouseButton::left) return false;
-  if (has_points() && (modes.select_region_mode ? click_on_region() : click_on_image())) return true;
+  // Over the slab or the results a left drag turns the view, whatever tool was left on.
+  if (editing_allowed() && has_points() && (modes.select_region_mode ? click_on_region() : click_on_image()))
+    return true;
   return block_mouse_behavior(button);
 }
 
@@ -122,12 +124,14 @@ bool UIState::mouse_scroll(float delta) {
 }
 
 bool UIState::key_pressed(unsigned int character, int modifiers) {
-  if (modifiers == 0 && (character == 'a' || character == 'A')) {
+  const bool add = character == 'a' || character == 'A', remove = character == 'd' || character == 'D';
+  // A letter typed into a field is not a command.
+  if (modifiers != 0 || !(add || remove) || typing()) return Menu::key_pressed(character, modifiers);
+  if (!editing_allowed()) return true;
+  if (add) {
     modes.toggle_add();
-  } else if (modifiers == 0 && (character == 'd' || character == 'D')) {
-    modes.toggle_delete();
   } else {
-    return Menu::key_pressed(character, modifiers);
+    modes.toggle_delete();
   }
   return true;
 }
@@ -142,6 +146,8 @@ bool UIState::key_up(int key, int modifiers) {
   const bool with_control = modifiers == render::control || key == key_down_with_control_;
   // The menu saw the key go down, and would take it as held for ever.
   const bool menu_wants_it = Menu::key_up(key, modifiers);
+  // A field being typed into has not yet handed its value over, so neither a save nor a new image may come between.
+  if (typing()) return menu_wants_it;
   if (with_control && key == 'S') {
     save();
   } else if (with_control && key == 'O') {

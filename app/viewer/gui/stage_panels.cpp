@@ -84,7 +84,8 @@ void UIState::draw_left_panel(float top, float width) {
                                                 {"Results", &UIState::draw_results_menu}}};
   if (state.phase_enumeration < 1 || state.phase_enumeration > std::ssize(stages)) return;
   const Stage& stage = stages[state.phase_enumeration - 1];
-  if (begin_panel(stage.title, &show_left_panel, 0, top, width)) (this->*stage.draw)();
+  // No close box: nothing would bring the panel back. It folds away with the arrow of its title bar.
+  if (begin_panel(stage.title, nullptr, 0, top, width)) (this->*stage.draw)();
   ImGui::End();
 }
 
@@ -102,7 +103,8 @@ void UIState::draw_points_menu() {
   const ItemWidth width(0.5f);
   number_input("Sigma", state.sigma, 0.1f, 0, "%.2f", "Sigma for fitting Gaussians");
   number_input("Otsu", state.otsu_multiplier, 0.1f, 0, "%.2f", "Multiplier to Otsu level for thresholding");
-  if (wide_button("Detect")) defer(wait_detect, &UIState::detect_vertices);
+  if (const Disabled guard(state.image.size() == 0); wide_button("Detect"))
+    defer(wait_detect, &UIState::detect_vertices);
   divider();
   draw_histogram_menu();
   if (ImGui::TreeNode("Advanced vertex options")) {
@@ -145,7 +147,7 @@ void UIState::draw_pillar_form() {
   number_input("E", state.eps, 0.1f, 0.01f, "%.3f", "Young's modulus of pillars [MPa]");
   number_input("I", state.I, 0.1f, 0.01f, "%.3f", "Area moment of inertia [µm^4]");
   number_input("L", state.L, 0.1f, 0.01f, "%.3f", "Length of pillars [µm]");
-  draw_steps(&UIState::phase_2, wait_analysis_pillars, &UIState::analyze, true);
+  draw_steps(&UIState::back_to_meshing, wait_analysis_pillars, &UIState::analyze, true);
 }
 
 void UIState::draw_substrate_form() {
@@ -159,7 +161,7 @@ void UIState::draw_substrate_form() {
   }
   if (slab_changed && !state.analysis.empty()) discard_volume();
   if (wide_button("Build volumetric mesh")) defer(wait_3d_mesh, &UIState::build_volume_mesh);
-  draw_steps(&UIState::phase_2, wait_analysis, &UIState::analyze, !state.analysis.empty());
+  draw_steps(&UIState::back_to_meshing, wait_analysis, &UIState::analyze, !state.analysis.empty());
 }
 
 void UIState::draw_results_menu() {

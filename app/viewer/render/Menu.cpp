@@ -94,6 +94,8 @@ void Menu::post_draw() {
   if (viewer_->window()) ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }
 
+bool Menu::typing() const { return context_ && ImGui::GetIO().WantTextInput; }
+
 bool Menu::mouse_down(MouseButton button, int /*modifiers*/) {
   clicked_[static_cast<int>(button)] = true;
   return ImGui::GetIO().WantCaptureMouse;

@@ -38,6 +38,9 @@ class Menu : public Plugin {
   /// Submits the windows of one frame.
   virtual void draw_viewer_window() = 0;
 
+  /// Whether a text field of the interface has the keyboard, as of the last frame.
+  bool typing() const;
+
   /// Drops the clicks that arrive before the next frame. After a long operation they were not aimed at what it shows.
   void ignore_waiting_clicks() { ignoring_clicks_ = true; }
 

@@ -229,6 +229,127 @@ TEST_F(Window, ADragResetsThePipelineExceptWhileMeshing) {
   EXPECT_TRUE(state.phase_enumeration == 1 && state.mesh.points == state.mesh.moved);
 }
 
+TEST_F(Window, NoToolLeftOnTouchesASavedAnalysis) {
+  advance_to(3);
+  for (const char* button : {"Build volumetric mesh", icons::next, icons::save}) press(button);
+  ASSERT_EQ(state.phase_enumeration, 4) << ui.error_message;
+  const std::string saved = test::read_text(scene);
+  const Eigen::MatrixXd tractions = state.analysis.traction_forces;
+
+  // Move a point in stage 1, open another image and this one again, and reopen the analysis.
+  ui.load_image(image);
+  advance_to(1);
+  press("Advanced vertex options");
+  press(icons::arrows, {"Advanced vertex options"});
+  ASSERT_TRUE(ui.modes.move_mode);
+  const Vector3d target = marker(90) + Vector3d(1, 2, 0);
+  drag(marker(90), target);
+  ASSERT_LT((marker(90) - target).norm(), 1e-6);
+  test::write_png(folder / "other.png", Eigen::MatrixXd::Identity(5, 7));
+  ui.load_image(folder / "other.png");
+  ui.load_image(image);
+  EXPECT_FALSE(ui.modes.move_mode);
+  ui.modes.add_mode = true;
+  press(icons::open);
+  ASSERT_EQ(state.phase_enumeration, 4);
+  EXPECT_FALSE(ui.modes.add_mode);
+
+  const std::pair<const char*, std::function<void()>> stray_tools[] = {
+      {"move mode", [&] { ui.modes.move_mode = true; }},
+      {"delete mode", [&] { ui.modes.delete_mode = true; }},
+      {"key a", [&] { ui.key_pressed('a', 0); }},
+      {"key d", [&] { ui.key_pressed('d', 0); }},
+  };
+  for (const auto& [tool, take_up] : stray_tools) {
+    SCOPED_TRACE(tool);
+    take_up();
+    const Eigen::Quaterniond before = ui.viewer.camera.rotation;
+    drag(middle, middle + Vector3d(0, 40, 0));
+    click(middle);
+    EXPECT_FALSE(ui.viewer.camera.rotation.isApprox(before)) << "a left drag turns the slab";
+    EXPECT_EQ(state.phase_enumeration, 4);
+    ASSERT_EQ(state.analysis.traction_forces.rows(), tractions.rows());
+    EXPECT_EQ(state.analysis.traction_forces, tractions);
+    ui.deselect_all_buttons();
+  }
+  EXPECT_EQ(test::read_text(scene), saved);
+}
+
+TEST_F(Window, EveryStepPutsTheToolsAway) {
+  advance_to(1);
+  const std::pair<const char*, int> steps[] = {{icons::next, 2}, {icons::next, 3}, {"Build volumetric mesh", 3},
+                                               {icons::next, 4}, {icons::back, 3}, {icons::back, 2},
+                                               {icons::back, 1}, {icons::back, 1}};
+  for (const auto& [button, phase] : steps) {
+    ui.modes = {.add_mode = true, .move_mode = true, .mark_bad_mode = true};
+    ui.split_count = 0;
+    press(button);
+    SCOPED_TRACE(testing::Message() << "on to phase " << phase << ", " << ui.error_message);
+    ASSERT_EQ(state.phase_enumeration, phase);
+    EXPECT_FALSE(ui.modes.add_mode || ui.modes.move_mode || ui.modes.mark_bad_mode);
+    EXPECT_EQ(ui.split_count, -1);
+  }
+}
+
+TEST_F(Window, LettersTypedIntoAFieldAreNoCommands) {
+  advance_to(1);
+  press("Sigma");
+  for (const unsigned int letter : {'a', 'd', 'A'}) ui.key_pressed(letter, 0);
+  ui.key_down('S', render::control);
+  ui.key_up('S', render::control);
+  frames(3);
+  EXPECT_FALSE(ui.modes.add_mode || ui.modes.delete_mode);
+  EXPECT_FALSE(std::filesystem::exists(scene)) << "no shortcut while a field has the keyboard";
+  click(middle);
+  frames(1);
+  ui.key_pressed('a', 0);
+  EXPECT_TRUE(ui.modes.add_mode) << "once the field has let go of the keyboard";
+}
+
+TEST_F(Window, TheStagePanelFoldsButCannotBeClosed) {
+  EXPECT_FALSE(point_at("#CLOSE"));
+  const auto stage_window = [] { return ImGui::FindWindowByName("Stage 1 - Detection"); };
+  for (const bool folded : {true, false}) {
+    ASSERT_TRUE(point_at_widget([&](const ImGuiWindow& window) {
+      return &window == stage_window() ? ImHashStr("#COLLAPSE", 0, window.ID) : ImGuiID(-1);
+    }));
+    click();
+    frames(2);
+    EXPECT_EQ(stage_window()->Collapsed, folded);
+  }
+  EXPECT_TRUE(ui.show_left_panel);
+}
+
+TEST_F(Window, SaveAsAddsTheExtensionOnlyToANameWithout) {
+  advance_to(1);
+  for (const auto& [typed, written] :
+       {std::pair{"first", "first.json"}, {"second.json", "second.json"}, {"third.json.old", "third.json.old.json"}}) {
+    EXPECT_TRUE(ui.save_as(folder / typed));
+    EXPECT_TRUE(std::filesystem::exists(folder / written)) << typed;
+    EXPECT_FALSE(std::filesystem::exists(folder / written + ".json")) << typed;
+  }
+}
+
+TEST_F(Window, WithoutAnImageNothingIsDetectedNorLeftOnScreen) {
+  advance_to(1);
+  state.image.resize(0, 0);
+  ui.detect_vertices();
+  expect_and_dismiss_error("no image");
+  EXPECT_EQ(state.mesh.points.rows(), marker_count) << "no point is lost";
+
+  ui.load_image(image);
+  advance_to(1);
+  press(icons::back);
+  frames(1);
+  EXPECT_EQ(state.image.size(), 0);
+  EXPECT_EQ(state.mesh.points.size(), 0);
+  for (const auto id : {UIState::points_id, UIState::hull_id, UIState::image_id})
+    EXPECT_TRUE(layer(id).points.empty() && layer(id).edges.empty() && !layer(id).surface) << id;
+  press("Detect");
+  EXPECT_EQ(ui.error_message, "");
+  EXPECT_FALSE(ui.deferred_action.pending());
+}
+
 TEST_F(Window, RegionToolsMarkSelectExportGrowAndSplit) {
   advance_to(2);
   with_right_panel = true;
