@@ -1,5 +1,7 @@
 #include "florvane/untangler/mesh_to_grid.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <queue>
 #include <tuple>
 
@@ -7,6 +9,9 @@
 
 namespace florvane::PointsUntangler {
 namespace {
+
+/// Half a lattice step: the point where a marker is as near to the next site as to its own.
+constexpr double max_site_error = 0.5;
 
 /// A step across `edge` of the placed triangle `face`. The apex on the other side is expected in direction `dir` from
 /// `slot`, where the edge starts in that triangle.
@@ -52,6 +57,8 @@ class FloodFill {
 
  private:
   void prepare() {
+    const double tolerance = max_site_error * typical_edge();
+    misfit_ = tolerance * tolerance;
     mesh_.setDistanceToIrr();
     for (std::size_t i = 0; i < mesh_.V.size(); ++i) {
       grid_.pos[i] = mesh_.V[i].pos;
@@ -82,6 +89,52 @@ class FloodFill {
     grid_.updatePosInGrid();
     mesh_.updateAverageEdge();
     grid_.spacing = mesh_.avgEdge;
+  }
+
+  /// Most edges of any triangulation of a lattice are its links, whatever the long ones at the rim and across holes.
+  double typical_edge() const {
+    std::vector<double> lengths;
+    lengths.reserve(mesh_.E.size());
+    for (const Edge& edge : mesh_.E) lengths.push_back(norm(mesh_.V[edge.v[0]].pos - mesh_.V[edge.v[1]].pos));
+    if (lengths.empty()) return 0;
+    const auto middle = lengths.begin() + std::ssize(lengths) / 2;
+    std::ranges::nth_element(lengths, middle);
+    return *middle;
+  }
+
+  /// The slot whose site lies within half a step of `apex`, as the placed triangle of `move` lays out the lattice
+  /// around it; `none` for an apex that lies between sites.
+  int site_of(const ExpansionMove& move, int apex) const {
+    const Face& face = mesh_.F[move.face];
+    const int side = face.sideOf(move.edge);
+    const vec2 start = mesh_.V[face.v[side]].pos;
+    const vec2 along = mesh_.V[face.v[(side + 1) % 3]].pos - start;  // The step in direction dir + 1.
+    const vec2 across = mesh_.V[face.v[(side + 1) % 3]].pos - mesh_.V[face.v[(side + 2) % 3]].pos;  // In dir.
+    const double det = along.x * across.y - along.y * across.x;
+    if (std::abs(det) < 1e-9 * squaredNorm(along)) return none;
+    const vec2 to = mesh_.V[apex].pos - start;
+    const double steps_along = (to.x * across.y - to.y * across.x) / det;
+    const double steps_across = (along.x * to.y - along.y * to.x) / det;
+
+    double nearest = misfit_;
+    int site = none;
+    for (const double i : {std::floor(steps_along), std::floor(steps_along) + 1}) {
+      for (const double j : {std::floor(steps_across), std::floor(steps_across) + 1}) {
+        const double distance = squaredNorm((steps_along - i) * along + (steps_across - j) * across);
+        if (distance > nearest) continue;
+        nearest = distance;
+        site = shifted(move.slot, move.dir, static_cast<int>(j), static_cast<int>(i));
+      }
+    }
+    return site;
+  }
+
+  /// The slot `across` steps in direction `dir` and `along` steps in direction dir + 1 from `slot`, or `none` outside.
+  int shifted(int slot, int dir, int across, int along) const {
+    constexpr std::array<std::array<int, 2>, 6> steps{{{0, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 0}, {-1, -1}}};
+    const int x = slot % grid_.W + across * steps[dir][0] + along * steps[(dir + 1) % 6][0];
+    const int y = slot / grid_.W + across * steps[dir][1] + along * steps[(dir + 1) % 6][1];
+    return x >= 0 && x < grid_.W && y >= 0 && y < grid_.H ? y * grid_.W + x : none;
   }
 
   /// The repairs need three free slots on every side of the lattice.
@@ -155,7 +208,12 @@ class FloodFill {
     const int apex = apex_ahead(move);
     mesh_.V[apex].reach = std::max(mesh_.V[apex].reach, static_cast<float>(move.gen));
     if (side != none) return;
-
+    // An apex nearer to another site than to the predicted one is that site's marker, and the predicted site's own is
+    // missing. Its slot stays empty for the hole.
+    if (const int site = site_of(move, apex); site != target && grid_.slotOf[apex] != target) {
+      if (site != none) propose(apex, site);
+      return;
+    }
     propose(apex, target);
     if (!is_first_visit(2 * move.edge) || sits_elsewhere(apex, target) || taken_by_another(target, apex)) return;
     place(apex, target, move.gen);
@@ -196,6 +254,7 @@ class FloodFill {
   FillMode mode_;
   std::priority_queue<ExpansionMove> moves_;
   std::vector<bool> visited_;
+  double misfit_ = 0;  ///< The squared distance from a site beyond which a vertex is not its marker.
   int max_gen_ = 1;
 };
 
