@@ -208,6 +208,17 @@ TEST(Grid, PushesAShiftedRowBackToMakeRoom) {
   EXPECT_EQ(grid.vertAt, perfect.vertAt);
 }
 
+TEST(Grid, SwapsDoNotCloseTheHoleOfAMissingMarkerNextToTheRim) {
+  // Moving a neighbour in would lower the energy: the hole costs more than the gap that it leaves at the rim.
+  for (const int missing : {9, 12, 17, 46, 54}) {
+    Grid grid = perfect_grid();
+    grid.unassign(grid.slotOf[missing]);
+    const std::vector<int> before = grid.vertAt;
+    EXPECT_EQ(grid.greedySwaps(), 0) << missing;
+    EXPECT_EQ(grid.vertAt, before) << missing;
+  }
+}
+
 TEST(Grid, DoesNotPushAStrayTowardsAMissingMarker) {
   Grid grid = perfect_grid();
   grid.unassign(grid.slotOf[28]);
