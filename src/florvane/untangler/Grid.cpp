@@ -113,6 +113,22 @@ int Grid::numberOfAdj(int slot) const {
 
 vec2 Grid::avgPos(int slot) const { return sum_of_neighbours(*this, slot) / std::max(numberOfAdj(slot), 1); }
 
+bool Grid::fitsSite(int slot, int vertex) const {
+  // Each pair of neighbouring neighbours completes a rhombus with a third slot, which a lattice turns into a
+  // parallelogram even where it is strained.
+  const auto ring = neighbours(slot);
+  vec2 sum;
+  int count = 0;
+  for (int k = 0; k < 6; ++k) {
+    const int corners[3] = {vertexAt(ring[k]), vertexAt(ring[(k + 1) % 6]),
+                            vertexAt(ring[k] + ring[(k + 1) % 6] - slot)};
+    if (std::ranges::any_of(corners, [&](int corner) { return corner == none || corner == vertex; })) continue;
+    sum += pos[corners[0]] + pos[corners[1]] - pos[corners[2]];
+    ++count;
+  }
+  return count == 0 || norm(pos[vertex] - sum / count) <= 0.5 * spacing;
+}
+
 vec2 Grid::baryAround(int slot) const {
   return (sum_of_neighbours(*this, slot) + (6 - numberOfAdj(slot)) * pos[vertAt[slot]]) / 6;
 }

@@ -93,6 +93,10 @@ class Grid {
   vec2 avgPos(int slot) const;
   /// Mean position of all six neighbours of an occupied slot, its own standing in for the empty ones.
   vec2 baryAround(int slot) const;
+  /// Whether `vertex` lies within half a step of the site that the other occupied neighbours of `slot` predict. One
+  /// that lies farther belongs to another site, and an empty slot where none fits is that of a missing marker. True
+  /// when the neighbours predict nothing.
+  bool fitsSite(int slot, int vertex) const;
   /// 1 for an equilateral triangle of vertices, more for any other; -10 if one is `none`.
   double triangleQuality(int a, int b, int c) const;
   /// The vertices of all lattice triangles with three occupied slots, row by row, in one orientation.

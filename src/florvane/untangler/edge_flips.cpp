@@ -48,7 +48,9 @@ void for_each_face_around(const Mesh& mesh, int vertex, int start, const Visitor
 class FlipRanking {
  public:
   FlipRanking(const Mesh& mesh, const Grid& grid)
-      : mesh_(mesh), grid_(grid), scores_(mesh.E.size()), forbidden_(mesh.E.size()) {
+      : mesh_(mesh), grid_(grid), scores_(mesh.E.size()), forbidden_(mesh.E.size()), on_rim_(mesh.V.size()) {
+    for (const Edge& edge : mesh.E)
+      if (!edge.isInterior()) on_rim_[edge.v[0]] = on_rim_[edge.v[1]] = true;
     for (const int edge : mesh.forbiden) forbidden_[edge] = true;
     for (int edge = 0; edge < std::ssize(mesh.E); ++edge) rescore(edge);
   }
@@ -75,15 +77,23 @@ class FlipRanking {
  private:
   void rescore(int edge) {
     std::optional<FlipScore> score;
-    if (!forbidden_[edge] && mesh_.canFlip(edge)) score = mesh_.evaluateFlip(edge, grid_);
+    if (!forbidden_[edge] && mesh_.canFlip(edge) && !touches_rim(edge)) score = mesh_.evaluateFlip(edge, grid_);
     if (score && score != scores_[edge]) heap_.push({*score, edge});
     scores_[edge] = score;
+  }
+
+  /// A vertex on the rim of a lattice has two to four neighbours, depending on the corner, not six. The valences
+  /// cannot tell whether a flip there helps, so the flips leave the rim as it is.
+  bool touches_rim(int edge) const {
+    const auto [p, q] = mesh_.apexes(edge);
+    return on_rim_[p] || on_rim_[q] || on_rim_[mesh_.E[edge].v[0]] || on_rim_[mesh_.E[edge].v[1]];
   }
 
   const Mesh& mesh_;
   const Grid& grid_;
   std::vector<std::optional<FlipScore>> scores_;
   std::vector<bool> forbidden_;
+  std::vector<bool> on_rim_;
   std::priority_queue<Flip> heap_;  ///< Also holds outdated scores, which are skipped when they come up.
 };
 

@@ -1,5 +1,8 @@
 #include "florvane/untangler/mesh_to_grid.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <queue>
 #include <tuple>
 
@@ -7,6 +10,14 @@
 
 namespace florvane::PointsUntangler {
 namespace {
+
+/// Half a lattice step: the point where a marker is as near to the next site as to its own.
+constexpr double max_site_error = 0.5;
+
+struct NearestSite {
+  int slot = none;
+  double error = 0;  ///< The distance from it in lattice steps.
+};
 
 /// A step across `edge` of the placed triangle `face`. The apex on the other side is expected in direction `dir` from
 /// `slot`, where the edge starts in that triangle.
@@ -52,6 +63,11 @@ class FloodFill {
 
  private:
   void prepare() {
+    spacing_ = typical_edge();
+    // What an earlier fill proposed stays.
+    proposal_error_.resize(mesh_.V.size());
+    for (std::size_t i = 0; i < mesh_.V.size(); ++i)
+      proposal_error_[i] = grid_.firstSlot[i] == none ? std::numeric_limits<double>::infinity() : 0;
     mesh_.setDistanceToIrr();
     for (std::size_t i = 0; i < mesh_.V.size(); ++i) {
       grid_.pos[i] = mesh_.V[i].pos;
@@ -82,6 +98,49 @@ class FloodFill {
     grid_.updatePosInGrid();
     mesh_.updateAverageEdge();
     grid_.spacing = mesh_.avgEdge;
+  }
+
+  /// Most edges of any triangulation of a lattice are its links, whatever the long ones at the rim and across holes.
+  double typical_edge() const {
+    std::vector<double> lengths;
+    lengths.reserve(mesh_.E.size());
+    for (const Edge& edge : mesh_.E) lengths.push_back(norm(mesh_.V[edge.v[0]].pos - mesh_.V[edge.v[1]].pos));
+    if (lengths.empty()) return 0;
+    const auto middle = lengths.begin() + std::ssize(lengths) / 2;
+    std::ranges::nth_element(lengths, middle);
+    return *middle;
+  }
+
+  /// The slot whose site lies nearest to `apex`, as the placed triangle of `move` lays out the lattice around it.
+  NearestSite site_of(const ExpansionMove& move, int apex) const {
+    const Face& face = mesh_.F[move.face];
+    const int side = face.sideOf(move.edge);
+    const vec2 start = mesh_.V[face.v[side]].pos;
+    const vec2 along = mesh_.V[face.v[(side + 1) % 3]].pos - start;  // The step in direction dir + 1.
+    const vec2 across = mesh_.V[face.v[(side + 1) % 3]].pos - mesh_.V[face.v[(side + 2) % 3]].pos;  // In dir.
+    const double det = along.x * across.y - along.y * across.x;
+    if (std::abs(det) < 1e-9 * squaredNorm(along)) return {};
+    const vec2 to = mesh_.V[apex].pos - start;
+    const double steps_along = (to.x * across.y - to.y * across.x) / det;
+    const double steps_across = (along.x * to.y - along.y * to.x) / det;
+
+    NearestSite nearest{.error = 2};
+    for (const double i : {std::floor(steps_along), std::floor(steps_along) + 1}) {
+      for (const double j : {std::floor(steps_across), std::floor(steps_across) + 1}) {
+        const double error = norm((steps_along - i) * along + (steps_across - j) * across) / spacing_;
+        if (error < nearest.error)
+          nearest = {shifted(move.slot, move.dir, static_cast<int>(j), static_cast<int>(i)), error};
+      }
+    }
+    return nearest;
+  }
+
+  /// The slot `across` steps in direction `dir` and `along` steps in direction dir + 1 from `slot`, or `none` outside.
+  int shifted(int slot, int dir, int across, int along) const {
+    constexpr std::array<std::array<int, 2>, 6> steps{{{0, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 0}, {-1, -1}}};
+    const int x = slot % grid_.W + across * steps[dir][0] + along * steps[(dir + 1) % 6][0];
+    const int y = slot / grid_.W + across * steps[dir][1] + along * steps[(dir + 1) % 6][1];
+    return x >= 0 && x < grid_.W && y >= 0 && y < grid_.H ? y * grid_.W + x : none;
   }
 
   /// The repairs need three free slots on every side of the lattice.
@@ -155,8 +214,14 @@ class FloodFill {
     const int apex = apex_ahead(move);
     mesh_.V[apex].reach = std::max(mesh_.V[apex].reach, static_cast<float>(move.gen));
     if (side != none) return;
-
-    propose(apex, target);
+    // An apex nearer to another site than to the predicted one is that site's marker, and the predicted site's own is
+    // missing. Its slot stays empty for the hole.
+    if (const NearestSite site = site_of(move, apex);
+        (site.slot != target || site.error > max_site_error) && grid_.slotOf[apex] != target) {
+      if (site.slot != none && site.error <= max_site_error) propose(apex, site);
+      return;
+    }
+    propose(apex, {target, 0});
     if (!is_first_visit(2 * move.edge) || sits_elsewhere(apex, target) || taken_by_another(target, apex)) return;
     place(apex, target, move.gen);
     advance(move, target);
@@ -167,7 +232,7 @@ class FloodFill {
     if (taken_by_another(target, apex)) ++mesh_.V[grid_.vertAt[target]].disputed;
     if (taken_by_another(target, apex) || sits_elsewhere(apex, target)) ++mesh_.V[apex].disputed;
 
-    propose(apex, target);
+    propose(apex, {target, 0});
     if (!is_first_visit(2 * move.edge + (mesh_.E[move.edge].f[0] == move.face))) return;
     if (grid_.isEmpty(target) && grid_.slotOf[apex] == none) {
       place(apex, target, move.gen);
@@ -176,8 +241,11 @@ class FloodFill {
     advance(move, target);
   }
 
-  void propose(int vertex, int slot) {
-    if (grid_.firstSlot[vertex] == none) grid_.firstSlot[vertex] = slot;
+  /// The site that the vertex lies nearest to wins, and of equal ones the first.
+  void propose(int vertex, const NearestSite& site) {
+    if (site.error >= proposal_error_[vertex]) return;
+    grid_.firstSlot[vertex] = site.slot;
+    proposal_error_[vertex] = site.error;
   }
 
   void place(int vertex, int slot, int gen) {
@@ -196,6 +264,8 @@ class FloodFill {
   FillMode mode_;
   std::priority_queue<ExpansionMove> moves_;
   std::vector<bool> visited_;
+  std::vector<double> proposal_error_;  ///< Per vertex: how far from the site that it was proposed it lies.
+  double spacing_ = 1;                  ///< The typical length of a lattice step, as of the start of the fill.
   int max_gen_ = 1;
 };
 

@@ -21,7 +21,7 @@ class SlotGroup {
 
   /// Each slot of `cycle` takes the vertex of the next, if that lowers the energy.
   bool rotate_if_better(const Order& cycle) {
-    if (!is_movable_) return false;
+    if (!is_movable_ || !fills_a_site()) return false;
     Order source;
     for (int k = 0; k < N; ++k) source[cycle[k]] = cycle[(k + 1) % N];
     if (energy_ <= energy_of(source) + min_energy_gain) return false;
@@ -32,8 +32,8 @@ class SlotGroup {
 
  private:
   void tabulate() {
-    std::array<int, N> vertices{};
-    std::ranges::transform(slots_, vertices.begin(), [&](int slot) { return grid_.vertexAt(slot); });
+    std::ranges::transform(slots_, vertices_.begin(), [&](int slot) { return grid_.vertexAt(slot); });
+    const auto& vertices = vertices_;
     is_movable_ = std::ranges::count(vertices, none) <= (N == 2 ? 1 : 0) &&
                   std::ranges::all_of(slots_, [&](int slot) { return grid_.contains(slot); });
     if (!is_movable_) return;
@@ -55,6 +55,16 @@ class SlotGroup {
     energy_ = energy_of(unchanged);
   }
 
+  /// Only two slots may hold an empty one. A vertex moves into it only where it marks the site, or an exchange that
+  /// costs less would close the hole of a missing marker by shifting its neighbours.
+  bool fills_a_site() const {
+    if constexpr (N == 2) {
+      for (int k = 0; k < 2; ++k)
+        if (vertices_[k] == none) return grid_.fitsSite(slots_[k], vertices_[1 - k]);
+    }
+    return true;
+  }
+
   /// With slot i holding the vertex of slot `source[i]`. Each link counts once: only then does a kept exchange lower
   /// the energy of the whole grid, and the sweeps come to an end.
   double energy_of(const Order& source) const {
@@ -71,6 +81,7 @@ class SlotGroup {
 
   Grid& grid_;
   std::array<int, N> slots_;
+  std::array<int, N> vertices_{};
   bool is_movable_ = false;
   double energy_ = 0;
   Table<bool> are_linked_{};

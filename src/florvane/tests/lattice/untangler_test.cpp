@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <map>
 
 #include "florvane/untangler/mesh_to_grid.hpp"
 #include "florvane/untangler/points_untangler.hpp"
@@ -31,8 +32,8 @@ bool are_neighbours(const Eigen::Vector2i& a, const Eigen::Vector2i& b) {
   return step.squaredNorm() + step.prod() == 1;
 }
 
-/// Of the triangles at least `rings` inside, how many the generator's sites call wrong, and how many are missing.
-int interior_errors(const Lattice& lattice, const Untangled& result, int rings) {
+/// The generator's site of every point of the result; a made-up point takes that of the hole it fills.
+std::vector<Eigen::Vector2i> sites_of(const Lattice& lattice, const Untangled& result) {
   std::vector<Eigen::Vector2i> site = lattice.site;
   for (const auto& point : result.added.rowwise()) {
     const bool has_holes = !lattice.recipe.holes.empty();
@@ -40,21 +41,38 @@ int interior_errors(const Lattice& lattice, const Untangled& result, int rings) 
     const bool fills_it = has_holes && (lattice.hole_positions.row(hole) - point).norm() < 0.2 * Lattice::spacing;
     site.push_back(fills_it ? lattice.recipe.holes[hole] : Eigen::Vector2i(-9, -9));
   }
+  return site;
+}
+
+bool is_lattice_triangle(const std::vector<Eigen::Vector2i>& site, const Eigen::Vector3i& t) {
+  return are_neighbours(site[t(0)], site[t(1)]) && are_neighbours(site[t(1)], site[t(2)]) &&
+         are_neighbours(site[t(2)], site[t(0)]);
+}
+
+/// Of the triangles at least `rings` inside, how many the generator's sites call wrong, and how many are missing.
+int interior_errors(const Lattice& lattice, const Untangled& result, int rings) {
+  const std::vector<Eigen::Vector2i> site = sites_of(lattice, result);
   int right = 0;
   int wrong = 0;
   for (const auto& t : result.F.rowwise()) {
     const Eigen::Vector2i a = site[t(0)], b = site[t(1)], c = site[t(2)];
     if (std::min({lattice.depth(a), lattice.depth(b), lattice.depth(c)}) < rings) continue;
-    ++(are_neighbours(a, b) && are_neighbours(b, c) && are_neighbours(c, a) ? right : wrong);
+    ++(is_lattice_triangle(site, t) ? right : wrong);
   }
   return wrong + 2 * (lattice.recipe.columns - 1 - 2 * rings) * (lattice.recipe.rows - 1 - 2 * rings) - right;
 }
 
 TEST(Untangler, RecoversPerfectLatticesOfAnyAspect) {
-  for (const auto& [columns, rows] : {std::pair{10, 10}, {30, 30}, {100, 10}}) {
+  // A turned lattice has sides that are straight only up to rounding, so that its triangulation has slivers there.
+  for (const auto& [columns, rows, turned] : {std::tuple{10, 10, false},
+                                              {30, 30, false},
+                                              {100, 10, false},
+                                              {10, 10, true},
+                                              {30, 30, true},
+                                              {100, 10, true}}) {
     for (unsigned seed = 0; seed < 3; ++seed) {
-      SCOPED_TRACE(testing::Message() << columns << " x " << rows << ", seed " << seed);
-      const Lattice lattice = make_lattice({.columns = columns, .rows = rows, .turned = false}, seed);
+      SCOPED_TRACE(testing::Message() << columns << " x " << rows << (turned ? " turned" : "") << ", seed " << seed);
+      const Lattice lattice = make_lattice({.columns = columns, .rows = rows, .turned = turned}, seed);
       const Untangled result(lattice.points);
       EXPECT_EQ(interior_errors(lattice, result, 0), 0);
       EXPECT_EQ(result.removed.size() + result.added.rows(), 0);
@@ -78,6 +96,24 @@ TEST(Untangler, MakesUpMissingMarkersInsteadOfShiftingTheirNeighbours) {
       const Lattice lattice = make_lattice({.jitter = 0.03, .holes = holes}, seed);
       EXPECT_EQ(interior_errors(lattice, Untangled(lattice.points), 3), 0) << "seed " << seed;
     }
+  }
+}
+
+TEST(Untangler, LinksTheNeighboursOfMarkersMissingNextToTheRim) {
+  // In the second ring a hole has neighbours on every side, but few beyond them to hold a shifted row in place.
+  const std::vector<Eigen::Vector2i> second_ring{{1, 6}, {7, 1}, {10, 4}, {5, 10}};
+  for (unsigned seed = 0; seed < seeds; ++seed) {
+    SCOPED_TRACE(seed);
+    const Lattice lattice = make_lattice({.columns = 12, .rows = 12, .jitter = 0.03, .holes = second_ring}, seed);
+    const Untangled result(lattice.points);
+    const std::vector<Eigen::Vector2i> site = sites_of(lattice, result);
+    std::map<std::array<int, 2>, int> around_hole;
+    for (const auto& t : result.F.rowwise()) {
+      ASSERT_TRUE(is_lattice_triangle(site, t))
+          << site[t(0)].transpose() << ", " << site[t(1)].transpose() << ", " << site[t(2)].transpose();
+      for (const int corner : t) ++around_hole[{site[corner].x(), site[corner].y()}];
+    }
+    for (const Eigen::Vector2i& hole : second_ring) EXPECT_EQ((around_hole[{hole.x(), hole.y()}]), 6);
   }
 }
 
@@ -170,6 +206,17 @@ TEST(Grid, PushesAShiftedRowBackToMakeRoom) {
   grid.firstSlot[26] = perfect.slotOf[26];
   EXPECT_EQ(grid.greedyAssignUnassigned(), 1);
   EXPECT_EQ(grid.vertAt, perfect.vertAt);
+}
+
+TEST(Grid, SwapsDoNotCloseTheHoleOfAMissingMarkerNextToTheRim) {
+  // Moving a neighbour in would lower the energy: the hole costs more than the gap that it leaves at the rim.
+  for (const int missing : {9, 12, 17, 46, 54}) {
+    Grid grid = perfect_grid();
+    grid.unassign(grid.slotOf[missing]);
+    const std::vector<int> before = grid.vertAt;
+    EXPECT_EQ(grid.greedySwaps(), 0) << missing;
+    EXPECT_EQ(grid.vertAt, before) << missing;
+  }
 }
 
 TEST(Grid, DoesNotPushAStrayTowardsAMissingMarker) {
