@@ -14,8 +14,9 @@ State* State::state() {
 }
 
 bool State::load_image(const std::string& path) {
-  const bool loaded = read_image(path, image);
-  if (!loaded) last_error = "Cannot read the image " + path;
+  std::string reason;
+  const bool loaded = read_image(path, image, reason);
+  if (!loaded) last_error = "Cannot read the image " + path + (reason.empty() ? "" : ": " + reason);
   phase_enumeration = 1;
   mesh.clear();
   clear_derived();

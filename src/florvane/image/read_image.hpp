@@ -12,11 +12,17 @@ namespace florvane {
 /// Chooses the reader by the extension: ".png", ".tif" or ".tiff", in lower case.
 bool read_image(const std::string& path, Eigen::MatrixXd& image);
 
+/// The same, and on failure sets `reason` to why, where the reader can tell.
+bool read_image(const std::string& path, Eigen::MatrixXd& image, std::string& reason);
+
 /// Reads the red channel, cut to 8 bits.
 bool read_png_image(const std::string& path, Eigen::MatrixXd& image);
 
 /// Reads the first channel of the first page: integers of 8, 16 or 32 bits, or 32-bit floats. Samples that are not
 /// finite count as the darkest.
 bool read_tif_image(const std::string& path, Eigen::MatrixXd& image);
+
+/// The same; any error that libtiff reports refuses the file, and `reason` gives it.
+bool read_tif_image(const std::string& path, Eigen::MatrixXd& image, std::string& reason);
 
 }  // namespace florvane
