@@ -61,8 +61,8 @@ nlohmann::json read_json_file(const std::string& path) {
   std::ifstream file(path);
   if (!file) throw std::runtime_error(last_system_error().message());
   try {
-    nlohmann::json value;
-    file >> value;
+    // Unlike reading with >>, parsing refuses text after the value.
+    nlohmann::json value = nlohmann::json::parse(file);
     if (is_deeper_than(value, 100)) throw std::runtime_error("it is nested too deeply");
     return value;
   } catch (const nlohmann::json::exception& error) {

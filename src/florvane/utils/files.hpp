@@ -16,7 +16,8 @@ std::string scene_path(const std::string& folder);
 /// Creates `folder` unless it exists; not its parents. Throws std::runtime_error if there is no such folder afterwards.
 void ensure_folder(const std::string& folder);
 
-/// The json value at the start of a file. Throws std::runtime_error with the reason; the caller names the file.
+/// The json value that a file holds, with nothing after it but blanks. Throws std::runtime_error with the reason; the
+/// caller names the file.
 nlohmann::json read_json_file(const std::string& path);
 
 /// Writes a temporary file beside `path` and renames it, so that `path` is always whole: a full disk, a kill or a power

@@ -55,7 +55,7 @@ class Scene : public testing::Test {
 TEST(Settings, TakeTheirDefaultsWhereAFileIsSilent) {
   Settings settings;
   settings.load_settings(json{{"phase", {{"phase_enumeration", 2}}}, {"analysis_settings", {{"E", 10}}}});
-  settings.load_settings(json{{"settings", {{"sigma", 2}, {"lloyd_iterations", 3.9}, {"other", 1}}}});
+  settings.load_settings(json{{"settings", {{"sigma", 2}, {"lloyd_iterations", 3.0}, {"other", 1}}}});
   EXPECT_EQ(settings.detection_settings_json().dump(),
             R"({"energy_variation_from_mean":2.0,"lloyd_iterations":3,"otsu_multiplier":0.30000001192092896,)"
             R"("perm_possibilities":15,"sigma":2.0})");
@@ -71,7 +71,10 @@ TEST_F(Scene, BadSettingsNameTheFileAndTheKey) {
       {std::string(200000, '[') + std::string(200000, ']'), "nested too deeply"},
       {R"({"settings": null})", "\"settings\""},
       {R"({"settings": {"sigma": "2"}})", "\"sigma\" must be a number"},
-      {R"({"settings": {"sigma": 2}, "analysis_settings": {"E": 1e300}})", "\"E\" is out of range"},
+      {R"({"settings": {"sigma": 2}, "analysis_settings": {"E": 1e300}})", "\"E\" is out of range: 1e+300"},
+      {R"({"analysis_settings": {"scaling": 1e-300}})", "\"scaling\" is out of range: 1e-300"},
+      {R"({"settings": {"lloyd_iterations": 2.5}})", "\"lloyd_iterations\" must be a whole number, but is 2.5"},
+      {R"({"settings": {"sigma": 2}} {"settings": {"sigma": 3}})", "expected end of input"},
       {R"({"analysis_settings": {"image_from_pillars": 1}})", "\"image_from_pillars\""}};
   for (const auto& [text, complaint] : cases) {
     Settings settings;
@@ -135,6 +138,8 @@ TEST_F(Scene, ADamagedFileIsRefusedAndChangesNothing) {
     EXPECT_THAT(state.last_error, AllOf(HasSubstr("bad.json"), HasSubstr(complaint)));
   }
   EXPECT_FALSE(state.load(folder.write("cut.json", good.dump().substr(0, 500))));
+  EXPECT_FALSE(state.load(folder.write("trailing.json", good.dump() + "\n}")));
+  EXPECT_THAT(state.last_error, AllOf(HasSubstr("trailing.json"), HasSubstr("expected end of input")));
   EXPECT_FALSE(state.load(folder / "missing.json"));
   EXPECT_FALSE(state.load(folder.path()));
   EXPECT_EQ(text_of(state), before);
