@@ -2,10 +2,12 @@
 #include <exception>
 #include <iostream>
 
+#include "florvane/utils/files.hpp"
 #include "viewer/batch_run.hpp"
 #include "viewer/window_run.hpp"
 
 int main(int argc, char** argv) try {
+  florvane::remove_unfinished_files_on_signals();
   florvane::CommandLine options;
   CLI::App parser{"florvane"};
   parser.add_option("input,-i,--input", options.image_path, "Input image.");

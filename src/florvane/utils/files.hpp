@@ -21,7 +21,11 @@ void ensure_folder(const std::string& folder);
 nlohmann::json read_json_file(const std::string& path);
 
 /// Writes a temporary file beside `path` and renames it, so that `path` is always whole: a full disk, a kill or a power
-/// cut leaves either the earlier file or the new one. Throws std::runtime_error, which names the path.
+/// cut leaves either the earlier file or the new one. First removes the temporary files of `path` whose writers have
+/// ended, but not those of saves still running. Throws std::runtime_error, which names the path.
 void write_file(const std::string& path, std::string_view content);
+
+/// Makes SIGINT and SIGTERM remove the files that `write_file` is writing before they end the process as they would.
+void remove_unfinished_files_on_signals();
 
 }  // namespace florvane

@@ -1,9 +1,16 @@
 #include <gmock/gmock.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
+#include <filesystem>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "florvane/State.hpp"
 #include "florvane/utils/assertion.hpp"
@@ -158,9 +165,16 @@ TEST_F(Scene, SavingReportsFailureAndLeavesNoLitter) {
   EXPECT_TRUE(State::is_data_available(folder.path()));
 }
 
+std::set<std::string> file_names(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
 TEST_F(Scene, AWriteThatRunsOutOfRoomOrIsKilledKeepsTheEarlierFile) {
   const std::string path = folder.write("all.json", "earlier");
   const auto save_with_little_room = [&](void (*on_overflow)(int)) {
+    remove_unfinished_files_on_signals();
     const rlimit room{1000, 1000};
     setrlimit(RLIMIT_FSIZE, &room);
     std::signal(SIGXFSZ, on_overflow);
@@ -168,7 +182,38 @@ TEST_F(Scene, AWriteThatRunsOutOfRoomOrIsKilledKeepsTheEarlierFile) {
   };
   EXPECT_EXIT(save_with_little_room(SIG_IGN), testing::ExitedWithCode(1), "");
   EXPECT_EXIT(save_with_little_room([](int) { std::raise(SIGKILL); }), testing::KilledBySignal(SIGKILL), "");
+  EXPECT_EQ(file_names(folder.path()).size(), 2) << "what the killed save left";
+  // That save removes what the killed one left, and its own file when it is stopped.
+  const std::pair<int, void (*)(int)> stops[] = {{SIGTERM, [](int) { std::raise(SIGTERM); }},
+                                                 {SIGINT, [](int) { std::raise(SIGINT); }}};
+  for (const auto& [signal, stop] : stops) {
+    EXPECT_EXIT(save_with_little_room(stop), testing::KilledBySignal(signal), "");
+    EXPECT_EQ(file_names(folder.path()), std::set<std::string>{"all.json"}) << signal;
+  }
   EXPECT_EQ(test::read_text(path), "earlier");
+}
+
+TEST_F(Scene, ASaveRemovesOnlyWhatEndedWritersLeft) {
+  const pid_t ended = fork();
+  if (ended == 0) std::_Exit(0);
+  waitpid(ended, nullptr, 0);
+  const std::string dead = std::to_string(ended), alive = std::to_string(getpid());
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  const std::string removed[] = {"all.json." + dead + ".0123abcd.tmp", "all.json.89abcdef.tmp"};
+  const std::string kept[] = {"all.json." + alive + ".0123abcd.tmp",  // a save of a process still running
+                              "all.json." + dead + ".01234567.tmp",   // of a process on another computer, locked
+                              "all.json.fedcba98.tmp",                // of an earlier version, written just now
+                              "all.json.notes.tmp",
+                              "other.json." + dead + ".0123abcd.tmp",
+                              "all.json"};
+  for (const std::string& name : removed) std::filesystem::last_write_time(folder.write(name, "{"), old);
+  for (const std::string& name : kept) folder.write(name, "{");
+  std::FILE* locked = std::fopen((folder / kept[1]).c_str(), "r");
+  ASSERT_EQ(flock(fileno(locked), LOCK_EX), 0);
+
+  EXPECT_TRUE(State().save(folder.path(), false));
+  EXPECT_EQ(file_names(folder.path()), std::set<std::string>(std::begin(kept), std::end(kept)));
+  std::fclose(locked);
 }
 
 TEST(OutputFolder, BelongsToOneImage) {
