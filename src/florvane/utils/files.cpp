@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <stdexcept>
+#include <utility>
 
 #include "florvane/utils/StringUtils.hpp"
 #include "florvane/utils/operating_system.hpp"
@@ -36,28 +37,6 @@ bool is_deeper_than(const nlohmann::json& value, int levels) {
 
 /// The files being written, for a signal handler to remove. A slot holds a name or null.
 std::array<std::atomic<const char*>, 16> unfinished_files{};
-
-/// Holds the name of a file in a slot while it is written, if a slot is free.
-class Unfinished {
- public:
-  explicit Unfinished(const std::string& path) {
-    for (auto& slot : unfinished_files) {
-      const char* empty = nullptr;
-      if (slot.compare_exchange_strong(empty, path.c_str())) {
-        slot_ = &slot;
-        return;
-      }
-    }
-  }
-  ~Unfinished() {
-    if (slot_) slot_->store(nullptr);
-  }
-  Unfinished(const Unfinished&) = delete;
-  Unfinished& operator=(const Unfinished&) = delete;
-
- private:
-  std::atomic<const char*>* slot_ = nullptr;
-};
 
 extern "C" void remove_unfinished_files_and_stop(int signal) {
   for (auto& slot : unfinished_files)
@@ -104,18 +83,6 @@ void remove_abandoned_files(const std::string& path) {
   }
 }
 
-/// Without the flush, a power cut could keep the rename that follows and lose the content.
-std::error_code write_to_disk(const std::string& path, std::string_view content) {
-  std::FILE* file = std::fopen(path.c_str(), "wbx");
-  if (!file) return last_system_error();
-  os::lock(file);
-  std::error_code error;
-  if (std::fwrite(content.data(), 1, content.size(), file) != content.size() || os::flush_to_disk(file) != 0)
-    error = last_system_error();
-  if (std::fclose(file) != 0 && !error) error = last_system_error();
-  return error;
-}
-
 }  // namespace
 
 std::string output_folder(const std::string& image_path) {
@@ -150,17 +117,59 @@ void remove_unfinished_files_on_signals() {
   for (const int signal : {SIGINT, SIGTERM}) std::signal(signal, remove_unfinished_files_and_stop);
 }
 
-void write_file(const std::string& path, std::string_view content) {
-  remove_abandoned_files(path);
-  const std::string temporary = temporary_name(path);
-  const Unfinished unfinished(temporary);
-  std::error_code error = write_to_disk(temporary, content);
-  if (!error) fs::rename(temporary, path, error);
-  if (!error) return;
+FileWriter::FileWriter(std::string path) : path_(std::move(path)) {
+  remove_abandoned_files(path_);
+  temporary_ = temporary_name(path_);
+  for (auto& slot : unfinished_files) {
+    const char* empty = nullptr;
+    if (slot.compare_exchange_strong(empty, temporary_.c_str())) {
+      slot_ = &slot;
+      break;
+    }
+  }
+  file_ = std::fopen(temporary_.c_str(), "wbx");
+  if (!file_) {
+    const std::error_code error = last_system_error();
+    release();
+    fail(error);
+  }
+  os::lock(file_);
+}
 
+FileWriter::~FileWriter() {
+  if (file_) std::fclose(file_);
   std::error_code ignored;
-  fs::remove(temporary, ignored);
-  throw std::runtime_error("Cannot write " + path + ": " + error.message());
+  if (!temporary_.empty()) fs::remove(temporary_, ignored);
+  release();
+}
+
+void FileWriter::release() {
+  if (slot_) std::exchange(slot_, nullptr)->store(nullptr);
+}
+
+void FileWriter::write(std::string_view text) {
+  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) fail(last_system_error());
+}
+
+void FileWriter::commit() {
+  // Without the flush, a power cut could keep the rename and lose the content.
+  std::error_code error;
+  if (os::flush_to_disk(file_) != 0) error = last_system_error();
+  if (std::fclose(std::exchange(file_, nullptr)) != 0 && !error) error = last_system_error();
+  if (!error) fs::rename(temporary_, path_, error);
+  if (error) fail(error);
+  release();
+  temporary_.clear();
+}
+
+void FileWriter::fail(std::error_code error) const {
+  throw std::runtime_error("Cannot write " + path_ + ": " + error.message());
+}
+
+void write_file(const std::string& path, std::string_view content) {
+  FileWriter file(path);
+  file.write(content);
+  file.commit();
 }
 
 }  // namespace florvane

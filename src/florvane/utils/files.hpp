@@ -1,8 +1,11 @@
 #pragma once
 
+#include <atomic>
+#include <cstdio>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace florvane {
 
@@ -24,6 +27,27 @@ nlohmann::json read_json_file(const std::string& path);
 /// cut leaves either the earlier file or the new one. First removes the temporary files of `path` whose writers have
 /// ended, but not those of saves still running. Throws std::runtime_error, which names the path.
 void write_file(const std::string& path, std::string_view content);
+
+/// Writes a file in pieces as `write_file` does at once: into a temporary file that `commit` renames. Dropped before
+/// that, it removes the temporary file. Each call throws std::runtime_error, which names the path.
+class FileWriter {
+ public:
+  explicit FileWriter(std::string path);
+  ~FileWriter();
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+
+  void write(std::string_view text);
+  void commit();
+
+ private:
+  [[noreturn]] void fail(std::error_code error) const;
+  void release();
+
+  std::string path_, temporary_;
+  std::FILE* file_ = nullptr;
+  std::atomic<const char*>* slot_ = nullptr;  ///< Where a signal handler finds the temporary file.
+};
 
 /// Makes SIGINT and SIGTERM remove the files that `write_file` is writing before they end the process as they would.
 void remove_unfinished_files_on_signals();
