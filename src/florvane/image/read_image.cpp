@@ -28,12 +28,16 @@ namespace {
 
 using Eigen::Index;
 
-/// A damaged header can claim any size. This allows 16384 x 16384, but beyond 4096 x 4096 only at a compression that a
-/// photograph could reach.
+/// A damaged header can claim any size. This allows 2^27 pixels, such as 11585 x 11585, on which detection takes about
+/// 6 GB; but beyond 4096 x 4096 only at a compression that a photograph could reach.
 Index max_pixels_in(const std::string& path) {
   std::error_code error;
   const std::uintmax_t bytes = std::filesystem::file_size(path, error);
-  return error ? 0 : static_cast<Index>(std::clamp<std::uintmax_t>(bytes, 1 << 14, 1 << 18)) * 1024;
+  return error ? 0 : static_cast<Index>(std::clamp<std::uintmax_t>(bytes, 1 << 14, 1 << 17)) * 1024;
+}
+
+std::string too_large(Index width, Index height) {
+  return fmt::format("{} x {} pixels are too many: at most 2^27 are read, and fewer from a small file", width, height);
 }
 
 bool is_plausible_size(Index width, Index height, Index max_pixels) {
@@ -165,8 +169,8 @@ std::optional<Eigen::MatrixXd> read_first_channel(TIFF* tiff, SampleDecoder deco
                                                   const TiffReport& report, std::string& reason) {
   const TiffLayout layout(tiff);
   if (!layout.is_plausible(max_pixels)) {
-    reason = fmt::format("{} x {} pixels in blocks of {} x {} are more than it can hold", layout.width, layout.height,
-                         layout.block_width, layout.block_height);
+    reason = too_large(layout.width, layout.height) +
+             fmt::format(", in blocks of {} x {}", layout.block_width, layout.block_height);
     return std::nullopt;
   }
 
@@ -202,7 +206,7 @@ bool read_image(const std::string& path, Eigen::MatrixXd& image) {
 }
 
 bool read_image(const std::string& path, Eigen::MatrixXd& image, std::string& reason) {
-  if (StringUtils::endswidth(path, ".png")) return read_png_image(path, image);
+  if (StringUtils::endswidth(path, ".png")) return read_png_image(path, image, reason);
   if (StringUtils::endswidth(path, ".tif") || StringUtils::endswidth(path, ".tiff"))
     return read_tif_image(path, image, reason);
   std::cout << "Unsupported image format " << path << std::endl;
@@ -210,10 +214,18 @@ bool read_image(const std::string& path, Eigen::MatrixXd& image, std::string& re
 }
 
 bool read_png_image(const std::string& path, Eigen::MatrixXd& image) {
+  std::string reason;
+  return read_png_image(path, image, reason);
+}
+
+bool read_png_image(const std::string& path, Eigen::MatrixXd& image, std::string& reason) {
   constexpr int rgba = 4;
   int width = 0, height = 0, channels = 0;
   if (!is_whole_png(path) || !stbi_info(path.c_str(), &width, &height, &channels)) return false;
-  if (!is_plausible_size(width, height, max_pixels_in(path))) return false;
+  if (!is_plausible_size(width, height, max_pixels_in(path))) {
+    reason = too_large(width, height);
+    return false;
+  }
   const std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> pixels(
       stbi_load(path.c_str(), &width, &height, &channels, rgba), stbi_image_free);
   if (!pixels) return false;
