@@ -1,7 +1,9 @@
 #include "readers.hpp"
 
+#include <tiffio.h>
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -26,6 +28,19 @@ void expect(bool condition, const char* promise) {
   if (condition) return;
   std::fprintf(stderr, "Broken promise: %s\n", promise);
   std::abort();
+}
+
+/// What the header of a TIFF file says.
+long long claimed_pixels(const std::string& path) {
+  TIFFSetWarningHandler(nullptr);
+  TIFFSetErrorHandler(nullptr);
+  TIFF* tiff = TIFFOpen(path.c_str(), "r");
+  if (!tiff) return 0;
+  std::uint32_t width = 0, height = 0;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+  TIFFClose(tiff);
+  return static_cast<long long>(width) * height;
 }
 
 void exercise_image(const std::string& path) {
@@ -142,10 +157,12 @@ constexpr std::array<Reader, 10> readers{{{"png", ".png", exercise_image},
 
 }  // namespace
 
-void Reader::feed(std::string_view input) const {
+void Reader::feed(std::string_view input, bool bounded) const {
   static const scratch::ScratchFolder folder;
   orbenta::logger().set_level(spdlog::level::off);
-  exercise(folder.write("input" + std::string(extension), std::string(input)));
+  const std::string path = folder.write("input" + std::string(extension), std::string(input));
+  if (bounded && name == "tiff" && claimed_pixels(path) > 1 << 16) return;
+  exercise(path);
 }
 
 const Reader& find_reader(std::string_view name) {

@@ -11,6 +11,9 @@ cmake --build build/fuzzing --target fuzzers
 
 for reader in ${@:-$(ls fuzz/corpus)}; do
   mkdir -p "build/fuzzing/found/$reader" build/fuzzing/faults
-  "build/fuzzing/fuzz_$reader" -runs=1000000 -max_total_time=300 -max_len=8192 -timeout=10 -malloc_limit_mb=1024 \
+  # Small TIFF files reach every path of its reader, and larger ones only take longer to decode.
+  longest=8192
+  [[ $reader == tiff ]] && longest=2048
+  "build/fuzzing/fuzz_$reader" -runs=1000000 -max_total_time=300 -max_len=$longest -timeout=10 -malloc_limit_mb=1024 \
     -close_fd_mask=3 -artifact_prefix="build/fuzzing/faults/$reader-" "build/fuzzing/found/$reader" "fuzz/corpus/$reader"
 done

@@ -49,8 +49,18 @@ T convert(const json& value, const char* key) {
   if constexpr (std::is_same_v<T, bool>) {
     require(value.is_boolean(), key, "must be true or false");
   } else if constexpr (std::is_arithmetic_v<T>) {
-    require(value.is_number(), key, "must be a number");
-    require(std::abs(value.get<double>()) <= std::numeric_limits<T>::max(), key, "is out of range");
+    // The messages give the value as the file has it, not as it would be held.
+    const auto but_is = [&] { return ", but is " + value.dump(); };
+    require(value.is_number(), key, "must be a number" + but_is());
+    const double number = value.get<double>();
+    require(std::abs(number) <= std::numeric_limits<T>::max(), key, "is out of range: " + value.dump());
+    if constexpr (std::is_integral_v<T>) {
+      require(number == std::trunc(number), key, "must be a whole number" + but_is());
+    } else {
+      // Such a value would be held as 0, or with a few digits only.
+      require(number == 0 || std::abs(number) >= std::numeric_limits<T>::min(), key,
+              "is out of range: " + value.dump());
+    }
   } else {
     require(value.is_string(), key, "must be a text");
   }

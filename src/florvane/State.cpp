@@ -14,9 +14,10 @@ State* State::state() {
 }
 
 bool State::load_image(const std::string& path) {
-  const bool loaded = read_image(path, image);
+  std::string reason;
+  const bool loaded = read_image(path, image, reason);
   if (!loaded) {
-    last_error = "Cannot read the image " + path;
+    last_error = "Cannot read the image " + path + (reason.empty() ? "" : ": " + reason);
     if (!is_image_name(path)) last_error += ": the images read are PNG and TIFF files, named .png, .tif or .tiff";
   }
   phase_enumeration = 1;

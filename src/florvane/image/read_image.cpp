@@ -3,10 +3,16 @@
 #include <stb/stb_image.h>
 #include <tiffio.h>
 
+#include <fmt/core.h>
+
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,18 +21,23 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 namespace florvane {
 namespace {
 
 using Eigen::Index;
 
-/// A damaged header can claim any size. This allows 16384 x 16384, but beyond 4096 x 4096 only at a compression that a
-/// photograph could reach.
+/// A damaged header can claim any size. This allows 2^27 pixels, such as 11585 x 11585, on which detection takes about
+/// 6 GB; but beyond 4096 x 4096 only at a compression that a photograph could reach.
 Index max_pixels_in(const std::string& path) {
   std::error_code error;
   const std::uintmax_t bytes = std::filesystem::file_size(path, error);
-  return error ? 0 : static_cast<Index>(std::clamp<std::uintmax_t>(bytes, 1 << 14, 1 << 18)) * 1024;
+  return error ? 0 : static_cast<Index>(std::clamp<std::uintmax_t>(bytes, 1 << 14, 1 << 17)) * 1024;
+}
+
+std::string too_large(Index width, Index height) {
+  return fmt::format("{} x {} pixels are too many: at most 2^27 are read, and fewer from a small file", width, height);
 }
 
 bool is_plausible_size(Index width, Index height, Index max_pixels) {
@@ -119,9 +130,49 @@ struct TiffLayout {
   Index width, height, block_width, block_height, pixel_bytes;
 };
 
-std::optional<Eigen::MatrixXd> read_first_channel(TIFF* tiff, SampleDecoder decoder, Index max_pixels) {
+/// What libtiff reports about one file. Its errors are about data it could not read; its warnings are mostly about
+/// private tags, but also say when it has ignored where the data lie.
+struct TiffReport {
+  static int on_error(TIFF*, void* report, const char* module, const char* format, va_list arguments) {
+    auto& errors = static_cast<TiffReport*>(report)->errors;
+    if (errors.empty()) errors = formatted(module, format, arguments);
+    return 1;
+  }
+  static int on_warning(TIFF*, void* report, const char* module, const char* format, va_list arguments) {
+    auto& warnings = static_cast<TiffReport*>(report)->warnings;
+    if (warnings.size() < 400) warnings += (warnings.empty() ? "" : "; ") + formatted(module, format, arguments);
+    return 1;
+  }
+  static std::string formatted(const char* module, const char* format, va_list arguments) {
+    std::array<char, 200> text{};
+    std::vsnprintf(text.data(), text.size(), format, arguments);
+    return std::string(module ? module : "libtiff") + ": " + text.data();
+  }
+
+  std::string errors, warnings;
+};
+
+std::string block_name(TIFF* tiff, std::uint32_t number) {
+  return fmt::format("{} {} of {}", TIFFIsTiled(tiff) ? "tile" : "strip", number,
+                     TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff));
+}
+
+/// Refuses a block that libtiff would read from the file's header: it puts one there when the list of blocks is
+/// shorter than the picture needs.
+std::string missing_block(TIFF* tiff, std::uint32_t number, const TiffReport& report) {
+  if (TIFFGetStrileOffset(tiff, number) != 0 && TIFFGetStrileByteCount(tiff, number) != 0) return {};
+  const std::string block = block_name(tiff, number) + " is missing";
+  return report.warnings.empty() ? block : block + " (" + report.warnings + ")";
+}
+
+std::optional<Eigen::MatrixXd> read_first_channel(TIFF* tiff, SampleDecoder decoder, Index max_pixels,
+                                                  const TiffReport& report, std::string& reason) {
   const TiffLayout layout(tiff);
-  if (!layout.is_plausible(max_pixels)) return std::nullopt;
+  if (!layout.is_plausible(max_pixels)) {
+    reason = too_large(layout.width, layout.height) +
+             fmt::format(", in blocks of {} x {}", layout.block_width, layout.block_height);
+    return std::nullopt;
+  }
 
   const auto read_block = layout.tiled ? TIFFReadEncodedTile : TIFFReadEncodedStrip;
   const auto block = std::make_unique_for_overwrite<std::byte[]>(layout.block_bytes());
@@ -129,11 +180,16 @@ std::optional<Eigen::MatrixXd> read_first_channel(TIFF* tiff, SampleDecoder deco
   // Blocks are numbered row by row, and those of the first channel come first.
   std::uint32_t number = 0;
   for (Index top = 0; top < layout.height; top += layout.block_height) {
-    for (Index left = 0; left < layout.width; left += layout.block_width) {
+    for (Index left = 0; left < layout.width; left += layout.block_width, ++number) {
       const Index rows = std::min(layout.block_height, layout.height - top);
       const Index columns = std::min(layout.block_width, layout.width - left);
       const Index row_bytes = layout.block_width * layout.pixel_bytes;
-      if (read_block(tiff, number++, block.get(), layout.block_bytes()) < rows * row_bytes) return std::nullopt;
+      if (reason = missing_block(tiff, number, report); !reason.empty()) return std::nullopt;
+      const bool is_whole = read_block(tiff, number, block.get(), layout.block_bytes()) >= rows * row_bytes;
+      if (!report.errors.empty() || !is_whole) {
+        reason = report.errors.empty() ? block_name(tiff, number) + " is cut short" : report.errors;
+        return std::nullopt;
+      }
       for (Index r = 0; r < rows; ++r)
         for (Index c = 0; c < columns; ++c)
           samples(left + c, layout.height - 1 - (top + r)) = decoder(&block[r * row_bytes + c * layout.pixel_bytes]);
@@ -152,8 +208,13 @@ bool has_extension(const std::string& path, std::string_view extension) {
 }  // namespace
 
 bool read_image(const std::string& path, Eigen::MatrixXd& image) {
-  if (has_extension(path, ".png")) return read_png_image(path, image);
-  if (has_extension(path, ".tif") || has_extension(path, ".tiff")) return read_tif_image(path, image);
+  std::string reason;
+  return read_image(path, image, reason);
+}
+
+bool read_image(const std::string& path, Eigen::MatrixXd& image, std::string& reason) {
+  if (has_extension(path, ".png")) return read_png_image(path, image, reason);
+  if (has_extension(path, ".tif") || has_extension(path, ".tiff")) return read_tif_image(path, image, reason);
   std::cout << "Unsupported image format " << path << std::endl;
   return false;
 }
@@ -163,10 +224,18 @@ bool is_image_name(const std::string& path) {
 }
 
 bool read_png_image(const std::string& path, Eigen::MatrixXd& image) {
+  std::string reason;
+  return read_png_image(path, image, reason);
+}
+
+bool read_png_image(const std::string& path, Eigen::MatrixXd& image, std::string& reason) {
   constexpr int rgba = 4;
   int width = 0, height = 0, channels = 0;
   if (!is_whole_png(path) || !stbi_info(path.c_str(), &width, &height, &channels)) return false;
-  if (!is_plausible_size(width, height, max_pixels_in(path))) return false;
+  if (!is_plausible_size(width, height, max_pixels_in(path))) {
+    reason = too_large(width, height);
+    return false;
+  }
   const std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> pixels(
       stbi_load(path.c_str(), &width, &height, &channels, rgba), stbi_image_free);
   if (!pixels) return false;
@@ -178,20 +247,36 @@ bool read_png_image(const std::string& path, Eigen::MatrixXd& image) {
 }
 
 bool read_tif_image(const std::string& path, Eigen::MatrixXd& image) {
-  // Microscopes write private tags, and libtiff would warn of each.
+  std::string reason;
+  return read_tif_image(path, image, reason);
+}
+
+bool read_tif_image(const std::string& path, Eigen::MatrixXd& image, std::string& reason) {
+  // What libtiff reports goes to the report of this file; only a file that cannot be opened at all has none.
   TIFFSetWarningHandler(nullptr);
   TIFFSetErrorHandler(nullptr);
-  const std::unique_ptr<TIFF, decltype(&TIFFClose)> tiff(TIFFOpen(path.c_str(), "r"), TIFFClose);
+  TiffReport report;
+  const std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(),
+                                                                                 TIFFOpenOptionsFree);
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), TiffReport::on_error, &report);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), TiffReport::on_warning, &report);
+  errno = 0;
+  const std::unique_ptr<TIFF, decltype(&TIFFClose)> tiff(TIFFOpenExt(path.c_str(), "r", options.get()), TIFFClose);
   if (!tiff) {
     std::cerr << "    ERROR reading (not existent, not accessible or no TIFF file)" << std::endl;
+    reason = !report.errors.empty() ? report.errors : std::generic_category().message(errno != 0 ? errno : ENOENT);
     return false;
   }
   const SampleDecoder decoder = decoder_of(tiff.get());
   if (!decoder) {
     std::cerr << "    ERROR wrong format" << std::endl;
+    reason = "its samples are neither integers of 8, 16 or 32 bits nor 32-bit floats";
     return false;
   }
-  auto samples = read_first_channel(tiff.get(), decoder, max_pixels_in(path));
+  // libtiff goes on after some errors in the header, such as a count that does not fit the size.
+  auto samples = report.errors.empty() ? read_first_channel(tiff.get(), decoder, max_pixels_in(path), report, reason)
+                                       : std::nullopt;
+  if (!report.errors.empty()) reason = report.errors;
   if (samples) image = normalised(std::move(*samples));
   return samples.has_value();
 }

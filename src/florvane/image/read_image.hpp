@@ -5,12 +5,15 @@
 
 // The readers deliver a width x height matrix in which the pixel in column c and file row r (0 is the top) is
 // `image(c, height - 1 - r)`. The darkest sample becomes 0 and the brightest 1; a constant picture is all 0.
-// On failure, which includes a picture of more than 2^28 pixels, they return false and leave `image` as it was.
+// On failure, which includes a picture of more than 2^27 pixels, they return false and leave `image` as it was.
 
 namespace florvane {
 
 /// Chooses the reader by the extension: ".png", ".tif" or ".tiff", in any case.
 bool read_image(const std::string& path, Eigen::MatrixXd& image);
+
+/// The same, and on failure sets `reason` to why, where the reader can tell.
+bool read_image(const std::string& path, Eigen::MatrixXd& image, std::string& reason);
 
 /// Whether `read_image` has a reader for the extension of `path`.
 bool is_image_name(const std::string& path);
@@ -18,8 +21,14 @@ bool is_image_name(const std::string& path);
 /// Reads the red channel, cut to 8 bits.
 bool read_png_image(const std::string& path, Eigen::MatrixXd& image);
 
+/// The same, and sets `reason` when the picture is too large.
+bool read_png_image(const std::string& path, Eigen::MatrixXd& image, std::string& reason);
+
 /// Reads the first channel of the first page: integers of 8, 16 or 32 bits, or 32-bit floats. Samples that are not
 /// finite count as the darkest.
 bool read_tif_image(const std::string& path, Eigen::MatrixXd& image);
+
+/// The same; any error that libtiff reports refuses the file, and `reason` gives it.
+bool read_tif_image(const std::string& path, Eigen::MatrixXd& image, std::string& reason);
 
 }  // namespace florvane

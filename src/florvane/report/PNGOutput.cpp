@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "florvane/planar/laplace_energy.hpp"
 #include "florvane/utils/files.hpp"
@@ -27,6 +28,9 @@ int truncated(double value) { return static_cast<int>(std::clamp(value, -1e9, 1e
 }  // namespace
 
 void PNGOutput::init(const std::string& path, int width, int height) {
+  text_.clear();
+  file_.reset();
+  error_.clear();
   path_ = path;
   width_ = width;
   height_ = height;
@@ -51,10 +55,14 @@ void PNGOutput::draw_image() {
       put(text_, R"svg(<rect x="{0}" y="{1}" {2} fill="rgb({3},{3},{3})" stroke="none"/>)svg", truncated(x * scale_),
           truncated(y * scale_), size, grey);
     }
+    spill();
   }
 }
 
-void PNGOutput::draw_detection() { draw_dots(state_.mesh.detected, "rgba(255,255,0,153)"); }
+void PNGOutput::draw_detection() {
+  draw_dots(state_.mesh.detected, "rgba(255,255,0,153)");
+  spill();
+}
 
 void PNGOutput::draw_untangle() {
   const Mesh& mesh = state_.mesh;
@@ -74,11 +82,28 @@ void PNGOutput::draw_untangle() {
   const Eigen::VectorXd energy = laplace_energy(mesh.detected, mesh.triangles);
   draw_caption(135, fmt::format("Max energy: {:f}", energy.size() > 0 ? energy.maxCoeff() : 0), false);
   draw_caption(165, fmt::format("Min energy: {:f}", energy.size() > 0 ? energy.minCoeff() : 0), false);
+  spill();
 }
 
 void PNGOutput::save() {
   put(text_, "</svg>\n");
-  write_file(path_, text_);
+  spill(true);
+  if (!error_.empty()) throw std::runtime_error(error_);
+  file_->commit();
+  file_.reset();
+}
+
+void PNGOutput::spill(bool always) {
+  constexpr std::size_t enough = 1 << 22;
+  if (text_.size() < enough && !always) return;
+  try {
+    if (!file_ && error_.empty()) file_ = std::make_unique<FileWriter>(path_);
+    if (error_.empty()) file_->write(text_);
+  } catch (const std::runtime_error& error) {
+    error_ = error.what();
+    file_.reset();
+  }
+  text_.clear();
 }
 
 // The image matrix counts its rows from the bottom of the picture and the points from the top, so only these flip.

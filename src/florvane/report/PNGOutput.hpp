@@ -1,14 +1,17 @@
 #pragma once
 
 #include <Eigen/Core>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "florvane/State.hpp"
+#include "florvane/utils/files.hpp"
 
 namespace florvane {
 
-/// The SVG report of a batch run. Each drawing step appends what the state holds at that moment.
+/// The SVG report of a batch run. Each drawing step appends what the state holds at that moment. The drawing of a large
+/// bright image is longer than memory could hold, so it goes to a temporary file as it grows.
 /// The picture and the markers both appear upside down relative to the image file.
 class PNGOutput {
  public:
@@ -31,10 +34,14 @@ class PNGOutput {
   void draw_triangle(int triangle, std::string_view style);
   int draw_regions();
   void draw_caption(double below_picture, std::string_view label, bool alarming);
+  /// Moves the text drawn so far to the file, once there is enough of it or `always`. Keeps an error for `save`.
+  void spill(bool always = false);
 
   const State& state_;
   double scale_;
   std::string text_;
+  std::unique_ptr<FileWriter> file_;
+  std::string error_;
   std::string path_;
   int width_ = 0;
   int height_ = 0;

@@ -3,13 +3,19 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <stdexcept>
+#include <utility>
 
 #include "florvane/utils/StringUtils.hpp"
 #include "florvane/utils/operating_system.hpp"
@@ -29,15 +35,52 @@ bool is_deeper_than(const nlohmann::json& value, int levels) {
                                     [&](const auto& member) { return is_deeper_than(member, levels - 1); });
 }
 
-/// Without the flush, a power cut could keep the rename that follows and lose the content.
-std::error_code write_to_disk(const std::string& path, std::string_view content) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return last_system_error();
+/// The files being written, for a signal handler to remove. A slot holds a name or null.
+std::array<std::atomic<const char*>, 16> unfinished_files{};
+
+extern "C" void remove_unfinished_files_and_stop(int signal) {
+  for (auto& slot : unfinished_files)
+    if (const char* path = slot.load()) os::remove_in_handler(path);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+/// The temporary file beside `path` of this process: `path.<process>.<random>.tmp`. The random part keeps apart two
+/// saves of one process.
+std::string temporary_name(const std::string& path) {
+  return fmt::format("{}.{}.{:08x}.tmp", path, os::process_id(), std::random_device()());
+}
+
+/// The process that writes or wrote a temporary file of `path`; 0 for a file of an earlier version, which had no
+/// number, and -1 for one that is not such a file.
+long writer_of(const std::string& name, const std::string& path) {
+  const auto is_hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  const auto is_digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+  if (!name.starts_with(path + '.') || !name.ends_with(".tmp")) return -1;
+  const std::string middle = name.substr(path.size() + 1, name.size() - path.size() - 5);
+  const std::size_t dot = middle.find('.');
+  const std::string random = dot == std::string::npos ? middle : middle.substr(dot + 1);
+  const std::string process = dot == std::string::npos ? "0" : middle.substr(0, dot);
+  if (random.size() != 8 || !std::ranges::all_of(random, is_hex)) return -1;
+  if (process.empty() || process.size() > 9 || !std::ranges::all_of(process, is_digit)) return -1;
+  return std::stol(process);
+}
+
+/// Removes the temporary files of `path` that killed saves left. An earlier version wrote no number into the name, so
+/// one of those is taken for abandoned once it has not changed for a while.
+void remove_abandoned_files(const std::string& path) {
+  constexpr auto longest_save = std::chrono::minutes(10);
+  const fs::path target(path);
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   std::error_code error;
-  if (std::fwrite(content.data(), 1, content.size(), file) != content.size() || os::flush_to_disk(file) != 0)
-    error = last_system_error();
-  if (std::fclose(file) != 0 && !error) error = last_system_error();
-  return error;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    const long writer = writer_of(name, target.filename().string());
+    const std::string file = (folder / name).string();
+    std::error_code ignored;
+    const bool is_old = fs::file_time_type::clock::now() - fs::last_write_time(file, ignored) > longest_save;
+    if (writer > 0 ? os::is_abandoned(file.c_str(), writer) : writer == 0 && is_old) fs::remove(file, ignored);
+  }
 }
 
 }  // namespace
@@ -61,8 +104,8 @@ nlohmann::json read_json_file(const std::string& path) {
   std::ifstream file(path);
   if (!file) throw std::runtime_error(last_system_error().message());
   try {
-    nlohmann::json value;
-    file >> value;
+    // Unlike reading with >>, parsing refuses text after the value.
+    nlohmann::json value = nlohmann::json::parse(file);
     if (is_deeper_than(value, 100)) throw std::runtime_error("it is nested too deeply");
     return value;
   } catch (const nlohmann::json::exception& error) {
@@ -70,16 +113,63 @@ nlohmann::json read_json_file(const std::string& path) {
   }
 }
 
-void write_file(const std::string& path, std::string_view content) {
-  // The name is random so that two runs on one image cannot write into the same file.
-  const std::string temporary = fmt::format("{}.{:08x}.tmp", path, std::random_device()());
-  std::error_code error = write_to_disk(temporary, content);
-  if (!error) fs::rename(temporary, path, error);
-  if (!error) return;
+void remove_unfinished_files_on_signals() {
+  for (const int signal : {SIGINT, SIGTERM}) std::signal(signal, remove_unfinished_files_and_stop);
+}
 
+FileWriter::FileWriter(std::string path) : path_(std::move(path)) {
+  remove_abandoned_files(path_);
+  temporary_ = temporary_name(path_);
+  for (auto& slot : unfinished_files) {
+    const char* empty = nullptr;
+    if (slot.compare_exchange_strong(empty, temporary_.c_str())) {
+      slot_ = &slot;
+      break;
+    }
+  }
+  file_ = std::fopen(temporary_.c_str(), "wbx");
+  if (!file_) {
+    const std::error_code error = last_system_error();
+    release();
+    fail(error);
+  }
+  os::lock(file_);
+}
+
+FileWriter::~FileWriter() {
+  if (file_) std::fclose(file_);
   std::error_code ignored;
-  fs::remove(temporary, ignored);
-  throw std::runtime_error("Cannot write " + path + ": " + error.message());
+  if (!temporary_.empty()) fs::remove(temporary_, ignored);
+  release();
+}
+
+void FileWriter::release() {
+  if (slot_) std::exchange(slot_, nullptr)->store(nullptr);
+}
+
+void FileWriter::write(std::string_view text) {
+  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) fail(last_system_error());
+}
+
+void FileWriter::commit() {
+  // Without the flush, a power cut could keep the rename and lose the content.
+  std::error_code error;
+  if (os::flush_to_disk(file_) != 0) error = last_system_error();
+  if (std::fclose(std::exchange(file_, nullptr)) != 0 && !error) error = last_system_error();
+  if (!error) fs::rename(temporary_, path_, error);
+  if (error) fail(error);
+  release();
+  temporary_.clear();
+}
+
+void FileWriter::fail(std::error_code error) const {
+  throw std::runtime_error("Cannot write " + path_ + ": " + error.message());
+}
+
+void write_file(const std::string& path, std::string_view content) {
+  FileWriter file(path);
+  file.write(content);
+  file.commit();
 }
 
 }  // namespace florvane

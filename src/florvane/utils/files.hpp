@@ -1,8 +1,11 @@
 #pragma once
 
+#include <atomic>
+#include <cstdio>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace florvane {
 
@@ -16,11 +19,37 @@ std::string scene_path(const std::string& folder);
 /// Creates `folder` unless it exists; not its parents. Throws std::runtime_error if there is no such folder afterwards.
 void ensure_folder(const std::string& folder);
 
-/// The json value at the start of a file. Throws std::runtime_error with the reason; the caller names the file.
+/// The json value that a file holds, with nothing after it but blanks. Throws std::runtime_error with the reason; the
+/// caller names the file.
 nlohmann::json read_json_file(const std::string& path);
 
 /// Writes a temporary file beside `path` and renames it, so that `path` is always whole: a full disk, a kill or a power
-/// cut leaves either the earlier file or the new one. Throws std::runtime_error, which names the path.
+/// cut leaves either the earlier file or the new one. First removes the temporary files of `path` whose writers have
+/// ended, but not those of saves still running. Throws std::runtime_error, which names the path.
 void write_file(const std::string& path, std::string_view content);
+
+/// Writes a file in pieces as `write_file` does at once: into a temporary file that `commit` renames. Dropped before
+/// that, it removes the temporary file. Each call throws std::runtime_error, which names the path.
+class FileWriter {
+ public:
+  explicit FileWriter(std::string path);
+  ~FileWriter();
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+
+  void write(std::string_view text);
+  void commit();
+
+ private:
+  [[noreturn]] void fail(std::error_code error) const;
+  void release();
+
+  std::string path_, temporary_;
+  std::FILE* file_ = nullptr;
+  std::atomic<const char*>* slot_ = nullptr;  ///< Where a signal handler finds the temporary file.
+};
+
+/// Makes SIGINT and SIGTERM remove the files that `write_file` is writing before they end the process as they would.
+void remove_unfinished_files_on_signals();
 
 }  // namespace florvane

@@ -11,4 +11,17 @@ int make_folder(const char* path, unsigned int permissions);
 /// Returns once the disk holds all that was written to `file`, or the file system has no way to see to that.
 int flush_to_disk(std::FILE* file);
 
+/// This process's number.
+long process_id();
+
+/// Takes a lock on `file` that ends with the process, for `is_abandoned` to see, where the file system has such locks.
+void lock(std::FILE* file);
+
+/// Whether the file at `path` was left by a writer that has ended: process `writer` is not running and no process holds
+/// a lock on the file. False where this cannot be told.
+bool is_abandoned(const char* path, long writer);
+
+/// Removes a file, and may be called by a signal handler.
+void remove_in_handler(const char* path);
+
 }  // namespace florvane::os

@@ -1,10 +1,12 @@
 #include "florvane/image/read_image.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
 #include <tiffio.h>
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 #include <vector>
@@ -143,6 +145,32 @@ TEST_F(ReadImage, BadFilesLeaveTheImageAlone) {
     Eigen::MatrixXd image{{0.5}};
     EXPECT_FALSE(read_image(path, image)) << path;
     EXPECT_TRUE(image.size() == 1 && image(0) == 0.5) << path;
+  }
+}
+
+TEST_F(ReadImage, DamagedTiffIsRefusedWithLibtiffsReason) {
+  write_tiff<std::uint8_t>(folder / "tiled.tif", picture, {.tiled = true});
+  write_tiff<std::uint8_t>(folder / "deflate.tif", picture, {.compression = COMPRESSION_ADOBE_DEFLATE});
+  const std::string tiled = test::read_text(folder / "tiled.tif"), deflate = test::read_text(folder / "deflate.tif");
+  // The six tiles of the picture, listed as two or with the first far past the end; the start of a strip overwritten.
+  const std::size_t tile_offsets = tiled.find(std::string("\x44\x01\x04\0\x06\0\0\0", 8));
+  ASSERT_NE(tile_offsets, std::string::npos);
+  std::uint32_t offset_list = 0;
+  std::memcpy(&offset_list, &tiled[tile_offsets + 8], 4);
+  const struct {
+    std::string name, content, reason;
+  } cases[] = {
+      {"few_tiles.tif", std::string(tiled).replace(tile_offsets + 4, 1, "\x02"), "Incorrect count for \"TileOffsets\""},
+      {"past_end.tif", std::string(tiled).replace(offset_list, 4, std::string("\0\0\0\x7f", 4)),
+       "tile 0 of 6 is cut short"},
+      {"garbled.tif", std::string(deflate).replace(8, 40, 40, '\x55'), "Decod"},
+  };
+  for (const auto& [name, content, reason] : cases) {
+    Eigen::MatrixXd image{{0.5}};
+    std::string why;
+    EXPECT_FALSE(read_image(folder.write(name, content), image, why)) << name;
+    EXPECT_EQ(image, Eigen::MatrixXd{{0.5}}) << name;
+    EXPECT_THAT(why, testing::HasSubstr(reason)) << name;
   }
 }
 

@@ -1,9 +1,16 @@
 #include <gmock/gmock.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
+#include <filesystem>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "florvane/State.hpp"
 #include "florvane/utils/assertion.hpp"
@@ -55,7 +62,7 @@ class Scene : public testing::Test {
 TEST(Settings, TakeTheirDefaultsWhereAFileIsSilent) {
   Settings settings;
   settings.load_settings(json{{"phase", {{"phase_enumeration", 2}}}, {"analysis_settings", {{"E", 10}}}});
-  settings.load_settings(json{{"settings", {{"sigma", 2}, {"lloyd_iterations", 3.9}, {"other", 1}}}});
+  settings.load_settings(json{{"settings", {{"sigma", 2}, {"lloyd_iterations", 3.0}, {"other", 1}}}});
   EXPECT_EQ(settings.detection_settings_json().dump(),
             R"({"energy_variation_from_mean":2.0,"lloyd_iterations":3,"otsu_multiplier":0.30000001192092896,)"
             R"("perm_possibilities":15,"sigma":2.0})");
@@ -105,7 +112,10 @@ TEST_F(Scene, BadSettingsNameTheFileAndTheKey) {
       {std::string(200000, '[') + std::string(200000, ']'), "nested too deeply"},
       {R"({"settings": null})", "\"settings\""},
       {R"({"settings": {"sigma": "2"}})", "\"sigma\" must be a number"},
-      {R"({"settings": {"sigma": 2}, "analysis_settings": {"E": 1e300}})", "\"E\" is out of range"},
+      {R"({"settings": {"sigma": 2}, "analysis_settings": {"E": 1e300}})", "\"E\" is out of range: 1e+300"},
+      {R"({"analysis_settings": {"scaling": 1e-300}})", "\"scaling\" is out of range: 1e-300"},
+      {R"({"settings": {"lloyd_iterations": 2.5}})", "\"lloyd_iterations\" must be a whole number, but is 2.5"},
+      {R"({"settings": {"sigma": 2}} {"settings": {"sigma": 3}})", "expected end of input"},
       {R"({"analysis_settings": {"image_from_pillars": 1}})", "\"image_from_pillars\""}};
   for (const auto& [text, complaint] : cases) {
     Settings settings;
@@ -169,6 +179,8 @@ TEST_F(Scene, ADamagedFileIsRefusedAndChangesNothing) {
     EXPECT_THAT(state.last_error, AllOf(HasSubstr("bad.json"), HasSubstr(complaint)));
   }
   EXPECT_FALSE(state.load(folder.write("cut.json", good.dump().substr(0, 500))));
+  EXPECT_FALSE(state.load(folder.write("trailing.json", good.dump() + "\n}")));
+  EXPECT_THAT(state.last_error, AllOf(HasSubstr("trailing.json"), HasSubstr("expected end of input")));
   EXPECT_FALSE(state.load(folder / "missing.json"));
   EXPECT_FALSE(state.load(folder.path()));
   EXPECT_EQ(text_of(state), before);
@@ -187,9 +199,16 @@ TEST_F(Scene, SavingReportsFailureAndLeavesNoLitter) {
   EXPECT_TRUE(State::is_data_available(folder.path()));
 }
 
+std::set<std::string> file_names(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
 TEST_F(Scene, AWriteThatRunsOutOfRoomOrIsKilledKeepsTheEarlierFile) {
   const std::string path = folder.write("all.json", "earlier");
   const auto save_with_little_room = [&](void (*on_overflow)(int)) {
+    remove_unfinished_files_on_signals();
     const rlimit room{1000, 1000};
     setrlimit(RLIMIT_FSIZE, &room);
     std::signal(SIGXFSZ, on_overflow);
@@ -197,7 +216,38 @@ TEST_F(Scene, AWriteThatRunsOutOfRoomOrIsKilledKeepsTheEarlierFile) {
   };
   EXPECT_EXIT(save_with_little_room(SIG_IGN), testing::ExitedWithCode(1), "");
   EXPECT_EXIT(save_with_little_room([](int) { std::raise(SIGKILL); }), testing::KilledBySignal(SIGKILL), "");
+  EXPECT_EQ(file_names(folder.path()).size(), 2) << "what the killed save left";
+  // That save removes what the killed one left, and its own file when it is stopped.
+  const std::pair<int, void (*)(int)> stops[] = {{SIGTERM, [](int) { std::raise(SIGTERM); }},
+                                                 {SIGINT, [](int) { std::raise(SIGINT); }}};
+  for (const auto& [signal, stop] : stops) {
+    EXPECT_EXIT(save_with_little_room(stop), testing::KilledBySignal(signal), "");
+    EXPECT_EQ(file_names(folder.path()), std::set<std::string>{"all.json"}) << signal;
+  }
   EXPECT_EQ(test::read_text(path), "earlier");
+}
+
+TEST_F(Scene, ASaveRemovesOnlyWhatEndedWritersLeft) {
+  const pid_t ended = fork();
+  if (ended == 0) std::_Exit(0);
+  waitpid(ended, nullptr, 0);
+  const std::string dead = std::to_string(ended), alive = std::to_string(getpid());
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  const std::string removed[] = {"all.json." + dead + ".0123abcd.tmp", "all.json.89abcdef.tmp"};
+  const std::string kept[] = {"all.json." + alive + ".0123abcd.tmp",  // a save of a process still running
+                              "all.json." + dead + ".01234567.tmp",   // of a process on another computer, locked
+                              "all.json.fedcba98.tmp",                // of an earlier version, written just now
+                              "all.json.notes.tmp",
+                              "other.json." + dead + ".0123abcd.tmp",
+                              "all.json"};
+  for (const std::string& name : removed) std::filesystem::last_write_time(folder.write(name, "{"), old);
+  for (const std::string& name : kept) folder.write(name, "{");
+  std::FILE* locked = std::fopen((folder / kept[1]).c_str(), "r");
+  ASSERT_EQ(flock(fileno(locked), LOCK_EX), 0);
+
+  EXPECT_TRUE(State().save(folder.path(), false));
+  EXPECT_EQ(file_names(folder.path()), std::set<std::string>(std::begin(kept), std::end(kept)));
+  std::fclose(locked);
 }
 
 TEST(OutputFolder, BelongsToOneImage) {
