@@ -104,6 +104,22 @@ TEST(Problems, ClosedForms) {
   EXPECT_THAT(gradient(plate, {0.25, 0.5}), is_row({0.1875 / 16, 0}));
 }
 
+TEST(Problems, ClosedFormsGiveZerosOffThePlaneAndSpace) {
+  const MatrixXd on_a_line{{0.3}, {0.7}};
+  for (const std::string& name : ProblemFactory::factory().problem_names()) {
+    const auto* problem = dynamic_cast<const ProblemWithSolution*>(&named(name));
+    if (!problem) continue;
+    SCOPED_TRACE(name);
+    MatrixXd values, gradients, load;
+    problem->exact(on_a_line, values);
+    problem->exact_grad(on_a_line, gradients);
+    problem->rhs("Laplacian", on_a_line, 1, load);
+    EXPECT_EQ(values, MatrixXd::Zero(2, 1));
+    EXPECT_EQ(gradients, MatrixXd::Zero(2, 1));
+    EXPECT_EQ(load, MatrixXd::Zero(2, 1));
+  }
+}
+
 TEST(Problems, LoadComesFromTheFormulation) {
   use_material(3, 2, 5);
   const Problem& problem = named("QuadraticElasticExact");
