@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "mesh/MshReader.hpp"
 #include "mesh/mesh_files.hpp"
 #include "mesh/mesh_utils.hpp"
 #include "mesh3D/connectivity.hpp"
@@ -50,6 +51,10 @@ bool Mesh3D::load(const std::string& path) {
     auto storage = read_hybrid(path);
     return storage && adopt(std::move(*storage));
   }
+  if (has_extension(path, ".msh")) {
+    const auto file = MshReader::load(path);
+    return file && build_from_gmsh(path, *file, false);
+  }
   const auto source = load_indexed_mesh(path);
   return source && load(*source);
 }
@@ -57,7 +62,11 @@ bool Mesh3D::load(const std::string& path) {
 bool Mesh3D::load(const geometry::IndexedMesh& source) {
   if (!is_well_formed(source)) return false;
   if (source.n_cells() > 0) return adopt(storage_from_cells(source));
-  return source.n_facets() > 0 && adopt(storage_from_polyhedron(source));
+  if (source.n_facets() == 0) {
+    logger().error("The mesh has neither cells nor faces");
+    return false;
+  }
+  return adopt(storage_from_polyhedron(source));
 }
 
 bool Mesh3D::build_from_matrices(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) {
