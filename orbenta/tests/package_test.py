@@ -1,5 +1,5 @@
 """Installs the build into a new folder, builds the example against the package there, as a program of its own, and
-runs it: package_test.py BUILD_FOLDER CXX_COMPILER"""
+runs it: package_test.py BUILD_FOLDER [CMAKE_ARGUMENTS...], the arguments for configuring the example."""
 import json
 import shutil
 import subprocess
@@ -8,8 +8,8 @@ import tempfile
 import unittest
 from pathlib import Path
 
-BUILD, COMPILER = map(Path, sys.argv[1:3])
-del sys.argv[1:3]
+BUILD, CONFIGURATION = Path(sys.argv[1]), sys.argv[2:]
+del sys.argv[1:]
 EXAMPLES = Path(__file__).parent.parent / "examples"
 
 
@@ -31,8 +31,8 @@ class Package(unittest.TestCase):
             self.assertFalse((prefix / "include" / "orbenta" / "solver" / "LinearSolverHypre.hpp").exists())
 
             launcher = [f"-DCMAKE_CXX_COMPILER_LAUNCHER={shutil.which('ccache')}"] if shutil.which("ccache") else []
-            run("cmake", "-S", EXAMPLES, "-B", outside, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-                f"-DCMAKE_PREFIX_PATH={prefix}", f"-DCMAKE_CXX_COMPILER={COMPILER}", *launcher)
+            run("cmake", "-S", EXAMPLES, "-B", outside, "-G", "Ninja", f"-DCMAKE_PREFIX_PATH={prefix}", *CONFIGURATION,
+                *launcher)
             run("cmake", "--build", outside)
 
             shutil.copytree(EXAMPLES, work)
