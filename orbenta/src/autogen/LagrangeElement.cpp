@@ -1,4 +1,4 @@
-#include "autogen/LagrangeElement.hpp"
+#include "orbenta/autogen/LagrangeElement.hpp"
 
 #include <fmt/format.h>
 

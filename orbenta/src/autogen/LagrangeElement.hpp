@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "autogen/ReferenceCell.hpp"
+#include "orbenta/autogen/ReferenceCell.hpp"
 
 namespace orbenta {
 

@@ -1,6 +1,6 @@
-#include "autogen/lagrange_bases.hpp"
+#include "orbenta/autogen/lagrange_bases.hpp"
 
-#include "autogen/LagrangeElement.hpp"
+#include "orbenta/autogen/LagrangeElement.hpp"
 
 namespace orbenta::autogen {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "geometry/IndexedMesh.hpp"
-#include "mesh/ElementType.hpp"
-#include "utils/types.hpp"
+#include "orbenta/mesh/ElementType.hpp"
+#include "orbenta/utils/types.hpp"
 
 namespace orbenta {
 

@@ -1,11 +1,11 @@
-#include "mesh/mesh_utils.hpp"
+#include "orbenta/mesh/mesh_utils.hpp"
 
 #include <algorithm>
 #include <numeric>
 #include <stdexcept>
 
 #include "geometry/polygon.hpp"
-#include "utils/Logger.hpp"
+#include "orbenta/utils/Logger.hpp"
 
 namespace orbenta {
 namespace {

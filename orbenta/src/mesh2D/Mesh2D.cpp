@@ -1,16 +1,16 @@
-#include "mesh2D/Mesh2D.hpp"
+#include "orbenta/mesh2D/Mesh2D.hpp"
 
 #include <algorithm>
 #include <stdexcept>
 
 #include "geometry/triangulation.hpp"
-#include "mesh/MshReader.hpp"
-#include "mesh/mesh_files.hpp"
-#include "mesh/mesh_utils.hpp"
-#include "mesh2D/planar_refinement.hpp"
-#include "mesh2D/planar_tags.hpp"
-#include "utils/Logger.hpp"
-#include "utils/text_files.hpp"
+#include "orbenta/mesh/MshReader.hpp"
+#include "orbenta/mesh/mesh_files.hpp"
+#include "orbenta/mesh/mesh_utils.hpp"
+#include "orbenta/mesh2D/planar_refinement.hpp"
+#include "orbenta/mesh2D/planar_tags.hpp"
+#include "orbenta/utils/Logger.hpp"
+#include "orbenta/utils/text_files.hpp"
 
 namespace orbenta {
 

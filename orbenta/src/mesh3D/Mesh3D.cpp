@@ -1,22 +1,22 @@
-#include "mesh3D/Mesh3D.hpp"
+#include "orbenta/mesh3D/Mesh3D.hpp"
 
 #include <Eigen/Geometry>
 #include <algorithm>
 #include <stdexcept>
 
-#include "mesh/MshReader.hpp"
-#include "mesh/mesh_files.hpp"
-#include "mesh/mesh_utils.hpp"
-#include "mesh3D/connectivity.hpp"
-#include "mesh3D/hex_ordering.hpp"
-#include "mesh3D/hybrid_file.hpp"
-#include "mesh3D/id_lists.hpp"
-#include "mesh3D/orientation.hpp"
-#include "mesh3D/refinement.hpp"
-#include "mesh3D/storage_builders.hpp"
-#include "mesh3D/volume_tags.hpp"
-#include "utils/Logger.hpp"
-#include "utils/text_files.hpp"
+#include "orbenta/mesh/MshReader.hpp"
+#include "orbenta/mesh/mesh_files.hpp"
+#include "orbenta/mesh/mesh_utils.hpp"
+#include "orbenta/mesh3D/connectivity.hpp"
+#include "orbenta/mesh3D/hex_ordering.hpp"
+#include "orbenta/mesh3D/hybrid_file.hpp"
+#include "orbenta/mesh3D/id_lists.hpp"
+#include "orbenta/mesh3D/orientation.hpp"
+#include "orbenta/mesh3D/refinement.hpp"
+#include "orbenta/mesh3D/storage_builders.hpp"
+#include "orbenta/mesh3D/volume_tags.hpp"
+#include "orbenta/utils/Logger.hpp"
+#include "orbenta/utils/text_files.hpp"
 
 namespace orbenta {
 

@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "assembler/Problem.hpp"
-#include "autodiff/point_scalars.hpp"
+#include "orbenta/assembler/Problem.hpp"
+#include "orbenta/autodiff/point_scalars.hpp"
 
 namespace orbenta {
 

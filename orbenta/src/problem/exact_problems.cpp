@@ -1,4 +1,4 @@
-#include "problem/exact_problems.hpp"
+#include "orbenta/problem/exact_problems.hpp"
 
 #include <array>
 #include <cmath>

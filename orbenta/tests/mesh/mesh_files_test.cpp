@@ -3,10 +3,10 @@
 
 #include <map>
 
-#include "mesh/VTUWriter.hpp"
-#include "mesh/edge_sets.hpp"
-#include "mesh2D/Mesh2D.hpp"
-#include "mesh3D/Mesh3D.hpp"
+#include "orbenta/mesh/VTUWriter.hpp"
+#include "orbenta/mesh/edge_sets.hpp"
+#include "orbenta/mesh2D/Mesh2D.hpp"
+#include "orbenta/mesh3D/Mesh3D.hpp"
 #include "support/ScratchFolder.hpp"
 #include "support/grids.hpp"
 #include "support/logs.hpp"

@@ -3,12 +3,12 @@
 #include <Eigen/Geometry>
 #include <cmath>
 
-#include "autogen/LagrangeElement.hpp"
-#include "autogen/lagrange_bases.hpp"
-#include "basis/ElementTopology.hpp"
-#include "quadrature/BoundarySampler.hpp"
-#include "quadrature/EdgeSampler.hpp"
-#include "quadrature/RefElementSampler.hpp"
+#include "orbenta/autogen/LagrangeElement.hpp"
+#include "orbenta/autogen/lagrange_bases.hpp"
+#include "orbenta/basis/ElementTopology.hpp"
+#include "orbenta/quadrature/BoundarySampler.hpp"
+#include "orbenta/quadrature/EdgeSampler.hpp"
+#include "orbenta/quadrature/RefElementSampler.hpp"
 #include "support/grids.hpp"
 
 namespace orbenta {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "assembler/AssemblerUtils.hpp"
+#include "orbenta/assembler/AssemblerUtils.hpp"
 
 namespace florvane {
 namespace {
