@@ -11,7 +11,7 @@
 #include <malloc.h>
 #endif
 
-#include "assembler/AssemblerUtils.hpp"
+#include "orbenta/assembler/AssemblerUtils.hpp"
 #include "support/Model.hpp"
 
 namespace {

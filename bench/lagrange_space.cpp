@@ -1,4 +1,4 @@
-#include "basis/lagrange_space.hpp"
+#include "orbenta/basis/lagrange_space.hpp"
 
 #include <benchmark/benchmark.h>
 

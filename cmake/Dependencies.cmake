@@ -22,23 +22,8 @@ pkg_check_modules(gsl REQUIRED IMPORTED_TARGET gsl)
 pkg_check_modules(imgui REQUIRED IMPORTED_TARGET imgui)
 pkg_check_modules(stb REQUIRED IMPORTED_TARGET stb)
 
-# Makes the target `name` of a library that ships neither a CMake nor a pkg-config file.
-function(import_library name library header)
-  find_library(${name}_LIBRARY ${library} REQUIRED)
-  find_path(${name}_INCLUDE_DIR ${header} PATH_SUFFIXES ${name} REQUIRED)
-  add_library(${name} UNKNOWN IMPORTED)
-  set_target_properties(${name} PROPERTIES
-    IMPORTED_LOCATION ${${name}_LIBRARY}
-    INTERFACE_INCLUDE_DIRECTORIES ${${name}_INCLUDE_DIR})
-endfunction()
-
-import_library(tetgen tet tetgen.h)
-target_compile_definitions(tetgen INTERFACE TETLIBRARY)
-
 find_package(MPI REQUIRED COMPONENTS C)
-import_library(hypre HYPRE HYPRE.h)
-target_link_libraries(hypre INTERFACE MPI::MPI_C)
-target_compile_definitions(hypre INTERFACE OMPI_SKIP_MPICXX MPICH_SKIP_MPICXX)
+include(${CMAKE_CURRENT_LIST_DIR}/SystemLibraries.cmake)
 
 if(BUILD_TESTING)
   find_package(GTest REQUIRED)

@@ -12,14 +12,14 @@
 
 #include "florvane/State.hpp"
 #include "florvane/image/read_image.hpp"
-#include "mesh/MeshNodes.hpp"
-#include "mesh2D/Mesh2D.hpp"
-#include "mesh3D/Mesh3D.hpp"
-#include "mesh3D/polyhedra.hpp"
-#include "problem/expression/ExpressionValue.hpp"
+#include "orbenta/mesh/MeshNodes.hpp"
+#include "orbenta/mesh2D/Mesh2D.hpp"
+#include "orbenta/mesh3D/Mesh3D.hpp"
+#include "orbenta/mesh3D/polyhedra.hpp"
+#include "orbenta/problem/expression/ExpressionValue.hpp"
+#include "orbenta/utils/Logger.hpp"
+#include "orbenta/utils/read_matrix.hpp"
 #include "support/ScratchFolder.hpp"
-#include "utils/Logger.hpp"
-#include "utils/read_matrix.hpp"
 
 namespace fuzz {
 namespace {

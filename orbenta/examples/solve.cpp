@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "driver/State.hpp"
+#include <orbenta/driver/State.hpp>
 
 int main(int argc, char** argv) try {
   std::ifstream settings(argc == 2 ? argv[1] : "");

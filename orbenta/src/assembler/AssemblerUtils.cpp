@@ -1,11 +1,11 @@
-#include "assembler/AssemblerUtils.hpp"
+#include "orbenta/assembler/AssemblerUtils.hpp"
 
 #include <algorithm>
 
-#include "assembler/global_assemblers.hpp"
-#include "formulation/hyperelastic_materials.hpp"
-#include "formulation/mixed_formulations.hpp"
-#include "utils/Logger.hpp"
+#include "orbenta/assembler/global_assemblers.hpp"
+#include "orbenta/formulation/hyperelastic_materials.hpp"
+#include "orbenta/formulation/mixed_formulations.hpp"
+#include "orbenta/utils/Logger.hpp"
 
 namespace orbenta {
 namespace {

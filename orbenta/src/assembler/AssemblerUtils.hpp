@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "assembler/FunctionSpace.hpp"
-#include "autodiff/point_scalars.hpp"
-#include "basis/ElementAssemblyValues.hpp"
-#include "formulation/LocalAssembler.hpp"
-#include "solver/SparseMatrix.hpp"
+#include "orbenta/assembler/FunctionSpace.hpp"
+#include "orbenta/autodiff/point_scalars.hpp"
+#include "orbenta/basis/ElementAssemblyValues.hpp"
+#include "orbenta/formulation/LocalAssembler.hpp"
+#include "orbenta/solver/SparseMatrix.hpp"
 
 namespace orbenta {
 

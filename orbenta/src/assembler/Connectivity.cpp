@@ -1,4 +1,4 @@
-#include "assembler/Connectivity.hpp"
+#include "orbenta/assembler/Connectivity.hpp"
 
 #include <algorithm>
 #include <numeric>

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "assembler/FunctionSpace.hpp"
+#include "orbenta/assembler/FunctionSpace.hpp"
 
 namespace orbenta {
 

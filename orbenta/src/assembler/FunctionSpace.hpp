@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "basis/ElementBases.hpp"
+#include "orbenta/basis/ElementBases.hpp"
 
 namespace orbenta {
 

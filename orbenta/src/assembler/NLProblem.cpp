@@ -1,8 +1,8 @@
-#include "assembler/NLProblem.hpp"
+#include "orbenta/assembler/NLProblem.hpp"
 
 #include <stdexcept>
 
-#include "assembler/AssemblerUtils.hpp"
+#include "orbenta/assembler/AssemblerUtils.hpp"
 
 namespace orbenta {
 

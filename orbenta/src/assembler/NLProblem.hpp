@@ -3,8 +3,8 @@
 #include <Eigen/Core>
 #include <vector>
 
-#include "assembler/RhsAssembler.hpp"
-#include "solver/minimizer/Problem.hpp"
+#include "orbenta/assembler/RhsAssembler.hpp"
+#include "orbenta/solver/minimizer/Problem.hpp"
 
 namespace orbenta {
 

@@ -1,8 +1,8 @@
-#include "assembler/Problem.hpp"
+#include "orbenta/assembler/Problem.hpp"
 
 #include <algorithm>
 
-#include "mesh/Mesh.hpp"
+#include "orbenta/mesh/Mesh.hpp"
 
 namespace orbenta {
 namespace {

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "basis/ElementBases.hpp"
-#include "basis/LocalBoundary.hpp"
+#include "orbenta/basis/ElementBases.hpp"
+#include "orbenta/basis/LocalBoundary.hpp"
 
 namespace orbenta {
 

@@ -1,10 +1,10 @@
-#include "assembler/RhsAssembler.hpp"
+#include "orbenta/assembler/RhsAssembler.hpp"
 
 #include <fmt/format.h>
 
 #include <stdexcept>
 
-#include "assembler/global_assemblers.hpp"
+#include "orbenta/assembler/global_assemblers.hpp"
 
 namespace orbenta {
 namespace {

@@ -4,9 +4,9 @@
 #include <functional>
 #include <string>
 
-#include "assembler/FunctionSpace.hpp"
-#include "assembler/Problem.hpp"
-#include "assembler/boundary_data.hpp"
+#include "orbenta/assembler/FunctionSpace.hpp"
+#include "orbenta/assembler/Problem.hpp"
+#include "orbenta/assembler/boundary_data.hpp"
 
 namespace orbenta {
 

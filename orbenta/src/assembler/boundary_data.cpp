@@ -1,13 +1,13 @@
-#include "assembler/boundary_data.hpp"
+#include "orbenta/assembler/boundary_data.hpp"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "mesh/Mesh.hpp"
-#include "quadrature/BoundarySampler.hpp"
-#include "solver/dirichlet_solve.hpp"
-#include "utils/Logger.hpp"
+#include "orbenta/mesh/Mesh.hpp"
+#include "orbenta/quadrature/BoundarySampler.hpp"
+#include "orbenta/solver/dirichlet_solve.hpp"
+#include "orbenta/utils/Logger.hpp"
 
 namespace orbenta {
 namespace {

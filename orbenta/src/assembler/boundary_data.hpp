@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
-#include "assembler/Problem.hpp"
-#include "assembler/element_loop.hpp"
+#include "orbenta/assembler/Problem.hpp"
+#include "orbenta/assembler/element_loop.hpp"
 
 namespace orbenta {
 

@@ -1,4 +1,4 @@
-#include "assembler/element_loop.hpp"
+#include "orbenta/assembler/element_loop.hpp"
 
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
@@ -11,7 +11,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "assembler/Connectivity.hpp"
+#include "orbenta/assembler/Connectivity.hpp"
 
 namespace orbenta {
 namespace {

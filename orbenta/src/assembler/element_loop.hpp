@@ -3,9 +3,9 @@
 #include <Eigen/Core>
 #include <functional>
 
-#include "assembler/FunctionSpace.hpp"
-#include "basis/ElementAssemblyValues.hpp"
-#include "solver/SparseMatrix.hpp"
+#include "orbenta/assembler/FunctionSpace.hpp"
+#include "orbenta/basis/ElementAssemblyValues.hpp"
+#include "orbenta/solver/SparseMatrix.hpp"
 
 // The parallel loop over the elements on which every global matrix, vector and energy rests.
 // Each entry adds up its contributions in element order, so the number of threads does not change a single bit.

@@ -1,9 +1,9 @@
-#include "assembler/global_assemblers.hpp"
+#include "orbenta/assembler/global_assemblers.hpp"
 
 #include <tbb/enumerable_thread_specific.h>
 
-#include "assembler/element_loop.hpp"
-#include "formulation/scalar_formulations.hpp"
+#include "orbenta/assembler/element_loop.hpp"
+#include "orbenta/formulation/scalar_formulations.hpp"
 
 namespace orbenta {
 

@@ -2,10 +2,10 @@
 
 #include <Eigen/Core>
 
-#include "assembler/FunctionSpace.hpp"
-#include "formulation/HyperelasticMaterial.hpp"
-#include "formulation/LocalAssembler.hpp"
-#include "solver/SparseMatrix.hpp"
+#include "orbenta/assembler/FunctionSpace.hpp"
+#include "orbenta/formulation/HyperelasticMaterial.hpp"
+#include "orbenta/formulation/LocalAssembler.hpp"
+#include "orbenta/solver/SparseMatrix.hpp"
 
 // Each class sums what one kind of local assembler gives over all elements of a space, on all cores.
 

@@ -1,17 +1,17 @@
-#include "assembler/load_stepping.hpp"
+#include "orbenta/assembler/load_stepping.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "assembler/AssemblerUtils.hpp"
-#include "assembler/NLProblem.hpp"
-#include "solver/dirichlet_solve.hpp"
-#include "solver/minimizer/LbfgsSolverL2.hpp"
-#include "solver/minimizer/SparseNewtonDescentSolver.hpp"
-#include "utils/Logger.hpp"
-#include "utils/Stopwatch.hpp"
+#include "orbenta/assembler/AssemblerUtils.hpp"
+#include "orbenta/assembler/NLProblem.hpp"
+#include "orbenta/solver/dirichlet_solve.hpp"
+#include "orbenta/solver/minimizer/LbfgsSolverL2.hpp"
+#include "orbenta/solver/minimizer/SparseNewtonDescentSolver.hpp"
+#include "orbenta/utils/Logger.hpp"
+#include "orbenta/utils/Stopwatch.hpp"
 
 namespace orbenta {
 namespace {

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "assembler/RhsAssembler.hpp"
-#include "solver/LinearSolver.hpp"
+#include "orbenta/assembler/RhsAssembler.hpp"
+#include "orbenta/solver/LinearSolver.hpp"
 
 namespace orbenta {
 

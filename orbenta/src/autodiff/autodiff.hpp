@@ -8,7 +8,7 @@
 #include <string>
 #include <type_traits>
 
-#include "autodiff/DScalar.hpp"
+#include "orbenta/autodiff/DScalar.hpp"
 
 // Arithmetic and elementary functions of DScalar1 and DScalar2, written once for both orders. A plain number acts as a
 // constant. Outside a function's domain the results carry infinities or NaN, unless its comment says otherwise.

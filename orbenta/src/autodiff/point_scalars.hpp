@@ -2,7 +2,7 @@
 
 #include <Eigen/Core>
 
-#include "autodiff/autodiff.hpp"
+#include "orbenta/autodiff/autodiff.hpp"
 
 namespace orbenta {
 

@@ -1,7 +1,10 @@
-#include "autogen/LagrangeElement.hpp"
+#include "orbenta/autogen/LagrangeElement.hpp"
+
+#include <fmt/format.h>
 
 #include <array>
 #include <cmath>
+#include <stdexcept>
 
 namespace orbenta {
 namespace {
@@ -94,6 +97,7 @@ LagrangeElement::LagrangeElement(Shape shape, int order) : cell_(&reference_cell
 // Function i has one linear factor for each lattice plane between a side and its node. Every other node lies on one
 // of these planes.
 void LagrangeElement::evaluate(int i, const Eigen::MatrixXd& uv, Eigen::Ref<Eigen::VectorXd> values) const {
+  check_output(uv, values.rows(), 1, 1);
   for (int q = 0; q < uv.rows(); ++q) {
     double value = 1;
     for (int k = 0; k < steps_.cols(); ++k) {
@@ -106,6 +110,7 @@ void LagrangeElement::evaluate(int i, const Eigen::MatrixXd& uv, Eigen::Ref<Eige
 
 void LagrangeElement::evaluate_gradient(int i, const Eigen::MatrixXd& uv, Eigen::Ref<Eigen::MatrixXd> gradients) const {
   const int dim = cell_->dimension;
+  check_output(uv, gradients.rows(), gradients.cols(), dim);
   for (int q = 0; q < uv.rows(); ++q) {
     double value = 1;
     std::array<double, 3> gradient = {};
@@ -118,6 +123,22 @@ void LagrangeElement::evaluate_gradient(int i, const Eigen::MatrixXd& uv, Eigen:
       }
     }
     for (int c = 0; c < dim; ++c) gradients(q, c) = gradient[c];
+  }
+}
+
+void LagrangeElement::check_points(const Eigen::MatrixXd& uv) const {
+  if (uv.cols() < cell_->dimension) {
+    throw std::invalid_argument(fmt::format("[LagrangeElement] the points have {} coordinates, but the cell has {}",
+                                            uv.cols(), cell_->dimension));
+  }
+}
+
+void LagrangeElement::check_output(const Eigen::MatrixXd& uv, Eigen::Index rows, Eigen::Index columns,
+                                   Eigen::Index needed) const {
+  check_points(uv);
+  if (rows < uv.rows() || columns < needed) {
+    throw std::invalid_argument(fmt::format("[LagrangeElement] an output of {} x {} cannot hold {} values at {} points",
+                                            rows, columns, needed, uv.rows()));
   }
 }
 

@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "autogen/ReferenceCell.hpp"
+#include "orbenta/autogen/ReferenceCell.hpp"
 
 namespace orbenta {
 
@@ -26,9 +26,14 @@ class LagrangeElement {
   /// One row per node.
   const Eigen::MatrixXd& nodes() const { return nodes_; }
 
-  /// Function `i` at each row of `uv`, inside the cell or not. The outputs must have their size.
+  /// Function `i` at each row of `uv`, inside the cell or not. `uv` has a column for each coordinate of the cell, and
+  /// more are ignored; the outputs have a row for each point (and `gradients` a column for each coordinate). Throws
+  /// `std::invalid_argument`, and writes nothing, when they do not.
   void evaluate(int i, const Eigen::MatrixXd& uv, Eigen::Ref<Eigen::VectorXd> values) const;
   void evaluate_gradient(int i, const Eigen::MatrixXd& uv, Eigen::Ref<Eigen::MatrixXd> gradients) const;
+
+  /// Throws `std::invalid_argument` unless `uv` has a column for each coordinate of the cell.
+  void check_points(const Eigen::MatrixXd& uv) const;
 
   /// The nodes on the edge or face with the given corners, in an order that only follows those corners, so that two
   /// elements list a shared side alike. An edge is listed from end to end. A face lists its corners, the nodes inside
@@ -37,6 +42,8 @@ class LagrangeElement {
 
  private:
   LagrangeElement(Shape shape, int order);
+
+  void check_output(const Eigen::MatrixXd& uv, Eigen::Index rows, Eigen::Index columns, Eigen::Index needed) const;
 
   /// The node at the mean of the given corners.
   int node_between(const std::vector<int>& corners) const;

@@ -1,4 +1,4 @@
-#include "autogen/ReferenceCell.hpp"
+#include "orbenta/autogen/ReferenceCell.hpp"
 
 namespace orbenta {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "mesh/Shape.hpp"
+#include "orbenta/mesh/Shape.hpp"
 
 namespace orbenta {
 

@@ -1,6 +1,6 @@
-#include "autogen/lagrange_bases.hpp"
+#include "orbenta/autogen/lagrange_bases.hpp"
 
-#include "autogen/LagrangeElement.hpp"
+#include "orbenta/autogen/LagrangeElement.hpp"
 
 namespace orbenta::autogen {
 namespace {
@@ -16,6 +16,7 @@ void write_nodes(Shape shape, int order, Eigen::MatrixXd& nodes) {
 void write_values(Shape shape, int order, int i, const Eigen::MatrixXd& uv, Eigen::MatrixXd& val) {
   const LagrangeElement* element = find_element(shape, order);
   if (!element) return;
+  element->check_points(uv);
   const bool exists = i >= 0 && i < element->size();
   if (exists || order == 0) val.resize(uv.rows(), 1);
   if (exists) element->evaluate(i, uv, val.col(0));
@@ -24,6 +25,7 @@ void write_values(Shape shape, int order, int i, const Eigen::MatrixXd& uv, Eige
 void write_gradients(Shape shape, int order, int i, const Eigen::MatrixXd& uv, Eigen::MatrixXd& val) {
   const LagrangeElement* element = find_element(shape, order);
   if (!element) return;
+  element->check_points(uv);
   val.resize(uv.rows(), uv.cols());
   if (i >= 0 && i < element->size()) element->evaluate_gradient(i, uv, val);
 }

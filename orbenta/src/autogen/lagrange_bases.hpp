@@ -6,7 +6,8 @@
 // (orders 0 to 2). `LagrangeElement` describes the numbering.
 //
 // `uv` has one point per row. Values come back n x 1 and gradients in the shape of `uv`.
-// An order or local index that does not exist writes no entry and reports nothing.
+// An order or local index that does not exist writes no entry and reports nothing. Points with fewer coordinates than
+// the cell throw `std::invalid_argument` and leave `val` as it was.
 
 namespace orbenta::autogen {
 

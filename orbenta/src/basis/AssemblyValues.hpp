@@ -3,7 +3,7 @@
 #include <Eigen/Core>
 #include <span>
 
-#include "basis/Basis.hpp"
+#include "orbenta/basis/Basis.hpp"
 
 namespace orbenta {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "utils/types.hpp"
+#include "orbenta/utils/types.hpp"
 
 namespace orbenta {
 

@@ -1,10 +1,10 @@
-#include "basis/CubeComplex.hpp"
+#include "orbenta/basis/CubeComplex.hpp"
 
 #include <algorithm>
 
-#include "autogen/LagrangeElement.hpp"
-#include "basis/ElementTopology.hpp"
-#include "mesh/MeshNodes.hpp"
+#include "orbenta/autogen/LagrangeElement.hpp"
+#include "orbenta/basis/ElementTopology.hpp"
+#include "orbenta/mesh/MeshNodes.hpp"
 
 namespace orbenta {
 

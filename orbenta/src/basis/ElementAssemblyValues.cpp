@@ -1,4 +1,4 @@
-#include "basis/ElementAssemblyValues.hpp"
+#include "orbenta/basis/ElementAssemblyValues.hpp"
 
 #include <Eigen/LU>
 #include <stdexcept>

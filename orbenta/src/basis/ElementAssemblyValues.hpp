@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "basis/ElementBases.hpp"
-#include "utils/types.hpp"
+#include "orbenta/basis/ElementBases.hpp"
+#include "orbenta/utils/types.hpp"
 
 namespace orbenta {
 

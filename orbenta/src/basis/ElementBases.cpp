@@ -1,4 +1,4 @@
-#include "basis/ElementBases.hpp"
+#include "orbenta/basis/ElementBases.hpp"
 
 #include <algorithm>
 

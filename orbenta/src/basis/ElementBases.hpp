@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "basis/AssemblyValues.hpp"
-#include "basis/Basis.hpp"
-#include "basis/ShapeFunctions.hpp"
-#include "quadrature/Quadrature.hpp"
+#include "orbenta/basis/AssemblyValues.hpp"
+#include "orbenta/basis/Basis.hpp"
+#include "orbenta/basis/ShapeFunctions.hpp"
+#include "orbenta/quadrature/Quadrature.hpp"
 
 namespace orbenta {
 

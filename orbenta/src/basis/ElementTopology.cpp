@@ -1,13 +1,13 @@
-#include "basis/ElementTopology.hpp"
+#include "orbenta/basis/ElementTopology.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "autogen/LagrangeElement.hpp"
-#include "mesh2D/Mesh2D.hpp"
-#include "mesh3D/Mesh3D.hpp"
+#include "orbenta/autogen/LagrangeElement.hpp"
+#include "orbenta/mesh2D/Mesh2D.hpp"
+#include "orbenta/mesh3D/Mesh3D.hpp"
 
 namespace orbenta {
 namespace {

@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "autogen/ReferenceCell.hpp"
+#include "orbenta/autogen/ReferenceCell.hpp"
 
 // What the builders of spaces ask of a mesh, in the same terms for planar and volume meshes.
 

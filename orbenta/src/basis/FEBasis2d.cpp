@@ -1,7 +1,7 @@
-#include "basis/FEBasis2d.hpp"
+#include "orbenta/basis/FEBasis2d.hpp"
 
-#include "basis/space_building.hpp"
-#include "mesh2D/Mesh2D.hpp"
+#include "orbenta/basis/space_building.hpp"
+#include "orbenta/mesh2D/Mesh2D.hpp"
 
 namespace orbenta {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "basis/lagrange_space.hpp"
-#include "mesh2D/Navigation.hpp"
+#include "orbenta/basis/lagrange_space.hpp"
+#include "orbenta/mesh2D/Navigation.hpp"
 
 namespace orbenta {
 

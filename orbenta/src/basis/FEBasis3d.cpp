@@ -1,7 +1,7 @@
-#include "basis/FEBasis3d.hpp"
+#include "orbenta/basis/FEBasis3d.hpp"
 
-#include "basis/space_building.hpp"
-#include "mesh3D/Mesh3D.hpp"
+#include "orbenta/basis/space_building.hpp"
+#include "orbenta/mesh3D/Mesh3D.hpp"
 
 namespace orbenta {
 namespace {

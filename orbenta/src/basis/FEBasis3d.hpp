@@ -1,7 +1,7 @@
 #pragma once
 
-#include "basis/lagrange_space.hpp"
-#include "mesh3D/Navigation3D.hpp"
+#include "orbenta/basis/lagrange_space.hpp"
+#include "orbenta/mesh3D/Navigation3D.hpp"
 
 namespace orbenta {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "quadrature/BoundaryKind.hpp"
+#include "orbenta/quadrature/BoundaryKind.hpp"
 
 namespace orbenta {
 

@@ -1,4 +1,4 @@
-#include "basis/QuadraticBSpline.hpp"
+#include "orbenta/basis/QuadraticBSpline.hpp"
 
 namespace orbenta {
 

@@ -3,7 +3,7 @@
 #include <Eigen/Core>
 #include <vector>
 
-#include "basis/AssemblyValues.hpp"
+#include "orbenta/basis/AssemblyValues.hpp"
 
 namespace orbenta {
 

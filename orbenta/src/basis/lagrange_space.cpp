@@ -1,4 +1,4 @@
-#include "basis/lagrange_space.hpp"
+#include "orbenta/basis/lagrange_space.hpp"
 
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
@@ -7,11 +7,11 @@
 #include <optional>
 #include <stdexcept>
 
-#include "autogen/LagrangeElement.hpp"
-#include "basis/space_building.hpp"
-#include "mesh/MeshNodes.hpp"
-#include "mesh2D/Mesh2D.hpp"
-#include "mesh3D/Mesh3D.hpp"
+#include "orbenta/autogen/LagrangeElement.hpp"
+#include "orbenta/basis/space_building.hpp"
+#include "orbenta/mesh/MeshNodes.hpp"
+#include "orbenta/mesh2D/Mesh2D.hpp"
+#include "orbenta/mesh3D/Mesh3D.hpp"
 
 namespace orbenta {
 namespace {

@@ -1,4 +1,4 @@
-#include "basis/space_building.hpp"
+#include "orbenta/basis/space_building.hpp"
 
 #include <fmt/format.h>
 
@@ -6,9 +6,9 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "autogen/LagrangeElement.hpp"
-#include "quadrature/simplex_rules.hpp"
-#include "quadrature/tensor_rules.hpp"
+#include "orbenta/autogen/LagrangeElement.hpp"
+#include "orbenta/quadrature/simplex_rules.hpp"
+#include "orbenta/quadrature/tensor_rules.hpp"
 
 namespace orbenta {
 namespace {

@@ -3,9 +3,9 @@
 #include <memory>
 #include <vector>
 
-#include "basis/ElementBases.hpp"
-#include "basis/ElementTopology.hpp"
-#include "basis/LocalBoundary.hpp"
+#include "orbenta/basis/ElementBases.hpp"
+#include "orbenta/basis/ElementTopology.hpp"
+#include "orbenta/basis/LocalBoundary.hpp"
 
 // Steps that Lagrange and spline spaces have in common.
 

@@ -1,4 +1,4 @@
-#include "basis/spline_space.hpp"
+#include "orbenta/basis/spline_space.hpp"
 
 #include <fmt/format.h>
 
@@ -6,10 +6,10 @@
 #include <map>
 #include <stdexcept>
 
-#include "basis/CubeComplex.hpp"
-#include "basis/QuadraticBSpline.hpp"
-#include "basis/space_building.hpp"
-#include "mesh/MeshNodes.hpp"
+#include "orbenta/basis/CubeComplex.hpp"
+#include "orbenta/basis/QuadraticBSpline.hpp"
+#include "orbenta/basis/space_building.hpp"
+#include "orbenta/mesh/MeshNodes.hpp"
 
 namespace orbenta {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "basis/ElementBases.hpp"
-#include "basis/InterfaceData.hpp"
-#include "basis/LocalBoundary.hpp"
+#include "orbenta/basis/ElementBases.hpp"
+#include "orbenta/basis/InterfaceData.hpp"
+#include "orbenta/basis/LocalBoundary.hpp"
 
 namespace orbenta {
 

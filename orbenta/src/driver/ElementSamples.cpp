@@ -1,8 +1,8 @@
-#include "driver/ElementSamples.hpp"
+#include "orbenta/driver/ElementSamples.hpp"
 
 #include <tbb/parallel_for_each.h>
 
-#include "driver/State.hpp"
+#include "orbenta/driver/State.hpp"
 
 namespace orbenta {
 

@@ -4,8 +4,8 @@
 #include <functional>
 #include <vector>
 
-#include "assembler/FunctionSpace.hpp"
-#include "quadrature/RefElementSampler.hpp"
+#include "orbenta/assembler/FunctionSpace.hpp"
+#include "orbenta/quadrature/RefElementSampler.hpp"
 
 namespace orbenta {
 

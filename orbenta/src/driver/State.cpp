@@ -1,13 +1,13 @@
-#include "driver/State.hpp"
+#include "orbenta/driver/State.hpp"
 
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "assembler/AssemblerUtils.hpp"
-#include "problem/ProblemFactory.hpp"
-#include "utils/Logger.hpp"
+#include "orbenta/assembler/AssemblerUtils.hpp"
+#include "orbenta/problem/ProblemFactory.hpp"
+#include "orbenta/utils/Logger.hpp"
 
 namespace orbenta {
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "assembler/Problem.hpp"
-#include "assembler/RhsAssembler.hpp"
-#include "basis/InterfaceData.hpp"
-#include "mesh/Mesh.hpp"
-#include "solver/SparseMatrix.hpp"
-#include "utils/types.hpp"
+#include "orbenta/assembler/Problem.hpp"
+#include "orbenta/assembler/RhsAssembler.hpp"
+#include "orbenta/basis/InterfaceData.hpp"
+#include "orbenta/mesh/Mesh.hpp"
+#include "orbenta/solver/SparseMatrix.hpp"
+#include "orbenta/utils/types.hpp"
 
 namespace orbenta {
 

@@ -1,9 +1,9 @@
 #include <stdexcept>
 
-#include "assembler/AssemblerUtils.hpp"
-#include "driver/State.hpp"
-#include "utils/Stopwatch.hpp"
-#include "utils/read_matrix.hpp"
+#include "orbenta/assembler/AssemblerUtils.hpp"
+#include "orbenta/driver/State.hpp"
+#include "orbenta/utils/Stopwatch.hpp"
+#include "orbenta/utils/read_matrix.hpp"
 
 namespace orbenta {
 namespace {

@@ -5,13 +5,13 @@
 #include <limits>
 #include <stdexcept>
 
-#include "basis/ElementAssemblyValues.hpp"
-#include "basis/ElementTopology.hpp"
-#include "driver/State.hpp"
-#include "driver/stress.hpp"
 #include "geometry/TriangleTree.hpp"
-#include "mesh3D/Mesh3D.hpp"
-#include "quadrature/BoundarySampler.hpp"
+#include "orbenta/basis/ElementAssemblyValues.hpp"
+#include "orbenta/basis/ElementTopology.hpp"
+#include "orbenta/driver/State.hpp"
+#include "orbenta/driver/stress.hpp"
+#include "orbenta/mesh3D/Mesh3D.hpp"
+#include "orbenta/quadrature/BoundarySampler.hpp"
 
 namespace orbenta {
 namespace {

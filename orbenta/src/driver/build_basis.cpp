@@ -1,15 +1,15 @@
 #include <stdexcept>
 
-#include "assembler/AssemblerUtils.hpp"
-#include "basis/lagrange_space.hpp"
-#include "basis/spline_space.hpp"
-#include "driver/State.hpp"
-#include "mesh2D/Mesh2D.hpp"
-#include "mesh3D/Mesh3D.hpp"
-#include "polytope/PolygonalBasis2d.hpp"
-#include "polytope/PolygonalBasis3d.hpp"
-#include "quadrature/EdgeSampler.hpp"
-#include "utils/Stopwatch.hpp"
+#include "orbenta/assembler/AssemblerUtils.hpp"
+#include "orbenta/basis/lagrange_space.hpp"
+#include "orbenta/basis/spline_space.hpp"
+#include "orbenta/driver/State.hpp"
+#include "orbenta/mesh2D/Mesh2D.hpp"
+#include "orbenta/mesh3D/Mesh3D.hpp"
+#include "orbenta/polytope/PolygonalBasis2d.hpp"
+#include "orbenta/polytope/PolygonalBasis3d.hpp"
+#include "orbenta/quadrature/EdgeSampler.hpp"
+#include "orbenta/utils/Stopwatch.hpp"
 
 namespace orbenta {
 namespace {

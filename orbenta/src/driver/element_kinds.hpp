@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "driver/State.hpp"
+#include "orbenta/driver/State.hpp"
 
 namespace orbenta {
 

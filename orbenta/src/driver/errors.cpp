@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "basis/ElementAssemblyValues.hpp"
-#include "driver/State.hpp"
-#include "utils/Stopwatch.hpp"
+#include "orbenta/basis/ElementAssemblyValues.hpp"
+#include "orbenta/driver/State.hpp"
+#include "orbenta/utils/Stopwatch.hpp"
 
 namespace orbenta {
 namespace {

@@ -2,12 +2,12 @@
 
 #include <sstream>
 
-#include "driver/ElementSamples.hpp"
-#include "driver/State.hpp"
-#include "driver/save_text.hpp"
 #include "geometry/Segments.hpp"
-#include "mesh/VTUWriter.hpp"
-#include "mesh/edge_sets.hpp"
+#include "orbenta/driver/ElementSamples.hpp"
+#include "orbenta/driver/State.hpp"
+#include "orbenta/driver/save_text.hpp"
+#include "orbenta/mesh/VTUWriter.hpp"
+#include "orbenta/mesh/edge_sets.hpp"
 
 namespace orbenta {
 namespace {

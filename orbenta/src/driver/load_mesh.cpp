@@ -1,9 +1,9 @@
 #include <fmt/format.h>
 
-#include "driver/State.hpp"
-#include "driver/element_kinds.hpp"
-#include "quadrature/RefElementSampler.hpp"
-#include "utils/Stopwatch.hpp"
+#include "orbenta/driver/State.hpp"
+#include "orbenta/driver/element_kinds.hpp"
+#include "orbenta/quadrature/RefElementSampler.hpp"
+#include "orbenta/utils/Stopwatch.hpp"
 
 namespace orbenta {
 

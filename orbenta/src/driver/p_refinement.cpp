@@ -1,4 +1,4 @@
-#include "driver/p_refinement.hpp"
+#include "orbenta/driver/p_refinement.hpp"
 
 #include <Eigen/Geometry>
 #include <algorithm>
@@ -6,12 +6,12 @@
 #include <limits>
 #include <numbers>
 
-#include "autogen/LagrangeElement.hpp"
-#include "basis/ElementTopology.hpp"
-#include "driver/State.hpp"
 #include "geometry/tetrahedralize.hpp"
-#include "mesh3D/Mesh3D.hpp"
-#include "utils/Logger.hpp"
+#include "orbenta/autogen/LagrangeElement.hpp"
+#include "orbenta/basis/ElementTopology.hpp"
+#include "orbenta/driver/State.hpp"
+#include "orbenta/mesh3D/Mesh3D.hpp"
+#include "orbenta/utils/Logger.hpp"
 
 namespace orbenta {
 namespace {

@@ -5,10 +5,10 @@
 #include <ostream>
 #include <sstream>
 
-#include "driver/State.hpp"
-#include "driver/element_kinds.hpp"
-#include "driver/save_text.hpp"
-#include "utils/Logger.hpp"
+#include "orbenta/driver/State.hpp"
+#include "orbenta/driver/element_kinds.hpp"
+#include "orbenta/driver/save_text.hpp"
+#include "orbenta/utils/Logger.hpp"
 
 namespace orbenta {
 namespace {

@@ -1,9 +1,9 @@
-#include "autogen/LagrangeElement.hpp"
-#include "basis/ElementAssemblyValues.hpp"
-#include "basis/ElementTopology.hpp"
-#include "driver/ElementSamples.hpp"
-#include "driver/State.hpp"
-#include "driver/stress.hpp"
+#include "orbenta/autogen/LagrangeElement.hpp"
+#include "orbenta/basis/ElementAssemblyValues.hpp"
+#include "orbenta/basis/ElementTopology.hpp"
+#include "orbenta/driver/ElementSamples.hpp"
+#include "orbenta/driver/State.hpp"
+#include "orbenta/driver/stress.hpp"
 
 namespace orbenta {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "utils/text_files.hpp"
+#include "orbenta/utils/text_files.hpp"
 
 namespace orbenta {
 

@@ -1,7 +1,7 @@
-#include "driver/State.hpp"
-#include "problem/ProblemFactory.hpp"
-#include "solver/LinearSolver.hpp"
-#include "utils/Logger.hpp"
+#include "orbenta/driver/State.hpp"
+#include "orbenta/problem/ProblemFactory.hpp"
+#include "orbenta/solver/LinearSolver.hpp"
+#include "orbenta/utils/Logger.hpp"
 
 namespace orbenta {
 namespace {

@@ -1,9 +1,9 @@
 #include <stdexcept>
 
-#include "assembler/AssemblerUtils.hpp"
-#include "driver/State.hpp"
-#include "solver/dirichlet_solve.hpp"
-#include "utils/Stopwatch.hpp"
+#include "orbenta/assembler/AssemblerUtils.hpp"
+#include "orbenta/driver/State.hpp"
+#include "orbenta/solver/dirichlet_solve.hpp"
+#include "orbenta/utils/Stopwatch.hpp"
 
 namespace orbenta {
 namespace {

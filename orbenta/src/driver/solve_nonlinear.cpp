@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
-#include "assembler/load_stepping.hpp"
-#include "driver/State.hpp"
+#include "orbenta/assembler/load_stepping.hpp"
+#include "orbenta/driver/State.hpp"
 
 namespace orbenta {
 

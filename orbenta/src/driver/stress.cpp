@@ -1,11 +1,11 @@
-#include "driver/stress.hpp"
+#include "orbenta/driver/stress.hpp"
 
 #include <fmt/core.h>
 
 #include <Eigen/LU>
 #include <stdexcept>
 
-#include "assembler/AssemblerUtils.hpp"
+#include "orbenta/assembler/AssemblerUtils.hpp"
 
 namespace orbenta {
 namespace {

@@ -3,8 +3,8 @@
 #include <Eigen/Core>
 #include <string>
 
-#include "assembler/FunctionSpace.hpp"
-#include "utils/types.hpp"
+#include "orbenta/assembler/FunctionSpace.hpp"
+#include "orbenta/utils/types.hpp"
 
 // The stress of a vector field at reference points of one element: a row per point, holding the tensor column by
 // column. A formulation without a stress raises `std::invalid_argument`.

@@ -1,8 +1,8 @@
 #include <functional>
 
-#include "driver/State.hpp"
-#include "solver/LinearSolver.hpp"
-#include "utils/Logger.hpp"
+#include "orbenta/driver/State.hpp"
+#include "orbenta/solver/LinearSolver.hpp"
+#include "orbenta/utils/Logger.hpp"
 
 namespace orbenta {
 namespace {

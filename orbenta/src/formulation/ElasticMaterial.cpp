@@ -1,4 +1,4 @@
-#include "formulation/ElasticMaterial.hpp"
+#include "orbenta/formulation/ElasticMaterial.hpp"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 
 #include <Eigen/Core>
 
-#include "formulation/LocalAssembler.hpp"
+#include "orbenta/formulation/LocalAssembler.hpp"
 
 namespace orbenta {
 

@@ -1,9 +1,9 @@
-#include "formulation/ElasticityTensor.hpp"
+#include "orbenta/formulation/ElasticityTensor.hpp"
 
 #include <stdexcept>
 #include <string>
 
-#include "formulation/material_parameters.hpp"
+#include "orbenta/formulation/material_parameters.hpp"
 
 namespace orbenta {
 

@@ -1,9 +1,9 @@
-#include "formulation/HyperelasticMaterial.hpp"
+#include "orbenta/formulation/HyperelasticMaterial.hpp"
 
 #include <atomic>
 
-#include "formulation/material_parameters.hpp"
-#include "utils/Logger.hpp"
+#include "orbenta/formulation/material_parameters.hpp"
+#include "orbenta/utils/Logger.hpp"
 
 namespace orbenta {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <Eigen/Core>
 
-#include "formulation/ElasticMaterial.hpp"
+#include "orbenta/formulation/ElasticMaterial.hpp"
 
 namespace orbenta {
 

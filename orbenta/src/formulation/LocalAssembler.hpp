@@ -3,8 +3,8 @@
 #include <Eigen/Core>
 #include <nlohmann/json_fwd.hpp>
 
-#include "autodiff/point_scalars.hpp"
-#include "basis/ElementAssemblyValues.hpp"
+#include "orbenta/autodiff/point_scalars.hpp"
+#include "orbenta/basis/ElementAssemblyValues.hpp"
 
 // The roles that a formulation's classes play on a single element. Integrals are sums over the first `da.size()` points
 // of the record with the weights `da`. Any number of threads may call the const operations.

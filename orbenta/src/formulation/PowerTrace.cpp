@@ -1,4 +1,4 @@
-#include "formulation/PowerTrace.hpp"
+#include "orbenta/formulation/PowerTrace.hpp"
 
 #include <Eigen/Eigenvalues>
 #include <limits>

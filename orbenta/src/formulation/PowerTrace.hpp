@@ -3,8 +3,8 @@
 #include <Eigen/Core>
 #include <cmath>
 
-#include "autodiff/point_scalars.hpp"
-#include "utils/types.hpp"
+#include "orbenta/autodiff/point_scalars.hpp"
+#include "orbenta/utils/types.hpp"
 
 namespace orbenta {
 

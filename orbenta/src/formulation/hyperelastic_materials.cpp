@@ -1,11 +1,11 @@
-#include "formulation/hyperelastic_materials.hpp"
+#include "orbenta/formulation/hyperelastic_materials.hpp"
 
 #include <array>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "autogen/principal_values.hpp"
-#include "formulation/PowerTrace.hpp"
+#include "orbenta/autogen/principal_values.hpp"
+#include "orbenta/formulation/PowerTrace.hpp"
 
 namespace orbenta {
 

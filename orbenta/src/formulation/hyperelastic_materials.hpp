@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "formulation/HyperelasticMaterial.hpp"
-#include "formulation/material_parameters.hpp"
+#include "orbenta/formulation/HyperelasticMaterial.hpp"
+#include "orbenta/formulation/material_parameters.hpp"
 
 // In the formulas J = det F, and d is the dimension.
 

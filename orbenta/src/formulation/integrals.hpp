@@ -2,7 +2,7 @@
 
 #include <Eigen/Core>
 
-#include "basis/AssemblyValues.hpp"
+#include "orbenta/basis/AssemblyValues.hpp"
 
 // The two integrals over an element of which every bilinear form here is made.
 

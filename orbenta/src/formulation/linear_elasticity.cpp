@@ -1,6 +1,6 @@
-#include "formulation/linear_elasticity.hpp"
+#include "orbenta/formulation/linear_elasticity.hpp"
 
-#include "formulation/integrals.hpp"
+#include "orbenta/formulation/integrals.hpp"
 
 namespace orbenta {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "formulation/ElasticMaterial.hpp"
-#include "formulation/material_parameters.hpp"
+#include "orbenta/formulation/ElasticMaterial.hpp"
+#include "orbenta/formulation/material_parameters.hpp"
 
 namespace orbenta {
 

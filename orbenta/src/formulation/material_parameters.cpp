@@ -1,4 +1,4 @@
-#include "formulation/material_parameters.hpp"
+#include "orbenta/formulation/material_parameters.hpp"
 
 #include <nlohmann/json.hpp>
 #include <stdexcept>

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "formulation/ElasticityTensor.hpp"
+#include "orbenta/formulation/ElasticityTensor.hpp"
 
 // The readers throw `std::invalid_argument` for a key that is missing, and the json library's error for a value of the
 // wrong type.

@@ -1,9 +1,9 @@
-#include "formulation/mixed_formulations.hpp"
+#include "orbenta/formulation/mixed_formulations.hpp"
 
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "formulation/integrals.hpp"
+#include "orbenta/formulation/integrals.hpp"
 
 namespace orbenta {
 

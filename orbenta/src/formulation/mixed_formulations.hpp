@@ -1,7 +1,7 @@
 #pragma once
 
-#include "formulation/linear_elasticity.hpp"
-#include "formulation/scalar_formulations.hpp"
+#include "orbenta/formulation/linear_elasticity.hpp"
+#include "orbenta/formulation/scalar_formulations.hpp"
 
 // A mixed formulation solves [A B; Bᵀ P] for a main field u and a scalar field p, and has one class for each block.
 

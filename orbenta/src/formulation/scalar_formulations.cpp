@@ -1,10 +1,10 @@
-#include "formulation/scalar_formulations.hpp"
+#include "orbenta/formulation/scalar_formulations.hpp"
 
 #include <nlohmann/json.hpp>
 #include <numbers>
 
-#include "formulation/bessel.hpp"
-#include "formulation/integrals.hpp"
+#include "orbenta/formulation/bessel.hpp"
+#include "orbenta/formulation/integrals.hpp"
 
 namespace orbenta {
 

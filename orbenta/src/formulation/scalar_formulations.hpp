@@ -1,6 +1,6 @@
 #pragma once
 
-#include "formulation/LocalAssembler.hpp"
+#include "orbenta/formulation/LocalAssembler.hpp"
 
 namespace orbenta {
 

@@ -1,11 +1,11 @@
-#include "mesh/Mesh.hpp"
+#include "orbenta/mesh/Mesh.hpp"
 
 #include <fmt/format.h>
 
 #include <cmath>
 
-#include "utils/Logger.hpp"
-#include "utils/text_files.hpp"
+#include "orbenta/utils/Logger.hpp"
+#include "orbenta/utils/text_files.hpp"
 
 namespace orbenta {
 namespace {

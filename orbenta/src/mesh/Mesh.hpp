@@ -8,10 +8,14 @@
 #include <vector>
 
 #include "geometry/IndexedMesh.hpp"
-#include "mesh/ElementType.hpp"
-#include "utils/types.hpp"
+#include "orbenta/mesh/ElementType.hpp"
+#include "orbenta/utils/types.hpp"
 
 namespace orbenta {
+
+namespace MshReader {
+struct Contents;
+}
 
 /// What planar and volume finite-element meshes have in common. The elements are the faces of a planar mesh and the
 /// cells of a volume mesh. Ids count from 0 and are not checked. Any number of threads may query one mesh.
@@ -54,6 +58,7 @@ class Mesh {
   // Building. Each of these leaves the mesh connected, tagged and straight-sided, and the boundary ids stale.
   // One that returns false leaves the mesh as it was.
 
+  /// Reads a planar or volume mesh from a file of one of the formats of `create`.
   virtual bool load(const std::string& path) = 0;
   virtual bool load(const geometry::IndexedMesh& source) = 0;
   /// `V` has one vertex per row; `F` one triangle or quad (planar mesh) or one tetrahedron (volume mesh) per row.
@@ -146,6 +151,10 @@ class Mesh {
   bool load_boundary_ids(const std::string& path);
 
  protected:
+  /// Builds the mesh from the triangles of a Gmsh file, if it is planar, or from its tetrahedra, and curves them with
+  /// their other nodes unless `linear_geometry`. Logs why the file cannot make such a mesh.
+  bool build_from_gmsh(const std::string& path, const MshReader::Contents& file, bool linear_geometry);
+
   /// Forgets all curvature.
   void clear_higher_order_nodes();
   /// The edge between two vertices of an element, or the face of an element with these corners; -1 if there is none.
@@ -166,6 +175,9 @@ class Mesh {
   std::vector<ElementType> elements_tag_;
 
  private:
+  /// A planar mesh of the triangles of a Gmsh file, or a volume mesh of its tetrahedra.
+  static std::unique_ptr<Mesh> read_gmsh(const std::string& path, bool force_linear_geometry);
+
   void attach_edge_nodes(int element, int order, const Eigen::MatrixXd& V, const std::vector<int>& nodes);
   void attach_face_nodes(int element, const Eigen::MatrixXd& V, const std::vector<int>& nodes);
   int n_boundary_primitives() const { return is_volume() ? n_faces() : n_edges(); }

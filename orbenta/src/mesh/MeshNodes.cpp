@@ -1,10 +1,10 @@
-#include "mesh/MeshNodes.hpp"
+#include "orbenta/mesh/MeshNodes.hpp"
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "mesh2D/Mesh2D.hpp"
-#include "mesh3D/Mesh3D.hpp"
+#include "orbenta/mesh2D/Mesh2D.hpp"
+#include "orbenta/mesh3D/Mesh3D.hpp"
 
 namespace orbenta {
 namespace {

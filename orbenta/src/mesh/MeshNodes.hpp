@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "mesh/Mesh.hpp"
-#include "mesh2D/Navigation.hpp"
-#include "mesh3D/Navigation3D.hpp"
+#include "orbenta/mesh/Mesh.hpp"
+#include "orbenta/mesh2D/Navigation.hpp"
+#include "orbenta/mesh3D/Navigation3D.hpp"
 
 namespace orbenta {
 

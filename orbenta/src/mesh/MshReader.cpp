@@ -1,9 +1,9 @@
-#include "mesh/MshReader.hpp"
+#include "orbenta/mesh/MshReader.hpp"
 
 #include <algorithm>
 
-#include "utils/Logger.hpp"
-#include "utils/text_files.hpp"
+#include "orbenta/utils/Logger.hpp"
+#include "orbenta/utils/text_files.hpp"
 
 namespace orbenta::MshReader {
 namespace {

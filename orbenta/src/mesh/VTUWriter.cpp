@@ -1,4 +1,4 @@
-#include "mesh/VTUWriter.hpp"
+#include "orbenta/mesh/VTUWriter.hpp"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 #include <iostream>
 #include <iterator>
 
-#include "utils/Logger.hpp"
+#include "orbenta/utils/Logger.hpp"
 
 namespace orbenta {
 namespace {

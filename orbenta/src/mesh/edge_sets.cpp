@@ -1,4 +1,4 @@
-#include "mesh/edge_sets.hpp"
+#include "orbenta/mesh/edge_sets.hpp"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 #include <iterator>
 #include <vector>
 
-#include "utils/text_files.hpp"
+#include "orbenta/utils/text_files.hpp"
 
 namespace orbenta {
 namespace {

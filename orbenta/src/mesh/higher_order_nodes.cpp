@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "mesh/Mesh.hpp"
-#include "mesh/MshReader.hpp"
+#include "orbenta/mesh/Mesh.hpp"
+#include "orbenta/mesh/MshReader.hpp"
 
 namespace orbenta {
 namespace {

@@ -1,12 +1,12 @@
 // Mesh::create: the one place that chooses between the planar and the volume mesh.
 
-#include "mesh/Mesh.hpp"
-#include "mesh/MshReader.hpp"
-#include "mesh/mesh_files.hpp"
-#include "mesh2D/Mesh2D.hpp"
-#include "mesh3D/Mesh3D.hpp"
-#include "utils/Logger.hpp"
-#include "utils/text_files.hpp"
+#include "orbenta/mesh/Mesh.hpp"
+#include "orbenta/mesh/MshReader.hpp"
+#include "orbenta/mesh/mesh_files.hpp"
+#include "orbenta/mesh2D/Mesh2D.hpp"
+#include "orbenta/mesh3D/Mesh3D.hpp"
+#include "orbenta/utils/Logger.hpp"
+#include "orbenta/utils/text_files.hpp"
 
 namespace orbenta {
 namespace {
@@ -26,23 +26,29 @@ std::unique_ptr<Mesh> read_hybrid_mesh(const std::string& path) {
   return mesh->load(path) ? std::move(mesh) : nullptr;
 }
 
-std::unique_ptr<Mesh> read_gmsh_mesh(const std::string& path, bool force_linear_geometry) {
+}  // namespace
+
+bool Mesh::build_from_gmsh(const std::string& path, const MshReader::Contents& file, bool linear_geometry) {
+  if (file.F.rows() == 0) {
+    logger().error("{}: the file has neither triangles nor tetrahedra", path);
+    return false;
+  }
+  if (file.F.cols() != (is_volume() ? 4 : 3)) {
+    logger().error("{}: a {} mesh cannot be made of the {} of the file", path, is_volume() ? "volume" : "planar",
+                   file.F.cols() == 4 ? "tetrahedra" : "triangles");
+    return false;
+  }
+  if (!build_from_matrices(file.V, file.F)) return false;
+  if (!linear_geometry) attach_higher_order_nodes(file.V, file.element_nodes);
+  return true;
+}
+
+std::unique_ptr<Mesh> Mesh::read_gmsh(const std::string& path, bool force_linear_geometry) {
   const auto file = MshReader::load(path);
   if (!file) return nullptr;
   auto mesh = empty_mesh(file->F.cols() == 3);
-  if (!mesh->build_from_matrices(file->V, file->F)) return nullptr;
-  if (!force_linear_geometry) mesh->attach_higher_order_nodes(file->V, file->element_nodes);
-  return mesh;
+  return mesh->build_from_gmsh(path, *file, force_linear_geometry) ? std::move(mesh) : nullptr;
 }
-
-std::unique_ptr<Mesh> read_mesh(const std::string& path, bool force_linear_geometry) {
-  if (has_extension(path, ".hybrid")) return read_hybrid_mesh(path);
-  if (has_extension(path, ".msh")) return read_gmsh_mesh(path, force_linear_geometry);
-  const auto source = load_indexed_mesh(path);
-  return source ? Mesh::create(*source) : nullptr;
-}
-
-}  // namespace
 
 std::unique_ptr<Mesh> Mesh::create(const geometry::IndexedMesh& source) {
   auto mesh = empty_mesh(is_planar(source));
@@ -52,7 +58,14 @@ std::unique_ptr<Mesh> Mesh::create(const geometry::IndexedMesh& source) {
 }
 
 std::unique_ptr<Mesh> Mesh::create(const std::string& path, bool force_linear_geometry) {
-  auto mesh = read_mesh(path, force_linear_geometry);
+  std::unique_ptr<Mesh> mesh;
+  if (has_extension(path, ".hybrid")) {
+    mesh = read_hybrid_mesh(path);
+  } else if (has_extension(path, ".msh")) {
+    mesh = read_gmsh(path, force_linear_geometry);
+  } else if (const auto source = load_indexed_mesh(path)) {
+    mesh = create(*source);
+  }
   if (!mesh) logger().error("Failed to load mesh: {}", path);
   return mesh;
 }

@@ -1,12 +1,12 @@
-#include "mesh/mesh_files.hpp"
+#include "orbenta/mesh/mesh_files.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <iterator>
 
-#include "utils/Logger.hpp"
-#include "utils/text_files.hpp"
+#include "orbenta/utils/Logger.hpp"
+#include "orbenta/utils/text_files.hpp"
 
 namespace orbenta {
 namespace {

@@ -1,10 +1,11 @@
-#include "mesh/mesh_utils.hpp"
+#include "orbenta/mesh/mesh_utils.hpp"
 
 #include <algorithm>
 #include <numeric>
 #include <stdexcept>
 
 #include "geometry/polygon.hpp"
+#include "orbenta/utils/Logger.hpp"
 
 namespace orbenta {
 namespace {
@@ -21,7 +22,10 @@ double signed_facet_area(const geometry::IndexedMesh& mesh, int facet) {
 
 bool is_well_formed(const geometry::IndexedMesh& mesh) {
   for (int v = 0; v < mesh.n_vertices(); ++v) {
-    if (!is_in_range(mesh.vertex(v))) return false;
+    if (!is_in_range(mesh.vertex(v))) {
+      logger().error("Vertex {} lies at infinity or is not a number", v);
+      return false;
+    }
   }
   std::vector<int> sorted;
   const auto is_proper = [&](std::span<const int> corners) {
@@ -30,10 +34,16 @@ bool is_well_formed(const geometry::IndexedMesh& mesh) {
     return sorted.size() >= 3 && std::ranges::adjacent_find(sorted) == sorted.end();
   };
   for (int f = 0; f < mesh.n_facets(); ++f) {
-    if (!is_proper(mesh.facet(f))) return false;
+    if (!is_proper(mesh.facet(f))) {
+      logger().error("Face {} has fewer than three corners or repeats one", f);
+      return false;
+    }
   }
   for (int c = 0; c < mesh.n_cells(); ++c) {
-    if (!is_proper(mesh.cell(c))) return false;
+    if (!is_proper(mesh.cell(c))) {
+      logger().error("Cell {} has fewer than three corners or repeats one", c);
+      return false;
+    }
   }
   return true;
 }

@@ -9,7 +9,8 @@ namespace orbenta {
 /// Whether a point is finite, and small enough that lengths, areas and volumes are too.
 inline bool is_in_range(const Eigen::Vector3d& point) { return (point.array().abs() < 1e100).all(); }
 
-/// Whether all vertices are in range and no facet or cell has fewer than three corners or repeats one.
+/// Whether all vertices are in range and no facet or cell has fewer than three corners or repeats one. Logs the first
+/// fault that it finds.
 bool is_well_formed(const geometry::IndexedMesh& mesh);
 
 inline Eigen::Vector3d mesh_vertex(const geometry::IndexedMesh& mesh, int vertex) { return mesh.vertex(vertex); }

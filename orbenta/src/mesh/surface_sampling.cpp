@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "geometry/TriangleTree.hpp"
-#include "mesh/surface_utils.hpp"
+#include "orbenta/mesh/surface_utils.hpp"
 
 namespace orbenta {
 namespace {

@@ -1,4 +1,4 @@
-#include "mesh/surface_utils.hpp"
+#include "orbenta/mesh/surface_utils.hpp"
 
 #include <optional>
 

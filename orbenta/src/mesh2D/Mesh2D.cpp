@@ -1,16 +1,16 @@
-#include "mesh2D/Mesh2D.hpp"
+#include "orbenta/mesh2D/Mesh2D.hpp"
 
 #include <algorithm>
 #include <stdexcept>
 
 #include "geometry/triangulation.hpp"
-#include "mesh/MshReader.hpp"
-#include "mesh/mesh_files.hpp"
-#include "mesh/mesh_utils.hpp"
-#include "mesh2D/planar_refinement.hpp"
-#include "mesh2D/planar_tags.hpp"
-#include "utils/Logger.hpp"
-#include "utils/text_files.hpp"
+#include "orbenta/mesh/MshReader.hpp"
+#include "orbenta/mesh/mesh_files.hpp"
+#include "orbenta/mesh/mesh_utils.hpp"
+#include "orbenta/mesh2D/planar_refinement.hpp"
+#include "orbenta/mesh2D/planar_tags.hpp"
+#include "orbenta/utils/Logger.hpp"
+#include "orbenta/utils/text_files.hpp"
 
 namespace orbenta {
 
@@ -20,9 +20,7 @@ bool Mesh2D::load(const std::string& path) {
     return source && load(*source);
   }
   const auto file = MshReader::load(path);
-  if (!file || file->F.cols() != 3 || !build_from_matrices(file->V, file->F)) return false;
-  attach_higher_order_nodes(file->V, file->element_nodes);
-  return true;
+  return file && build_from_gmsh(path, *file, false);
 }
 
 bool Mesh2D::load(const geometry::IndexedMesh& source) {
@@ -34,7 +32,10 @@ bool Mesh2D::load(const geometry::IndexedMesh& source) {
     logger().error("An edge belongs to more than two elements");
     return false;
   }
-  if (storage.mesh.n_facets() == 0) return false;
+  if (storage.mesh.n_facets() == 0) {
+    logger().error("The mesh has no faces");
+    return false;
+  }
   adopt(std::move(storage));
   return true;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "mesh/Mesh.hpp"
-#include "mesh2D/Navigation.hpp"
+#include "orbenta/mesh/Mesh.hpp"
+#include "orbenta/mesh2D/Navigation.hpp"
 
 namespace orbenta {
 

@@ -1,4 +1,4 @@
-#include "mesh2D/Navigation.hpp"
+#include "orbenta/mesh2D/Navigation.hpp"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mesh2D/Mesh2DStorage.hpp"
+#include "orbenta/mesh2D/Mesh2DStorage.hpp"
 
 /// Walks over a planar mesh. Each switch changes one member of the handle and is its own inverse.
 namespace orbenta::Navigation {

@@ -1,6 +1,6 @@
-#include "mesh2D/planar_refinement.hpp"
+#include "orbenta/mesh2D/planar_refinement.hpp"
 
-#include "mesh/mesh_utils.hpp"
+#include "orbenta/mesh/mesh_utils.hpp"
 
 namespace orbenta {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "mesh2D/Mesh2DStorage.hpp"
-#include "mesh2D/polygon_splits.hpp"
+#include "orbenta/mesh2D/Mesh2DStorage.hpp"
+#include "orbenta/mesh2D/polygon_splits.hpp"
 
 // One level of uniform refinement of a prepared mesh. Every edge gains its midpoint; old vertices keep their ids.
 

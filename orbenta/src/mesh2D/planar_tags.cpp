@@ -1,4 +1,4 @@
-#include "mesh2D/planar_tags.hpp"
+#include "orbenta/mesh2D/planar_tags.hpp"
 
 #include <algorithm>
 

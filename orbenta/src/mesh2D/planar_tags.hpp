@@ -1,7 +1,7 @@
 #pragma once
 
-#include "mesh/ElementType.hpp"
-#include "mesh2D/Mesh2DStorage.hpp"
+#include "orbenta/mesh/ElementType.hpp"
+#include "orbenta/mesh2D/Mesh2DStorage.hpp"
 
 namespace orbenta {
 

@@ -1,9 +1,9 @@
-#include "mesh2D/polygon_splits.hpp"
+#include "orbenta/mesh2D/polygon_splits.hpp"
 
 #include <numeric>
 #include <stdexcept>
 
-#include "mesh2D/polygon_utils.hpp"
+#include "orbenta/mesh2D/polygon_utils.hpp"
 
 namespace orbenta::Polygons {
 namespace {

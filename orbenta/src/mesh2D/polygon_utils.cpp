@@ -1,4 +1,4 @@
-#include "mesh2D/polygon_utils.hpp"
+#include "orbenta/mesh2D/polygon_utils.hpp"
 
 #include <algorithm>
 #include <clipper.hpp>

@@ -1,11 +1,11 @@
-#include "mesh2D/refinement_patterns.hpp"
+#include "orbenta/mesh2D/refinement_patterns.hpp"
 
 #include <algorithm>
 #include <array>
 #include <numeric>
 
 #include "geometry/KeyGroups.hpp"
-#include "utils/Logger.hpp"
+#include "orbenta/utils/Logger.hpp"
 
 namespace orbenta {
 namespace {

@@ -1,21 +1,22 @@
-#include "mesh3D/Mesh3D.hpp"
+#include "orbenta/mesh3D/Mesh3D.hpp"
 
 #include <Eigen/Geometry>
 #include <algorithm>
 #include <stdexcept>
 
-#include "mesh/mesh_files.hpp"
-#include "mesh/mesh_utils.hpp"
-#include "mesh3D/connectivity.hpp"
-#include "mesh3D/hex_ordering.hpp"
-#include "mesh3D/hybrid_file.hpp"
-#include "mesh3D/id_lists.hpp"
-#include "mesh3D/orientation.hpp"
-#include "mesh3D/refinement.hpp"
-#include "mesh3D/storage_builders.hpp"
-#include "mesh3D/volume_tags.hpp"
-#include "utils/Logger.hpp"
-#include "utils/text_files.hpp"
+#include "orbenta/mesh/MshReader.hpp"
+#include "orbenta/mesh/mesh_files.hpp"
+#include "orbenta/mesh/mesh_utils.hpp"
+#include "orbenta/mesh3D/connectivity.hpp"
+#include "orbenta/mesh3D/hex_ordering.hpp"
+#include "orbenta/mesh3D/hybrid_file.hpp"
+#include "orbenta/mesh3D/id_lists.hpp"
+#include "orbenta/mesh3D/orientation.hpp"
+#include "orbenta/mesh3D/refinement.hpp"
+#include "orbenta/mesh3D/storage_builders.hpp"
+#include "orbenta/mesh3D/volume_tags.hpp"
+#include "orbenta/utils/Logger.hpp"
+#include "orbenta/utils/text_files.hpp"
 
 namespace orbenta {
 
@@ -50,6 +51,10 @@ bool Mesh3D::load(const std::string& path) {
     auto storage = read_hybrid(path);
     return storage && adopt(std::move(*storage));
   }
+  if (has_extension(path, ".msh")) {
+    const auto file = MshReader::load(path);
+    return file && build_from_gmsh(path, *file, false);
+  }
   const auto source = load_indexed_mesh(path);
   return source && load(*source);
 }
@@ -57,7 +62,11 @@ bool Mesh3D::load(const std::string& path) {
 bool Mesh3D::load(const geometry::IndexedMesh& source) {
   if (!is_well_formed(source)) return false;
   if (source.n_cells() > 0) return adopt(storage_from_cells(source));
-  return source.n_facets() > 0 && adopt(storage_from_polyhedron(source));
+  if (source.n_facets() == 0) {
+    logger().error("The mesh has neither cells nor faces");
+    return false;
+  }
+  return adopt(storage_from_polyhedron(source));
 }
 
 bool Mesh3D::build_from_matrices(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "mesh/Mesh.hpp"
-#include "mesh3D/Navigation3D.hpp"
+#include "orbenta/mesh/Mesh.hpp"
+#include "orbenta/mesh3D/Navigation3D.hpp"
 
 namespace orbenta {
 

@@ -1,10 +1,10 @@
-#include "mesh3D/Navigation3D.hpp"
+#include "orbenta/mesh3D/Navigation3D.hpp"
 
 #include <stdexcept>
 
-#include "mesh3D/connectivity.hpp"
-#include "mesh3D/hex_ordering.hpp"
-#include "mesh3D/id_lists.hpp"
+#include "orbenta/mesh3D/connectivity.hpp"
+#include "orbenta/mesh3D/hex_ordering.hpp"
+#include "orbenta/mesh3D/id_lists.hpp"
 
 namespace orbenta::Navigation3D {
 

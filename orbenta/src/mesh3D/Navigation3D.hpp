@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mesh3D/Mesh3DStorage.hpp"
+#include "orbenta/mesh3D/Mesh3DStorage.hpp"
 
 /// Walks over a volume mesh. Each switch changes one of vertex, edge, face and element, and is its own inverse.
 namespace orbenta::Navigation3D {

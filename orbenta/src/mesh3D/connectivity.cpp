@@ -1,9 +1,9 @@
-#include "mesh3D/connectivity.hpp"
+#include "orbenta/mesh3D/connectivity.hpp"
 
 #include <numeric>
 
 #include "geometry/KeyGroups.hpp"
-#include "mesh3D/id_lists.hpp"
+#include "orbenta/mesh3D/id_lists.hpp"
 
 namespace orbenta::MeshProcessing3D {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <boost/container/static_vector.hpp>
 
-#include "mesh3D/Mesh3DStorage.hpp"
+#include "orbenta/mesh3D/Mesh3DStorage.hpp"
 
 namespace orbenta::MeshProcessing3D {
 

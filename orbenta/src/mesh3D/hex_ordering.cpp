@@ -1,8 +1,8 @@
-#include "mesh3D/hex_ordering.hpp"
+#include "orbenta/mesh3D/hex_ordering.hpp"
 
-#include "mesh3D/connectivity.hpp"
-#include "mesh3D/id_lists.hpp"
-#include "mesh3D/quality.hpp"
+#include "orbenta/mesh3D/connectivity.hpp"
+#include "orbenta/mesh3D/id_lists.hpp"
+#include "orbenta/mesh3D/quality.hpp"
 
 namespace orbenta::MeshProcessing3D {
 namespace {

@@ -1,14 +1,14 @@
-#include "mesh3D/hybrid_file.hpp"
+#include "orbenta/mesh3D/hybrid_file.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <iterator>
 
-#include "mesh/mesh_utils.hpp"
-#include "mesh3D/connectivity.hpp"
-#include "mesh3D/orientation.hpp"
-#include "utils/text_files.hpp"
+#include "orbenta/mesh/mesh_utils.hpp"
+#include "orbenta/mesh3D/connectivity.hpp"
+#include "orbenta/mesh3D/orientation.hpp"
+#include "orbenta/utils/text_files.hpp"
 
 namespace orbenta {
 namespace {

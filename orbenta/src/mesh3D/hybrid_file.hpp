@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "mesh3D/Mesh3DStorage.hpp"
+#include "orbenta/mesh3D/Mesh3DStorage.hpp"
 
 // The ".hybrid" text format. Ids count from 0.
 //

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "mesh3D/Mesh3DStorage.hpp"
+#include "orbenta/mesh3D/Mesh3DStorage.hpp"
 
 namespace orbenta::MeshProcessing3D {
 

@@ -1,9 +1,9 @@
-#include "mesh3D/orientation.hpp"
+#include "orbenta/mesh3D/orientation.hpp"
 
 #include "geometry/tetrahedralize.hpp"
-#include "mesh3D/connectivity.hpp"
-#include "mesh3D/id_lists.hpp"
-#include "utils/Logger.hpp"
+#include "orbenta/mesh3D/connectivity.hpp"
+#include "orbenta/mesh3D/id_lists.hpp"
+#include "orbenta/utils/Logger.hpp"
 
 namespace orbenta::MeshProcessing3D {
 namespace {

@@ -1,4 +1,4 @@
-#include "mesh3D/polyhedra.hpp"
+#include "orbenta/mesh3D/polyhedra.hpp"
 
 #include <map>
 

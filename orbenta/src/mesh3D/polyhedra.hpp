@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "geometry/IndexedMesh.hpp"
-#include "mesh3D/Mesh3D.hpp"
+#include "orbenta/mesh3D/Mesh3D.hpp"
 
 namespace orbenta {
 

@@ -1,4 +1,4 @@
-#include "mesh3D/quality.hpp"
+#include "orbenta/mesh3D/quality.hpp"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "mesh3D/Mesh3D.hpp"
+#include "orbenta/mesh3D/Mesh3D.hpp"
 
 namespace orbenta {
 namespace {

@@ -1,14 +1,14 @@
-#include "mesh3D/refinement.hpp"
+#include "orbenta/mesh3D/refinement.hpp"
 
 #include <cmath>
 #include <map>
 #include <numeric>
 
 #include "geometry/tetrahedralize.hpp"
-#include "mesh3D/Navigation3D.hpp"
-#include "mesh3D/connectivity.hpp"
-#include "mesh3D/id_lists.hpp"
-#include "mesh3D/orientation.hpp"
+#include "orbenta/mesh3D/Navigation3D.hpp"
+#include "orbenta/mesh3D/connectivity.hpp"
+#include "orbenta/mesh3D/id_lists.hpp"
+#include "orbenta/mesh3D/orientation.hpp"
 
 namespace orbenta::MeshProcessing3D {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mesh3D/Mesh3DStorage.hpp"
+#include "orbenta/mesh3D/Mesh3DStorage.hpp"
 
 // Uniform refinement of a connected storage, `n` times. Vertices keep their ids and positions; children follow the
 // order of their parents. The result is connected and oriented.

@@ -1,9 +1,9 @@
-#include "mesh3D/storage_builders.hpp"
+#include "orbenta/mesh3D/storage_builders.hpp"
 
 #include <numeric>
 
 #include "geometry/tetrahedralize.hpp"
-#include "mesh3D/connectivity.hpp"
+#include "orbenta/mesh3D/connectivity.hpp"
 
 namespace orbenta {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "geometry/IndexedMesh.hpp"
-#include "mesh3D/Mesh3DStorage.hpp"
+#include "orbenta/mesh3D/Mesh3DStorage.hpp"
 
 // The essentials of a storage, before its connectivity is built.
 

@@ -1,7 +1,7 @@
-#include "mesh3D/sweeping.hpp"
+#include "orbenta/mesh3D/sweeping.hpp"
 
-#include "mesh3D/orientation.hpp"
-#include "utils/Logger.hpp"
+#include "orbenta/mesh3D/orientation.hpp"
+#include "orbenta/utils/Logger.hpp"
 
 namespace orbenta::MeshProcessing3D {
 namespace {

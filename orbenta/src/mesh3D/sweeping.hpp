@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mesh3D/Mesh3DStorage.hpp"
+#include "orbenta/mesh3D/Mesh3DStorage.hpp"
 
 namespace orbenta::MeshProcessing3D {
 

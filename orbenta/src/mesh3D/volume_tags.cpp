@@ -1,4 +1,4 @@
-#include "mesh3D/volume_tags.hpp"
+#include "orbenta/mesh3D/volume_tags.hpp"
 
 #include <algorithm>
 

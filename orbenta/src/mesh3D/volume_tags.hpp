@@ -1,7 +1,7 @@
 #pragma once
 
-#include "mesh/ElementType.hpp"
-#include "mesh3D/Mesh3DStorage.hpp"
+#include "orbenta/mesh/ElementType.hpp"
+#include "orbenta/mesh3D/Mesh3DStorage.hpp"
 
 namespace orbenta {
 

@@ -1,11 +1,11 @@
-#include "polytope/HarmonicBases.hpp"
+#include "orbenta/polytope/HarmonicBases.hpp"
 
 #include <cmath>
 #include <stdexcept>
 
-#include "assembler/AssemblerUtils.hpp"
-#include "polytope/least_squares.hpp"
-#include "utils/Logger.hpp"
+#include "orbenta/assembler/AssemblerUtils.hpp"
+#include "orbenta/polytope/least_squares.hpp"
+#include "orbenta/utils/Logger.hpp"
 
 namespace orbenta {
 namespace {

@@ -4,10 +4,10 @@
 #include <array>
 #include <string>
 
-#include "basis/ElementAssemblyValues.hpp"
-#include "basis/ShapeFunctions.hpp"
-#include "polytope/IntegralConstraints.hpp"
-#include "quadrature/Quadrature.hpp"
+#include "orbenta/basis/ElementAssemblyValues.hpp"
+#include "orbenta/basis/ShapeFunctions.hpp"
+#include "orbenta/polytope/IntegralConstraints.hpp"
+#include "orbenta/quadrature/Quadrature.hpp"
 
 namespace orbenta {
 

@@ -1,8 +1,8 @@
-#include "polytope/IntegralConstraints.hpp"
+#include "orbenta/polytope/IntegralConstraints.hpp"
 
 #include <stdexcept>
 
-#include "assembler/AssemblerUtils.hpp"
+#include "orbenta/assembler/AssemblerUtils.hpp"
 
 namespace orbenta {
 namespace {

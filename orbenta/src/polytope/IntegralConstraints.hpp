@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "polytope/Monomials.hpp"
+#include "orbenta/polytope/Monomials.hpp"
 
 namespace orbenta {
 

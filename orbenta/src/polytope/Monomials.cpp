@@ -1,4 +1,4 @@
-#include "polytope/Monomials.hpp"
+#include "orbenta/polytope/Monomials.hpp"
 
 namespace orbenta {
 

@@ -3,8 +3,8 @@
 #include <Eigen/Core>
 #include <vector>
 
-#include "basis/AssemblyValues.hpp"
-#include "utils/types.hpp"
+#include "orbenta/basis/AssemblyValues.hpp"
+#include "orbenta/utils/types.hpp"
 
 namespace orbenta {
 

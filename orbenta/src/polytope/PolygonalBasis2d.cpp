@@ -1,11 +1,11 @@
-#include "polytope/PolygonalBasis2d.hpp"
+#include "orbenta/polytope/PolygonalBasis2d.hpp"
 
 #include <stdexcept>
 
-#include "mesh2D/Mesh2D.hpp"
-#include "mesh2D/polygon_utils.hpp"
-#include "polytope/polytope_space.hpp"
-#include "quadrature/polytope_rules.hpp"
+#include "orbenta/mesh2D/Mesh2D.hpp"
+#include "orbenta/mesh2D/polygon_utils.hpp"
+#include "orbenta/polytope/polytope_space.hpp"
+#include "orbenta/quadrature/polytope_rules.hpp"
 
 namespace orbenta {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "basis/ElementBases.hpp"
-#include "basis/InterfaceData.hpp"
+#include "orbenta/basis/ElementBases.hpp"
+#include "orbenta/basis/InterfaceData.hpp"
 
 namespace orbenta {
 

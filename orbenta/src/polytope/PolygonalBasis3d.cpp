@@ -1,8 +1,8 @@
-#include "polytope/PolygonalBasis3d.hpp"
+#include "orbenta/polytope/PolygonalBasis3d.hpp"
 
-#include "mesh3D/Mesh3D.hpp"
-#include "polytope/polyhedron_sampling.hpp"
-#include "polytope/polytope_space.hpp"
+#include "orbenta/mesh3D/Mesh3D.hpp"
+#include "orbenta/polytope/polyhedron_sampling.hpp"
+#include "orbenta/polytope/polytope_space.hpp"
 
 namespace orbenta {
 

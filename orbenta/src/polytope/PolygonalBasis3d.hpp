@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "basis/ElementBases.hpp"
-#include "basis/InterfaceData.hpp"
+#include "orbenta/basis/ElementBases.hpp"
+#include "orbenta/basis/InterfaceData.hpp"
 
 namespace orbenta {
 

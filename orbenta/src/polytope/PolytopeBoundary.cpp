@@ -1,13 +1,13 @@
-#include "polytope/PolytopeBoundary.hpp"
+#include "orbenta/polytope/PolytopeBoundary.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "basis/ElementAssemblyValues.hpp"
-#include "mesh/Mesh.hpp"
-#include "quadrature/tensor_rules.hpp"
+#include "orbenta/basis/ElementAssemblyValues.hpp"
+#include "orbenta/mesh/Mesh.hpp"
+#include "orbenta/quadrature/tensor_rules.hpp"
 
 namespace orbenta {
 namespace {

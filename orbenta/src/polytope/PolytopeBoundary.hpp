@@ -3,10 +3,10 @@
 #include <Eigen/Core>
 #include <vector>
 
-#include "assembler/FunctionSpace.hpp"
-#include "basis/ElementTopology.hpp"
-#include "basis/InterfaceData.hpp"
-#include "polytope/IntegralConstraints.hpp"
+#include "orbenta/assembler/FunctionSpace.hpp"
+#include "orbenta/basis/ElementTopology.hpp"
+#include "orbenta/basis/InterfaceData.hpp"
+#include "orbenta/polytope/IntegralConstraints.hpp"
 
 namespace orbenta {
 

@@ -1,4 +1,4 @@
-#include "polytope/least_squares.hpp"
+#include "orbenta/polytope/least_squares.hpp"
 
 #include <tbb/parallel_for.h>
 

@@ -1,13 +1,13 @@
-#include "polytope/polyhedron_sampling.hpp"
+#include "orbenta/polytope/polyhedron_sampling.hpp"
 
 #include <Eigen/Geometry>
 #include <cmath>
 #include <map>
 #include <stdexcept>
 
-#include "mesh/surface_utils.hpp"
-#include "mesh2D/refinement_patterns.hpp"
-#include "quadrature/polytope_rules.hpp"
+#include "orbenta/mesh/surface_utils.hpp"
+#include "orbenta/mesh2D/refinement_patterns.hpp"
+#include "orbenta/quadrature/polytope_rules.hpp"
 
 namespace orbenta {
 namespace {

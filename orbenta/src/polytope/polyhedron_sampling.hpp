@@ -2,8 +2,8 @@
 
 #include <Eigen/Core>
 
-#include "polytope/HarmonicBases.hpp"
-#include "polytope/PolytopeBoundary.hpp"
+#include "orbenta/polytope/HarmonicBases.hpp"
+#include "orbenta/polytope/PolytopeBoundary.hpp"
 
 namespace orbenta {
 

@@ -1,4 +1,4 @@
-#include "polytope/polytope_space.hpp"
+#include "orbenta/polytope/polytope_space.hpp"
 
 #include <tbb/parallel_for.h>
 
@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "basis/ElementAssemblyValues.hpp"
-#include "mesh/Mesh.hpp"
+#include "orbenta/basis/ElementAssemblyValues.hpp"
+#include "orbenta/mesh/Mesh.hpp"
 
 namespace orbenta {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "polytope/HarmonicBases.hpp"
-#include "polytope/PolytopeBoundary.hpp"
+#include "orbenta/polytope/HarmonicBases.hpp"
+#include "orbenta/polytope/PolytopeBoundary.hpp"
 
 // What the bases of polygons and of polyhedra have in common.
 

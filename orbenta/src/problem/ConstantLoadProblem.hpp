@@ -2,7 +2,7 @@
 
 #include <Eigen/Core>
 
-#include "assembler/Problem.hpp"
+#include "orbenta/assembler/Problem.hpp"
 
 namespace orbenta {
 

@@ -1,9 +1,9 @@
-#include "problem/KernelProblem.hpp"
+#include "orbenta/problem/KernelProblem.hpp"
 
 #include <utility>
 
-#include "assembler/AssemblerUtils.hpp"
-#include "problem/parameters.hpp"
+#include "orbenta/assembler/AssemblerUtils.hpp"
+#include "orbenta/problem/parameters.hpp"
 
 namespace orbenta {
 namespace {

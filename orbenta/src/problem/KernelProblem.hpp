@@ -1,6 +1,6 @@
 #pragma once
 
-#include "problem/ProblemWithSolution.hpp"
+#include "orbenta/problem/ProblemWithSolution.hpp"
 
 namespace orbenta {
 

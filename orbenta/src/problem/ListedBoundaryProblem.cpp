@@ -1,8 +1,8 @@
-#include "problem/ListedBoundaryProblem.hpp"
+#include "orbenta/problem/ListedBoundaryProblem.hpp"
 
 #include <algorithm>
 
-#include "problem/parameters.hpp"
+#include "orbenta/problem/parameters.hpp"
 
 namespace orbenta {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "problem/ConstantLoadProblem.hpp"
+#include "orbenta/problem/ConstantLoadProblem.hpp"
 
 namespace orbenta {
 

@@ -1,11 +1,11 @@
-#include "problem/NodeProblem.hpp"
+#include "orbenta/problem/NodeProblem.hpp"
 
 #include <fstream>
 #include <sstream>
 
-#include "mesh/Mesh.hpp"
-#include "problem/parameters.hpp"
-#include "utils/Logger.hpp"
+#include "orbenta/mesh/Mesh.hpp"
+#include "orbenta/problem/parameters.hpp"
+#include "orbenta/utils/Logger.hpp"
 
 namespace orbenta {
 

@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "problem/ListedBoundaryProblem.hpp"
+#include "orbenta/problem/ListedBoundaryProblem.hpp"
 
 namespace orbenta {
 

@@ -1,12 +1,12 @@
-#include "problem/PointBasedTensorProblem.hpp"
+#include "orbenta/problem/PointBasedTensorProblem.hpp"
 
 #include <algorithm>
 #include <numeric>
 
-#include "problem/interpolation/InterpolatedFunction2d.hpp"
-#include "problem/interpolation/RBFInterpolation.hpp"
-#include "problem/parameters.hpp"
-#include "utils/read_matrix.hpp"
+#include "orbenta/problem/interpolation/InterpolatedFunction2d.hpp"
+#include "orbenta/problem/interpolation/RBFInterpolation.hpp"
+#include "orbenta/problem/parameters.hpp"
+#include "orbenta/utils/read_matrix.hpp"
 
 namespace orbenta {
 namespace {

@@ -5,7 +5,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "problem/ConstantLoadProblem.hpp"
+#include "orbenta/problem/ConstantLoadProblem.hpp"
 
 namespace orbenta {
 

@@ -1,14 +1,14 @@
-#include "problem/ProblemFactory.hpp"
+#include "orbenta/problem/ProblemFactory.hpp"
 
 #include <ranges>
 
-#include "problem/KernelProblem.hpp"
-#include "problem/NodeProblem.hpp"
-#include "problem/PointBasedTensorProblem.hpp"
-#include "problem/TestProblem.hpp"
-#include "problem/benchmark_problems.hpp"
-#include "problem/exact_problems.hpp"
-#include "problem/generic_problems.hpp"
+#include "orbenta/problem/KernelProblem.hpp"
+#include "orbenta/problem/NodeProblem.hpp"
+#include "orbenta/problem/PointBasedTensorProblem.hpp"
+#include "orbenta/problem/TestProblem.hpp"
+#include "orbenta/problem/benchmark_problems.hpp"
+#include "orbenta/problem/exact_problems.hpp"
+#include "orbenta/problem/generic_problems.hpp"
 
 namespace orbenta {
 

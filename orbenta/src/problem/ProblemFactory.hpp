@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "assembler/Problem.hpp"
+#include "orbenta/assembler/Problem.hpp"
 
 namespace orbenta {
 

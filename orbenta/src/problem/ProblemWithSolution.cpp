@@ -1,10 +1,10 @@
-#include "problem/ProblemWithSolution.hpp"
+#include "orbenta/problem/ProblemWithSolution.hpp"
 
 #include <fmt/core.h>
 
 #include <stdexcept>
 
-#include "assembler/AssemblerUtils.hpp"
+#include "orbenta/assembler/AssemblerUtils.hpp"
 
 namespace orbenta {
 

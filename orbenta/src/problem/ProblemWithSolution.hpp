@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "assembler/Problem.hpp"
-#include "autodiff/point_scalars.hpp"
+#include "orbenta/assembler/Problem.hpp"
+#include "orbenta/autodiff/point_scalars.hpp"
 
 namespace orbenta {
 
@@ -41,12 +41,19 @@ class ProblemWithSolution : public Problem {
   }
 
   /// The same for a formula that returns a `PointVector<T>` of `size_for` entries.
+  ///
+  /// The formulas are written for points of the plane and of space and may read x and y, or x, y and z: any other
+  /// point gets zeros without the formula seeing it.
   template <class Formula>
   void set_solution(bool is_scalar, Formula formula) {
     is_scalar_ = is_scalar;
-    value_ = formula;
-    first_order_ = formula;
-    second_order_ = formula;
+    const auto planar_or_solid = [is_scalar, formula]<class T>(const PointVector<T>& point) -> PointVector<T> {
+      if (point.size() != 2 && point.size() != 3) return PointVector<T>::Zero(is_scalar ? 1 : point.size());
+      return formula(point);
+    };
+    value_ = planar_or_solid;
+    first_order_ = planar_or_solid;
+    second_order_ = planar_or_solid;
   }
 
  private:

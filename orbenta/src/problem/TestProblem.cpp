@@ -1,4 +1,4 @@
-#include "problem/TestProblem.hpp"
+#include "orbenta/problem/TestProblem.hpp"
 
 #include <fmt/core.h>
 

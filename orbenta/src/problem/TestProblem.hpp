@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "problem/ProblemWithSolution.hpp"
+#include "orbenta/problem/ProblemWithSolution.hpp"
 
 namespace orbenta {
 

@@ -1,4 +1,4 @@
-#include "problem/benchmark_problems.hpp"
+#include "orbenta/problem/benchmark_problems.hpp"
 
 #include <cmath>
 #include <cstdlib>
@@ -6,8 +6,8 @@
 #include <set>
 #include <utility>
 
-#include "problem/parameters.hpp"
-#include "utils/StringUtils.hpp"
+#include "orbenta/problem/parameters.hpp"
+#include "orbenta/utils/StringUtils.hpp"
 
 namespace orbenta {
 namespace {

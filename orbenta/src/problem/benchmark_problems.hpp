@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "problem/ConstantLoadProblem.hpp"
+#include "orbenta/problem/ConstantLoadProblem.hpp"
 
 // Benchmarks without a known solution. Their boundary ids are those of a box: 1, 2, 5 at the smallest x, y, z and
 // 3, 4, 6 at the largest.

@@ -1,4 +1,4 @@
-#include "problem/exact_problems.hpp"
+#include "orbenta/problem/exact_problems.hpp"
 
 #include <array>
 #include <cmath>
@@ -135,6 +135,10 @@ BilaplacianProblemWithSolution::BilaplacianProblemWithSolution(std::string name)
 }
 
 void BilaplacianProblemWithSolution::rhs(const std::string&, const Points& points, double, Values& values) const {
+  if (points.cols() != 2 && points.cols() != 3) {
+    values.setZero(points.rows(), 1);
+    return;
+  }
   values = points.col(0).binaryExpr(points.col(1), [](double x, double y) {
     return 24 * (clamped_beam(x) + clamped_beam(y)) + 2 * clamped_beam_curvature(x) * clamped_beam_curvature(y);
   });

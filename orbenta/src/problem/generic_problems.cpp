@@ -1,7 +1,7 @@
-#include "problem/generic_problems.hpp"
+#include "orbenta/problem/generic_problems.hpp"
 
-#include "problem/expression/ExpressionValue.hpp"
-#include "problem/parameters.hpp"
+#include "orbenta/problem/expression/ExpressionValue.hpp"
+#include "orbenta/problem/parameters.hpp"
 
 namespace orbenta {
 namespace {

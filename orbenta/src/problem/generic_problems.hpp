@@ -1,6 +1,6 @@
 #pragma once
 
-#include "problem/ListedBoundaryProblem.hpp"
+#include "orbenta/problem/ListedBoundaryProblem.hpp"
 
 // Problems posed entirely by their settings: a constant "rhs", and for each listed boundary a "value" made of numbers
 // or of formulas in x, y and z.

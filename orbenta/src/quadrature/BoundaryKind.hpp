@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mesh/Shape.hpp"
+#include "orbenta/mesh/Shape.hpp"
 
 namespace orbenta {
 

@@ -1,10 +1,10 @@
-#include "quadrature/BoundarySampler.hpp"
+#include "orbenta/quadrature/BoundarySampler.hpp"
 
-#include "autogen/ReferenceCell.hpp"
-#include "mesh/Mesh.hpp"
-#include "quadrature/even_parameters.hpp"
-#include "quadrature/simplex_rules.hpp"
-#include "quadrature/tensor_rules.hpp"
+#include "orbenta/autogen/ReferenceCell.hpp"
+#include "orbenta/mesh/Mesh.hpp"
+#include "orbenta/quadrature/even_parameters.hpp"
+#include "orbenta/quadrature/simplex_rules.hpp"
+#include "orbenta/quadrature/tensor_rules.hpp"
 
 namespace orbenta {
 namespace {

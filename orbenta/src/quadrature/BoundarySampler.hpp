@@ -2,7 +2,7 @@
 
 #include <Eigen/Core>
 
-#include "quadrature/BoundaryKind.hpp"
+#include "orbenta/quadrature/BoundaryKind.hpp"
 
 namespace orbenta {
 

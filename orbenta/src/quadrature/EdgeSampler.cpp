@@ -1,7 +1,7 @@
-#include "quadrature/EdgeSampler.hpp"
+#include "orbenta/quadrature/EdgeSampler.hpp"
 
-#include "autogen/ReferenceCell.hpp"
-#include "quadrature/even_parameters.hpp"
+#include "orbenta/autogen/ReferenceCell.hpp"
+#include "orbenta/quadrature/even_parameters.hpp"
 
 namespace orbenta {
 namespace {

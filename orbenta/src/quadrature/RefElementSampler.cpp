@@ -1,4 +1,4 @@
-#include "quadrature/RefElementSampler.hpp"
+#include "orbenta/quadrature/RefElementSampler.hpp"
 
 #include <fmt/format.h>
 
@@ -7,10 +7,10 @@
 #include <map>
 #include <stdexcept>
 
-#include "autogen/ReferenceCell.hpp"
 #include "geometry/edges.hpp"
 #include "geometry/tetrahedralize.hpp"
-#include "mesh/edge_sets.hpp"
+#include "orbenta/autogen/ReferenceCell.hpp"
+#include "orbenta/mesh/edge_sets.hpp"
 
 namespace orbenta {
 namespace {

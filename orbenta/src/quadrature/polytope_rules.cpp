@@ -1,10 +1,10 @@
-#include "quadrature/polytope_rules.hpp"
+#include "orbenta/quadrature/polytope_rules.hpp"
 
 #include <Eigen/LU>
 
 #include "geometry/triangulation.hpp"
-#include "mesh/surface_utils.hpp"
-#include "quadrature/simplex_rules.hpp"
+#include "orbenta/mesh/surface_utils.hpp"
+#include "orbenta/quadrature/simplex_rules.hpp"
 
 namespace orbenta {
 namespace {

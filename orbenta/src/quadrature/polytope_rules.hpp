@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quadrature/Quadrature.hpp"
+#include "orbenta/quadrature/Quadrature.hpp"
 
 // Composite rules in physical coordinates. Their degree is fixed: `order` is not read.
 

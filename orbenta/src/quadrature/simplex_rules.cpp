@@ -1,9 +1,9 @@
-#include "quadrature/simplex_rules.hpp"
+#include "orbenta/quadrature/simplex_rules.hpp"
 
 #include <cmath>
 #include <vector>
 
-#include "quadrature/simplex_tables.hpp"
+#include "orbenta/quadrature/simplex_tables.hpp"
 
 namespace orbenta {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quadrature/Quadrature.hpp"
+#include "orbenta/quadrature/Quadrature.hpp"
 
 // Rules on the reference simplices. The order is the total degree that is integrated exactly.
 // An order outside 1 to `max_simplex_order` leaves the record as it is.

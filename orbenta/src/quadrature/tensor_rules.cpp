@@ -1,4 +1,4 @@
-#include "quadrature/tensor_rules.hpp"
+#include "orbenta/quadrature/tensor_rules.hpp"
 
 #include <cmath>
 #include <numbers>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quadrature/Quadrature.hpp"
+#include "orbenta/quadrature/Quadrature.hpp"
 
 // Gauss-Legendre rules on [0, 1]^d. The order counts the points along each axis, so order n is exact to degree
 // 2n - 1 in each coordinate. The first coordinate varies fastest and the weights sum to 1.

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "quadrature/simplex_tables.hpp"
+#include "orbenta/quadrature/simplex_tables.hpp"
 
 namespace orbenta {
 namespace {

@@ -1,11 +1,11 @@
-#include "solver/LinearSolver.hpp"
+#include "orbenta/solver/LinearSolver.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
-#include "solver/LinearSolverEigen.hpp"
-#include "solver/LinearSolverHypre.hpp"
+#include "orbenta/solver/LinearSolverEigen.hpp"
+#include "orbenta/solver/LinearSolverHypre.hpp"
 
 namespace orbenta {
 

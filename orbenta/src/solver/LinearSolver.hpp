@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "solver/SparseMatrix.hpp"
+#include "orbenta/solver/SparseMatrix.hpp"
 
 namespace orbenta {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "solver/LinearSolver.hpp"
+#include "orbenta/solver/LinearSolver.hpp"
 
 // Eigen's solvers behind the LinearSolver interface. Each function returns null for a name that is not of its kind.
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
-#include "solver/LinearSolverEigen.hpp"
-#include "utils/Logger.hpp"
+#include "orbenta/solver/LinearSolverEigen.hpp"
+#include "orbenta/utils/Logger.hpp"
 
 namespace orbenta {
 namespace {

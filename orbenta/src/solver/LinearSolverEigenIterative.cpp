@@ -5,7 +5,7 @@
 #include <unsupported/Eigen/IterativeSolvers>
 #include <variant>
 
-#include "solver/LinearSolverEigen.hpp"
+#include "orbenta/solver/LinearSolverEigen.hpp"
 
 namespace orbenta {
 namespace {

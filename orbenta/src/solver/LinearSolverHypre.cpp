@@ -1,4 +1,4 @@
-#include "solver/LinearSolverHypre.hpp"
+#include "orbenta/solver/LinearSolverHypre.hpp"
 
 #include <HYPRE.h>
 #include <HYPRE_parcsr_ls.h>

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "solver/LinearSolver.hpp"
+#include "orbenta/solver/LinearSolver.hpp"
 
 namespace orbenta {
 

@@ -1,4 +1,4 @@
-#include "solver/SolutionSpace.hpp"
+#include "orbenta/solver/SolutionSpace.hpp"
 
 #include <cmath>
 #include <utility>

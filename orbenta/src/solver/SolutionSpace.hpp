@@ -3,7 +3,7 @@
 #include <Eigen/Core>
 #include <vector>
 
-#include "solver/SparseMatrix.hpp"
+#include "orbenta/solver/SparseMatrix.hpp"
 
 namespace orbenta {
 

@@ -1,4 +1,4 @@
-#include "solver/dirichlet_solve.hpp"
+#include "orbenta/solver/dirichlet_solve.hpp"
 
 #include <fmt/format.h>
 
@@ -7,8 +7,8 @@
 #include <fstream>
 #include <optional>
 
-#include "solver/matrix_stats.hpp"
-#include "utils/Logger.hpp"
+#include "orbenta/solver/matrix_stats.hpp"
+#include "orbenta/utils/Logger.hpp"
 
 namespace orbenta {
 namespace {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "solver/LinearSolver.hpp"
+#include "orbenta/solver/LinearSolver.hpp"
 
 namespace orbenta {
 

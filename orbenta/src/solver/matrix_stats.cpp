@@ -1,4 +1,4 @@
-#include "solver/matrix_stats.hpp"
+#include "orbenta/solver/matrix_stats.hpp"
 
 #include <Spectra/SymEigsSolver.h>
 
@@ -7,8 +7,8 @@
 #include <functional>
 #include <stdexcept>
 
-#include "solver/LinearSolver.hpp"
-#include "utils/Logger.hpp"
+#include "orbenta/solver/LinearSolver.hpp"
+#include "orbenta/utils/Logger.hpp"
 
 namespace orbenta {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <Eigen/Core>
 
-#include "solver/SparseMatrix.hpp"
+#include "orbenta/solver/SparseMatrix.hpp"
 
 namespace orbenta {
 

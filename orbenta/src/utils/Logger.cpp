@@ -1,4 +1,4 @@
-#include "utils/Logger.hpp"
+#include "orbenta/utils/Logger.hpp"
 
 #include <spdlog/async.h>
 #include <spdlog/sinks/base_sink.h>

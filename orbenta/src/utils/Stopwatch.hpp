@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "utils/Logger.hpp"
+#include "orbenta/utils/Logger.hpp"
 
 namespace orbenta {
 

@@ -1,4 +1,4 @@
-#include "utils/StringUtils.hpp"
+#include "orbenta/utils/StringUtils.hpp"
 
 namespace orbenta {
 

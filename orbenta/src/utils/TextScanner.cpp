@@ -1,4 +1,4 @@
-#include "utils/TextScanner.hpp"
+#include "orbenta/utils/TextScanner.hpp"
 
 #include <fmt/format.h>
 

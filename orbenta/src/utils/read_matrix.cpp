@@ -1,12 +1,12 @@
-#include "utils/read_matrix.hpp"
+#include "orbenta/utils/read_matrix.hpp"
 
 #include <fstream>
 #include <optional>
 #include <type_traits>
 #include <vector>
 
-#include "utils/Logger.hpp"
-#include "utils/TextScanner.hpp"
+#include "orbenta/utils/Logger.hpp"
+#include "orbenta/utils/TextScanner.hpp"
 
 namespace orbenta {
 namespace {

@@ -1,12 +1,12 @@
-#include "utils/text_files.hpp"
+#include "orbenta/utils/text_files.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <fstream>
 
-#include "utils/Logger.hpp"
-#include "utils/StringUtils.hpp"
+#include "orbenta/utils/Logger.hpp"
+#include "orbenta/utils/StringUtils.hpp"
 
 namespace orbenta {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "utils/TextScanner.hpp"
+#include "orbenta/utils/TextScanner.hpp"
 
 namespace orbenta {
 

@@ -9,14 +9,14 @@
 #include <numbers>
 #include <thread>
 
-#include "assembler/AssemblerUtils.hpp"
-#include "assembler/NLProblem.hpp"
-#include "assembler/load_stepping.hpp"
-#include "autogen/principal_values.hpp"
-#include "formulation/PowerTrace.hpp"
-#include "formulation/hyperelastic_materials.hpp"
-#include "formulation/linear_elasticity.hpp"
-#include "solver/dirichlet_solve.hpp"
+#include "orbenta/assembler/AssemblerUtils.hpp"
+#include "orbenta/assembler/NLProblem.hpp"
+#include "orbenta/assembler/load_stepping.hpp"
+#include "orbenta/autogen/principal_values.hpp"
+#include "orbenta/formulation/PowerTrace.hpp"
+#include "orbenta/formulation/hyperelastic_materials.hpp"
+#include "orbenta/formulation/linear_elasticity.hpp"
+#include "orbenta/solver/dirichlet_solve.hpp"
 #include "support/Model.hpp"
 
 namespace orbenta::test {

@@ -5,10 +5,10 @@
 #include <nlohmann/json.hpp>
 #include <numbers>
 
-#include "assembler/AssemblerUtils.hpp"
-#include "formulation/ElasticMaterial.hpp"
-#include "formulation/material_parameters.hpp"
-#include "solver/dirichlet_solve.hpp"
+#include "orbenta/assembler/AssemblerUtils.hpp"
+#include "orbenta/formulation/ElasticMaterial.hpp"
+#include "orbenta/formulation/material_parameters.hpp"
+#include "orbenta/solver/dirichlet_solve.hpp"
 #include "support/Model.hpp"
 
 namespace orbenta::test {

@@ -1,10 +1,10 @@
-#include "autodiff/autodiff.hpp"
+#include "orbenta/autodiff/autodiff.hpp"
 
 #include <gtest/gtest.h>
 
 #include <future>
 
-#include "autodiff/point_scalars.hpp"
+#include "orbenta/autodiff/point_scalars.hpp"
 
 namespace orbenta {
 namespace {

@@ -5,14 +5,14 @@
 #include <numbers>
 #include <random>
 
-#include "basis/ElementTopology.hpp"
-#include "basis/FEBasis2d.hpp"
-#include "basis/FEBasis3d.hpp"
-#include "basis/QuadraticBSpline.hpp"
-#include "basis/spline_space.hpp"
-#include "mesh2D/Mesh2D.hpp"
-#include "mesh3D/Mesh3D.hpp"
-#include "quadrature/BoundarySampler.hpp"
+#include "orbenta/basis/ElementTopology.hpp"
+#include "orbenta/basis/FEBasis2d.hpp"
+#include "orbenta/basis/FEBasis3d.hpp"
+#include "orbenta/basis/QuadraticBSpline.hpp"
+#include "orbenta/basis/spline_space.hpp"
+#include "orbenta/mesh2D/Mesh2D.hpp"
+#include "orbenta/mesh3D/Mesh3D.hpp"
+#include "orbenta/quadrature/BoundarySampler.hpp"
 #include "support/grids.hpp"
 
 namespace orbenta {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "driver/p_refinement.hpp"
+#include "orbenta/driver/p_refinement.hpp"
 #include "support/runs.hpp"
 
 namespace orbenta {

@@ -3,9 +3,9 @@
 #include <fstream>
 #include <iostream>
 
-#include "driver/State.hpp"
+#include "orbenta/driver/State.hpp"
+#include "orbenta/utils/Logger.hpp"
 #include "support/ScratchFolder.hpp"
-#include "utils/Logger.hpp"
 
 namespace orbenta {
 namespace {

@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "geometry/polygon.hpp"
-#include "problem/PointBasedTensorProblem.hpp"
-#include "problem/ProblemFactory.hpp"
+#include "orbenta/problem/PointBasedTensorProblem.hpp"
+#include "orbenta/problem/ProblemFactory.hpp"
 #include "support/ScratchFolder.hpp"
 #include "support/logs.hpp"
 

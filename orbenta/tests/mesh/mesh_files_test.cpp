@@ -3,10 +3,10 @@
 
 #include <map>
 
-#include "mesh/VTUWriter.hpp"
-#include "mesh/edge_sets.hpp"
-#include "mesh2D/Mesh2D.hpp"
-#include "mesh3D/Mesh3D.hpp"
+#include "orbenta/mesh/VTUWriter.hpp"
+#include "orbenta/mesh/edge_sets.hpp"
+#include "orbenta/mesh2D/Mesh2D.hpp"
+#include "orbenta/mesh3D/Mesh3D.hpp"
 #include "support/ScratchFolder.hpp"
 #include "support/grids.hpp"
 #include "support/logs.hpp"
@@ -169,6 +169,33 @@ TEST_F(MeshFiles, BadFilesAreRefusedByName) {
         << text;
   }
   EXPECT_THAT(output_of([&] { Mesh::create(folder / "none.msh"); }), HasSubstr("cannot be read"));
+}
+
+TEST_F(MeshFiles, GmshFilesGiveTheirReasonWhenRefused) {
+  const std::string head = msh.substr(0, msh.find("$Elements")), tail = "$EndElements\n";
+  const std::string lines = head + "$Elements\n2\n1 1 0 1 2\n2 15 0 3\n" + tail;
+  const std::string folded = head + "$Elements\n1\n1 2 0 1 2 2\n" + tail;
+  const std::string triangle = head + "$Elements\n1\n1 2 0 1 2 3\n" + tail;
+  Mesh2D planar;
+  Mesh3D volume;
+  const std::tuple<Mesh*, std::string, std::string> cases[] = {
+      {nullptr, lines, "the file has neither triangles nor tetrahedra"},
+      {nullptr, folded, "Face 0 has fewer than three corners or repeats one"},
+      {&planar, msh, "a planar mesh cannot be made of the tetrahedra of the file"},
+      {&volume, triangle, "a volume mesh cannot be made of the triangles of the file"},
+  };
+  for (const auto& [mesh, text, reason] : cases) {
+    const std::string path = folder.write("a.msh", text);
+    const std::string log = output_of([&] { EXPECT_FALSE(mesh ? mesh->load(path) : Mesh::create(path) != nullptr); });
+    EXPECT_THAT(log, HasSubstr(reason)) << text;
+    if (!mesh) {
+      EXPECT_LT(log.find(reason), log.find("Failed to load mesh: " + path)) << log;
+    }
+  }
+  EXPECT_TRUE(volume.load(folder.write("a.MSH", msh)));
+  EXPECT_EQ(volume.n_cells(), 1);
+  EXPECT_TRUE(planar.load(folder.write("a.msh", triangle)));
+  EXPECT_EQ(planar.n_faces(), 1);
 }
 
 TEST_F(MeshFiles, HybridFilesAreWrittenWholeOrInPart) {

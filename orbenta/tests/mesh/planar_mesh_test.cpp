@@ -4,14 +4,14 @@
 #include <random>
 
 #include "geometry/polygon.hpp"
-#include "mesh/MeshNodes.hpp"
-#include "mesh/edge_sets.hpp"
-#include "mesh/mesh_utils.hpp"
-#include "mesh/surface_utils.hpp"
-#include "mesh2D/Mesh2D.hpp"
-#include "mesh2D/planar_refinement.hpp"
-#include "mesh2D/polygon_utils.hpp"
-#include "mesh2D/refinement_patterns.hpp"
+#include "orbenta/mesh/MeshNodes.hpp"
+#include "orbenta/mesh/edge_sets.hpp"
+#include "orbenta/mesh/mesh_utils.hpp"
+#include "orbenta/mesh/surface_utils.hpp"
+#include "orbenta/mesh2D/Mesh2D.hpp"
+#include "orbenta/mesh2D/planar_refinement.hpp"
+#include "orbenta/mesh2D/polygon_utils.hpp"
+#include "orbenta/mesh2D/refinement_patterns.hpp"
 #include "support/grids.hpp"
 #include "support/logs.hpp"
 

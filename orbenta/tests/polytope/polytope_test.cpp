@@ -2,19 +2,19 @@
 
 #include <nlohmann/json.hpp>
 
-#include "assembler/AssemblerUtils.hpp"
-#include "assembler/Problem.hpp"
-#include "assembler/RhsAssembler.hpp"
-#include "basis/lagrange_space.hpp"
-#include "basis/spline_space.hpp"
-#include "mesh/surface_utils.hpp"
-#include "mesh2D/Mesh2D.hpp"
-#include "mesh3D/Mesh3D.hpp"
-#include "polytope/HarmonicBases.hpp"
-#include "polytope/PolygonalBasis2d.hpp"
-#include "polytope/PolygonalBasis3d.hpp"
-#include "quadrature/tensor_rules.hpp"
-#include "solver/dirichlet_solve.hpp"
+#include "orbenta/assembler/AssemblerUtils.hpp"
+#include "orbenta/assembler/Problem.hpp"
+#include "orbenta/assembler/RhsAssembler.hpp"
+#include "orbenta/basis/lagrange_space.hpp"
+#include "orbenta/basis/spline_space.hpp"
+#include "orbenta/mesh/surface_utils.hpp"
+#include "orbenta/mesh2D/Mesh2D.hpp"
+#include "orbenta/mesh3D/Mesh3D.hpp"
+#include "orbenta/polytope/HarmonicBases.hpp"
+#include "orbenta/polytope/PolygonalBasis2d.hpp"
+#include "orbenta/polytope/PolygonalBasis3d.hpp"
+#include "orbenta/quadrature/tensor_rules.hpp"
+#include "orbenta/solver/dirichlet_solve.hpp"
 #include "support/grids.hpp"
 
 namespace orbenta {

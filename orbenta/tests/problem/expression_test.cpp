@@ -1,4 +1,4 @@
-#include "problem/expression/expression.hpp"
+#include "orbenta/problem/expression/expression.hpp"
 
 #include <gmock/gmock.h>
 
@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <numbers>
 
-#include "problem/expression/ExpressionValue.hpp"
+#include "orbenta/problem/expression/ExpressionValue.hpp"
 #include "support/logs.hpp"
 
 namespace orbenta {

@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 
-#include "problem/interpolation/InterpolatedFunction2d.hpp"
-#include "problem/interpolation/RBFInterpolation.hpp"
-#include "problem/interpolation/thin_plate.hpp"
+#include "orbenta/problem/interpolation/InterpolatedFunction2d.hpp"
+#include "orbenta/problem/interpolation/RBFInterpolation.hpp"
+#include "orbenta/problem/interpolation/thin_plate.hpp"
 #include "support/logs.hpp"
 
 namespace orbenta {

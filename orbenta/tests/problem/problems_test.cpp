@@ -2,14 +2,14 @@
 
 #include <numbers>
 
-#include "assembler/AssemblerUtils.hpp"
-#include "problem/KernelProblem.hpp"
-#include "problem/NodeProblem.hpp"
-#include "problem/PointBasedTensorProblem.hpp"
-#include "problem/ProblemFactory.hpp"
-#include "problem/TestProblem.hpp"
-#include "problem/benchmark_problems.hpp"
-#include "problem/generic_problems.hpp"
+#include "orbenta/assembler/AssemblerUtils.hpp"
+#include "orbenta/problem/KernelProblem.hpp"
+#include "orbenta/problem/NodeProblem.hpp"
+#include "orbenta/problem/PointBasedTensorProblem.hpp"
+#include "orbenta/problem/ProblemFactory.hpp"
+#include "orbenta/problem/TestProblem.hpp"
+#include "orbenta/problem/benchmark_problems.hpp"
+#include "orbenta/problem/generic_problems.hpp"
 #include "support/ScratchFolder.hpp"
 #include "support/grids.hpp"
 
@@ -102,6 +102,22 @@ TEST(Problems, ClosedForms) {
   const Problem& plate = named("BilaplacianProblemWithSolution");
   EXPECT_THAT(rhs(plate, "Bilaplacian", {0.5, 0.5}, 7), is_row({5}));
   EXPECT_THAT(gradient(plate, {0.25, 0.5}), is_row({0.1875 / 16, 0}));
+}
+
+TEST(Problems, ClosedFormsGiveZerosOffThePlaneAndSpace) {
+  const MatrixXd on_a_line{{0.3}, {0.7}};
+  for (const std::string& name : ProblemFactory::factory().problem_names()) {
+    const auto* problem = dynamic_cast<const ProblemWithSolution*>(&named(name));
+    if (!problem) continue;
+    SCOPED_TRACE(name);
+    MatrixXd values, gradients, load;
+    problem->exact(on_a_line, values);
+    problem->exact_grad(on_a_line, gradients);
+    problem->rhs("Laplacian", on_a_line, 1, load);
+    EXPECT_EQ(values, MatrixXd::Zero(2, 1));
+    EXPECT_EQ(gradients, MatrixXd::Zero(2, 1));
+    EXPECT_EQ(load, MatrixXd::Zero(2, 1));
+  }
 }
 
 TEST(Problems, LoadComesFromTheFormulation) {

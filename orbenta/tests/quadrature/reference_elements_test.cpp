@@ -3,12 +3,12 @@
 #include <Eigen/Geometry>
 #include <cmath>
 
-#include "autogen/LagrangeElement.hpp"
-#include "autogen/lagrange_bases.hpp"
-#include "basis/ElementTopology.hpp"
-#include "quadrature/BoundarySampler.hpp"
-#include "quadrature/EdgeSampler.hpp"
-#include "quadrature/RefElementSampler.hpp"
+#include "orbenta/autogen/LagrangeElement.hpp"
+#include "orbenta/autogen/lagrange_bases.hpp"
+#include "orbenta/basis/ElementTopology.hpp"
+#include "orbenta/quadrature/BoundarySampler.hpp"
+#include "orbenta/quadrature/EdgeSampler.hpp"
+#include "orbenta/quadrature/RefElementSampler.hpp"
 #include "support/grids.hpp"
 
 namespace orbenta {
@@ -65,6 +65,58 @@ TEST(LagrangeElement, KeepsItsNumbering) {
             (List{0, 1, 2, 3, 8, 9, 10, 11, 24}));
 }
 
+// Each node as whole numbers over a common denominator.
+struct NodeTable {
+  void (*nodes)(int, MatrixXd&);
+  int order;
+  double denominator;
+  std::vector<std::vector<int>> numerators;
+};
+
+TEST(LagrangeElement, NodeTablesKeepTheirOrder) {
+  using namespace autogen;
+  // clang-format off
+  const NodeTable tables[] = {
+      {&p_nodes_2d, 0, 3, {{1, 1}}},
+      {&p_nodes_2d, 1, 1, {{0, 0}, {1, 0}, {0, 1}}},
+      {&p_nodes_2d, 2, 2, {{0, 0}, {2, 0}, {0, 2}, {1, 0}, {1, 1}, {0, 1}}},
+      {&p_nodes_2d, 3, 3, {{0, 0}, {3, 0}, {0, 3}, {1, 0}, {2, 0}, {2, 1}, {1, 2}, {0, 2}, {0, 1}, {1, 1}}},
+      {&p_nodes_2d, 4, 4, {{0, 0}, {4, 0}, {0, 4}, {1, 0}, {2, 0}, {3, 0}, {3, 1}, {2, 2}, {1, 3}, {0, 3}, {0, 2},
+                           {0, 1}, {1, 1}, {1, 2}, {2, 1}}},
+      {&q_nodes_2d, 0, 2, {{1, 1}}},
+      {&q_nodes_2d, 1, 1, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}},
+      {&q_nodes_2d, 2, 2, {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {1, 0}, {2, 1}, {1, 2}, {0, 1}, {1, 1}}},
+      {&p_nodes_3d, 0, 3, {{1, 1, 1}}},
+      {&p_nodes_3d, 1, 1, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+      {&p_nodes_3d, 2, 2, {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1},
+                           {1, 0, 1}, {0, 1, 1}}},
+      {&p_nodes_3d, 3, 3, {{0, 0, 0}, {3, 0, 0}, {0, 3, 0}, {0, 0, 3}, {1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 2, 0},
+                           {0, 2, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 2}, {2, 0, 1}, {1, 0, 2}, {0, 2, 1}, {0, 1, 2},
+                           {1, 1, 0}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}},
+      {&p_nodes_3d, 4, 4, {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {0, 0, 4}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {3, 1, 0},
+                           {2, 2, 0}, {1, 3, 0}, {0, 3, 0}, {0, 2, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 2}, {0, 0, 3},
+                           {3, 0, 1}, {2, 0, 2}, {1, 0, 3}, {0, 3, 1}, {0, 2, 2}, {0, 1, 3}, {1, 1, 0}, {1, 2, 0},
+                           {2, 1, 0}, {1, 0, 1}, {1, 0, 2}, {2, 0, 1}, {2, 1, 1}, {1, 1, 2}, {1, 2, 1}, {0, 2, 1},
+                           {0, 1, 2}, {0, 1, 1}, {1, 1, 1}}},
+      {&q_nodes_3d, 0, 2, {{1, 1, 1}}},
+      {&q_nodes_3d, 1, 1, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}},
+      {&q_nodes_3d, 2, 2, {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {0, 0, 2}, {2, 0, 2}, {2, 2, 2}, {0, 2, 2},
+                           {1, 0, 0}, {2, 1, 0}, {1, 2, 0}, {0, 1, 0}, {0, 0, 1}, {2, 0, 1}, {2, 2, 1}, {0, 2, 1},
+                           {1, 0, 2}, {2, 1, 2}, {1, 2, 2}, {0, 1, 2}, {0, 1, 1}, {2, 1, 1}, {1, 0, 1}, {1, 2, 1},
+                           {1, 1, 0}, {1, 1, 2}, {1, 1, 1}}},
+  };
+  // clang-format on
+  for (const NodeTable& table : tables) {
+    MatrixXd expected(table.numerators.size(), table.numerators.front().size());
+    for (int i = 0; i < expected.rows(); ++i) {
+      for (int c = 0; c < expected.cols(); ++c) expected(i, c) = table.numerators[i][c] / table.denominator;
+    }
+    MatrixXd nodes = MatrixXd::Constant(2, 3, 99);
+    table.nodes(table.order, nodes);
+    EXPECT_EQ(nodes, expected) << "order " << table.order << " with " << expected.rows() << " nodes";
+  }
+}
+
 TEST(LagrangeElement, EachFreeFunctionServesItsOwnShape) {
   using namespace autogen;
   const MatrixXd planar{{-1, 2}}, solid{{-1, 2, 0.5}};
@@ -93,6 +145,34 @@ TEST(LagrangeElement, FunctionsThatDoNotExistWriteNothing) {
   autogen::p_basis_value_2d(2, 6, points, out);
   autogen::q_grad_basis_value_2d(1, -1, points, out);
   EXPECT_EQ(out, before);
+}
+
+TEST(LagrangeElement, PointsWithTooFewCoordinatesAreRefused) {
+  using namespace autogen;
+  using Function = void (*)(int, int, const MatrixXd&, MatrixXd&);
+  for (const auto& [function, dimension] : {std::pair<Function, int>{&p_basis_value_2d, 2},
+                                            {&p_grad_basis_value_2d, 2},
+                                            {&q_basis_value_2d, 2},
+                                            {&q_grad_basis_value_2d, 2},
+                                            {&p_basis_value_3d, 3},
+                                            {&p_grad_basis_value_3d, 3},
+                                            {&q_basis_value_3d, 3},
+                                            {&q_grad_basis_value_3d, 3}}) {
+    for (int columns = 0; columns < dimension; ++columns) {
+      const MatrixXd before = MatrixXd::Constant(4, 1, 99);
+      MatrixXd out = before;
+      for (const int order : {0, 1, 2}) {
+        EXPECT_THROW(function(order, 0, MatrixXd::Ones(4, columns), out), std::invalid_argument);
+      }
+      EXPECT_EQ(out, before);
+    }
+  }
+  const LagrangeElement& element = LagrangeElement::get(Shape::Tetrahedron, 3);
+  VectorXd values(4);
+  MatrixXd gradients(4, 2);
+  EXPECT_THROW(element.evaluate(0, MatrixXd::Ones(4, 2), values), std::invalid_argument);
+  EXPECT_THROW(element.evaluate(0, MatrixXd::Ones(5, 3), values), std::invalid_argument);
+  EXPECT_THROW(element.evaluate_gradient(0, MatrixXd::Ones(4, 3), gradients), std::invalid_argument);
 }
 
 TEST(BoundarySampler, RulesSatisfyTheDivergenceTheorem) {

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "quadrature/polytope_rules.hpp"
-#include "quadrature/simplex_rules.hpp"
-#include "quadrature/tensor_rules.hpp"
+#include "orbenta/quadrature/polytope_rules.hpp"
+#include "orbenta/quadrature/simplex_rules.hpp"
+#include "orbenta/quadrature/tensor_rules.hpp"
 
 namespace orbenta {
 namespace {

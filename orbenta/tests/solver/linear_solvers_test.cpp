@@ -4,11 +4,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "solver/SolutionSpace.hpp"
-#include "solver/dirichlet_solve.hpp"
-#include "solver/matrix_stats.hpp"
+#include "orbenta/solver/SolutionSpace.hpp"
+#include "orbenta/solver/dirichlet_solve.hpp"
+#include "orbenta/solver/matrix_stats.hpp"
+#include "orbenta/utils/read_matrix.hpp"
 #include "support/ScratchFolder.hpp"
-#include "utils/read_matrix.hpp"
 
 namespace orbenta::test {
 namespace {

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <functional>
 
-#include "autodiff/autodiff.hpp"
-#include "solver/minimizer/LbfgsSolverL2.hpp"
-#include "solver/minimizer/SparseNewtonDescentSolver.hpp"
+#include "orbenta/autodiff/autodiff.hpp"
+#include "orbenta/solver/minimizer/LbfgsSolverL2.hpp"
+#include "orbenta/solver/minimizer/SparseNewtonDescentSolver.hpp"
 
 namespace minimizer {
 namespace {

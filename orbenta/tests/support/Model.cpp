@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "assembler/AssemblerUtils.hpp"
-#include "basis/lagrange_space.hpp"
+#include "orbenta/assembler/AssemblerUtils.hpp"
+#include "orbenta/basis/lagrange_space.hpp"
 
 namespace orbenta::test {
 namespace {

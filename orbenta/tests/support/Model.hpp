@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "assembler/RhsAssembler.hpp"
+#include "orbenta/assembler/RhsAssembler.hpp"
 #include "support/grids.hpp"
 
 namespace orbenta::test {

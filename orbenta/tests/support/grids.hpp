@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "geometry/IndexedMesh.hpp"
-#include "mesh/Mesh.hpp"
-#include "mesh/Shape.hpp"
+#include "orbenta/mesh/Mesh.hpp"
+#include "orbenta/mesh/Shape.hpp"
 
 namespace orbenta::test {
 

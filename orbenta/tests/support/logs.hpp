@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "utils/Logger.hpp"
+#include "orbenta/utils/Logger.hpp"
 
 namespace orbenta::test {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "utils/Logger.hpp"
+#include "orbenta/utils/Logger.hpp"
 
 namespace orbenta::test {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "driver/State.hpp"
+#include "orbenta/driver/State.hpp"
 #include "support/grids.hpp"
 
 // Runs of the driver on a mesh of the unit square or cube, with the boundary ids of `load`. Unless the settings say

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "utils/StringUtils.hpp"
+#include "orbenta/utils/StringUtils.hpp"
 
 namespace orbenta {
 namespace {

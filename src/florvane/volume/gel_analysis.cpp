@@ -4,13 +4,13 @@
 #include <utility>
 #include <vector>
 
-#include "driver/State.hpp"
 #include "florvane/Mesh.hpp"
 #include "florvane/volume/Mesh3d.hpp"
 #include "florvane/volume/setting_checks.hpp"
 #include "geometry/IndexedMesh.hpp"
-#include "problem/PointBasedTensorProblem.hpp"
-#include "utils/Logger.hpp"
+#include "orbenta/driver/State.hpp"
+#include "orbenta/problem/PointBasedTensorProblem.hpp"
+#include "orbenta/utils/Logger.hpp"
 
 namespace florvane {
 namespace {

@@ -1,9 +1,9 @@
-#include "problem/expression/ExpressionValue.hpp"
+#include "orbenta/problem/expression/ExpressionValue.hpp"
 
 #include <array>
 #include <nlohmann/json.hpp>
 
-#include "utils/Logger.hpp"
+#include "orbenta/utils/Logger.hpp"
 
 namespace orbenta {
 

@@ -3,7 +3,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 
-#include "problem/expression/expression.hpp"
+#include "orbenta/problem/expression/expression.hpp"
 
 namespace orbenta {
 

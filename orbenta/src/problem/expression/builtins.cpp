@@ -1,4 +1,4 @@
-#include "problem/expression/builtins.hpp"
+#include "orbenta/problem/expression/builtins.hpp"
 
 #include <algorithm>
 #include <cmath>

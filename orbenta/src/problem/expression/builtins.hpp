@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "problem/expression/expression.hpp"
+#include "orbenta/problem/expression/expression.hpp"
 
 namespace orbenta {
 

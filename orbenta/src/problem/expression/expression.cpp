@@ -1,4 +1,4 @@
-#include "problem/expression/expression.hpp"
+#include "orbenta/problem/expression/expression.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <optional>
 #include <ranges>
 
-#include "problem/expression/builtins.hpp"
+#include "orbenta/problem/expression/builtins.hpp"
 
 namespace orbenta {
 namespace {

@@ -1,4 +1,4 @@
-#include "problem/interpolation/InterpolatedFunction2d.hpp"
+#include "orbenta/problem/interpolation/InterpolatedFunction2d.hpp"
 
 #include <stdexcept>
 

@@ -1,12 +1,12 @@
-#include "problem/interpolation/RBFInterpolation.hpp"
+#include "orbenta/problem/interpolation/RBFInterpolation.hpp"
 
 #include <tbb/parallel_for.h>
 
 #include <Eigen/LU>
 #include <stdexcept>
 
-#include "problem/interpolation/thin_plate.hpp"
-#include "utils/Logger.hpp"
+#include "orbenta/problem/interpolation/thin_plate.hpp"
+#include "orbenta/utils/Logger.hpp"
 
 namespace orbenta {
 namespace {

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "problem/interpolation/thin_plate.hpp"
+#include "orbenta/problem/interpolation/thin_plate.hpp"
 
 // The points are split again and again into quarters. For each cluster, the centres that have just become far from it
 // are gathered into one power series about its middle; those still near are handed on to its parts, and the smallest

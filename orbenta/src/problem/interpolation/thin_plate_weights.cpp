@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "geometry/nearest_predecessors.hpp"
-#include "problem/interpolation/thin_plate.hpp"
+#include "orbenta/problem/interpolation/thin_plate.hpp"
 
 namespace orbenta {
 namespace {

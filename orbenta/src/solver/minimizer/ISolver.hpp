@@ -2,7 +2,7 @@
 
 #include <Eigen/Core>
 
-#include "solver/minimizer/Criteria.hpp"
+#include "orbenta/solver/minimizer/Criteria.hpp"
 
 namespace minimizer {
 

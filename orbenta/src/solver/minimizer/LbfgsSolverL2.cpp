@@ -1,4 +1,4 @@
-#include "solver/minimizer/LbfgsSolverL2.hpp"
+#include "orbenta/solver/minimizer/LbfgsSolverL2.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <deque>
 #include <stdexcept>
 
-#include "utils/Logger.hpp"
+#include "orbenta/utils/Logger.hpp"
 
 namespace minimizer {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "solver/minimizer/ISolver.hpp"
-#include "solver/minimizer/line_searches.hpp"
+#include "orbenta/solver/minimizer/ISolver.hpp"
+#include "orbenta/solver/minimizer/line_searches.hpp"
 
 namespace minimizer {
 

@@ -1,4 +1,4 @@
-#include "solver/minimizer/Problem.hpp"
+#include "orbenta/solver/minimizer/Problem.hpp"
 
 #include <array>
 

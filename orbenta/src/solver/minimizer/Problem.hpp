@@ -3,8 +3,8 @@
 #include <Eigen/Core>
 #include <vector>
 
-#include "solver/SparseMatrix.hpp"
-#include "solver/minimizer/Criteria.hpp"
+#include "orbenta/solver/SparseMatrix.hpp"
+#include "orbenta/solver/minimizer/Criteria.hpp"
 
 namespace minimizer {
 

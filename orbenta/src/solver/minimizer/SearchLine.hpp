@@ -4,7 +4,7 @@
 #include <cmath>
 #include <optional>
 
-#include "solver/minimizer/Problem.hpp"
+#include "orbenta/solver/minimizer/Problem.hpp"
 
 namespace minimizer {
 

@@ -1,12 +1,12 @@
-#include "solver/minimizer/SparseNewtonDescentSolver.hpp"
+#include "orbenta/solver/minimizer/SparseNewtonDescentSolver.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <stdexcept>
 
-#include "utils/Logger.hpp"
-#include "utils/Stopwatch.hpp"
+#include "orbenta/utils/Logger.hpp"
+#include "orbenta/utils/Stopwatch.hpp"
 
 namespace minimizer {
 namespace {

@@ -3,10 +3,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "solver/LinearSolver.hpp"
-#include "solver/SolutionSpace.hpp"
-#include "solver/minimizer/ISolver.hpp"
-#include "solver/minimizer/line_searches.hpp"
+#include "orbenta/solver/LinearSolver.hpp"
+#include "orbenta/solver/SolutionSpace.hpp"
+#include "orbenta/solver/minimizer/ISolver.hpp"
+#include "orbenta/solver/minimizer/line_searches.hpp"
 
 namespace minimizer {
 

@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "solver/minimizer/line_searches.hpp"
+#include "orbenta/solver/minimizer/line_searches.hpp"
 
 namespace minimizer {
 namespace {

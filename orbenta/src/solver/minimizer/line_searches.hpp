@@ -1,6 +1,6 @@
 #pragma once
 
-#include "solver/minimizer/SearchLine.hpp"
+#include "orbenta/solver/minimizer/SearchLine.hpp"
 
 // Each search returns a step along its line, starting from the trial `step`.
 

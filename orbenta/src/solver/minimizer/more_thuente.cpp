@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "solver/minimizer/line_searches.hpp"
+#include "orbenta/solver/minimizer/line_searches.hpp"
 
 namespace minimizer {
 namespace {
