@@ -30,6 +30,15 @@ STEPS = {
     "Saving": "Analysis took",
 }
 
+# The errors that tools/score_scene.py measures against the phantom's truth; its --help says what each is relative to.
+ERRORS = {
+    "displacement": "Error of displacement",
+    "force": "Error of force",
+    "traction_rms": "RMS error of traction",
+    "traction_max": "Largest error of traction",
+    "traction": "L2 error of traction, relative",
+}
+
 
 def timed_run(image):
     """Seconds per step and in all, and the peak memory."""
@@ -60,7 +69,7 @@ def measure(preset):
         "Markers": f"{scene['mesh']['points']['rows']:,}",
         "Tetrahedra": f"{scene['analysis_settings']['simulation_output']['num_elements']:,}",
     }
-    return sizes | costs | {f"Error of {name}": f"{errors[name]:.1%}" for name in ("displacement", "force")}
+    return sizes | costs | {label: f"{errors[name]:.1%}" for name, label in ERRORS.items()}
 
 
 def print_table(columns):
