@@ -47,11 +47,16 @@ class LoadSchedule {
 
 /// Carries an equilibrium over to new Dirichlet values, to first order.
 class Predictor {
+  /// The prediction is only a start, whose error is the part of second order in the load step, and Newton's method,
+  /// which corrects it, solves as closely as its own progress needs. Solving the linearisation more closely would only
+  /// add to the cost, of each step, a whole linear solve.
+  static constexpr double enough = 1e-3;
+
  public:
   Predictor(const RhsAssembler& body, std::span<const int> dirichlet_dofs, const LoadStepping& settings)
       : body_(body),
         dirichlet_dofs_(dirichlet_dofs),
-        options_{.save_path = settings.hessian_path, .is_start_close = true},
+        options_{.save_path = settings.hessian_path, .is_start_close = true, .enough = enough},
         solver_(LinearSolver::create(settings.solver_type, settings.precond_type)) {
     solver_->setParameters(settings.solver_params);
     solver_->setComponents(interleaved_components(body.space().n_basis, body.size()));
@@ -73,6 +78,9 @@ class Predictor {
       // It is only a start: the minimiser will tell whether the solver's last iterate was good enough.
       logger().debug(error.what());
     }
+    nlohmann::json statistics;
+    solver_->getInfo(statistics);
+    logger().debug("\tprediction solved by {}", statistics.dump());
     logger().debug("done!, took {}s", stopwatch.seconds());
     return displacement - correction_;
   }

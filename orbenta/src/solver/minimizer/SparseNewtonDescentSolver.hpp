@@ -49,6 +49,8 @@ class SparseNewtonDescentSolver final : public ISolver<SparseProblem> {
     int uses_left = 0;
     orbenta::SolutionSpace directions = {};
     double negligible_residual = 0;  // below what the first solve reached, and below the limit on ‖g‖
+    double last_gradient_norm = 0;
+    Eigen::VectorXd expected_gradient = {};  // by the quadratic model, after the last step
   };
 
   struct Direction {
@@ -61,6 +63,8 @@ class SparseNewtonDescentSolver final : public ISolver<SparseProblem> {
   void iterate(SparseProblem& problem, Model& model, Iterate& current);
   bool assemble_hessian(SparseProblem& problem, const Eigen::VectorXd& x, Model& model);
   Direction find_direction(Model& model, const Eigen::VectorXd& gradient, bool is_fresh);
+  /// How closely to solve for the next direction, relative to ‖g‖.
+  double next_forcing(const Model& model, const Eigen::VectorXd& gradient) const;
   void decide(const Iterate& reached, const Direction& direction, double step_length, Model& model);
   void fail(const std::string& reason);
   void write_report();
