@@ -133,6 +133,7 @@ SparseNewtonDescentSolver::Direction SparseNewtonDescentSolver::find_direction(M
     }
     model.last_gradient_norm = gradient_norm;
     model.solver->getInfo(internal_solver_.emplace_back());
+    logger().debug("\tlinear solve {}", internal_solver_.back().dump());
   });
   --model.uses_left;
   return direction;
