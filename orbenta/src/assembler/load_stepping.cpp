@@ -60,6 +60,9 @@ class Predictor {
         solver_(LinearSolver::create(settings.solver_type, settings.precond_type)) {
     solver_->setParameters(settings.solver_params);
     solver_->setComponents(interleaved_components(body.space().n_basis, body.size()));
+    // Each matrix is the Hessian at an equilibrium near the last, and each solve starts a few iterations from its end,
+    // from the last correction: building a preconditioner anew would cost more than the whole solve.
+    solver_->keepPreconditioner(true);
   }
 
   /// `rhs` holds the new values in its Dirichlet entries.
