@@ -2,7 +2,7 @@
 """Time the whole batch run on the cell phantom with the linear and the Neo-Hookean material, side by side.
 
 The runs alternate, so that both materials meet the same load of a shared machine. Prints each pair, the medians and
-their ratio, then the load steps of the last Neo-Hookean run. Build the viewer first (ninja -C build viewer).
+that of the pairs' ratios, then the load steps of the last Neo-Hookean run. Build the viewer first (ninja -C build viewer).
 """
 import argparse
 import json
@@ -39,10 +39,10 @@ def make_images(preset, seed):
     return images
 
 
-def timed_run(image):
+def timed_run(viewer, image):
     """Seconds of the whole run, and the lines it printed."""
     start = time.monotonic()
-    run = subprocess.run([BUILD / "viewer", "-c", image, "-s", image.with_suffix(".settings.json")],
+    run = subprocess.run([viewer, "-c", image, "-s", image.with_suffix(".settings.json")],
                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     seconds = time.monotonic() - start
     if run.returncode != 0:
@@ -95,9 +95,10 @@ def main():
     parser.add_argument("--preset", default="cell", help="of tools/make_phantom.py")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--repeat", type=int, default=3, help="pairs of runs")
+    parser.add_argument("--viewer", type=Path, default=BUILD / "viewer", help="the program to time")
     args = parser.parse_args()
-    if not (BUILD / "viewer").exists():
-        raise SystemExit("Build the viewer first: ninja -C build viewer")
+    if not args.viewer.exists():
+        raise SystemExit(f"Build the viewer first: ninja -C build viewer ({args.viewer} is missing)")
 
     images = make_images(args.preset, args.seed)
     seconds = {material: [] for material in MATERIALS}
@@ -106,7 +107,7 @@ def main():
     print("|--:|" + "--:|" * (len(MATERIALS) + 2))
     for pair in range(1, args.repeat + 1):
         for material, image in images.items():
-            taken, lines = timed_run(image)
+            taken, lines = timed_run(args.viewer.resolve(), image)
             seconds[material].append(taken)
             if material == "Neo-Hookean":
                 neo_lines = lines
@@ -114,7 +115,8 @@ def main():
         linear, neo = (seconds[material][-1] for material in MATERIALS)
         print(f"| {pair} | {linear:.1f} s | {neo:.1f} s | {neo / linear:.2f} | {loads[-1]:.1f} |", flush=True)
     linear, neo = (statistics.median(seconds[material]) for material in MATERIALS)
-    print(f"| median | {linear:.1f} s | {neo:.1f} s | **{neo / linear:.2f}** | {statistics.median(loads):.1f} |")
+    ratio = statistics.median(b / a for a, b in zip(*seconds.values()))
+    print(f"| median | {linear:.1f} s | {neo:.1f} s | **{ratio:.2f}** | {statistics.median(loads):.1f} |")
     print(f"\n{os.cpu_count()} cores. The load steps of the last Neo-Hookean run:\n")
     print_steps(load_steps(neo_lines))
 
