@@ -96,8 +96,9 @@ class Predictor {
   Eigen::VectorXd correction_;  // the last one, from which an iterative solver starts
 };
 
-/// Returns false when `x` is no minimum. Newton's method writes `report`.
-bool minimize(NLProblem& problem, Eigen::VectorXd& x, const LoadStepping& settings, nlohmann::json& report) {
+/// Returns false when `x` is no minimum. Newton's method writes `report`, and solves with `newton_solver`.
+bool minimize(NLProblem& problem, Eigen::VectorXd& x, const LoadStepping& settings,
+              const std::shared_ptr<LinearSolver>& newton_solver, nlohmann::json& report) {
   const auto run = [&](auto& solver) {
     solver.setLineSearch(settings.line_search);
     solver.minimize(problem, x);
@@ -105,6 +106,7 @@ bool minimize(NLProblem& problem, Eigen::VectorXd& x, const LoadStepping& settin
   };
   if (settings.nl_solver == "newton") {
     minimizer::SparseNewtonDescentSolver newton(settings.solver_params, settings.solver_type, settings.precond_type);
+    newton.setLinearSolver(newton_solver);
     const bool succeeded = run(newton);
     newton.getInfo(report);
     return succeeded;
@@ -122,6 +124,10 @@ Equilibrium solve_by_load_stepping(const RhsAssembler& rhs_assembler, const Boun
                                    const Eigen::VectorXd& final_rhs, const LoadStepping& settings) {
   if (settings.n_steps < 1) throw std::invalid_argument("[State] \"nl_solver_rhs_steps\" must be at least 1");
   Predictor predictor(rhs_assembler, boundary.boundary_nodes, settings);
+  // The Hessians of the load steps are alike, and the multigrid hierarchy of the first serves them all.
+  const std::shared_ptr<LinearSolver> newton_solver = LinearSolver::create(settings.solver_type, settings.precond_type);
+  newton_solver->setParameters(settings.solver_params);
+  newton_solver->keepPreconditioner(true);
   Equilibrium reached{Eigen::VectorXd::Zero(final_rhs.size()), {}};
   if (settings.on_equilibrium) settings.on_equilibrium(0, reached.displacement);
 
@@ -133,7 +139,7 @@ Equilibrium solve_by_load_stepping(const RhsAssembler& rhs_assembler, const Boun
     if (settings.on_prediction) settings.on_prediction(t, prediction);
 
     Eigen::VectorXd x = problem.full_to_reduced(prediction);
-    if (!x.allFinite() || !minimize(problem, x, settings, reached.solver_info)) {
+    if (!x.allFinite() || !minimize(problem, x, settings, newton_solver, reached.solver_info)) {
       schedule.reject();
       continue;
     }

@@ -69,8 +69,11 @@ void SparseNewtonDescentSolver::minimize(SparseProblem& problem, Eigen::VectorXd
 }
 
 SparseNewtonDescentSolver::Model SparseNewtonDescentSolver::create_model(const SparseProblem& problem) const {
-  auto solver = orbenta::LinearSolver::create(solver_type_, precond_type_);
-  solver->setParameters(solver_params_);
+  std::shared_ptr<orbenta::LinearSolver> solver = shared_solver_;
+  if (!solver) {
+    solver = orbenta::LinearSolver::create(solver_type_, precond_type_);
+    solver->setParameters(solver_params_);
+  }
   solver->setComponents(problem.components());
   logger().debug("\tinternal solver {}", solver->name());
   return {std::move(solver)};
