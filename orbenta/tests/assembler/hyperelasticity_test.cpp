@@ -250,12 +250,15 @@ TEST(LoadStepping, EveryMinimiserStretchesACubeOnRollers) {
 TEST(LoadStepping, AnOgdenCubeShearsAlikeInEveryOrientation) {
   const Scenario along_x{.dirichlet = {{5, {constant(0)}}, {6, {constant(0.05), "xy"}}}};
   const Scenario along_z{.dirichlet = {{1, {constant(0)}}, {3, {constant(0, 0, 0.05), "yz"}}}};
+  std::vector<int> iterations;
   for (const Scenario& scenario : {along_x, along_z}) {
     const Model model(grid_mesh(Shape::Tetrahedron, 3), 1, "Ogden", scenario);
     const auto [u, report] = equilibrium(model);
     EXPECT_NEAR(energy(model, u), 4.4219876e-6, 1e-13);
-    EXPECT_EQ(report.at("iterations"), 2);
+    iterations.push_back(report.at("iterations"));
   }
+  // The first direction of each step is solved to two digits only, which costs one more iteration here.
+  EXPECT_THAT(iterations, testing::ElementsAre(3, 3));
 }
 
 TEST(LoadStepping, AFailedStepIsHalvedButNotForever) {

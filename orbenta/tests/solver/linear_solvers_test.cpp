@@ -94,6 +94,23 @@ TEST(LinearSolvers, EarlierSolutionsLeaveNothingToDoForTheirCombination) {
   EXPECT_GT(solver->solve(b, x).iterations, 0);
 }
 
+TEST(LinearSolvers, AKeptPreconditionerSolvesTheNewMatrix) {
+  const SparseMatrix A = string_matrix(300);
+  SparseMatrix stiffer = A;
+  stiffer.diagonal().array() += VectorXd::LinSpaced(300, 0, 1).array();
+  const VectorXd b = VectorXd::Ones(300);
+  const auto solver = LinearSolver::create("Hypre", "");
+  solver->setParameters({{"conv_tol", 1e-12}});
+  solver->keepPreconditioner(true);
+  for (const SparseMatrix& matrix : {A, stiffer, SparseMatrix(string_matrix(200))}) {
+    solver->analyzePattern(matrix);
+    VectorXd x = VectorXd::Zero(matrix.rows());
+    const LinearSolver::Outcome outcome = solver->solve(b.head(matrix.rows()), x);
+    EXPECT_TRUE(outcome.succeeded);
+    EXPECT_LT((matrix * x - b.head(matrix.rows())).norm(), 1e-9 * b.norm());
+  }
+}
+
 TEST(LinearSolvers, BadNamesSizesAndIndicesAreRefused) {
   EXPECT_THAT([] { LinearSolver::create("hypre ", ""); },
               ThrowsMessage<std::runtime_error>("Unrecognized solver type: hypre "));

@@ -30,7 +30,13 @@ class Formula : public SparseProblem {
     hessian = at(x).hessian.sparseView();
   }
 
+  bool callback(const Criteria& /*progress*/, const VectorXd& x) override {
+    iterates.push_back(x);
+    return true;
+  }
+
   int n_hessians = 0;
+  std::vector<VectorXd> iterates;  ///< one per iteration
 
  private:
   Scalar at(const VectorXd& x) const { return f_(Scalar(0, x(0)), Scalar(1, x(1))); }
@@ -85,6 +91,23 @@ TEST(LineSearches, FindTheKnownSteps) {
   EXPECT_NEAR(MoreThuente::cstep(interval, {1, 0.5, -1}, 0, 5).value(), (3 - std::sqrt(5)) / 6, 1e-15);
   EXPECT_TRUE(interval.is_bracketed && interval.other.step == 1);
   EXPECT_FALSE(MoreThuente::cstep(interval, {2, 0.5, -1}, 0, 5));
+}
+
+TEST(LineSearches, TakeAFullNewtonStepNearAMinimum) {
+  // The energy stiffens along the step, which gains a little less than half of what the slope promises.
+  const Formula stiffening([](const Scalar& x, const Scalar& y) { return exp(x - 0.1) - x + y * y; });
+  const double newton_step = std::exp(0.1) - 1;
+  for (const LineSearch line_search : {armijo_linesearch, bisection_linesearch, Armijo::linesearch}) {
+    EXPECT_EQ(search(line_search, stiffening, newton_step), 1);
+  }
+  for (const char* line_search : {"armijo", "armijo_alt", "bisection"}) {
+    Formula problem = stiffening;
+    VectorXd x = VectorXd::Zero(2);
+    newton(line_search).minimize(problem, x);
+    ASSERT_FALSE(problem.iterates.empty());
+    EXPECT_NEAR(problem.iterates.front()(0), newton_step, 1e-15) << line_search;
+    EXPECT_NEAR(x(0), 0.1, 1e-12) << line_search;
+  }
 }
 
 TEST(Lbfgs, CrossesRosenbrocksValley) {

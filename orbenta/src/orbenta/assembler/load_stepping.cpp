@@ -47,14 +47,22 @@ class LoadSchedule {
 
 /// Carries an equilibrium over to new Dirichlet values, to first order.
 class Predictor {
+  /// The prediction is only a start, whose error is the part of second order in the load step, and Newton's method,
+  /// which corrects it, solves as closely as its own progress needs. Solving the linearisation more closely would only
+  /// add to the cost, of each step, a whole linear solve.
+  static constexpr double enough = 1e-3;
+
  public:
   Predictor(const RhsAssembler& body, std::span<const int> dirichlet_dofs, const LoadStepping& settings)
       : body_(body),
         dirichlet_dofs_(dirichlet_dofs),
-        options_{.save_path = settings.hessian_path, .is_start_close = true},
+        options_{.save_path = settings.hessian_path, .is_start_close = true, .enough = enough},
         solver_(LinearSolver::create(settings.solver_type, settings.precond_type)) {
     solver_->setParameters(settings.solver_params);
     solver_->setComponents(interleaved_components(body.space().n_basis, body.size()));
+    // Each matrix is the Hessian at an equilibrium near the last, and each solve starts a few iterations from its end,
+    // from the last correction: building a preconditioner anew would cost more than the whole solve.
+    solver_->keepPreconditioner(true);
   }
 
   /// `rhs` holds the new values in its Dirichlet entries.
@@ -73,6 +81,9 @@ class Predictor {
       // It is only a start: the minimiser will tell whether the solver's last iterate was good enough.
       logger().debug(error.what());
     }
+    nlohmann::json statistics;
+    solver_->getInfo(statistics);
+    logger().debug("\tprediction solved by {}", statistics.dump());
     logger().debug("done!, took {}s", stopwatch.seconds());
     return displacement - correction_;
   }
@@ -85,8 +96,9 @@ class Predictor {
   Eigen::VectorXd correction_;  // the last one, from which an iterative solver starts
 };
 
-/// Returns false when `x` is no minimum. Newton's method writes `report`.
-bool minimize(NLProblem& problem, Eigen::VectorXd& x, const LoadStepping& settings, nlohmann::json& report) {
+/// Returns false when `x` is no minimum. Newton's method writes `report`, and solves with `newton_solver`.
+bool minimize(NLProblem& problem, Eigen::VectorXd& x, const LoadStepping& settings,
+              const std::shared_ptr<LinearSolver>& newton_solver, nlohmann::json& report) {
   const auto run = [&](auto& solver) {
     solver.setLineSearch(settings.line_search);
     solver.minimize(problem, x);
@@ -94,6 +106,7 @@ bool minimize(NLProblem& problem, Eigen::VectorXd& x, const LoadStepping& settin
   };
   if (settings.nl_solver == "newton") {
     minimizer::SparseNewtonDescentSolver newton(settings.solver_params, settings.solver_type, settings.precond_type);
+    newton.setLinearSolver(newton_solver);
     const bool succeeded = run(newton);
     newton.getInfo(report);
     return succeeded;
@@ -111,6 +124,10 @@ Equilibrium solve_by_load_stepping(const RhsAssembler& rhs_assembler, const Boun
                                    const Eigen::VectorXd& final_rhs, const LoadStepping& settings) {
   if (settings.n_steps < 1) throw std::invalid_argument("[State] \"nl_solver_rhs_steps\" must be at least 1");
   Predictor predictor(rhs_assembler, boundary.boundary_nodes, settings);
+  // The Hessians of the load steps are alike, and the multigrid hierarchy of the first serves them all.
+  const std::shared_ptr<LinearSolver> newton_solver = LinearSolver::create(settings.solver_type, settings.precond_type);
+  newton_solver->setParameters(settings.solver_params);
+  newton_solver->keepPreconditioner(true);
   Equilibrium reached{Eigen::VectorXd::Zero(final_rhs.size()), {}};
   if (settings.on_equilibrium) settings.on_equilibrium(0, reached.displacement);
 
@@ -122,7 +139,7 @@ Equilibrium solve_by_load_stepping(const RhsAssembler& rhs_assembler, const Boun
     if (settings.on_prediction) settings.on_prediction(t, prediction);
 
     Eigen::VectorXd x = problem.full_to_reduced(prediction);
-    if (!x.allFinite() || !minimize(problem, x, settings, reached.solver_info)) {
+    if (!x.allFinite() || !minimize(problem, x, settings, newton_solver, reached.solver_info)) {
       schedule.reject();
       continue;
     }

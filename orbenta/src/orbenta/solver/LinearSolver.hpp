@@ -44,6 +44,11 @@ class LinearSolver {
   /// component by itself and needs far fewer iterations. Without this call the system is taken to be scalar.
   virtual void setComponents(const std::vector<int>& /*component_of_unknown*/) {}
 
+  /// Lets `analyzePattern` keep the preconditioner built for an earlier matrix of the same size, so that only the
+  /// matrix changes. It suits a series of nearby matrices whose solves start close to their solution, where building
+  /// the preconditioner would cost more than the iterations it saves. Solvers without a costly one ignore this.
+  virtual void keepPreconditioner(bool /*keep*/) {}
+
   /// Adds the statistics of the last solve to `info`.
   virtual void getInfo(nlohmann::json& info) const = 0;
 

@@ -156,13 +156,19 @@ class LinearSolverHypre::System {
  public:
   System(const SparseMatrix& A, const std::vector<int>& components)
       : rows_(count_to(A.rows())),
-        matrix_(make_matrix(A, rows_)),
+        hierarchy_matrix_(make_matrix(A, rows_)),
+        matrix_(nullptr, HYPRE_IJMatrixDestroy),
         b_(make_vector(size())),
         x_(make_vector(size())),
         multigrid_(make_v_cycle(components)),
         solver_(make_conjugate_gradients(multigrid_.get())) {
-    HYPRE_ParCSRPCGSetup(solver_.get(), parcsr(matrix_), parcsr(b_), parcsr(x_));
+    HYPRE_ParCSRPCGSetup(solver_.get(), parcsr(hierarchy_matrix_), parcsr(b_), parcsr(x_));
   }
+
+  HYPRE_Int size() const { return static_cast<HYPRE_Int>(rows_.size()); }
+
+  /// Keeps the hierarchy, and the matrix that it was built from, which it may still refer to.
+  void replace_matrix(const SparseMatrix& A) { matrix_ = make_matrix(A, rows_); }
 
   Outcome solve(const double* b, double* x, int max_iterations, double tolerance) {
     HYPRE_IJVectorSetValues(x_.get(), size(), rows_.data(), x);
@@ -172,7 +178,7 @@ class LinearSolverHypre::System {
     HYPRE_IJVectorSetValues(b_.get(), size(), rows_.data(), b);
     HYPRE_PCGSetMaxIter(solver_.get(), max_iterations);
     HYPRE_PCGSetTol(solver_.get(), tolerance);
-    HYPRE_ParCSRPCGSolve(solver_.get(), parcsr(matrix_), parcsr(b_), parcsr(x_));
+    HYPRE_ParCSRPCGSolve(solver_.get(), parcsr(matrix()), parcsr(b_), parcsr(x_));
     // The error flags are global and stay set; the residual tells how this solve went.
     HYPRE_ClearAllErrors();
     HYPRE_IJVectorGetValues(x_.get(), size(), rows_.data(), x);
@@ -189,15 +195,16 @@ class LinearSolverHypre::System {
   /// ‖b − A x‖ / ‖b‖, with `b_` as scratch.
   double measure_residual(const double* b) {
     HYPRE_IJVectorSetValues(b_.get(), size(), rows_.data(), b);
-    HYPRE_ParCSRMatrixMatvec(-1, parcsr(matrix_), parcsr(x_), 1, parcsr(b_));
+    HYPRE_ParCSRMatrixMatvec(-1, parcsr(matrix()), parcsr(x_), 1, parcsr(b_));
     double squared_norm = 0;
     HYPRE_ParVectorInnerProd(parcsr(b_), parcsr(b_), &squared_norm);
     return std::sqrt(squared_norm) / Eigen::VectorXd::Map(b, size()).norm();
   }
 
-  HYPRE_Int size() const { return static_cast<HYPRE_Int>(rows_.size()); }
+  const Owned<HYPRE_IJMatrix>& matrix() const { return matrix_ ? matrix_ : hierarchy_matrix_; }
 
   std::vector<HYPRE_BigInt> rows_;
+  Owned<HYPRE_IJMatrix> hierarchy_matrix_;
   Owned<HYPRE_IJMatrix> matrix_;
   Owned<HYPRE_IJVector> b_;
   Owned<HYPRE_IJVector> x_;
@@ -222,12 +229,20 @@ void LinearSolverHypre::analyzePattern(const SparseMatrix& A) {
   if (!components_.empty() && std::ssize(components_) != A.rows()) {
     throw std::invalid_argument("[LinearSolverHypre] the list of components does not match the matrix");
   }
-  system_.reset();
+  const bool can_keep = keeps_preconditioner_ && system_ && system_->size() == A.rows();
+  if (!can_keep) system_.reset();
   // The smoother divides by the diagonal.
-  if (A.rows() == 0 || !is_finite(A) || (A.diagonal().array() == 0).any()) return;
+  if (A.rows() == 0 || !is_finite(A) || (A.diagonal().array() == 0).any()) {
+    system_.reset();
+    return;
+  }
   Runtime::start();
   HYPRE_ClearAllErrors();
-  system_ = std::make_unique<System>(A, components_);
+  if (can_keep) {
+    system_->replace_matrix(A);
+  } else {
+    system_ = std::make_unique<System>(A, components_);
+  }
 }
 
 LinearSolver::Outcome LinearSolverHypre::solve_checked(const Eigen::Ref<const Eigen::VectorXd>& b,

@@ -23,6 +23,10 @@ struct DirichletSolveOptions {
   int n_pressure_dofs = 0;
 
   bool is_start_close = false;  ///< then hypre, too, starts from `u`
+
+  /// With `is_start_close`, an iterative solver may also stop at this residual relative to the right-hand side, even
+  /// when that is above its own tolerance.
+  double enough = 0;
 };
 
 /// Solves A u = f, where the entries of `f` at `dirichlet_dofs` are the prescribed values of `u`.

@@ -16,8 +16,10 @@ using orbenta::logger;
 constexpr int uses_per_hessian = 5;
 constexpr double vanishing_step = 1e-10;
 
-/// The direction from an old Hessian is approximate however well its system is solved.
-constexpr double stale_tolerance = 1e-3;
+/// No direction is solved to a residual above this share of ‖g‖, so that each iteration gains some two digits. The
+/// first is solved to it: the start is a prediction, whose error the linear model misses at second order, and a closer
+/// solve would mostly be undone by the next gradient.
+constexpr double loosest_forcing = 1e-2;
 
 /// Runs `work`, logs how long the phase took and adds that to `total`.
 template <class Work>
@@ -67,8 +69,11 @@ void SparseNewtonDescentSolver::minimize(SparseProblem& problem, Eigen::VectorXd
 }
 
 SparseNewtonDescentSolver::Model SparseNewtonDescentSolver::create_model(const SparseProblem& problem) const {
-  auto solver = orbenta::LinearSolver::create(solver_type_, precond_type_);
-  solver->setParameters(solver_params_);
+  std::shared_ptr<orbenta::LinearSolver> solver = shared_solver_;
+  if (!solver) {
+    solver = orbenta::LinearSolver::create(solver_type_, precond_type_);
+    solver->setParameters(solver_params_);
+  }
   solver->setComponents(problem.components());
   logger().debug("\tinternal solver {}", solver->name());
   return {std::move(solver)};
@@ -76,10 +81,11 @@ SparseNewtonDescentSolver::Model SparseNewtonDescentSolver::create_model(const S
 
 void SparseNewtonDescentSolver::iterate(SparseProblem& problem, Model& model, Iterate& current) {
   if (!std::isfinite(current.value)) return fail("obj func is nan");
-  const bool is_fresh = model.uses_left == 0;
-  if (is_fresh && !assemble_hessian(problem, current.x, model)) return fail("hessian is nan");
-
   timed("grad", times_.gradient, [&] { problem.gradient(current.x, current.gradient); });
+  // A gradient below the limit ends the run after this step, which the Hessian in use serves as well as a new one.
+  const bool is_last = current_criteria_.iterations > 0 && current.gradient.norm() < stop_criteria_.gradNorm;
+  const bool is_fresh = model.uses_left <= 0 && !is_last;
+  if (is_fresh && !assemble_hessian(problem, current.x, model)) return fail("hessian is nan");
   const Direction direction = find_direction(model, current.gradient, is_fresh);
   if (!direction.vector.allFinite()) return fail("the direction is nan");
 
@@ -89,6 +95,8 @@ void SparseNewtonDescentSolver::iterate(SparseProblem& problem, Model& model, It
   const double slope = line.start_slope();
   current.value = line.value_at(rate);
   current.x = line.point_at(rate);
+  // What the linear model expects of the next gradient; how far that is off tells how closely to solve next time.
+  model.expected_gradient = current.gradient + rate * (model.hessian * direction.vector);
 
   ++current_criteria_.iterations;
   current_criteria_.fDelta = 1;  // the change of the value is no criterion here
@@ -117,17 +125,30 @@ SparseNewtonDescentSolver::Direction SparseNewtonDescentSolver::find_direction(M
     }
     // After a shortened step the gradient is nearly a multiple of the last one, and little is left to solve.
     direction.vector = model.directions.best_guess(-gradient);
-    const double enough = std::max(model.negligible_residual, is_fresh ? 0 : stale_tolerance * gradient.norm());
+    const double gradient_norm = gradient.norm();
+    const double forcing = next_forcing(model, gradient);
+    const double enough = std::max(model.negligible_residual, forcing * gradient_norm);
     const double residual = model.solver->refine(-gradient, direction.vector, enough).residual;
     model.directions.add(model.hessian, direction.vector);
     direction.is_reliable = residual <= 0.5;
     if (current_criteria_.iterations == 0) {
-      model.negligible_residual = std::min(residual * gradient.norm(), stop_criteria_.gradNorm / 10);
+      model.negligible_residual = std::min(residual * gradient_norm, stop_criteria_.gradNorm / 10);
     }
+    model.last_gradient_norm = gradient_norm;
     model.solver->getInfo(internal_solver_.emplace_back());
+    logger().debug("\tlinear solve {}", internal_solver_.back().dump());
   });
   --model.uses_left;
   return direction;
+}
+
+double SparseNewtonDescentSolver::next_forcing(const Model& model, const Eigen::VectorXd& gradient) const {
+  // Eisenstat and Walker's first choice: the linear model missed the last gradient by this much, so a closer solve
+  // would gain nothing. It follows the error of the model, whether that comes from the curvature of the energy, which
+  // shrinks quadratically near the minimum, or from a Hessian that was assembled a few steps ago.
+  if (current_criteria_.iterations == 0 || model.last_gradient_norm == 0) return loosest_forcing;
+  const double model_error = (gradient - model.expected_gradient).norm() / model.last_gradient_norm;
+  return std::min(model_error, loosest_forcing);
 }
 
 void SparseNewtonDescentSolver::decide(const Iterate& reached, const Direction& direction, double step_length,

@@ -24,6 +24,10 @@ class SparseNewtonDescentSolver final : public ISolver<SparseProblem> {
   /// Any other name throws `std::invalid_argument`.
   void setLineSearch(const std::string& name);
 
+  /// Solves with `solver` in place of one made from the settings for each minimisation. A solver that outlives the
+  /// minimiser may keep what it built for the Hessians of an earlier problem; see `LinearSolver::keepPreconditioner`.
+  void setLinearSolver(std::shared_ptr<orbenta::LinearSolver> solver) { shared_solver_ = std::move(solver); }
+
   void minimize(SparseProblem& problem, Eigen::VectorXd& x) override;
 
   /// 0, `step_too_small`, or `failure`: a number that is not finite, or an end far from the minimum.
@@ -44,11 +48,13 @@ class SparseNewtonDescentSolver final : public ISolver<SparseProblem> {
 
   /// The Hessian in use, with the linear solver that holds its factors.
   struct Model {
-    std::unique_ptr<orbenta::LinearSolver> solver;
+    std::shared_ptr<orbenta::LinearSolver> solver;
     orbenta::SparseMatrix hessian = {};
     int uses_left = 0;
     orbenta::SolutionSpace directions = {};
     double negligible_residual = 0;  // below what the first solve reached, and below the limit on ‖g‖
+    double last_gradient_norm = 0;
+    Eigen::VectorXd expected_gradient = {};  // by the quadratic model, after the last step
   };
 
   struct Direction {
@@ -61,6 +67,8 @@ class SparseNewtonDescentSolver final : public ISolver<SparseProblem> {
   void iterate(SparseProblem& problem, Model& model, Iterate& current);
   bool assemble_hessian(SparseProblem& problem, const Eigen::VectorXd& x, Model& model);
   Direction find_direction(Model& model, const Eigen::VectorXd& gradient, bool is_fresh);
+  /// How closely to solve for the next direction, relative to ‖g‖.
+  double next_forcing(const Model& model, const Eigen::VectorXd& gradient) const;
   void decide(const Iterate& reached, const Direction& direction, double step_length, Model& model);
   void fail(const std::string& reason);
   void write_report();
@@ -69,6 +77,7 @@ class SparseNewtonDescentSolver final : public ISolver<SparseProblem> {
   std::string solver_type_;
   std::string precond_type_;
   LineSearch line_search_ = armijo_linesearch;
+  std::shared_ptr<orbenta::LinearSolver> shared_solver_;
 
   int error_code_ = 0;
   Times times_;

@@ -22,10 +22,14 @@ double shortfall(SearchLine& line, double step, double share) {
 }  // namespace
 
 double armijo_linesearch(SearchLine& line, double step) {
-  // Near the minimum a full Newton step gains exactly half, and rounding alone must not decide against it.
+  // A full Newton step gains half of what the slope promises on a quadratic, and less wherever the energy stiffens
+  // along the step, as a hyperelastic one does. A share of one half would halve nearly every step, so that Newton's
+  // method converged no faster than linearly; a small share rejects only the steps that really overshoot.
+  constexpr double sufficient_decrease = 1e-4;
+  // Near the minimum the decrease is below the rounding of a sum over a whole mesh, which must not decide.
   const double rounding = 1e-12 * std::abs(line.start_value());
   return backtrack(step, 0.5, step * twelve_halvings,
-                   [&](double trial) { return shortfall(line, trial, 0.5) > rounding; });
+                   [&](double trial) { return shortfall(line, trial, sufficient_decrease) > rounding; });
 }
 
 double bisection_linesearch(SearchLine& line, double step) {

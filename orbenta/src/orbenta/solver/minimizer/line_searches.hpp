@@ -11,7 +11,7 @@ using LineSearch = double (*)(SearchLine& line, double step);
 /// What every minimiser says to a name that is not among its searches.
 inline constexpr const char* unknown_line_search = "[SparseNewtonDescentSolver] Unknown line search.";
 
-/// Halves the step, at most 12 times, until the value falls by half of what the slope promises.
+/// Halves the step, at most 12 times, until the value falls by 1e-4 of what the slope promises.
 /// A NaN trial is returned as it is: Newton's method then fails, and its caller takes a smaller load step.
 double armijo_linesearch(SearchLine& line, double step);
 
