@@ -154,6 +154,8 @@ class Mesh {
   /// Builds the mesh from the triangles of a Gmsh file, if it is planar, or from its tetrahedra, and curves them with
   /// their other nodes unless `linear_geometry`. Logs why the file cannot make such a mesh.
   bool build_from_gmsh(const std::string& path, const MshReader::Contents& file, bool linear_geometry);
+  /// Reads a Gmsh file and builds the mesh from it, curved.
+  bool load_gmsh(const std::string& path);
 
   /// Forgets all curvature.
   void clear_higher_order_nodes();

@@ -43,6 +43,11 @@ bool Mesh::build_from_gmsh(const std::string& path, const MshReader::Contents& f
   return true;
 }
 
+bool Mesh::load_gmsh(const std::string& path) {
+  const auto file = MshReader::load(path);
+  return file && build_from_gmsh(path, *file, false);
+}
+
 std::unique_ptr<Mesh> Mesh::read_gmsh(const std::string& path, bool force_linear_geometry) {
   const auto file = MshReader::load(path);
   if (!file) return nullptr;

@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "geometry/triangulation.hpp"
-#include "orbenta/mesh/MshReader.hpp"
 #include "orbenta/mesh/mesh_files.hpp"
 #include "orbenta/mesh/mesh_utils.hpp"
 #include "orbenta/mesh2D/planar_refinement.hpp"
@@ -15,12 +14,9 @@
 namespace orbenta {
 
 bool Mesh2D::load(const std::string& path) {
-  if (!has_extension(path, ".msh")) {
-    const auto source = load_indexed_mesh(path);
-    return source && load(*source);
-  }
-  const auto file = MshReader::load(path);
-  return file && build_from_gmsh(path, *file, false);
+  if (has_extension(path, ".msh")) return load_gmsh(path);
+  const auto source = load_indexed_mesh(path);
+  return source && load(*source);
 }
 
 bool Mesh2D::load(const geometry::IndexedMesh& source) {

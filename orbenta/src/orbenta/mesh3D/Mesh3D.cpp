@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "orbenta/mesh/MshReader.hpp"
 #include "orbenta/mesh/mesh_files.hpp"
 #include "orbenta/mesh/mesh_utils.hpp"
 #include "orbenta/mesh3D/connectivity.hpp"
@@ -51,10 +50,7 @@ bool Mesh3D::load(const std::string& path) {
     auto storage = read_hybrid(path);
     return storage && adopt(std::move(*storage));
   }
-  if (has_extension(path, ".msh")) {
-    const auto file = MshReader::load(path);
-    return file && build_from_gmsh(path, *file, false);
-  }
+  if (has_extension(path, ".msh")) return load_gmsh(path);
   const auto source = load_indexed_mesh(path);
   return source && load(*source);
 }

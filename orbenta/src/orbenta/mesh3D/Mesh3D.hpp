@@ -11,7 +11,7 @@ class Mesh3D final : public Mesh {
   using Index = Navigation3D::Index;
   using NavigationFunction = std::function<Index(Index)>;
 
-  /// Reads ".hybrid", ".obj" or ".mesh".
+  /// Reads ".hybrid", ".msh" (its tetrahedra), ".obj" or ".mesh".
   bool load(const std::string& path) override;
   /// Takes the cells of `source`, turning inverted tetrahedra over. Without cells, its facets bound one polyhedron,
   /// whose kernel point is the last vertex if no facet uses that. Refuses a mesh without elements, with an element that
