@@ -114,6 +114,10 @@ void coarsen_by_component(HYPRE_Solver multigrid, const std::vector<int>& compon
 Owned<HYPRE_Solver> make_v_cycle(const std::vector<int>& components) {
   constexpr int hmis_coarsening = 10;
   constexpr int l1_symmetric_gauss_seidel = 8;
+  constexpr int l1_forward_gauss_seidel = 13;
+  constexpr int l1_backward_gauss_seidel = 14;
+  constexpr int down_cycle = 1;
+  constexpr int up_cycle = 2;
   constexpr int extended_i_interpolation = 6;
 
   HYPRE_Solver multigrid;
@@ -121,6 +125,10 @@ Owned<HYPRE_Solver> make_v_cycle(const std::vector<int>& components) {
   HYPRE_BoomerAMGSetCoarsenType(multigrid, hmis_coarsening);
   HYPRE_BoomerAMGSetAggNumLevels(multigrid, 1);
   HYPRE_BoomerAMGSetRelaxType(multigrid, l1_symmetric_gauss_seidel);
+  // A forward sweep on the way down and a backward one on the way up keep the V-cycle symmetric, as conjugate gradients
+  // need, at half the smoothing work of symmetric sweeps on both legs; the few more iterations cost less than that.
+  HYPRE_BoomerAMGSetCycleRelaxType(multigrid, l1_forward_gauss_seidel, down_cycle);
+  HYPRE_BoomerAMGSetCycleRelaxType(multigrid, l1_backward_gauss_seidel, up_cycle);
   HYPRE_BoomerAMGSetNumSweeps(multigrid, 1);
   HYPRE_BoomerAMGSetStrongThreshold(multigrid, 0.25);
   HYPRE_BoomerAMGSetInterpType(multigrid, extended_i_interpolation);
