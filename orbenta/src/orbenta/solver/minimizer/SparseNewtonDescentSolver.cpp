@@ -130,8 +130,7 @@ SparseNewtonDescentSolver::Direction SparseNewtonDescentSolver::find_direction(M
     // The next gradient is about this residual plus the model's error, which the forcing estimates; once half the limit
     // is within reach, solving closer only pushes the last gradient further below the limit than it needs to be.
     const double model_error = forcing * gradient_norm;
-    const double enough =
-        std::max({model.negligible_residual, model_error, stop_criteria_.gradNorm / 2 - model_error});
+    const double enough = std::max({model.negligible_residual, model_error, stop_criteria_.gradNorm / 2 - model_error});
     const double residual = model.solver->refine(-gradient, direction.vector, enough).residual;
     model.directions.add(model.hessian, direction.vector);
     direction.is_reliable = residual <= 0.5;
