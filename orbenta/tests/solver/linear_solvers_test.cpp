@@ -100,9 +100,12 @@ TEST(LinearSolvers, AKeptPreconditionerSolvesTheNewMatrix) {
   stiffer.diagonal().array() += VectorXd::LinSpaced(300, 0, 1).array();
   const VectorXd b = VectorXd::Ones(300);
   const auto solver = LinearSolver::create("Hypre", "");
-  solver->setParameters({{"conv_tol", 1e-12}});
+  solver->setParameters({{"conv_tol", 1e-12}, {"max_iter", 60}});
   solver->keepPreconditioner(true);
-  for (const SparseMatrix& matrix : {A, stiffer, SparseMatrix(string_matrix(200))}) {
+  // Nothing like the first: its hierarchy does not serve, and is built anew.
+  const VectorXd scales = Eigen::pow(10.0, VectorXd::LinSpaced(300, 0, 40).array().sin());
+  const SparseMatrix unlike = scales.asDiagonal() * A * scales.asDiagonal();
+  for (const SparseMatrix& matrix : {A, stiffer, unlike, SparseMatrix(string_matrix(200))}) {
     solver->analyzePattern(matrix);
     VectorXd x = VectorXd::Zero(matrix.rows());
     const LinearSolver::Outcome outcome = solver->solve(b.head(matrix.rows()), x);

@@ -52,16 +52,20 @@ void NLProblem::hessian(const Eigen::VectorXd& x, SparseMatrix& hessian) {
   SparseMatrix full(loads_.size(), loads_.size());
   AssemblerUtils::instance().assemble_energy_hessian(rhs_assembler_.formulation(), rhs_assembler_.space(), as_full(x),
                                                      full);
-  hessian.resize(free_dofs_.size(), free_dofs_.size());
-  hessian.reserve(full.nonZeros());
+  reduce(full, hessian);
+}
+
+void NLProblem::reduce(const SparseMatrix& full, SparseMatrix& reduced) const {
+  reduced.resize(free_dofs_.size(), free_dofs_.size());
+  reduced.reserve(full.nonZeros());
   for (const int dof : free_dofs_) {
     const int column = reduced_index_[dof];
-    hessian.startVec(column);
+    reduced.startVec(column);
     for (SparseMatrix::InnerIterator entry(full, dof); entry; ++entry) {
-      if (const int row = reduced_index_[entry.row()]; row >= 0) hessian.insertBack(row, column) = entry.value();
+      if (const int row = reduced_index_[entry.row()]; row >= 0) reduced.insertBack(row, column) = entry.value();
     }
   }
-  hessian.finalize();
+  reduced.finalize();
 }
 
 std::vector<int> NLProblem::components() const {

@@ -31,6 +31,9 @@ class NLProblem final : public minimizer::SparseProblem {
   using SparseProblem::hessian;
   std::vector<int> components() const override;
 
+  /// The block of a full matrix that couples the free unknowns.
+  void reduce(const SparseMatrix& full, SparseMatrix& reduced) const;
+
  private:
   Eigen::VectorXd as_full(const Eigen::VectorXd& x) const;
 

@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "orbenta/assembler/AssemblerUtils.hpp"
 #include "orbenta/assembler/NLProblem.hpp"
@@ -46,6 +49,10 @@ class LoadSchedule {
 };
 
 /// Carries an equilibrium over to new Dirichlet values, to first order.
+///
+/// With H and g the Hessian and the gradient of the energy at the last equilibrium, and the Dirichlet unknowns D moved
+/// by s_D, the free ones F move by s_F, which solves H_FF s_F = −g_F − H_FD s_D. That is the system of Newton's steps,
+/// on the same unknowns, and the minimiser's own linear solver solves it, so that one multigrid hierarchy serves all.
 class Predictor {
   /// The prediction is only a start, whose error is the part of second order in the load step, and Newton's method,
   /// which corrects it, solves as closely as its own progress needs. Solving the linearisation more closely would only
@@ -53,47 +60,56 @@ class Predictor {
   static constexpr double enough = 1e-3;
 
  public:
-  Predictor(const RhsAssembler& body, std::span<const int> dirichlet_dofs, const LoadStepping& settings)
+  Predictor(const RhsAssembler& body, std::span<const int> dirichlet_dofs, std::string hessian_path,
+            std::shared_ptr<LinearSolver> solver)
       : body_(body),
         dirichlet_dofs_(dirichlet_dofs),
-        options_{.save_path = settings.hessian_path, .is_start_close = true, .enough = enough},
-        solver_(LinearSolver::create(settings.solver_type, settings.precond_type)) {
-    solver_->setParameters(settings.solver_params);
-    solver_->setComponents(interleaved_components(body.space().n_basis, body.size()));
-    // Each matrix is the Hessian at an equilibrium near the last, and each solve starts a few iterations from its end,
-    // from the last correction: building a preconditioner anew would cost more than the whole solve.
-    solver_->keepPreconditioner(true);
-  }
+        hessian_path_(std::move(hessian_path)),
+        solver_(std::move(solver)) {}
 
-  /// `rhs` holds the new values in its Dirichlet entries.
-  Eigen::VectorXd predict(const Eigen::VectorXd& displacement, const Eigen::VectorXd& rhs) {
+  /// `problem` holds the new Dirichlet values.
+  Eigen::VectorXd predict(const NLProblem& problem, const Eigen::VectorXd& displacement) {
     logger().debug("Updating starting point...");
     const Stopwatch stopwatch;
     SparseMatrix hessian;
     Eigen::VectorXd gradient;
     AssemblerUtils::instance().assemble_energy_hessian(body_.formulation(), body_.space(), displacement, hessian);
     AssemblerUtils::instance().assemble_energy_gradient(body_.formulation(), body_.space(), displacement, gradient);
-    for (const int dof : dirichlet_dofs_) gradient(dof) = displacement(dof) - rhs(dof);
+    Eigen::VectorXd moved = Eigen::VectorXd::Zero(displacement.size());
+    for (const int dof : dirichlet_dofs_) moved(dof) = problem.current_rhs()(dof) - displacement(dof);
+    if (!hessian_path_.empty()) save(hessian, gradient, moved);
 
-    try {
-      dirichlet_solve(*solver_, hessian, gradient, dirichlet_dofs_, correction_, options_);
-    } catch (const SolveError& error) {
-      // It is only a start: the minimiser will tell whether the solver's last iterate was good enough.
-      logger().debug(error.what());
-    }
+    const Eigen::VectorXd rhs = -problem.full_to_reduced(gradient + hessian * moved);
+    SparseMatrix reduced;
+    problem.reduce(hessian, reduced);
+    solver_->setComponents(problem.components());
+    solver_->analyzePattern(reduced);
+    solver_->factorize(reduced);
+    if (step_.size() != rhs.size()) step_.setZero(rhs.size());
+    // It is only a start: the minimiser will tell whether it was good enough.
+    solver_->refine(rhs, step_, enough * rhs.norm());
+
     nlohmann::json statistics;
     solver_->getInfo(statistics);
     logger().debug("\tprediction solved by {}", statistics.dump());
     logger().debug("done!, took {}s", stopwatch.seconds());
-    return displacement - correction_;
+    return problem.reduced_to_full(problem.full_to_reduced(displacement) + step_);
   }
 
  private:
+  /// Writes the matrix of the prediction as the linear solve of the driver writes its own: with the Dirichlet rows and
+  /// columns eliminated.
+  void save(SparseMatrix hessian, Eigen::VectorXd gradient, const Eigen::VectorXd& moved) const {
+    for (const int dof : dirichlet_dofs_) gradient(dof) = -moved(dof);
+    eliminate_dirichlet(hessian, gradient, dirichlet_dofs_);
+    save_matrix_market(hessian, hessian_path_);
+  }
+
   const RhsAssembler& body_;
   std::span<const int> dirichlet_dofs_;
-  DirichletSolveOptions options_;
-  std::unique_ptr<LinearSolver> solver_;
-  Eigen::VectorXd correction_;  // the last one, from which an iterative solver starts
+  std::string hessian_path_;
+  std::shared_ptr<LinearSolver> solver_;
+  Eigen::VectorXd step_;  // of the free unknowns, the last one, from which an iterative solver starts
 };
 
 /// Returns false when `x` is no minimum. Newton's method writes `report`, and solves with `newton_solver`.
@@ -123,11 +139,11 @@ bool minimize(NLProblem& problem, Eigen::VectorXd& x, const LoadStepping& settin
 Equilibrium solve_by_load_stepping(const RhsAssembler& rhs_assembler, const BoundaryConditions& boundary,
                                    const Eigen::VectorXd& final_rhs, const LoadStepping& settings) {
   if (settings.n_steps < 1) throw std::invalid_argument("[State] \"nl_solver_rhs_steps\" must be at least 1");
-  Predictor predictor(rhs_assembler, boundary.boundary_nodes, settings);
   // The Hessians of the load steps are alike, and the multigrid hierarchy of the first serves them all.
   const std::shared_ptr<LinearSolver> newton_solver = LinearSolver::create(settings.solver_type, settings.precond_type);
   newton_solver->setParameters(settings.solver_params);
   newton_solver->keepPreconditioner(true);
+  Predictor predictor(rhs_assembler, boundary.boundary_nodes, settings.hessian_path, newton_solver);
   Equilibrium reached{Eigen::VectorXd::Zero(final_rhs.size()), {}};
   if (settings.on_equilibrium) settings.on_equilibrium(0, reached.displacement);
 
@@ -135,7 +151,7 @@ Equilibrium solve_by_load_stepping(const RhsAssembler& rhs_assembler, const Boun
     schedule.log();
     const double t = schedule.target();
     NLProblem problem(rhs_assembler, boundary, final_rhs, t);
-    const Eigen::VectorXd prediction = predictor.predict(reached.displacement, problem.current_rhs());
+    const Eigen::VectorXd prediction = predictor.predict(problem, reached.displacement);
     if (settings.on_prediction) settings.on_prediction(t, prediction);
 
     Eigen::VectorXd x = problem.full_to_reduced(prediction);

@@ -46,7 +46,8 @@ class LinearSolver {
 
   /// Lets `analyzePattern` keep the preconditioner built for an earlier matrix of the same size, so that only the
   /// matrix changes. It suits a series of nearby matrices whose solves start close to their solution, where building
-  /// the preconditioner would cost more than the iterations it saves. Solvers without a costly one ignore this.
+  /// the preconditioner would cost more than the iterations it saves. A solve that fails with the kept one is tried
+  /// again with one built for its own matrix, which is then kept. Solvers without a costly preconditioner ignore this.
   virtual void keepPreconditioner(bool /*keep*/) {}
 
   /// Adds the statistics of the last solve to `info`.

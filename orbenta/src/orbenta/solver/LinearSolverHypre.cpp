@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "orbenta/utils/Logger.hpp"
+
 namespace orbenta {
 namespace {
 
@@ -164,19 +166,32 @@ class LinearSolverHypre::System {
  public:
   System(const SparseMatrix& A, const std::vector<int>& components)
       : rows_(count_to(A.rows())),
+        components_(components),
         hierarchy_matrix_(make_matrix(A, rows_)),
         matrix_(nullptr, HYPRE_IJMatrixDestroy),
         b_(make_vector(size())),
         x_(make_vector(size())),
-        multigrid_(make_v_cycle(components)),
-        solver_(make_conjugate_gradients(multigrid_.get())) {
-    HYPRE_ParCSRPCGSetup(solver_.get(), parcsr(hierarchy_matrix_), parcsr(b_), parcsr(x_));
+        multigrid_(nullptr, HYPRE_BoomerAMGDestroy),
+        solver_(nullptr, HYPRE_ParCSRPCGDestroy) {
+    build_hierarchy();
   }
 
   HYPRE_Int size() const { return static_cast<HYPRE_Int>(rows_.size()); }
 
   /// Keeps the hierarchy, and the matrix that it was built from, which it may still refer to.
   void replace_matrix(const SparseMatrix& A) { matrix_ = make_matrix(A, rows_); }
+
+  /// Whether the hierarchy was built from another matrix than the one that is solved.
+  bool is_kept() const { return matrix_ != nullptr; }
+
+  /// Builds the hierarchy anew from the matrix that is solved.
+  void rebuild() {
+    if (!is_kept()) return;
+    solver_.reset();
+    multigrid_.reset();
+    hierarchy_matrix_ = std::move(matrix_);
+    build_hierarchy();
+  }
 
   Outcome solve(const double* b, double* x, int max_iterations, double tolerance) {
     HYPRE_IJVectorSetValues(x_.get(), size(), rows_.data(), x);
@@ -211,7 +226,14 @@ class LinearSolverHypre::System {
 
   const Owned<HYPRE_IJMatrix>& matrix() const { return matrix_ ? matrix_ : hierarchy_matrix_; }
 
+  void build_hierarchy() {
+    multigrid_ = make_v_cycle(components_);
+    solver_ = make_conjugate_gradients(multigrid_.get());
+    HYPRE_ParCSRPCGSetup(solver_.get(), parcsr(hierarchy_matrix_), parcsr(b_), parcsr(x_));
+  }
+
   std::vector<HYPRE_BigInt> rows_;
+  std::vector<int> components_;
   Owned<HYPRE_IJMatrix> hierarchy_matrix_;
   Owned<HYPRE_IJMatrix> matrix_;
   Owned<HYPRE_IJVector> b_;
@@ -257,7 +279,17 @@ LinearSolver::Outcome LinearSolverHypre::solve_checked(const Eigen::Ref<const Ei
                                                        Eigen::Ref<Eigen::VectorXd> x, double min_tolerance) {
   if (!system_) return no_solution;
   if (b.isZero(0)) return {.succeeded = true};
-  return system_->solve(b.data(), x.data(), max_iterations_, std::max(tolerance_, min_tolerance));
+  const double tolerance = std::max(tolerance_, min_tolerance);
+  if (!system_->is_kept()) return system_->solve(b.data(), x.data(), max_iterations_, tolerance);
+
+  const Eigen::VectorXd start = x;
+  const Outcome outcome = system_->solve(b.data(), x.data(), max_iterations_, tolerance);
+  if (outcome.succeeded) return outcome;
+  // The matrix has moved too far from the one that the hierarchy was built from.
+  logger().debug("[LinearSolverHypre] the kept multigrid hierarchy failed: building it anew");
+  x = start;
+  system_->rebuild();
+  return system_->solve(b.data(), x.data(), max_iterations_, tolerance);
 }
 
 }  // namespace orbenta

@@ -33,24 +33,6 @@ void store_whole_diagonal(SparseMatrix& A) {
   A = A + 0.0 * identity;
 }
 
-/// Turns the system into [A_FF 0; 0 I] u = [f_F − A_FD f_D; f_D], which stays symmetric.
-void eliminate(SparseMatrix& A, Eigen::VectorXd& f, std::span<const int> dirichlet_dofs) {
-  std::vector<char> is_fixed(f.size(), false);
-  Eigen::VectorXd known = Eigen::VectorXd::Zero(f.size());
-  for (const int dof : dirichlet_dofs) {
-    is_fixed[dof] = true;
-    known(dof) = f(dof);
-  }
-  f -= A * known;
-
-  store_whole_diagonal(A);
-  A.prune([&](int row, int column, double) { return row == column || !(is_fixed[row] || is_fixed[column]); });
-  for (const int dof : dirichlet_dofs) {
-    A.coeffRef(dof, dof) = 1;
-    f(dof) = known(dof);
-  }
-}
-
 /// Returns what went wrong, or nothing.
 std::optional<std::string> try_solve(LinearSolver& solver, const SparseMatrix& A, const Eigen::VectorXd& f,
                                      Eigen::VectorXd& u, const DirichletSolveOptions& options = {}) {
@@ -78,7 +60,7 @@ std::optional<std::string> try_solve_indefinite(SparseMatrix A, Eigen::VectorXd 
   if (pressure_floats(A, n_pressure_dofs)) {
     const int grounded = static_cast<int>(f.size()) - 1;
     f(grounded) = 0;
-    eliminate(A, f, {&grounded, 1});
+    eliminate_dirichlet(A, f, {&grounded, 1});
   }
   return try_solve(*LinearSolver::create("Eigen::SparseLU", ""), A, f, u);
 }
@@ -97,7 +79,7 @@ Eigen::Vector4d dirichlet_solve(LinearSolver& solver, SparseMatrix& A, Eigen::Ve
                                 std::span<const int> dirichlet_dofs, Eigen::VectorXd& u,
                                 const DirichletSolveOptions& options) {
   check_system(A, f, dirichlet_dofs);
-  eliminate(A, f, dirichlet_dofs);
+  eliminate_dirichlet(A, f, dirichlet_dofs);
   if (!options.save_path.empty()) save_matrix_market(A, options.save_path);
   if (u.size() != f.size()) u.setZero(f.size());
 
@@ -110,6 +92,23 @@ Eigen::Vector4d dirichlet_solve(LinearSolver& solver, SparseMatrix& A, Eigen::Ve
 
   for (const int dof : dirichlet_dofs) u(dof) = f(dof);
   return options.compute_spectrum ? spectrum_or_nan(A) : Eigen::Vector4d::Zero();
+}
+
+void eliminate_dirichlet(SparseMatrix& A, Eigen::VectorXd& f, std::span<const int> dirichlet_dofs) {
+  std::vector<char> is_fixed(f.size(), false);
+  Eigen::VectorXd known = Eigen::VectorXd::Zero(f.size());
+  for (const int dof : dirichlet_dofs) {
+    is_fixed[dof] = true;
+    known(dof) = f(dof);
+  }
+  f -= A * known;
+
+  store_whole_diagonal(A);
+  A.prune([&](int row, int column, double) { return row == column || !(is_fixed[row] || is_fixed[column]); });
+  for (const int dof : dirichlet_dofs) {
+    A.coeffRef(dof, dof) = 1;
+    f(dof) = known(dof);
+  }
 }
 
 void save_matrix_market(const SparseMatrix& A, const std::string& path) {

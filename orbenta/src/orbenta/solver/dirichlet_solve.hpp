@@ -39,6 +39,10 @@ Eigen::Vector4d dirichlet_solve(LinearSolver& solver, SparseMatrix& A, Eigen::Ve
                                 std::span<const int> dirichlet_dofs, Eigen::VectorXd& u,
                                 const DirichletSolveOptions& options = {});
 
+/// Turns A u = f, where the entries of `f` at `dirichlet_dofs` are the prescribed values of `u`, into the symmetric
+/// system that `dirichlet_solve` solves: [A_FF 0; 0 I] u = [f_F − A_FD f_D; f_D].
+void eliminate_dirichlet(SparseMatrix& A, Eigen::VectorXd& f, std::span<const int> dirichlet_dofs);
+
 /// Writes a real general matrix in Matrix Market coordinate format. Logs an error when that fails.
 void save_matrix_market(const SparseMatrix& A, const std::string& path);
 
