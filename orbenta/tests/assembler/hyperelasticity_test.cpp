@@ -5,6 +5,7 @@
 
 #include <Eigen/Eigenvalues>
 #include <Eigen/Geometry>
+#include <fstream>
 #include <future>
 #include <numbers>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "orbenta/formulation/linear_elasticity.hpp"
 #include "orbenta/solver/dirichlet_solve.hpp"
 #include "support/Model.hpp"
+#include "support/ScratchFolder.hpp"
 
 namespace orbenta::test {
 namespace {
@@ -259,6 +261,35 @@ TEST(LoadStepping, AnOgdenCubeShearsAlikeInEveryOrientation) {
   }
   // The first direction of each step is solved to two digits only, which costs one more iteration here.
   EXPECT_THAT(iterations, testing::ElementsAre(3, 3));
+}
+
+TEST(LoadStepping, EachPredictionWritesItsMatrixWithTheDirichletValuesEliminated) {
+  Scenario scenario = Scenario::on_rollers();
+  scenario.dirichlet[3] = {constant(0.2), "x"};
+  const Model model(grid_mesh(Shape::Tetrahedron, 2, scrambled), 1, "NeoHookean", scenario);
+  const ScratchFolder folder;
+  VectorXd last_start;
+  const auto keep_start = [&](double t, const VectorXd& u) {
+    if (t < 1) last_start = u;
+  };
+  equilibrium(model, {.hessian_path = folder / "H.mtx", .on_equilibrium = keep_start});
+
+  // The last prediction starts from the equilibrium at 0.75.
+  SparseMatrix expected;
+  registry.assemble_energy_hessian(model.assembler.formulation(), model.space.view(), last_start, expected);
+  VectorXd values = VectorXd::Zero(expected.rows());
+  eliminate_dirichlet(expected, values, model.boundary.boundary_nodes);
+
+  std::ifstream file(folder / "H.mtx");
+  std::string banner;
+  std::getline(file, banner);
+  EXPECT_EQ(banner, "%%MatrixMarket matrix coordinate real general");
+  Eigen::Index rows = 0, columns = 0, entries = 0;
+  file >> rows >> columns >> entries;
+  ASSERT_EQ(rows, expected.rows());
+  MatrixXd written = MatrixXd::Zero(rows, columns);
+  for (int row = 0, column = 0; entries > 0 && file >> row >> column; --entries) file >> written(row - 1, column - 1);
+  EXPECT_LT((written - MatrixXd(expected)).norm(), 1e-12 * expected.norm());
 }
 
 TEST(LoadStepping, AFailedStepIsHalvedButNotForever) {
