@@ -259,8 +259,8 @@ TEST(LoadStepping, AnOgdenCubeShearsAlikeInEveryOrientation) {
     EXPECT_NEAR(energy(model, u), 4.4219876e-6, 1e-13);
     iterations.push_back(report.at("iterations"));
   }
-  // The first direction of each step is solved to two digits only, which costs one more iteration here.
-  EXPECT_THAT(iterations, testing::ElementsAre(3, 3));
+  // The last step starts from the prediction and the correction of the step before, scaled to its rise.
+  EXPECT_THAT(iterations, testing::ElementsAre(2, 2));
 }
 
 TEST(LoadStepping, EachPredictionWritesItsMatrixWithTheDirichletValuesEliminated) {

@@ -26,6 +26,7 @@ class LoadSchedule {
 
   bool is_finished() const { return reached_ == 1; }
   double target() const { return reached_ + step_ > 1 - 1e-10 ? 1 : reached_ + step_; }
+  double rise() const { return target() - reached_; }
   void log() const { logger().info("t: {} prev: {} step: {}", target(), reached_, step_); }
 
   void accept() {
@@ -67,8 +68,8 @@ class Predictor {
         hessian_path_(std::move(hessian_path)),
         solver_(std::move(solver)) {}
 
-  /// `problem` holds the new Dirichlet values.
-  Eigen::VectorXd predict(const NLProblem& problem, const Eigen::VectorXd& displacement) {
+  /// `problem` holds the new Dirichlet values, which the load factor reaches by rising by `rise`.
+  Eigen::VectorXd predict(const NLProblem& problem, const Eigen::VectorXd& displacement, double rise) {
     logger().debug("Updating starting point...");
     const Stopwatch stopwatch;
     SparseMatrix hessian;
@@ -93,7 +94,17 @@ class Predictor {
     solver_->getInfo(statistics);
     logger().debug("\tprediction solved by {}", statistics.dump());
     logger().debug("done!, took {}s", stopwatch.seconds());
-    return problem.reduced_to_full(problem.full_to_reduced(displacement) + step_);
+    linearised_ = problem.reduced_to_full(problem.full_to_reduced(displacement) + step_);
+    rise_ = rise;
+    // The linearisation misses the part of second order in the rise, which the correction of the last step measured.
+    if (last_rise_ == 0) return linearised_;
+    return linearised_ + (rise / last_rise_) * (rise / last_rise_) * beyond_;
+  }
+
+  /// Learns from the equilibrium that the minimiser reached from the last prediction.
+  void accept(const Eigen::VectorXd& equilibrium) {
+    beyond_ = equilibrium - linearised_;
+    last_rise_ = rise_;
   }
 
  private:
@@ -109,7 +120,11 @@ class Predictor {
   std::span<const int> dirichlet_dofs_;
   std::string hessian_path_;
   std::shared_ptr<LinearSolver> solver_;
-  Eigen::VectorXd step_;  // of the free unknowns, the last one, from which an iterative solver starts
+  Eigen::VectorXd step_;        // of the free unknowns, the last one, from which an iterative solver starts
+  Eigen::VectorXd linearised_;  // the last prediction to first order
+  double rise_ = 0;             // of the load factor, in the last prediction
+  Eigen::VectorXd beyond_;      // what the last accepted step found beyond its prediction to first order
+  double last_rise_ = 0;        // of the load factor, in that step
 };
 
 /// Returns false when `x` is no minimum. Newton's method writes `report`, and solves with `newton_solver`.
@@ -151,7 +166,7 @@ Equilibrium solve_by_load_stepping(const RhsAssembler& rhs_assembler, const Boun
     schedule.log();
     const double t = schedule.target();
     NLProblem problem(rhs_assembler, boundary, final_rhs, t);
-    const Eigen::VectorXd prediction = predictor.predict(problem, reached.displacement);
+    const Eigen::VectorXd prediction = predictor.predict(problem, reached.displacement, schedule.rise());
     if (settings.on_prediction) settings.on_prediction(t, prediction);
 
     Eigen::VectorXd x = problem.full_to_reduced(prediction);
@@ -161,6 +176,7 @@ Equilibrium solve_by_load_stepping(const RhsAssembler& rhs_assembler, const Boun
     }
     schedule.accept();
     reached.displacement = problem.reduced_to_full(x);
+    predictor.accept(reached.displacement);
     if (settings.on_equilibrium) settings.on_equilibrium(t, reached.displacement);
   }
   return reached;
