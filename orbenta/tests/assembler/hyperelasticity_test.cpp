@@ -272,9 +272,10 @@ TEST(LoadStepping, EachPredictionWritesItsMatrixWithTheDirichletValuesEliminated
   const auto keep_start = [&](double t, const VectorXd& u) {
     if (t < 1) last_start = u;
   };
-  equilibrium(model, {.hessian_path = folder / "H.mtx", .on_equilibrium = keep_start});
+  equilibrium(model, {.hessian_path = folder / "H.mtx", .on_prediction = keep_start});
 
-  // The last prediction starts from the equilibrium at 0.75.
+  // The last prediction starts from the equilibrium at 0.75 with the Hessian that Newton's method assembled at the
+  // start of that step.
   SparseMatrix expected;
   registry.assemble_energy_hessian(model.assembler.formulation(), model.space.view(), last_start, expected);
   VectorXd values = VectorXd::Zero(expected.rows());

@@ -49,10 +49,10 @@ void NLProblem::gradient(const Eigen::VectorXd& x, Eigen::VectorXd& gradient) {
 }
 
 void NLProblem::hessian(const Eigen::VectorXd& x, SparseMatrix& hessian) {
-  SparseMatrix full(loads_.size(), loads_.size());
+  full_hessian_.resize(loads_.size(), loads_.size());
   AssemblerUtils::instance().assemble_energy_hessian(rhs_assembler_.formulation(), rhs_assembler_.space(), as_full(x),
-                                                     full);
-  reduce(full, hessian);
+                                                     full_hessian_);
+  reduce(full_hessian_, hessian);
 }
 
 void NLProblem::reduce(const SparseMatrix& full, SparseMatrix& reduced) const {

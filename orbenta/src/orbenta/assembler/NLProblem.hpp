@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Eigen/Core>
+#include <utility>
 #include <vector>
 
 #include "orbenta/assembler/RhsAssembler.hpp"
@@ -34,6 +35,9 @@ class NLProblem final : public minimizer::SparseProblem {
   /// The block of a full matrix that couples the free unknowns.
   void reduce(const SparseMatrix& full, SparseMatrix& reduced) const;
 
+  /// The whole Hessian of the last call to `hessian`, Dirichlet unknowns included; empty before the first and after.
+  SparseMatrix take_full_hessian() { return std::move(full_hessian_); }
+
  private:
   Eigen::VectorXd as_full(const Eigen::VectorXd& x) const;
 
@@ -42,6 +46,7 @@ class NLProblem final : public minimizer::SparseProblem {
   Eigen::VectorXd loads_;           // on every unknown
   std::vector<int> free_dofs_;      // ascending
   std::vector<int> reduced_index_;  // of every unknown; −1 for a Dirichlet one
+  SparseMatrix full_hessian_;
 };
 
 }  // namespace orbenta

@@ -51,9 +51,10 @@ class LoadSchedule {
 
 /// Carries an equilibrium over to new Dirichlet values, to first order.
 ///
-/// With H and g the Hessian and the gradient of the energy at the last equilibrium, and the Dirichlet unknowns D moved
-/// by s_D, the free ones F move by s_F, which solves H_FF s_F = −g_F − H_FD s_D. That is the system of Newton's steps,
-/// on the same unknowns, and the minimiser's own linear solver solves it, so that one multigrid hierarchy serves all.
+/// With g the gradient of the energy at the last equilibrium, H its Hessian there or near, and the Dirichlet unknowns D
+/// moved by s_D, the free ones F move by s_F, which solves H_FF s_F = −g_F − H_FD s_D. That is the system of Newton's
+/// steps, on the same unknowns, and the minimiser's own linear solver solves it, so that one multigrid hierarchy serves
+/// all.
 class Predictor {
   /// The prediction is only a start, whose error is the part of second order in the load step, and Newton's method,
   /// which corrects it, solves as closely as its own progress needs. Solving the linearisation more closely would only
@@ -68,13 +69,16 @@ class Predictor {
         hessian_path_(std::move(hessian_path)),
         solver_(std::move(solver)) {}
 
-  /// `problem` holds the new Dirichlet values, which the load factor reaches by rising by `rise`.
-  Eigen::VectorXd predict(const NLProblem& problem, const Eigen::VectorXd& displacement, double rise) {
+  /// `problem` holds the new Dirichlet values, which the load factor reaches by rising by `rise`. `hessian` is that of
+  /// the energy near `displacement`, or empty.
+  Eigen::VectorXd predict(const NLProblem& problem, const Eigen::VectorXd& displacement, double rise,
+                          SparseMatrix hessian) {
     logger().debug("Updating starting point...");
     const Stopwatch stopwatch;
-    SparseMatrix hessian;
     Eigen::VectorXd gradient;
-    AssemblerUtils::instance().assemble_energy_hessian(body_.formulation(), body_.space(), displacement, hessian);
+    if (hessian.size() == 0) {
+      AssemblerUtils::instance().assemble_energy_hessian(body_.formulation(), body_.space(), displacement, hessian);
+    }
     AssemblerUtils::instance().assemble_energy_gradient(body_.formulation(), body_.space(), displacement, gradient);
     Eigen::VectorXd moved = Eigen::VectorXd::Zero(displacement.size());
     for (const int dof : dirichlet_dofs_) moved(dof) = problem.current_rhs()(dof) - displacement(dof);
@@ -162,11 +166,13 @@ Equilibrium solve_by_load_stepping(const RhsAssembler& rhs_assembler, const Boun
   Equilibrium reached{Eigen::VectorXd::Zero(final_rhs.size()), {}};
   if (settings.on_equilibrium) settings.on_equilibrium(0, reached.displacement);
 
+  SparseMatrix last_hessian;
   for (LoadSchedule schedule(settings.n_steps); !schedule.is_finished();) {
     schedule.log();
     const double t = schedule.target();
     NLProblem problem(rhs_assembler, boundary, final_rhs, t);
-    const Eigen::VectorXd prediction = predictor.predict(problem, reached.displacement, schedule.rise());
+    const Eigen::VectorXd prediction =
+        predictor.predict(problem, reached.displacement, schedule.rise(), std::move(last_hessian));
     if (settings.on_prediction) settings.on_prediction(t, prediction);
 
     Eigen::VectorXd x = problem.full_to_reduced(prediction);
@@ -177,6 +183,9 @@ Equilibrium solve_by_load_stepping(const RhsAssembler& rhs_assembler, const Boun
     schedule.accept();
     reached.displacement = problem.reduced_to_full(x);
     predictor.accept(reached.displacement);
+    // Assembled at the start of this step, it differs from the Hessian at its end by Newton's corrections only, which
+    // the prediction, a linearisation, can ignore.
+    last_hessian = problem.take_full_hessian();
     if (settings.on_equilibrium) settings.on_equilibrium(t, reached.displacement);
   }
   return reached;
