@@ -172,7 +172,7 @@ Equilibrium solve_by_load_stepping(const RhsAssembler& rhs_assembler, const Boun
     const double t = schedule.target();
     NLProblem problem(rhs_assembler, boundary, final_rhs, t);
     const Eigen::VectorXd prediction =
-        predictor.predict(problem, reached.displacement, schedule.rise(), std::move(last_hessian));
+        predictor.predict(problem, reached.displacement, schedule.rise(), std::exchange(last_hessian, {}));
     if (settings.on_prediction) settings.on_prediction(t, prediction);
 
     Eigen::VectorXd x = problem.full_to_reduced(prediction);
