@@ -35,11 +35,10 @@ void store_whole_diagonal(SparseMatrix& A) {
 
 /// Returns what went wrong, or nothing.
 std::optional<std::string> try_solve(LinearSolver& solver, const SparseMatrix& A, const Eigen::VectorXd& f,
-                                     Eigen::VectorXd& u, const DirichletSolveOptions& options = {}) {
+                                     Eigen::VectorXd& u) {
   solver.analyzePattern(A);
   solver.factorize(A);
-  const LinearSolver::Outcome outcome =
-      options.is_start_close ? solver.refine(f, u, options.enough * f.norm()) : solver.solve(f, u);
+  const LinearSolver::Outcome outcome = solver.solve(f, u);
 
   // On a matrix that is singular up to rounding, a solver may be content with a huge vector that solves nothing.
   const double plausible_residual = std::max(1e-4, 100 * outcome.residual);
@@ -83,7 +82,7 @@ Eigen::Vector4d dirichlet_solve(LinearSolver& solver, SparseMatrix& A, Eigen::Ve
   if (!options.save_path.empty()) save_matrix_market(A, options.save_path);
   if (u.size() != f.size()) u.setZero(f.size());
 
-  auto failure = try_solve(solver, A, f, u, options);
+  auto failure = try_solve(solver, A, f, u);
   if (failure && options.n_pressure_dofs > 0) {
     logger().warn("{}. Solving the mixed system with Eigen::SparseLU instead.", *failure);
     failure = try_solve_indefinite(A, f, u, options.n_pressure_dofs);

@@ -21,12 +21,6 @@ struct DirichletSolveOptions {
   /// How many of the last unknowns are the pressures of a mixed formulation. Such a system is indefinite, which the
   /// default solver cannot handle, so a failed solve is tried again with SparseLU, after a warning.
   int n_pressure_dofs = 0;
-
-  bool is_start_close = false;  ///< then hypre, too, starts from `u`
-
-  /// With `is_start_close`, an iterative solver may also stop at this residual relative to the right-hand side, even
-  /// when that is above its own tolerance.
-  double enough = 0;
 };
 
 /// Solves A u = f, where the entries of `f` at `dirichlet_dofs` are the prescribed values of `u`.
