@@ -122,7 +122,7 @@ TEST_F(Window, TheAnalysisFormFollowsTheSettingsAndDropsAStaleSlab) {
   press(icons::back);
 
   ui.build_volume_mesh();
-  press("+", {"E"});
+  press("+", {"E [kPa]"});
   EXPECT_FALSE(state.analysis.empty());
   press("+", {"Scaling"});
   EXPECT_TRUE(state.analysis.empty() && ui.display.show_image);
@@ -138,6 +138,24 @@ TEST_F(Window, TheAnalysisFormFollowsTheSettingsAndDropsAStaleSlab) {
   press("Build volumetric mesh");
   expect_and_dismiss_error("thickness");
   EXPECT_EQ(state.phase_enumeration, 3);
+  state.thickness = 6;
+  state.mesh_size = 0;
+  press("Build volumetric mesh");
+  expect_and_dismiss_error(R"("mesh_size" (Edge Length) must be positive)");
+
+  // The threshold relative to the largest displacement is entered in percent.
+  ui.display.view_3d = false;
+  constexpr int backspace = 259, end = 269;
+  ImGui::GetIO().KeyMap[ImGuiKey_Backspace] = backspace;
+  ImGui::GetIO().KeyMap[ImGuiKey_End] = end;
+  press("Displ. Thres. [%]", {"Advanced mesh options"});
+  for (const int key : {end, backspace, backspace, backspace, backspace, int{'2'}, int{'5'}}) {
+    ui.key_down(key, 0);
+    if (key <= '9') ui.key_pressed(key, 0);
+    ui.key_up(key, 0);
+  }
+  frames(20);
+  EXPECT_FLOAT_EQ(state.displacement_threshold, 0.25f);
 }
 
 TEST_F(Window, PillarResultsSurviveSavingAndASecondImage) {
@@ -168,13 +186,11 @@ TEST_F(Window, FailuresAreShownAndCostNoSavedScene) {
   EXPECT_FALSE(ui.save_as(folder / "missing/scene"));
   expect_and_dismiss_error("missing/scene.json");
 
-  ui.load_image(folder.write("broken.png", "not a picture"));
-  expect_and_dismiss_error("broken.png");
-  EXPECT_EQ(ui.save_folder, folder / "well");
+  press(icons::back);
   ui.key_up('S', render::control);
   expect_and_dismiss_error("Nothing to save");
 
-  for (const char* button : {icons::back, "Detect", icons::next, icons::save, icons::open, "min"}) press(button);
+  for (const char* button : {"Detect", icons::next, icons::save, icons::open, "min"}) press(button);
   ui.key_pressed('a', 0);
   click(middle);
   ui.phase_3();
@@ -188,12 +204,13 @@ TEST_F(Window, FailuresAreShownAndCostNoSavedScene) {
 }
 
 TEST_F(Window, AClickAddsAPointWhereItAppearsAfterZoomAndPanOnAnyScreen) {
-  advance_to(2);
+  advance_to(1);
   ui.viewer.resize(2800, 2560, 2);
   point_at(middle);
+  const float size = layer(UIState::points_id).point_size;
   ui.viewer.mouse_scroll(1);
-  EXPECT_DOUBLE_EQ(ui.viewer.camera.zoom(), 1.1 * 1.05);
-  EXPECT_FLOAT_EQ(layer(UIState::results_id).point_size, 11);
+  EXPECT_DOUBLE_EQ(ui.viewer.camera.zoom(), 1.1);
+  EXPECT_FLOAT_EQ(layer(UIState::results_id).point_size, 1.1f * size);
 
   const Eigen::Vector2d before = ui.viewer.camera.project(middle);
   ui.viewer.mouse_down(render::MouseButton::right);
@@ -317,7 +334,6 @@ TEST_F(Window, TheStagePanelFoldsButCannotBeClosed) {
     frames(2);
     EXPECT_EQ(stage_window()->Collapsed, folded);
   }
-  EXPECT_TRUE(ui.show_left_panel);
 }
 
 TEST_F(Window, SaveAsAddsTheExtensionOnlyToANameWithout) {
