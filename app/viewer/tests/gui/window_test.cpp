@@ -408,6 +408,10 @@ TEST_F(Window, ASceneWithoutItsImageIsFramedAndZooms) {
   std::filesystem::create_directory(folder / "ghost");
   std::filesystem::copy(scene, folder / "ghost/all.json");
   press(icons::back);
+  // As in a window that has never shown an image.
+  const Eigen::Vector2i viewport = ui.viewer.camera.viewport;
+  ui.viewer.camera = render::Camera();
+  ui.viewer.camera.viewport = viewport;
   ui.load_image(folder / "ghost.png");
   expect_and_dismiss_error("ghost.png: No such file or directory");
   press(icons::open);
