@@ -314,7 +314,7 @@ TEST_F(Window, EveryStepPutsTheToolsAway) {
 TEST_F(Window, LettersTypedIntoAFieldAreNoCommands) {
   advance_to(1);
   press("Sigma");
-  for (const unsigned int letter : {'a', 'd', 'A'}) ui.key_pressed(letter, 0);
+  for (const char letter : {'a', 'd', 'A'}) ui.key_pressed(static_cast<unsigned char>(letter), 0);
   ui.key_down('S', render::control);
   ui.key_up('S', render::control);
   frames(3);
@@ -331,8 +331,8 @@ TEST_F(Window, PointKeysActOnlyWhereTheirToolsAreShown) {
   advance_to(2);
   for (const int phase : {2, 3}) {
     if (phase == 3) ui.relax();
-    for (const unsigned int key : {'a', 'd'}) {
-      ui.key_pressed(key, 0);
+    for (const char key : {'a', 'd'}) {
+      ui.key_pressed(static_cast<unsigned char>(key), 0);
       click(marker(90) + Vector3d(4, 3, 0));
     }
     EXPECT_EQ(state.phase_enumeration, phase);
