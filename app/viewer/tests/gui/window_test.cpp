@@ -458,6 +458,26 @@ TEST_F(Window, TheViewMenuDoesWhatItsEntriesSay) {
     frames(2);
     EXPECT_DOUBLE_EQ(ui.color_max, largest) << entry;
   }
+
+  // A click in the middle of the hue wheel of the points' colour picks another colour for them, and for nothing else.
+  const Eigen::Vector4f lines = layer(UIState::points_id).line_color;
+  press("View", {"##menubar"});
+  press("##ColorButton", {"Color##Points"});
+  const ImGuiWindow& picker = *ImGui::GetCurrentContext()->Windows.back();
+  const ImGuiID wheel = ImHashStr("hsv", 0, ImHashStr("##picker", 0, picker.ID));
+  Eigen::Vector2f sum = Eigen::Vector2f::Zero();
+  int count = 0;
+  for (float y = picker.Rect().Min.y; y < picker.Rect().Max.y; y += 8) {
+    for (float x = picker.Rect().Min.x; x < picker.Rect().Max.x; x += 8) {
+      point_at(x, y);
+      if (ImGui::GetCurrentContext()->HoveredId == wheel) sum += Eigen::Vector2f(x, y), ++count;
+    }
+  }
+  ASSERT_GT(count, 0);
+  point_at(sum.x() / count, sum.y() / count);
+  click();
+  EXPECT_NE(ui.display.point_color, DisplayOptions().point_color);
+  EXPECT_EQ(layer(UIState::points_id).line_color, lines);
 }
 
 TEST_F(Window, SaveAsAddsTheExtensionOnlyToANameWithout) {
