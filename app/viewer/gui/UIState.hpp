@@ -213,6 +213,8 @@ class UIState : public render::Menu {
   // actions.cpp
   /// Runs `then` at once, or after the user has saved or discarded the unsaved work; not if the user cancels.
   void unless_work_lost(const std::function<void()>& then);
+  /// Saves into `save_folder`, and then runs `then`.
+  bool save_then(const std::function<void()>& then);
   /// Writes the scene to `file`, or asks first if it holds a later phase or if `ask_if_it_exists`. Then runs `then`.
   bool save_to(const std::string& file, bool ask_if_it_exists, const std::function<void()>& then);
   void write_scene(const std::string& file, const std::string& text);

@@ -160,10 +160,8 @@ void UIState::choose_scene_file() {
 
 void UIState::unless_work_lost(const std::function<void()>& then) {
   if (!has_unsaved_work()) return then();
-  question = Question{.message = "The points and results on screen have not been saved. Save them before going on?",
-                      .answers = {{"Save", [this, then] { save_to(scene_path(save_folder), false, then); }},
-                                  {"Discard", then},
-                                  {"Cancel", [] {}}}};
+  question = Question{.message = "The work on screen differs from what was last saved or loaded. Save it first?",
+                      .answers = {{"Save", [this, then] { save_then(then); }}, {"Discard", then}, {"Cancel", [] {}}}};
 }
 
 bool UIState::has_unsaved_work() const {
@@ -189,11 +187,15 @@ bool UIState::load(const std::string& path) {
 }
 
 bool UIState::save() {
+  return save_then([] {});
+}
+
+bool UIState::save_then(const std::function<void()>& then) {
   if (save_folder.empty()) {
     error_message = "There is no image, and so no folder of its own to save into: use Save As";
     return false;
   }
-  return save_to(scene_path(save_folder), false, [] {});
+  return save_to(scene_path(save_folder), false, then);
 }
 
 bool UIState::save_as(const std::string& path) {
