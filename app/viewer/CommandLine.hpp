@@ -11,7 +11,7 @@ class App;
 
 namespace florvane {
 
-/// What the user asked for. The window takes only the image and the settings.
+/// What the user asked for. The window takes the image, the settings and the scene.
 struct CommandLine {
   std::string image_path{};
   std::string settings_path{};  ///< Empty for the defaults.

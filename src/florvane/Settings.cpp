@@ -75,9 +75,9 @@ json write_group(const Settings& settings, Keys keys) {
 }
 
 template <class Keys>
-void read_group(Settings& settings, Keys keys, const json& group) {
+void read_group(Settings& settings, Keys keys, const json& group, const Settings& base = Settings()) {
   if (!group.is_object()) throw std::runtime_error("expected an object");
-  const json defaults = write_group(Settings(), keys);
+  const json defaults = write_group(base, keys);
   Settings result = settings;
   keys(result, [&]<class T>(const char* key, T& member) {
     member = convert<T>(group.contains(key) ? group[key] : defaults[key], key);
@@ -130,15 +130,19 @@ void Settings::load_settings(const std::string& path) {
   }
 }
 
-void Settings::load_settings(const json& groups) {
+void Settings::load_settings(const json& groups) { load_settings(groups, Settings()); }
+
+void Settings::load_settings(const json& groups, const Settings& base) {
   if (!groups.is_object()) throw std::runtime_error("expected an object");
-  Settings result;
-  const auto load_group = [&](const char* key, void (Settings::*load)(const json&)) {
-    if (groups.contains(key)) read_member(groups, key, [&](const json& group) { (result.*load)(group); });
+  Settings result = base;
+  result.phase_enumeration = Settings().phase_enumeration;
+  const auto load_group = [&](const char* key, auto keys, const Settings& missing) {
+    if (groups.contains(key))
+      read_member(groups, key, [&](const json& group) { read_group(result, keys, group, missing); });
   };
-  load_group("phase", &Settings::load_phase);
-  load_group("settings", &Settings::load_detection_settings);
-  load_group("analysis_settings", &Settings::load_analysis_settings);
+  load_group("phase", phase_keys, Settings());
+  load_group("settings", detection_keys, base);
+  load_group("analysis_settings", analysis_keys, base);
   *this = std::move(result);
 }
 

@@ -44,6 +44,8 @@ struct Settings {
   void load_settings(const std::string& path);
   void load_settings(const char* path) { load_settings(std::string(path)); }
   void load_settings(const nlohmann::json& groups);
+  /// The same, but a setting that `groups` do not hold takes its value in `base`. The phase is not a setting.
+  void load_settings(const nlohmann::json& groups, const Settings& base);
   void load_phase(const nlohmann::json& group);
   void load_detection_settings(const nlohmann::json& group);
   void load_analysis_settings(const nlohmann::json& group);

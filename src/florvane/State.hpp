@@ -38,11 +38,14 @@ class State : public Settings {
   /// Why `load_image`, `load` or `save` last returned false. It names the file.
   std::string last_error;
 
-  /// Starts over in phase 1 with a PNG or TIFF file. If that cannot be read it starts over with the previous image.
+  /// Starts over in phase 1 with a PNG or TIFF file. If that cannot be read it changes nothing but `last_error`.
   bool load_image(const std::string& path);
 
-  /// Reads a scene file: settings, phase, point mesh and volume result. A failure changes nothing.
+  /// Reads a scene file: settings, phase, point mesh and volume result. A setting that the file does not hold keeps
+  /// its value. A failure changes nothing.
   bool load(const std::string& path);
+  /// The text of the scene file that `save` writes.
+  std::string scene_text() const;
   /// Writes the scene to `path + ".json"` if `as_file`, else to all.json in the existing folder `path`. A failure
   /// leaves an earlier file as it was.
   bool save(const std::string& path, bool as_file);

@@ -1,10 +1,39 @@
 #include "viewer/gui/UIState.hpp"
 
+#include <array>
 #include <iostream>
+#include <string_view>
 
 #include "viewer/gui/widgets.hpp"
 
 namespace florvane {
+namespace {
+
+/// The settings whose labels in the window are not their keys.
+struct Labelled {
+  std::string_view key, label;
+};
+constexpr std::array<Labelled, 9> labels{{{"otsu_multiplier", "Otsu"},
+                                          {"padding_size", "Padding"},
+                                          {"mesh_size", "Edge Length"},
+                                          {"displacement_threshold", "Displ. Thres."},
+                                          {"relative_threshold", "Relative Threshold"},
+                                          {"mesh_gradation", "Gradation"},
+                                          {"formulation", "Material Model"},
+                                          {"image_from_pillars", "Pillars"},
+                                          {"eps", "E of the pillars"}}};
+
+/// Names each setting that a message names by its key in the settings file by its label in the window too.
+std::string with_labels(std::string message) {
+  for (const auto& [key, label] : labels) {
+    const std::string quoted = '"' + std::string(key) + '"', named = quoted + " (" + std::string(label) + ")";
+    for (auto at = message.find(quoted); at != std::string::npos; at = message.find(quoted, at + named.size()))
+      message.replace(at, quoted.size(), named);
+  }
+  return message;
+}
+
+}  // namespace
 
 UIState* UIState::ui_state() {
   static UIState instance(*State::state());
@@ -13,7 +42,7 @@ UIState* UIState::ui_state() {
 
 void UIState::initialize() {
   viewer.plugin = this;
-  viewer.resize(1400, 1280);
+  viewer.resize(1400, 1280);  // The window system makes it fit the screen.
   viewer.background_color.setOnes();
   viewer.camera.rotation_type = render::Camera::RotationType::none;
   viewer.camera.orthographic = true;
@@ -63,7 +92,7 @@ bool UIState::attempt(const std::function<void()>& operation) {
     operation();
   } catch (const std::exception& error) {
     std::cerr << error.what() << std::endl;
-    error_message = error.what();
+    error_message = with_labels(error.what());
     succeeded = false;
   }
   ignore_waiting_clicks();

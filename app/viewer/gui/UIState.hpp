@@ -1,10 +1,13 @@
 #pragma once
 
 #include <Eigen/Core>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "florvane/State.hpp"
 #include "viewer/gui/DeferredAction.hpp"
@@ -32,6 +35,12 @@ struct ClickModes {
     delete_mode = !delete_mode;
     add_mode = false;
   }
+};
+
+/// A choice that the window waits for, in a popup. Each answer is a label and what it does.
+struct Question {
+  std::string message;
+  std::vector<std::pair<std::string, std::function<void()>>> answers;
 };
 
 /// The program's window. It runs the pipeline's steps on request and, in every frame, redraws its layers from the
@@ -64,8 +73,10 @@ class UIState : public render::Menu {
 
   std::string image_path;
   std::string save_folder;
-  bool data_available = false;  ///< Whether `save_folder` holds a scene.
-  std::string error_message;    ///< Shown in a popup until the user dismisses it.
+  bool data_available = false;       ///< Whether `save_folder` holds a scene.
+  std::string error_message;         ///< Shown in a popup until the user dismisses it.
+  std::optional<Question> question;  ///< Shown in a popup until the user answers it.
+  std::string status_message;        ///< Shown in the menu bar for a few seconds.
 
   int dragged_vertex = -1;
   int selected_region = -1;
@@ -77,7 +88,6 @@ class UIState : public render::Menu {
   Eigen::VectorXf histogram;                             ///< Of the image: 64 equal bins, and one for pure white.
   std::shared_ptr<const render::Texture> image_texture;  ///< The image within the contrast window.
 
-  bool show_left_panel = true;
   bool show_right_panel = true;
 
   // UIState.cpp
@@ -101,13 +111,27 @@ class UIState : public render::Menu {
 
   // actions.cpp
 
+  /// Loads an image, after asking what becomes of unsaved work.
+  void open_image(const std::string& path);
+  /// Loads a scene file, after asking the same.
+  void open_scene(const std::string& path);
+  /// Loads an image now. If it cannot be read, nothing changes.
   void load_image(const std::string& path);
-  /// Loads the scene of `save_folder`.
+  /// Loads the scene of `save_folder`, or of the file `path`.
   bool load();
-  /// Writes that scene, unless there are no points.
+  bool load(const std::string& path);
+  /// Writes that scene, unless there are no points. Returns whether it wrote now: before replacing a scene of a later
+  /// phase it asks, and writes once the user agrees.
   bool save();
-  /// Writes the scene to `path`, with ".json" appended unless it ends so.
+  /// The same to `path`, with ".json" appended unless it ends so in any case; it asks before it replaces a file that
+  /// the dialog did not ask about.
   bool save_as(const std::string& path);
+  /// Whether the points and results on screen differ from what was last saved or loaded.
+  bool has_unsaved_work() const;
+  /// Whether a popup waits for the user, who must answer it first.
+  bool popup_open() const { return !error_message.empty() || question || deferred_action.pending(); }
+  /// Shows the whole image, or the points if there is no image, at the first zoom.
+  void fit_view();
 
   void detect_vertices();
   void compute_hull();
@@ -140,6 +164,8 @@ class UIState : public render::Menu {
   bool key_down(int key, int modifiers) override;
   bool key_up(int key, int modifiers) override;
   void deselect_all_buttons() { modes = {}; }
+  /// Whether the point tools are on screen, and their keys may pick them.
+  bool point_tools_shown() const { return state.phase_enumeration == 1 && !display.view_3d; }
   /// Whether a click can edit the points: not while the slab or the results are shown.
   bool editing_allowed() const { return !display.view_3d && state.phase_enumeration < 4; }
   /// Keeps the left button from moving the camera in the flat view. Returns whether it did.
@@ -170,10 +196,30 @@ class UIState : public render::Menu {
   bool has_selected_region() const { return selected_region >= 0 && selected_region < std::ssize(state.regions); }
   bool has_points() const { return state.mesh.points.size() > 0; }
   void set_point_size(float size);
+  /// A size of the points in which neighbours stay apart on screen at the first zoom, or the usual one without a
+  /// lattice.
+  float fitted_point_size() const;
+  void refit_point_size();
+  /// Zooms in by wheel steps, or out for negative ones. Steps in and out cancel.
+  void zoom(int steps);
+  /// The scene file that a save would write: the detection settings are those of the points.
+  std::string scene_text() const;
+  /// Tells what a save has written, and which settings it holds as they were before being typed.
+  void announce_saved(const std::string& file);
+  void show_status(std::string message);
   /// Runs something that may change the pipeline's state or throw, and redraws. Returns whether it succeeded.
   bool attempt(const std::function<void()>& operation);
 
   // actions.cpp
+  /// Runs `then` at once, or after the user has saved or discarded the unsaved work; not if the user cancels.
+  void unless_work_lost(const std::function<void()>& then);
+  /// Saves into `save_folder`, and then runs `then`.
+  bool save_then(const std::function<void()>& then);
+  /// Writes the scene to `file`, or asks first if it holds a later phase or if `ask_if_it_exists`. Then runs `then`.
+  bool save_to(const std::string& file, bool ask_if_it_exists, const std::function<void()>& then);
+  void write_scene(const std::string& file, const std::string& text);
+  /// The detection settings that the points were found with, from now on.
+  void note_detection_settings();
   void frame_image();
   void choose_image(const std::string& folder);
   void choose_scene_file();
@@ -204,6 +250,9 @@ class UIState : public render::Menu {
   void draw_view_entries();
   void draw_crosshair() const;
   void draw_error_popup();
+  void draw_question_popup();
+  /// Runs a shortcut that came while a field had the keyboard, once it has let go.
+  void run_waiting_shortcut();
 
   // stage_panels.cpp
   void draw_left_panel(float top, float width);
@@ -215,6 +264,10 @@ class UIState : public render::Menu {
   void draw_pillar_form();
   void draw_substrate_form();
   void draw_results_menu();
+  /// Colours the results by displacements, or by tractions.
+  void show_displacements(bool displacements);
+  /// That of the values that colour the results.
+  const char* result_unit() const;
   /// Draws the back and the next button. The second queues `step`.
   void draw_steps(void (UIState::*back)(), const WaitNotice& notice, void (UIState::*step)(), bool step_enabled);
   void defer(const WaitNotice& notice, void (UIState::*step)());
@@ -234,9 +287,18 @@ class UIState : public render::Menu {
   std::optional<ResultPicture> result_picture_;
   Eigen::Vector2i split_vertices_{-1, -1};
   int key_down_with_control_ = 0;
+  int waiting_shortcut_ = 0;  ///< 'S' or 'O', pressed while a field had the keyboard.
+  static constexpr double zoom_step = 1.1;
+  static constexpr int min_zoom_steps = -24;  ///< A tenth of the fitted view.
+  int zoom_steps_ = 0;                        ///< Wheel steps from the fitted view.
+  float fitted_point_size_ = 10;
+  std::size_t saved_scene_ = 0;  ///< A hash of the scene as last saved or loaded.
+  float detected_sigma_ = 0;     ///< With `detected_otsu_`, the settings that the points were found with.
+  float detected_otsu_ = 0;
+  std::chrono::steady_clock::time_point status_until_;
   float min_img_ = 0;  ///< With `max_img_`, the contrast window.
   float max_img_ = 1;
-  int view_current_ = 0;      ///< The results' "View": 0 displacement, 1 traction.
+  int view_current_ = 0;      ///< The results' "View": 0 displacement, 1 traction. Kept for the next results.
   int sub_view_current_ = 0;  ///< Its component: 0 magnitude, then x, y, z.
   bool show_histogram_ = true;
   bool show_legend_ = true;

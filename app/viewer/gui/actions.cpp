@@ -1,7 +1,17 @@
 // What the window's buttons do to the pipeline, and to the display afterwards.
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string_view>
+#include <tuple>
 
 #include "florvane/utils/files.hpp"
 #include "viewer/gui/FileDialog.hpp"
@@ -10,28 +20,71 @@
 namespace florvane {
 namespace {
 
-constexpr float initial_point_size = 10;
+constexpr float usual_point_size = 10;
+constexpr auto status_time = std::chrono::seconds(6);
 
 void throw_unless(bool succeeded, const State& state) {
   if (!succeeded) throw std::runtime_error(state.last_error);
 }
 
+/// The phase that a scene file holds, or -1 if there is none that can be read.
+int phase_held(const std::string& file) {
+  std::error_code ignored;
+  if (!std::filesystem::is_regular_file(file, ignored)) return -1;
+  try {
+    const nlohmann::json scene = read_json_file(file);
+    const nlohmann::json::json_pointer phase("/phase/phase_enumeration");
+    return scene.contains(phase) && scene[phase].is_number_integer() ? scene[phase].get<int>() : -1;
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+std::string phase_name(int phase) {
+  static constexpr std::array<const char*, 5> names{"nothing", "detected points", "a lattice", "a relaxed lattice",
+                                                    "an analysis"};
+  return phase >= 0 && phase < std::ssize(names) ? fmt::format("{} (phase {})", names[phase], phase)
+                                                 : fmt::format("phase {}", phase);
+}
+
+bool ends_with_json(const std::string& path) {
+  constexpr std::string_view extension = ".json";
+  return path.size() >= extension.size() &&
+         std::ranges::equal(std::string_view(path).substr(path.size() - extension.size()), extension,
+                            [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
 }  // namespace
+
+void UIState::open_image(const std::string& path) {
+  unless_work_lost([this, path] { load_image(path); });
+}
+
+void UIState::open_scene(const std::string& path) {
+  unless_work_lost([this, path] { load(path); });
+}
 
 void UIState::load_image(const std::string& path) {
   attempt([&] {
+    // An image that cannot be read leaves everything as it was: the earlier image, its scene and its results.
+    if (!state.load_image(path)) {
+      // With nothing on screen, the folder of a missing image may still hold its scene.
+      if (state.image.size() == 0 && !has_points()) {
+        save_folder = output_folder(path);
+        data_available = State::is_data_available(save_folder);
+      }
+      throw std::runtime_error(state.last_error);
+    }
     end_editing();
-    const bool loaded = state.load_image(path);
-    // If the previous image stays, so does its folder: its results must not replace those of another file.
-    if (loaded || state.image.size() == 0) save_folder = output_folder(path);
+    save_folder = output_folder(path);
     data_available = State::is_data_available(save_folder);
     deselect_region();
     display.color_code = display.view_3d = display.show_mesh_fill = false;
     display.show_image = true;
     frame_image();
-    throw_unless(loaded, state);
     image_path = path;
     phase_1();
+    note_detection_settings();
   });
 }
 
@@ -39,59 +92,202 @@ void UIState::frame_image() {
   set_contrast(0, 1);
   compute_histogram();
   mesh_by_id(points_id).line_color << render::rgb(52, 152, 219).cast<float>().transpose(), 1;
-  if (state.image.size() == 0) return;
-  const auto width = static_cast<double>(state.image.rows()), height = static_cast<double>(state.image.cols());
-  viewer.camera.align_camera_center(Eigen::MatrixXd{{0, 0, 0}, {width, height, 0}});
-  set_point_size(initial_point_size);
+  fit_view();
+}
+
+void UIState::fit_view() {
+  Eigen::MatrixXd corners;
+  if (state.image.size() > 0) {
+    const auto width = static_cast<double>(state.image.rows()), height = static_cast<double>(state.image.cols());
+    corners = Eigen::MatrixXd{{0, 0, 0}, {width, height, 0}};
+  } else if (has_points()) {
+    corners.resize(2, 3);
+    corners << state.mesh.moved.colwise().minCoeff(), state.mesh.moved.colwise().maxCoeff();
+  }
+  if (corners.rows() == 2 && (corners.row(1) - corners.row(0)).maxCoeff() > 0) {
+    viewer.camera.align_camera_center(corners);
+    viewer.camera.reset_rotation();
+  }
+  zoom_steps_ = 0;
+  viewer.camera.set_zoom(1);
+  refit_point_size();
+}
+
+void UIState::refit_point_size() {
+  fitted_point_size_ = fitted_point_size();
+  set_point_size(fitted_point_size_ * static_cast<float>(viewer.camera.zoom()));
+}
+
+void UIState::zoom(int steps) {
+  zoom_steps_ = std::max(zoom_steps_ + steps, min_zoom_steps);
+  viewer.camera.set_zoom(std::pow(zoom_step, zoom_steps_));
+  set_point_size(fitted_point_size_ * static_cast<float>(viewer.camera.zoom()));
+}
+
+float UIState::fitted_point_size() const {
+  const Mesh& mesh = state.mesh;
+  if (mesh.triangles.rows() == 0 || mesh.moved.rows() != mesh.points.rows()) return usual_point_size;
+  // The median edge of the triangulation is the lattice spacing, which is what a point must stay well inside.
+  std::vector<double> edges;
+  edges.reserve(mesh.triangles.size());
+  for (const auto triangle : mesh.triangles.rowwise())
+    for (int corner = 0; corner < 3; ++corner)
+      edges.push_back((mesh.moved.row(triangle[corner]) - mesh.moved.row(triangle[(corner + 1) % 3])).norm());
+  std::ranges::nth_element(edges, edges.begin() + std::ssize(edges) / 2);
+  const double spacing = edges[edges.size() / 2];
+  const render::Camera& camera = viewer.camera;
+  const double on_screen = (camera.project({spacing, 0, 0}) - camera.project({0, 0, 0})).norm() / camera.zoom();
+  constexpr double share = 0.4;  // Of the spacing, which leaves a dark gap between neighbours.
+  constexpr float smallest = 2;
+  return std::isfinite(on_screen) ? std::clamp(static_cast<float>(share * on_screen), smallest, usual_point_size)
+                                  : usual_point_size;
 }
 
 void UIState::choose_image(const std::string& folder) {
   std::string path;
   attempt([&] { path = FileDialog::openFileName(folder, {"*.png", "*.tif", "*.tiff"}); });
-  if (!path.empty()) load_image(path);
+  if (!path.empty()) open_image(path);
 }
 
 void UIState::choose_scene_file() {
   std::string path;
-  attempt([&] { path = FileDialog::saveFileName("./", {"*.json"}); });
+  attempt([&] {
+    if (!has_points()) throw std::runtime_error("Nothing to save: no points have been detected");
+    path = FileDialog::saveFileName("./", {"*.json"});
+  });
   if (!path.empty()) save_as(path);
 }
 
-bool UIState::load() {
+void UIState::unless_work_lost(const std::function<void()>& then) {
+  if (!has_unsaved_work()) return then();
+  question = Question{.message = "The work on screen differs from what was last saved or loaded. Save it first?",
+                      .answers = {{"Save", [this, then] { save_then(then); }}, {"Discard", then}, {"Cancel", [] {}}}};
+}
+
+bool UIState::has_unsaved_work() const {
+  return has_points() && std::hash<std::string>{}(scene_text()) != saved_scene_;
+}
+
+bool UIState::load() { return load(scene_path(save_folder)); }
+
+bool UIState::load(const std::string& path) {
   return attempt([&] {
-    throw_unless(state.load(scene_path(save_folder)), state);
+    throw_unless(state.load(path), state);
     end_editing();
     reset_viewer();
     const int phase = state.phase_enumeration;
     if (phase >= 0 && phase <= 4) enter_phase(phase);
     if (phase == 4 && state.analysis.analysed()) show_results();
+    note_detection_settings();
+    saved_scene_ = std::hash<std::string>{}(scene_text());
+    // Without its image the scene would be off screen.
+    if (state.image.size() == 0) fit_view();
+    refit_point_size();
   });
 }
 
 bool UIState::save() {
-  return attempt([&] {
-    if (!has_points()) throw std::runtime_error("Nothing to save: no points have been detected");
-    ensure_folder(save_folder);
-    throw_unless(state.save(save_folder, false), state);
-    data_available = State::is_data_available(save_folder);
-  });
+  return save_then([] {});
+}
+
+bool UIState::save_then(const std::function<void()>& then) {
+  if (save_folder.empty()) {
+    error_message = "There is no image, and so no folder of its own to save into: use Save As";
+    return false;
+  }
+  return save_to(scene_path(save_folder), false, then);
 }
 
 bool UIState::save_as(const std::string& path) {
-  // The dialog has asked before it let the user overwrite the name as typed.
-  constexpr std::string_view extension = ".json";
-  const std::string stem = path.ends_with(extension) ? path.substr(0, path.size() - extension.size()) : path;
-  return attempt([&] { throw_unless(state.save(stem, true), state); });
+  // The dialog has asked before it let the user overwrite the name as typed, but not the name with ".json" added.
+  const bool complete = ends_with_json(path);
+  return save_to(complete ? path : path + ".json", !complete, [] {});
+}
+
+bool UIState::save_to(const std::string& file, bool ask_if_it_exists, const std::function<void()>& then) {
+  std::string text;
+  if (!attempt([&] {
+        if (!has_points()) throw std::runtime_error("Nothing to save: no points have been detected");
+        text = scene_text();
+      }))
+    return false;
+  std::error_code ignored;
+  const int held = phase_held(file);
+  std::string reason;
+  if (held > state.phase_enumeration) {
+    reason = fmt::format("{} holds {}. Saving now writes {} in its place.", file, phase_name(held),
+                         phase_name(state.phase_enumeration));
+  } else if (ask_if_it_exists && std::filesystem::exists(file, ignored)) {
+    reason = fmt::format("{} exists already.", file);
+  }
+  const auto write = [this, file, text = std::move(text), then] {
+    const bool written = attempt([&] { write_scene(file, text); });
+    if (written) then();
+    return written;
+  };
+  if (reason.empty()) return write();
+  question = Question{.message = reason + " Replace it?", .answers = {{"Replace", write}, {"Cancel", [] {}}}};
+  return false;
+}
+
+void UIState::write_scene(const std::string& file, const std::string& text) {
+  if (file == scene_path(save_folder)) ensure_folder(save_folder);
+  write_file(file, text);
+  saved_scene_ = std::hash<std::string>{}(text);
+  data_available = State::is_data_available(save_folder);
+  announce_saved(file);
+}
+
+std::string UIState::scene_text() const {
+  // Only settings that the points were found with are written; those typed since are not yet applied.
+  State& pipeline = state;
+  const auto typed = std::pair(pipeline.sigma, pipeline.otsu_multiplier);
+  pipeline.sigma = detected_sigma_;
+  pipeline.otsu_multiplier = detected_otsu_;
+  std::string text;
+  try {
+    text = pipeline.scene_text();
+  } catch (...) {
+    std::tie(pipeline.sigma, pipeline.otsu_multiplier) = typed;
+    throw;
+  }
+  std::tie(pipeline.sigma, pipeline.otsu_multiplier) = typed;
+  return text;
+}
+
+void UIState::note_detection_settings() {
+  detected_sigma_ = state.sigma;
+  detected_otsu_ = state.otsu_multiplier;
+}
+
+void UIState::announce_saved(const std::string& file) {
+  std::vector<std::string> unapplied;
+  if (state.sigma != detected_sigma_)
+    unapplied.push_back(fmt::format("Sigma {:g} (saved: {:g})", state.sigma, detected_sigma_));
+  if (state.otsu_multiplier != detected_otsu_)
+    unapplied.push_back(fmt::format("Otsu {:g} (saved: {:g})", state.otsu_multiplier, detected_otsu_));
+  std::string message = "Saved " + file;
+  if (!unapplied.empty())
+    message += fmt::format(". Not applied yet, so not saved: {}. Press Detect to use it", fmt::join(unapplied, ", "));
+  std::cout << message << std::endl;
+  show_status(std::move(message));
+}
+
+void UIState::show_status(std::string message) {
+  status_message = std::move(message);
+  status_until_ = std::chrono::steady_clock::now() + status_time;
 }
 
 void UIState::detect_vertices() {
   attempt([&] {
     if (state.image.size() == 0) throw std::runtime_error("There is no image to detect markers in: load one first");
     state.detect_vertices();
+    note_detection_settings();
     if (!has_points()) return;
     compute_hull();
     display.show_points = true;
     deselect_region();
+    refit_point_size();
   });
 }
 
@@ -147,8 +343,8 @@ void UIState::show_results() {
   phase_4();
   show_volume();
   display.show_points = display.show_hull = false;
-  display.displayed_attribute = Attribute::norm;
   sub_view_current_ = 0;
+  show_displacements(view_current_ == 0);
 }
 
 void UIState::unload_image() {

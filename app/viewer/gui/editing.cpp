@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "viewer/gui/UIState.hpp"
 #include "viewer/render/picking.hpp"
@@ -115,19 +116,18 @@ bool UIState::mouse_up(MouseButton button, int /*modifiers*/) {
 
 bool UIState::mouse_scroll(float delta) {
   viewer.scroll_position += delta;
-  if (delta != 0) {
-    const double factor = delta > 0 ? 1.1 : 0.9;
-    viewer.camera.zoom_by(factor);
-    set_point_size(static_cast<float>(mesh_by_id(points_id).point_size * factor));
-  }
-  return Menu::mouse_scroll(delta);
+  // Over a panel the wheel scrolls the panel.
+  if (Menu::mouse_scroll(delta) || delta == 0) return true;
+  zoom(delta > 0 ? 1 : -1);
+  return true;
 }
 
 bool UIState::key_pressed(unsigned int character, int modifiers) {
   const bool add = character == 'a' || character == 'A', remove = character == 'd' || character == 'D';
-  // A letter typed into a field is not a command.
-  if (modifiers != 0 || !(add || remove) || typing()) return Menu::key_pressed(character, modifiers);
-  if (!editing_allowed()) return true;
+  // A letter typed into a field is not a command, and a popup that waits for an answer takes the keys.
+  if (modifiers != 0 || !(add || remove) || typing() || popup_open()) return Menu::key_pressed(character, modifiers);
+  // Elsewhere the tools are not on screen, and one click would drop the lattice and the results.
+  if (!point_tools_shown()) return true;
   if (add) {
     modes.toggle_add();
   } else {
@@ -146,17 +146,23 @@ bool UIState::key_up(int key, int modifiers) {
   const bool with_control = modifiers == render::control || key == key_down_with_control_;
   // The menu saw the key go down, and would take it as held for ever.
   const bool menu_wants_it = Menu::key_up(key, modifiers);
-  // A field being typed into has not yet handed its value over, so neither a save nor a new image may come between.
-  if (typing()) return menu_wants_it;
-  if (with_control && key == 'S') {
+  if (!with_control || (key != 'S' && key != 'O') || popup_open()) return menu_wants_it;
+  // A field being typed into has not yet handed its value over, so the shortcut waits until it has.
+  waiting_shortcut_ = key;
+  if (!typing()) run_waiting_shortcut();
+  return true;
+}
+
+void UIState::run_waiting_shortcut() {
+  if (typing()) return;
+  const int key = std::exchange(waiting_shortcut_, 0);
+  if (popup_open()) return;
+  if (key == 'S') {
     save();
-  } else if (with_control && key == 'O') {
+  } else if (key == 'O') {
     std::error_code ignored;
     choose_image(std::filesystem::is_directory("data", ignored) ? "data/" : "./");
-  } else {
-    return menu_wants_it;
   }
-  return true;
 }
 
 }  // namespace florvane

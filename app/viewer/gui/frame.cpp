@@ -1,5 +1,8 @@
 // One frame of the interface, and what belongs to no stage.
 
+#include <chrono>
+#include <utility>
+
 #include "viewer/gui/UIState.hpp"
 #include "viewer/gui/widgets.hpp"
 
@@ -15,9 +18,11 @@ constexpr float crosshair_arm = 50;
 void UIState::draw_viewer_window() {
   const float top = draw_menu_bar();
   deferred_action.count_frame();
-  if (show_left_panel) draw_left_panel(top, widgets::scaled(panel_width));
+  if (waiting_shortcut_ != 0) run_waiting_shortcut();
+  draw_left_panel(top, widgets::scaled(panel_width));
   deferred_action.draw_popup();
   draw_error_popup();
+  draw_question_popup();
   if (modes.add_mode || modes.delete_mode) draw_crosshair();
   viewer_control();
 }
@@ -34,6 +39,11 @@ float UIState::draw_menu_bar() {
   }
   ImGui::SameLine(0, widgets::scaled(100));
   ImGui::TextUnformatted(image_path.c_str());
+  if (!status_message.empty() && std::chrono::steady_clock::now() > status_until_) status_message.clear();
+  if (!status_message.empty()) {
+    ImGui::SameLine(0, widgets::scaled(40));
+    ImGui::TextColored({0.55f, 0.85f, 0.55f, 1}, "%s", status_message.c_str());
+  }
   const float height = ImGui::GetWindowHeight();
   ImGui::EndMainMenuBar();
   return height;
@@ -42,7 +52,7 @@ float UIState::draw_menu_bar() {
 void UIState::draw_file_entries() {
   if (ImGui::MenuItem("Load image", "Ctrl+O")) choose_image("./");
   if (ImGui::MenuItem("Save", "Ctrl+S", false, has_points())) save();
-  if (ImGui::MenuItem("Save As..")) choose_scene_file();
+  if (ImGui::MenuItem("Save As..", nullptr, false, has_points())) choose_scene_file();
   if (ImGui::MenuItem("Quit", "Alt+F4")) viewer.request_close();
 }
 
@@ -52,7 +62,10 @@ void UIState::draw_view_entries() {
   ImGui::Separator();
   ImGui::MenuItem("Points##Bar", nullptr, &display.show_points);
   ImGui::Indent();
-  widgets::color_editor("Color##Points", points.line_color.data());
+  Eigen::Vector4f point_color;
+  point_color << display.point_color.cast<float>().transpose(), 1;
+  if (widgets::color_editor("Color##Points", point_color.data()))
+    display.point_color = point_color.head<3>().cast<double>().transpose();
   ImGui::Unindent();
   ImGui::Separator();
   ImGui::MenuItem("Mesh##Bar", nullptr, &display.show_mesh);
@@ -61,10 +74,17 @@ void UIState::draw_view_entries() {
   ImGui::MenuItem("Fill##Bar", nullptr, &display.show_mesh_fill);
   ImGui::Unindent();
   ImGui::Separator();
-  ImGui::MenuItem("Displacements##Bar");
-  ImGui::MenuItem("Tractions##Bar", nullptr, &display.show_traction);
+  // What the results are coloured by, as the View of the Results panel chooses.
+  const bool results = state.analysis.analysed();
+  if (ImGui::MenuItem("Displacements##Bar", nullptr, results && !display.show_traction, results))
+    show_displacements(true);
+  if (ImGui::MenuItem("Tractions##Bar", nullptr, results && display.show_traction, results)) show_displacements(false);
   ImGui::Separator();
-  if (float size = points.point_size; ImGui::SliderFloat("Point size", &size, 0, 100)) set_point_size(size);
+  if (ImGui::MenuItem("Fit to window")) fit_view();
+  if (float size = points.point_size; ImGui::SliderFloat("Point size", &size, 0, 100)) {
+    set_point_size(size);
+    fitted_point_size_ = size / static_cast<float>(viewer.camera.zoom());
+  }
 }
 
 void UIState::draw_crosshair() const {
@@ -84,6 +104,29 @@ void UIState::draw_error_popup() {
   ImGui::Spacing();
   if (ImGui::Button("OK", {widgets::scaled(80), 0})) error_message.clear();
   if (error_message.empty()) ImGui::CloseCurrentPopup();
+  ImGui::EndPopup();
+}
+
+void UIState::draw_question_popup() {
+  const bool wanted = question && error_message.empty() && !deferred_action.pending();
+  if (!widgets::begin_modal("Question", wanted)) return;
+  if (question) {
+    ImGui::PushTextWrapPos(widgets::scaled(500));
+    ImGui::TextUnformatted(question->message.c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::Spacing();
+    std::function<void()> chosen;
+    for (bool first = true; const auto& [label, answer] : question->answers) {
+      if (!std::exchange(first, false)) ImGui::SameLine();
+      if (ImGui::Button(label.c_str(), {widgets::scaled(80), 0})) chosen = answer;
+    }
+    // The answer may ask the next question.
+    if (chosen) {
+      question.reset();
+      chosen();
+    }
+  }
+  if (!question) ImGui::CloseCurrentPopup();
   ImGui::EndPopup();
 }
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <string_view>
 
+#include "florvane/utils/files.hpp"
+
 #include "viewer/gui/UIState.hpp"
 #include "viewer/gui/icons.hpp"
 #include "viewer/gui/widgets.hpp"
@@ -48,9 +50,18 @@ bool mesh_option_inputs(Settings& settings) {
   changed |= number_input("Thickness [µm]", settings.thickness, 1, 0, "%.0f");
   changed |= ImGui::Checkbox("Relative Threshold", &settings.relative_threshold);
   tooltip("Set the threshold relative to the maximum displacement of the detected points.");
-  changed |= number_input(settings.relative_threshold ? "Displ. Thres. [%]" : "Displ. Thres. [µm]",
-                          settings.displacement_threshold, 0, 0, "%.3f",
-                          "Threshold on the displacement to identify regions that will be meshed more finely.");
+  constexpr const char* threshold_explanation =
+      "Threshold on the displacement to identify regions that will be meshed more finely.";
+  if (settings.relative_threshold) {
+    // Entered in percent of the largest displacement, and kept as a fraction of it.
+    float percent = 100 * settings.displacement_threshold;
+    if (number_input("Displ. Thres. [%]", percent, 0, 0, "%.1f", threshold_explanation)) {
+      settings.displacement_threshold = percent / 100;
+      changed = true;
+    }
+  } else {
+    changed |= number_input("Displ. Thres. [µm]", settings.displacement_threshold, 0, 0, "%.3f", threshold_explanation);
+  }
   changed |= number_input("Edge Length", settings.mesh_size, 0, 0, "%.3f",
                           "Target edge length for the mesh generated for the physical simulation.\n"
                           "If adaptive meshing is used, this value specifies the minimum edge length.\n"
@@ -94,7 +105,7 @@ void UIState::draw_file_menu() {
   if (ImGui::Button("Load Image", {-2 * (scaled(tool_size) + gap), scaled(tool_size)})) choose_image("./");
   ImGui::SameLine(0, gap);
   if (const Disabled guard(!data_available); icon_button(icons::open, tool_size, "Load saved data for current image"))
-    load();
+    open_scene(scene_path(save_folder));
   ImGui::SameLine(0, gap);
   if (const Disabled guard(!has_points()); icon_button(icons::save, tool_size, "Save data for current image")) save();
 }
@@ -144,7 +155,7 @@ void UIState::draw_analysis_menu() {
 
 void UIState::draw_pillar_form() {
   if (scaling_input(state) && !state.analysis.empty()) discard_volume();
-  number_input("E", state.eps, 0.1f, 0.01f, "%.3f", "Young's modulus of pillars [MPa]");
+  number_input("E [MPa]", state.eps, 0.1f, 0.01f, "%.3f", "Young's modulus of pillars [MPa]");
   number_input("I", state.I, 0.1f, 0.01f, "%.3f", "Area moment of inertia [µm^4]");
   number_input("L", state.L, 0.1f, 0.01f, "%.3f", "Length of pillars [µm]");
   draw_steps(&UIState::back_to_meshing, wait_analysis_pillars, &UIState::analyze, true);
@@ -153,7 +164,7 @@ void UIState::draw_pillar_form() {
 void UIState::draw_substrate_form() {
   material_combo(state.formulation);
   bool slab_changed = scaling_input(state);
-  number_input("E", state.E, 0.1f, 0.01f, "%.3f", "Young's modulus [kPa]");
+  number_input("E [kPa]", state.E, 0.1f, 0.01f, "%.3f", "Young's modulus [kPa]");
   number_input("nu", state.nu, 0.1f, 0.01f, "%.3f", "Poisson's ratio");
   if (ImGui::TreeNode("Advanced mesh options")) {
     slab_changed |= mesh_option_inputs(state);
@@ -167,18 +178,29 @@ void UIState::draw_substrate_form() {
 void UIState::draw_results_menu() {
   constexpr Attribute attributes[] = {Attribute::norm, Attribute::x, Attribute::y, Attribute::z};
   const ItemWidth width(0.4f);
-  ImGui::Combo("View", &view_current_, "U\0T\0");
-  display.show_traction = view_current_ == 1;
+  if (ImGui::Combo("View", &view_current_, "U\0T\0")) show_displacements(view_current_ == 0);
   const bool chosen = display.show_traction ? ImGui::Combo("Tview##View", &sub_view_current_, "Mag\0Tx\0Ty\0Tz\0")
                                             : ImGui::Combo("Uview##View", &sub_view_current_, "Mag\0Ux\0Uy\0Uz\0");
   if (chosen || display.show_traction) display.displayed_attribute = attributes[sub_view_current_];
   if (display.show_traction && !state.image_from_pillars) ImGui::Checkbox("Smooth results", &display.smooth_results);
-  color_bar(display.color_map, color_min, color_max);
+  color_bar(display.color_map, color_min, color_max, result_unit());
 
   divider();
   if (button_left()) discard_volume();
   ImGui::SameLine();
   if (icon_button(icons::save, step_size, nullptr)) save();
+}
+
+void UIState::show_displacements(bool displacements) {
+  constexpr Attribute attributes[] = {Attribute::norm, Attribute::x, Attribute::y, Attribute::z};
+  view_current_ = displacements ? 0 : 1;
+  display.show_traction = !displacements;
+  display.displayed_attribute = attributes[sub_view_current_];
+}
+
+const char* UIState::result_unit() const {
+  if (!display.show_traction) return "µm";
+  return state.image_from_pillars ? "µN" : "kPa";
 }
 
 void UIState::draw_steps(void (UIState::*back)(), const WaitNotice& notice, void (UIState::*step)(),

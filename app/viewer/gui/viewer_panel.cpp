@@ -78,7 +78,7 @@ void UIState::draw_right_panel(float top, float width) {
 void UIState::draw_legend_menu() {
   for (const StatusColor& entry : status_colors) draw_legend_item(entry);
   ImGui::Separator();
-  color_bar(display.color_map, color_min, color_max);
+  color_bar(display.color_map, color_min, color_max, result_unit());
 }
 
 void UIState::draw_layer_menu() {

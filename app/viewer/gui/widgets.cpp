@@ -101,7 +101,7 @@ bool color_editor(const char* label, float* rgba) {
   return ImGui::ColorEdit4(label, rgba, ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_PickerHueWheel);
 }
 
-void color_bar(render::ColorMap map, double min, double max) {
+void color_bar(render::ColorMap map, double min, double max, const char* unit) {
   constexpr int segments = 64;
   const ImVec2 corner = ImGui::GetCursorScreenPos(), size(ImGui::GetContentRegionAvail().x, scaled(20));
   for (int i = 0; i < segments; ++i) {
@@ -112,16 +112,18 @@ void color_bar(render::ColorMap map, double min, double max) {
   }
   ImGui::Dummy(size);
 
-  const std::string high = range_label(max);
+  const std::string high = range_label(max), middle = fmt::format("[{}]", unit);
+  const float right = ImGui::GetContentRegionMax().x, start = ImGui::GetCursorPosX();
   ImGui::TextUnformatted(range_label(min).c_str());
-  ImGui::SameLine(ImGui::GetContentRegionMax().x - ImGui::CalcTextSize(high.c_str()).x);
+  ImGui::SameLine((start + right - ImGui::CalcTextSize(middle.c_str()).x) / 2);
+  ImGui::TextUnformatted(middle.c_str());
+  ImGui::SameLine(right - ImGui::CalcTextSize(high.c_str()).x);
   ImGui::TextUnformatted(high.c_str());
 }
 
 std::string range_label(double value) {
   if (std::abs(value) <= 1e-20) return "0";
-  const int exponent = static_cast<int>(std::floor(std::log10(std::abs(value))));
-  return fmt::format("{:g}e{}", std::round(value * std::pow(10, -exponent) * 100) / 100, exponent);
+  return fmt::format("{:.4g}", value);
 }
 
 bool begin_panel(const char* title, bool* open, float left, float top, float width) {

@@ -58,10 +58,10 @@ bool number_input(const char* label, float& value, float step, float fast_step, 
 /// A swatch that opens a hue wheel. Returns whether the colour changed.
 bool color_editor(const char* label, float* rgba);
 
-/// A colour map from side to side, with the values of its ends below.
-void color_bar(render::ColorMap map, double min, double max);
+/// A colour map from side to side, with the values of its ends and their unit below.
+void color_bar(render::ColorMap map, double min, double max, const char* unit);
 
-/// Such a value: "0", or three significant digits and an exponent, as in "-2.5e2".
+/// Such a value: "0" for what is 0 but for rounding, or four significant digits, as in "-250" or "1.235e-05".
 std::string range_label(double value);
 
 /// Begins a window of fixed place and width that is as high as its content, or the room below it. Returns whether the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Eigen/Geometry>
+#include <algorithm>
 
 namespace render {
 
@@ -27,6 +28,7 @@ class Camera {
 
   double zoom() const { return zoom_; }
   void zoom_by(double factor);
+  void set_zoom(double zoom) { zoom_ = std::max(min_zoom, zoom); }
 
   // A drag is in pixels, with y up.
 

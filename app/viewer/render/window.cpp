@@ -3,6 +3,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -30,6 +31,21 @@ Finally(Function) -> Finally<Function>;
   throw NoWindow(std::string("Cannot open a window: ") + (reason ? reason : "no display"));
 }
 
+/// Makes a window, with its frame, fit the screen's work area, which leaves out such things as task bars.
+void fit_work_area(GLFWwindow* window) {
+  GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+  if (!monitor) return;
+  int left = 0, top = 0, room_x = 0, room_y = 0;
+  glfwGetMonitorWorkarea(monitor, &left, &top, &room_x, &room_y);
+  int frame_left = 0, frame_top = 0, frame_right = 0, frame_bottom = 0, width = 0, height = 0;
+  glfwGetWindowFrameSize(window, &frame_left, &frame_top, &frame_right, &frame_bottom);
+  glfwGetWindowSize(window, &width, &height);
+  const int fit_x = room_x - frame_left - frame_right, fit_y = room_y - frame_top - frame_bottom;
+  if (fit_x <= 0 || fit_y <= 0 || (width <= fit_x && height <= fit_y)) return;
+  glfwSetWindowSize(window, std::min(width, fit_x), std::min(height, fit_y));
+  glfwSetWindowPos(window, left + frame_left, top + frame_top);
+}
+
 GLFWwindow* open_window(const Eigen::Vector2i& size) {
   if (!glfwInit()) throw_window_error();
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
@@ -38,6 +54,7 @@ GLFWwindow* open_window(const Eigen::Vector2i& size) {
   glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
   GLFWwindow* window = glfwCreateWindow(size.x(), size.y(), "viewer", nullptr, nullptr);
   if (!window) throw_window_error();
+  fit_work_area(window);
   glfwMakeContextCurrent(window);
   return window;
 }

@@ -19,17 +19,18 @@ json scene_of(const State& state) {
   write_json_mat(state.hull_vertices, scene["hull"]["vertices"]);
   write_json_mat(state.hull_faces, scene["hull"]["triangles"]);
   if (!state.analysis.empty()) state.analysis.save_mesh(scene["analysis"]);
+  // Before the analysis they are the user's entries, kept for it.
+  scene["analysis_settings"] = state.analysis_settings_json();
   if (state.analysis.analysed()) {
     state.analysis.save_traction(scene["analysis"]);
-    scene["analysis_settings"] = state.analysis_settings_json();
     scene["analysis_settings"]["simulation_output"] = state.analysis.simulation_output;
   }
   return scene;
 }
 
-State state_of(const json& scene) {
+State state_of(const json& scene, const Settings& current) {
   State state;
-  state.load_settings(scene);
+  state.load_settings(scene, current);
   read_member(scene, "mesh", [&](const json& mesh) { state.mesh.load(mesh); });
   if (scene.contains("analysis"))
     read_member(scene, "analysis", [&](const json& analysis) { state.analysis.load(analysis); });
@@ -99,7 +100,7 @@ void Mesh3d::load(const json& json) {
 
 bool State::save(const std::string& path, bool as_file) {
   try {
-    write_file(as_file ? path + ".json" : scene_path(path), scene_of(*this).dump(4) + '\n');
+    write_file(as_file ? path + ".json" : scene_path(path), scene_text());
     return true;
   } catch (const std::exception& error) {
     last_error = error.what();
@@ -109,7 +110,7 @@ bool State::save(const std::string& path, bool as_file) {
 
 bool State::load(const std::string& path) {
   try {
-    State loaded = state_of(read_json_file(path));
+    State loaded = state_of(read_json_file(path), *this);
     loaded.image = std::move(image);
     *this = std::move(loaded);
     return true;
@@ -118,6 +119,8 @@ bool State::load(const std::string& path) {
     return false;
   }
 }
+
+std::string State::scene_text() const { return scene_of(*this).dump(4) + '\n'; }
 
 bool State::is_data_available(const std::string& folder) { return std::ifstream(scene_path(folder)).is_open(); }
 

@@ -35,7 +35,12 @@ TEST(ColorMaps, SpanTheFiniteValues) {
   EXPECT_EQ(scale.colors.row(1), render::rgb(0x44, 0x01, 0x54));
   EXPECT_EQ(apply_color_map(ColorMap::inferno, Eigen::Vector2d(3, 3)).colors.row(1), color_at(ColorMap::inferno, 0));
 
-  for (const auto& [value, label] : {std::pair(1e-21, "0"), {0.5, "5e-1"}, {-250, "-2.5e2"}, {1.23456, "1.23e0"}})
+  for (const auto& [value, label] : {std::pair(1e-21, "0"),
+                                     {0.5, "0.5"},
+                                     {-250.04, "-250"},
+                                     {1.23456, "1.235"},
+                                     {0.000123456, "0.0001235"},
+                                     {1234567.0, "1.235e+06"}})
     EXPECT_EQ(widgets::range_label(value), label);
 }
 

@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "viewer/window_run.hpp"
 
 namespace florvane {
 namespace {
@@ -122,7 +125,7 @@ TEST_F(Window, TheAnalysisFormFollowsTheSettingsAndDropsAStaleSlab) {
   press(icons::back);
 
   ui.build_volume_mesh();
-  press("+", {"E"});
+  press("+", {"E [kPa]"});
   EXPECT_FALSE(state.analysis.empty());
   press("+", {"Scaling"});
   EXPECT_TRUE(state.analysis.empty() && ui.display.show_image);
@@ -138,6 +141,24 @@ TEST_F(Window, TheAnalysisFormFollowsTheSettingsAndDropsAStaleSlab) {
   press("Build volumetric mesh");
   expect_and_dismiss_error("thickness");
   EXPECT_EQ(state.phase_enumeration, 3);
+  state.thickness = 6;
+  state.mesh_size = 0;
+  press("Build volumetric mesh");
+  expect_and_dismiss_error(R"("mesh_size" (Edge Length) must be positive)");
+
+  // The threshold relative to the largest displacement is entered in percent.
+  ui.display.view_3d = false;
+  constexpr int backspace = 259, end = 269;
+  ImGui::GetIO().KeyMap[ImGuiKey_Backspace] = backspace;
+  ImGui::GetIO().KeyMap[ImGuiKey_End] = end;
+  press("Displ. Thres. [%]", {"Advanced mesh options"});
+  for (const int key : {end, backspace, backspace, backspace, backspace, int{'2'}, int{'5'}}) {
+    ui.key_down(key, 0);
+    if (key <= '9') ui.key_pressed(key, 0);
+    ui.key_up(key, 0);
+  }
+  frames(20);
+  EXPECT_FLOAT_EQ(state.displacement_threshold, 0.25f);
 }
 
 TEST_F(Window, PillarResultsSurviveSavingAndASecondImage) {
@@ -168,13 +189,11 @@ TEST_F(Window, FailuresAreShownAndCostNoSavedScene) {
   EXPECT_FALSE(ui.save_as(folder / "missing/scene"));
   expect_and_dismiss_error("missing/scene.json");
 
-  ui.load_image(folder.write("broken.png", "not a picture"));
-  expect_and_dismiss_error("broken.png");
-  EXPECT_EQ(ui.save_folder, folder / "well");
+  press(icons::back);
   ui.key_up('S', render::control);
   expect_and_dismiss_error("Nothing to save");
 
-  for (const char* button : {icons::back, "Detect", icons::next, icons::save, icons::open, "min"}) press(button);
+  for (const char* button : {"Detect", icons::next, icons::save, icons::open, "min"}) press(button);
   ui.key_pressed('a', 0);
   click(middle);
   ui.phase_3();
@@ -188,12 +207,13 @@ TEST_F(Window, FailuresAreShownAndCostNoSavedScene) {
 }
 
 TEST_F(Window, AClickAddsAPointWhereItAppearsAfterZoomAndPanOnAnyScreen) {
-  advance_to(2);
+  advance_to(1);
   ui.viewer.resize(2800, 2560, 2);
   point_at(middle);
+  const float size = layer(UIState::points_id).point_size;
   ui.viewer.mouse_scroll(1);
-  EXPECT_DOUBLE_EQ(ui.viewer.camera.zoom(), 1.1 * 1.05);
-  EXPECT_FLOAT_EQ(layer(UIState::results_id).point_size, 11);
+  EXPECT_DOUBLE_EQ(ui.viewer.camera.zoom(), 1.1);
+  EXPECT_FLOAT_EQ(layer(UIState::results_id).point_size, 1.1f * size);
 
   const Eigen::Vector2d before = ui.viewer.camera.project(middle);
   ui.viewer.mouse_down(render::MouseButton::right);
@@ -294,7 +314,7 @@ TEST_F(Window, EveryStepPutsTheToolsAway) {
 TEST_F(Window, LettersTypedIntoAFieldAreNoCommands) {
   advance_to(1);
   press("Sigma");
-  for (const unsigned int letter : {'a', 'd', 'A'}) ui.key_pressed(letter, 0);
+  for (const char letter : {'a', 'd', 'A'}) ui.key_pressed(static_cast<unsigned char>(letter), 0);
   ui.key_down('S', render::control);
   ui.key_up('S', render::control);
   frames(3);
@@ -302,28 +322,170 @@ TEST_F(Window, LettersTypedIntoAFieldAreNoCommands) {
   EXPECT_FALSE(std::filesystem::exists(scene)) << "no shortcut while a field has the keyboard";
   click(middle);
   frames(1);
+  EXPECT_TRUE(std::filesystem::exists(scene)) << "the save waits until the field has let go of the keyboard";
   ui.key_pressed('a', 0);
   EXPECT_TRUE(ui.modes.add_mode) << "once the field has let go of the keyboard";
 }
 
-TEST_F(Window, TheStagePanelFoldsButCannotBeClosed) {
-  EXPECT_FALSE(point_at("#CLOSE"));
-  const auto stage_window = [] { return ImGui::FindWindowByName("Stage 1 - Detection"); };
-  for (const bool folded : {true, false}) {
-    ASSERT_TRUE(point_at_widget([&](const ImGuiWindow& window) {
-      return &window == stage_window() ? ImHashStr("#COLLAPSE", 0, window.ID) : ImGuiID(-1);
-    }));
-    click();
-    frames(2);
-    EXPECT_EQ(stage_window()->Collapsed, folded);
+TEST_F(Window, PointKeysActOnlyWhereTheirToolsAreShown) {
+  advance_to(2);
+  for (const int phase : {2, 3}) {
+    if (phase == 3) ui.relax();
+    for (const char key : {'a', 'd'}) {
+      ui.key_pressed(static_cast<unsigned char>(key), 0);
+      click(marker(90) + Vector3d(4, 3, 0));
+    }
+    EXPECT_EQ(state.phase_enumeration, phase);
+    EXPECT_EQ(state.mesh.points.rows(), marker_count);
+    EXPECT_FALSE(ui.modes.add_mode || ui.modes.delete_mode);
   }
-  EXPECT_TRUE(ui.show_left_panel);
+}
+
+TEST_F(Window, ASaveAsksBeforeReplacingALaterPhaseAndSaysWhereItWrote) {
+  advance_to(3);
+  for (const char* button : {"Build volumetric mesh", icons::next, icons::save}) press(button);
+  ASSERT_EQ(state.phase_enumeration, 4) << ui.error_message;
+  EXPECT_THAT(ui.status_message, HasSubstr(scene));
+  const std::string analysed = test::read_text(scene);
+
+  ui.load_image(image);
+  press("Detect");
+  for (const char* answer : {"Cancel", "Replace"}) {
+    ui.key_up('S', render::control);
+    ASSERT_TRUE(ui.question);
+    EXPECT_THAT(ui.question->message, HasSubstr("an analysis (phase 4)"));
+    EXPECT_TRUE(test::read_text(scene) == analysed);
+    press(answer);
+    EXPECT_FALSE(ui.question);
+  }
+  EXPECT_THAT(test::read_text(scene), HasSubstr("\"phase_enumeration\": 1"));
+
+  std::filesystem::remove(scene);
+  std::filesystem::create_directory(scene);
+  ui.key_up('S', render::control);
+  expect_and_dismiss_error(scene);
+}
+
+TEST_F(Window, ASavedSceneHoldsTheSettingsThatItsPointsWereFoundWith) {
+  advance_to(1);
+  press("+", {"Sigma"});
+  state.scaling = 0.15f;
+  state.E = 5;
+  ui.key_up('S', render::control);
+  const nlohmann::json saved = nlohmann::json::parse(test::read_text(scene));
+  EXPECT_EQ(saved["settings"]["sigma"], 1.5);
+  EXPECT_THAT(ui.status_message, HasSubstr("Sigma 1.6"));
+  EXPECT_FLOAT_EQ(state.sigma, 1.6f) << "what was typed stays on screen";
+  EXPECT_FALSE(ui.has_unsaved_work()) << "a setting typed is not yet work";
+
+  // A scene saved before the analysis keeps its analysis settings.
+  state.scaling = 0.2f;
+  state.E = 13.578f;
+  EXPECT_TRUE(ui.load());
+  EXPECT_EQ(std::pair(state.scaling, state.E), std::pair(0.15f, 5.0f));
+}
+
+TEST_F(Window, TheCommandLineOpensTheImageWithItsScene) {
+  advance_to(2);
+  ASSERT_TRUE(ui.save());
+  CommandLine options{.image_path = image, .scene_path = folder / "copy.json"};
+  std::filesystem::copy(scene, options.scene_path);
+  ui.load_image(image);
+  open_at_start(ui, options);
+  EXPECT_EQ(state.phase_enumeration, 2);
+  EXPECT_EQ(state.mesh.points.rows(), marker_count);
+
+  options.scene_path = folder.write("broken.json", "{");
+  open_at_start(ui, options);
+  expect_and_dismiss_error("broken.json");
+  EXPECT_EQ(ui.image_path, image);
+  EXPECT_EQ(state.image.rows(), 203);
+}
+
+TEST_F(Window, ASceneWithoutItsImageIsFramedAndZooms) {
+  advance_to(1);
+  ASSERT_TRUE(ui.save());
+  std::filesystem::create_directory(folder / "ghost");
+  std::filesystem::copy(scene, folder / "ghost/all.json");
+  press(icons::back);
+  // As in a window that has never shown an image.
+  const Eigen::Vector2i viewport = ui.viewer.camera.viewport;
+  ui.viewer.camera = render::Camera();
+  ui.viewer.camera.viewport = viewport;
+  ui.load_image(folder / "ghost.png");
+  expect_and_dismiss_error("ghost.png: No such file or directory");
+  press(icons::open);
+  ASSERT_EQ(state.mesh.points.rows(), marker_count) << ui.error_message;
+  point_at(marker(90));
+  for (const auto point : state.mesh.moved.rowwise()) {
+    const Eigen::Vector2d pixel = ui.viewer.camera.project(point.transpose());
+    EXPECT_TRUE((pixel.array() > 0).all() && (pixel.array() < ui.viewer.camera.viewport.cast<double>().array()).all());
+  }
+
+  const float size = layer(UIState::points_id).point_size;
+  for (const float step : {-1, -1, -1, 1, 1, 1, -1}) ui.viewer.mouse_scroll(step);
+  EXPECT_LT(ui.viewer.camera.zoom(), 1);
+  ui.viewer.mouse_scroll(1);
+  EXPECT_EQ(ui.viewer.camera.zoom(), 1) << "steps in and out cancel";
+  EXPECT_EQ(layer(UIState::points_id).point_size, size);
+  ui.viewer.mouse_scroll(1);
+  press("View", {"##menubar"});
+  press("Fit to window");
+  EXPECT_EQ(ui.viewer.camera.zoom(), 1);
+}
+
+TEST_F(Window, PointsAreSizedToStayApartOnScreen) {
+  ui.viewer.resize(300, 256);
+  ui.fit_view();
+  advance_to(1);
+  const render::Camera& camera = ui.viewer.camera;
+  const double spacing = (camera.project({20.3, 0, 0}) - camera.project({0, 0, 0})).norm();
+  EXPECT_LT(layer(UIState::points_id).point_size, 0.5 * spacing);
+  EXPECT_GT(layer(UIState::points_id).point_size, 0.2 * spacing);
+}
+
+TEST_F(Window, TheViewMenuDoesWhatItsEntriesSay) {
+  advance_to(3);
+  for (const char* button : {"Build volumetric mesh", icons::next}) press(button);
+  ASSERT_EQ(state.phase_enumeration, 4) << ui.error_message;
+  const double largest_shift = state.analysis.displacement.rowwise().norm().maxCoeff();
+  const double largest_traction = state.analysis.traction_forces.rowwise().norm().maxCoeff();
+  EXPECT_DOUBLE_EQ(ui.color_max, largest_shift);
+  for (const auto& [entry, largest] :
+       {std::pair("Tractions##Bar", largest_traction), {"Displacements##Bar", largest_shift}}) {
+    press("View", {"##menubar"});
+    press(entry);
+    frames(2);
+    EXPECT_DOUBLE_EQ(ui.color_max, largest) << entry;
+  }
+
+  // A click in the middle of the hue wheel of the points' colour picks another colour for them, and for nothing else.
+  const Eigen::Vector4f lines = layer(UIState::points_id).line_color;
+  press("View", {"##menubar"});
+  press("##ColorButton", {"Color##Points"});
+  const ImGuiWindow& picker = *ImGui::GetCurrentContext()->Windows.back();
+  const ImGuiID wheel = ImHashStr("hsv", 0, ImHashStr("##picker", 0, picker.ID));
+  Eigen::Vector2f sum = Eigen::Vector2f::Zero();
+  int count = 0;
+  for (float y = picker.Rect().Min.y; y < picker.Rect().Max.y; y += 8) {
+    for (float x = picker.Rect().Min.x; x < picker.Rect().Max.x; x += 8) {
+      point_at(x, y);
+      if (ImGui::GetCurrentContext()->HoveredId == wheel) sum += Eigen::Vector2f(x, y), ++count;
+    }
+  }
+  ASSERT_GT(count, 0);
+  point_at(sum.x() / count, sum.y() / count);
+  click();
+  EXPECT_NE(ui.display.point_color, DisplayOptions().point_color);
+  EXPECT_EQ(layer(UIState::points_id).line_color, lines);
 }
 
 TEST_F(Window, SaveAsAddsTheExtensionOnlyToANameWithout) {
   advance_to(1);
-  for (const auto& [typed, written] :
-       {std::pair{"first", "first.json"}, {"second.json", "second.json"}, {"third.json.old", "third.json.old.json"}}) {
+  for (const auto& [typed, written] : {std::pair{"first", "first.json"},
+                                       {"second.json", "second.json"},
+                                       {"third.json.old", "third.json.old.json"},
+                                       {"FOURTH.JSON", "FOURTH.JSON"}}) {
     EXPECT_TRUE(ui.save_as(folder / typed));
     EXPECT_TRUE(std::filesystem::exists(folder / written)) << typed;
     EXPECT_FALSE(std::filesystem::exists(folder / written + ".json")) << typed;
@@ -413,6 +575,92 @@ class Dialogs : public Window {
  private:
   std::string path_ = std::getenv("PATH");
 };
+
+TEST_F(Dialogs, AFailedOpenKeepsTheImageTheStageAndTheResults) {
+  advance_to(3);
+  for (const char* button : {"Build volumetric mesh", icons::next, icons::save}) press(button);
+  ASSERT_EQ(state.phase_enumeration, 4) << ui.error_message;
+  const std::string saved = test::read_text(scene);
+  const Eigen::MatrixXd tractions = state.analysis.traction_forces;
+  for (const auto& [bad, reason] : {std::pair(folder.write("bad.png", ""), "bad.png"),
+                                    {folder / "ghost.png", "ghost.png: No such file or directory"}}) {
+    answer_with("echo '" + bad + "'");
+    ui.key_up('O', render::control);
+    EXPECT_FALSE(ui.question) << "nothing is unsaved";
+    expect_and_dismiss_error(reason);
+    EXPECT_EQ(state.phase_enumeration, 4);
+    EXPECT_TRUE(ui.display.view_3d);
+    EXPECT_EQ(state.analysis.traction_forces, tractions);
+    EXPECT_EQ(ui.image_path, image);
+    EXPECT_EQ(state.image.rows(), 203);
+  }
+  ui.key_up('S', render::control);
+  EXPECT_TRUE(test::read_text(scene) == saved);
+}
+
+TEST_F(Dialogs, OpeningAnotherImageOrSceneAsksWhatBecomesOfUnsavedWork) {
+  const std::string other = folder / "other.png";
+  test::write_png(other, Eigen::MatrixXd::Identity(5, 7));
+  answer_with("echo '" + other + "'");
+  advance_to(1);
+  for (const char* answer : {"Cancel", "Save"}) {
+    ui.key_up('O', render::control);
+    ASSERT_TRUE(ui.question);
+    EXPECT_EQ(ui.image_path, image);
+    EXPECT_EQ(state.mesh.points.rows(), marker_count);
+    press(answer);
+  }
+  EXPECT_EQ(ui.image_path, other);
+  ASSERT_TRUE(std::filesystem::exists(scene));
+
+  ui.load_image(image);
+  press(icons::open);
+  EXPECT_FALSE(ui.question) << "what is on screen is saved";
+  ASSERT_EQ(state.mesh.points.rows(), marker_count);
+  ui.key_pressed('a', 0);
+  click(middle + Vector3d(3, 3, 0));
+  ASSERT_EQ(state.mesh.points.rows(), marker_count + 1);
+  press(icons::open);
+  ASSERT_TRUE(ui.question);
+  press("Discard");
+  EXPECT_EQ(state.mesh.points.rows(), marker_count);
+}
+
+TEST_F(Dialogs, SaveAsAsksAboutANameThatTheDialogDidNotAndNeedsSomethingToSave) {
+  const std::string earlier = folder.write("y.json", "{}\n"), asked = folder / "asked";
+  answer_with("touch '" + asked + "'; echo '" + folder / "y" + "'");
+  press("File", {"##menubar"});
+  press("Save As..");
+  EXPECT_FALSE(std::filesystem::exists(asked)) << "with nothing to save";
+  EXPECT_FALSE(ui.save_as(folder / "y"));
+  expect_and_dismiss_error("Nothing to save");
+
+  advance_to(1);
+  for (const char* answer : {"Cancel", "Replace"}) {
+    EXPECT_EQ(test::read_text(earlier), "{}\n");
+    press("File", {"##menubar"});
+    press("Save As..");
+    ASSERT_TRUE(ui.question);
+    EXPECT_THAT(ui.question->message, HasSubstr("y.json exists"));
+    press(answer);
+  }
+  EXPECT_THAT(test::read_text(earlier), HasSubstr("detected"));
+}
+
+TEST_F(Dialogs, APopupTakesTheKeys) {
+  advance_to(1);
+  const std::string asked = folder / "asked";
+  answer_with("touch '" + asked + "'");
+  EXPECT_FALSE(ui.save_as(folder / "missing/scene"));
+  frames(2);
+  ui.key_up('S', render::control);
+  ui.key_up('O', render::control);
+  ui.key_pressed('a', 0);
+  EXPECT_FALSE(std::filesystem::exists(scene) || std::filesystem::exists(asked) || ui.modes.add_mode);
+  expect_and_dismiss_error("missing/scene");
+  ui.key_pressed('a', 0);
+  EXPECT_TRUE(ui.modes.add_mode);
+}
 
 TEST_F(Dialogs, ReturnAPathOrNothingOrSayWhatIsMissing) {
   advance_to(1);

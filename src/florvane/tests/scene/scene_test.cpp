@@ -134,7 +134,28 @@ TEST_F(Scene, MatricesAreColumnMajorAndEmptyOnesHaveNoShape) {
   const json scene = json::parse(text_of(State()));
   EXPECT_EQ(scene["mesh"]["boundary"].dump(), R"({"cols":0,"data":[],"rows":0})");
   EXPECT_EQ(scene["analysis"], json::object());
-  EXPECT_FALSE(scene.contains("analysis_settings"));
+  EXPECT_FALSE(scene["analysis_settings"].contains("simulation_output"));
+}
+
+TEST_F(Scene, AnEarlySceneKeepsTheAnalysisSettingsAndLoadingChangesNoneThatItLacks) {
+  State early = analysed_state(false);
+  early.analysis.clear();
+  early.phase_enumeration = 1;
+  early.scaling = 0.15f;
+  early.E = 5;
+  EXPECT_TRUE(early.save(folder / "early", true));
+  State state;
+  ASSERT_TRUE(state.load(folder / "early.json")) << state.last_error;
+  EXPECT_EQ(std::pair(state.scaling, state.E), std::pair(0.15f, 5.0f));
+
+  // A file written before the analysis settings were kept in every scene.
+  json scene = json::parse(test::read_text(folder / "early.json"));
+  scene.erase("analysis_settings");
+  scene["settings"].erase("otsu_multiplier");
+  state.otsu_multiplier = 0.7f;
+  ASSERT_TRUE(state.load(folder.write("older.json", scene.dump())));
+  EXPECT_EQ(std::tuple(state.scaling, state.E, state.otsu_multiplier, state.sigma),
+            std::tuple(0.15f, 5.0f, 0.7f, 2.0f));
 }
 
 TEST_F(Scene, LoadingReplacesEverythingAndSavingAgainLosesNothing) {
@@ -258,13 +279,20 @@ TEST(OutputFolder, BelongsToOneImage) {
   for (const auto& [image, folder] : cases) EXPECT_EQ(output_folder(image), folder);
 }
 
-TEST(State, AFailedImageLoadKeepsTheImageAndStartsOver) {
-  State state = analysed_state(false);
-  state.image.setOnes(2, 2);
-  EXPECT_FALSE(state.load_image("missing.png"));
-  EXPECT_EQ(state.image.size(), 4);
-  EXPECT_EQ(state.phase_enumeration, 1);
-  EXPECT_TRUE(state.mesh.points.size() == 0 && state.hull_polygon.size() == 0 && state.analysis.empty());
+TEST_F(Scene, AFailedImageLoadChangesNothingAndSaysWhy) {
+  const std::pair<std::string, const char*> cases[] = {{folder / "ghost.png", "No such file or directory"},
+                                                       {folder.write("empty.png", ""), "empty.png"},
+                                                       {folder.write("bad.png", "\x89PNG\r\n\x1a\n cut"), "bad.png"},
+                                                       {folder / "ghost.tif", "No such file or directory"}};
+  for (const auto& [path, reason] : cases) {
+    State state = analysed_state(false);
+    state.image.setOnes(2, 2);
+    const std::string before = text_of(state);
+    EXPECT_FALSE(state.load_image(path));
+    EXPECT_THAT(state.last_error, HasSubstr(reason));
+    EXPECT_EQ(state.image.size(), 4) << path;
+    EXPECT_TRUE(text_of(state) == before) << path;
+  }
 }
 
 TEST(State, CollinearPointsHaveAnEmptyHull) {
