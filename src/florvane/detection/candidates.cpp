@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <limits>
+#include <vector>
 
 namespace florvane {
 namespace {
@@ -14,10 +16,42 @@ constexpr int grey_levels = 256;
 /// Responses closer than this count as equal.
 constexpr double tie = 1e-8;
 
-/// The brightest pixels fall just beyond the last bin, and count only toward the number of pixels.
-std::array<double, grey_levels + 1> grey_histogram(const Eigen::MatrixXd& picture, double darkest, double range) {
+/// The share of pixels at either end that may lie far from all others, as hot and dead pixels of a camera do.
+constexpr double outlier_share = 1e-3;
+/// How far those pixels may stretch the histogram at either end, in spans of all other pixels.
+constexpr double outlier_reach = 2;
+
+/// The grey levels that the histogram spans.
+struct GreyRange {
+  double darkest, range;
+};
+
+/// From the darkest pixel to the brightest, but at either end no further than twice the span of the other pixels beyond
+/// them: a few outliers would otherwise crowd all the others into a few bins.
+GreyRange histogram_range(const Eigen::MatrixXd& picture) {
+  std::vector<double> greys(picture.data(), picture.data() + picture.size());
+  const auto outliers = static_cast<std::ptrdiff_t>(outlier_share * static_cast<double>(greys.size()));
+  const auto ranked = [&](std::ptrdiff_t rank) {
+    std::ranges::nth_element(greys, greys.begin() + rank);
+    return greys[rank];
+  };
+  const double low = ranked(outliers), high = ranked(std::ssize(greys) - 1 - outliers), span = high - low;
+  double darkest = picture.minCoeff(), brightest = picture.maxCoeff();
+  if (span > 0) {
+    darkest = std::max(darkest, low - outlier_reach * span);
+    brightest = std::min(brightest, high + outlier_reach * span);
+  }
+  return {darkest, brightest - darkest};
+}
+
+/// The brightest pixels fall just beyond the last bin, and count only toward the number of pixels; so do any beyond
+/// the range, and those below it fall into the first bin.
+std::array<double, grey_levels + 1> grey_histogram(const Eigen::MatrixXd& picture, GreyRange grey) {
   std::array<double, grey_levels + 1> counts{};
-  for (const double grey : picture.reshaped()) ++counts[static_cast<int>(grey_levels * ((grey - darkest) / range))];
+  for (const double value : picture.reshaped()) {
+    const double level = grey_levels * ((value - grey.darkest) / grey.range);
+    ++counts[static_cast<int>(std::clamp(level, 0.0, double{grey_levels}))];
+  }
   counts[grey_levels - 1] = 1;
   return counts;
 }
@@ -72,8 +106,8 @@ Eigen::MatrixXi label_patches(const PixelMask& mask) {
 }  // namespace
 
 double otsu_threshold(const Eigen::MatrixXd& picture) {
-  const double darkest = picture.minCoeff(), range = picture.maxCoeff() - darkest;
-  const auto counts = grey_histogram(picture, darkest, range);
+  const GreyRange grey = histogram_range(picture);
+  const auto counts = grey_histogram(picture, grey);
   double total = 0;
   for (int level = 0; level < grey_levels; ++level) total += level * counts[level];
 
@@ -91,7 +125,7 @@ double otsu_threshold(const Eigen::MatrixXd& picture) {
       best_level = level;
     }
   }
-  return darkest + best_level * range / grey_levels;
+  return grey.darkest + best_level * grey.range / grey_levels;
 }
 
 Candidates find_candidates(const Eigen::MatrixXd& picture, const SpotMaps& maps, double sigma, double threshold) {

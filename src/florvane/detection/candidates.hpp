@@ -18,7 +18,9 @@ struct Candidates {
   Eigen::MatrixXi labels;
 };
 
-/// The grey level that best splits a picture, which must not be constant, into dark and bright.
+/// The grey level that best splits a picture, which must not be constant, into dark and bright. Its histogram spans at
+/// most five times the grey levels of all but the darkest and the brightest thousandth of the pixels, so that a few hot
+/// or dead pixels cannot crowd the others into a few of its bins.
 double otsu_threshold(const Eigen::MatrixXd& picture);
 
 /// The strict local maxima of the response that are significant and brighter than `threshold`, and all others that
