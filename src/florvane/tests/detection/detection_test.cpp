@@ -139,6 +139,20 @@ TEST(Detection, LocatesALatticeWithHonestErrorsOnAnyNumberOfThreads) {
   EXPECT_EQ(point_source_detection(image, 1.5, 0.3f).positions, positions);
 }
 
+TEST(Detection, TakesNeitherAHotNorADeadPixelForAMarker) {
+  const MatrixXd sites = test::hexagonal_sites(12, 12, 12, 10.3).leftCols(2);
+  MatrixXd picture = test::spot_picture(160, 136, sites, 4);
+  const Detection clean = point_source_detection(as_image(picture), 1.5, 0.3f);
+  ASSERT_EQ(clean.positions.rows(), 144);
+  // Two pixels from the markers at (x, y) = (64.3, 62.26) and (82.3, 51.87), in column x - 1 and row y - 1.
+  const double brightest = picture.maxCoeff();
+  picture(63, 64) = 1e3 * brightest;
+  picture(52, 83) = -1e3 * brightest;
+  const Detection flawed = point_source_detection(as_image(picture), 1.5, 0.3f);
+  ASSERT_EQ(flawed.positions.rows(), 144);
+  EXPECT_LT((flawed.positions - clean.positions).cwiseAbs().maxCoeff(), 0.05);
+}
+
 TEST(Detection, LeavesTheCoreOfANeighbourOutOfAFit) {
   const MatrixXd picture = test::spot_picture(40, 30, MatrixXd{{15.2, 14.3}, {22.4, 14.8}}, 1);
   const auto [positions, statistics] = point_source_detection(as_image(picture), 1.5, 0.3f);
