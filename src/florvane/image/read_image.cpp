@@ -56,6 +56,8 @@ std::string unreadable(const std::string& path) {
   const auto status = std::filesystem::status(path, error);
   if (error) return error.message();
   if (std::filesystem::is_directory(status)) return "it is a folder";
+  // Reading a pipe would wait for a writer, and neither reader can go back in one.
+  if (!std::filesystem::is_regular_file(status)) return "it is not a regular file";
   errno = 0;
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::generic_category().message(errno != 0 ? errno : EACCES);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <cstdint>
@@ -203,6 +204,7 @@ TEST_F(ReadImage, UnreadableFilesSayWhyAndPrintNothing) {
   ASSERT_NE(rows_per_strip, std::string::npos);
   std::filesystem::create_directory(folder / "folder.png");
   std::filesystem::create_directory(folder / "folder.tif");
+  ASSERT_EQ(mkfifo((folder / "pipe.png").c_str(), 0600), 0);
 
   const struct {
     std::string path, reason;
@@ -211,6 +213,7 @@ TEST_F(ReadImage, UnreadableFilesSayWhyAndPrintNothing) {
       {folder / "missing.tif", "No such file"},
       {folder / "folder.png", "it is a folder"},
       {folder / "folder.tif", "it is a folder"},
+      {folder / "pipe.png", "it is not a regular file"},
       {folder.write("empty.png", ""), "the file is empty"},
       {folder.write("empty.tif", ""), "the file is empty"},
       {folder.write("cut.png", png.substr(0, png.size() - 13)), "cut short"},
