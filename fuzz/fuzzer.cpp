@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  reader->feed({reinterpret_cast<const char*>(data), size}, true);
+  reader->feed({reinterpret_cast<const char*>(data), size});
   return 0;
 }
 

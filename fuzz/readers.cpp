@@ -1,9 +1,7 @@
 #include "readers.hpp"
 
-#include <tiffio.h>
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -30,22 +28,10 @@ void expect(bool condition, const char* promise) {
   std::abort();
 }
 
-/// What the header of a TIFF file says.
-long long claimed_pixels(const std::string& path) {
-  TIFFSetWarningHandler(nullptr);
-  TIFFSetErrorHandler(nullptr);
-  TIFF* tiff = TIFFOpen(path.c_str(), "r");
-  if (!tiff) return 0;
-  std::uint32_t width = 0, height = 0;
-  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-  TIFFClose(tiff);
-  return static_cast<long long>(width) * height;
-}
-
 void exercise_image(const std::string& path) {
   Eigen::MatrixXd image;
-  if (!florvane::read_image(path, image)) return;
+  std::string reason;
+  if (!florvane::read_image(path, image, reason)) return expect(!reason.empty(), "a refusal has a reason");
   expect(image.size() > 0 && (image.array() >= 0 && image.array() <= 1).all(), "grey values lie between 0 and 1");
 }
 
@@ -157,11 +143,10 @@ constexpr std::array<Reader, 10> readers{{{"png", ".png", exercise_image},
 
 }  // namespace
 
-void Reader::feed(std::string_view input, bool bounded) const {
+void Reader::feed(std::string_view input) const {
   static const scratch::ScratchFolder folder;
   orbenta::logger().set_level(spdlog::level::off);
   const std::string path = folder.write("input" + std::string(extension), std::string(input));
-  if (bounded && name == "tiff" && claimed_pixels(path) > 1 << 16) return;
   exercise(path);
 }
 

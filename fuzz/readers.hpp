@@ -14,9 +14,8 @@ struct Reader {
   /// aborts, and an exception that the interface does not announce escapes.
   void (*exercise)(const std::string& path);
 
-  /// The same for the content of a file. With `bounded`, a TIFF file that claims more than 2^16 pixels is skipped:
-  /// decoding it would slow fuzzing down without reaching other code.
-  void feed(std::string_view input, bool bounded = false) const;
+  /// The same for the content of a file.
+  void feed(std::string_view input) const;
 };
 
 /// Throws std::invalid_argument for an unknown name.

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <limits>
+#include <vector>
 
 namespace florvane {
 namespace {
@@ -14,10 +16,20 @@ constexpr int grey_levels = 256;
 /// Responses closer than this count as equal.
 constexpr double tie = 1e-8;
 
-/// The brightest pixels fall just beyond the last bin, and count only toward the number of pixels.
-std::array<double, grey_levels + 1> grey_histogram(const Eigen::MatrixXd& picture, double darkest, double range) {
+/// The share of pixels at either end that may lie far from all others, as hot and dead pixels of a camera do.
+constexpr double outlier_share = 1e-3;
+/// How far those pixels may stretch the histogram at either end, in spans of all other pixels.
+constexpr double outlier_reach = 2;
+
+/// The brightest pixels fall just beyond the last bin, and count only toward the number of pixels; so do any beyond
+/// the range, and those below it fall into the first bin.
+std::array<double, grey_levels + 1> grey_histogram(const Eigen::MatrixXd& picture, GreyRange grey) {
   std::array<double, grey_levels + 1> counts{};
-  for (const double grey : picture.reshaped()) ++counts[static_cast<int>(grey_levels * ((grey - darkest) / range))];
+  const double range = grey.brightest - grey.darkest;
+  for (const double value : picture.reshaped()) {
+    const double level = grey_levels * ((value - grey.darkest) / range);
+    ++counts[static_cast<int>(std::clamp(level, 0.0, double{grey_levels}))];
+  }
   counts[grey_levels - 1] = 1;
   return counts;
 }
@@ -71,9 +83,50 @@ Eigen::MatrixXi label_patches(const PixelMask& mask) {
 
 }  // namespace
 
+GreyRange typical_greys(const Eigen::MatrixXd& picture) {
+  std::vector<double> greys(picture.data(), picture.data() + picture.size());
+  const auto outliers = static_cast<std::ptrdiff_t>(outlier_share * static_cast<double>(greys.size()));
+  const auto ranked = [&](std::ptrdiff_t rank) {
+    std::ranges::nth_element(greys, greys.begin() + rank);
+    return greys[rank];
+  };
+  const double low = ranked(outliers), high = ranked(std::ssize(greys) - 1 - outliers), span = high - low;
+  GreyRange grey{picture.minCoeff(), picture.maxCoeff()};
+  if (span > 0) {
+    grey.darkest = std::max(grey.darkest, low - outlier_reach * span);
+    grey.brightest = std::min(grey.brightest, high + outlier_reach * span);
+  }
+  return grey;
+}
+
+Eigen::MatrixXd without_outliers(const Eigen::MatrixXd& picture) {
+  const GreyRange grey = typical_greys(picture);
+  Eigen::MatrixXd repaired = picture;
+  std::vector<double> neighbours;
+  for (Eigen::Index j = 0; j < picture.cols(); ++j) {
+    for (Eigen::Index i = 0; i < picture.rows(); ++i) {
+      if (picture(i, j) >= grey.darkest && picture(i, j) <= grey.brightest) continue;
+      neighbours.clear();
+      for (Eigen::Index n = std::max<Eigen::Index>(j - 1, 0); n <= std::min(j + 1, picture.cols() - 1); ++n)
+        for (Eigen::Index m = std::max<Eigen::Index>(i - 1, 0); m <= std::min(i + 1, picture.rows() - 1); ++m)
+          if (m != i || n != j) neighbours.push_back(picture(m, n));
+      if (neighbours.empty()) continue;
+      const auto middle = neighbours.begin() + std::ssize(neighbours) / 2;
+      std::ranges::nth_element(neighbours, middle);
+      repaired(i, j) = *middle;
+    }
+  }
+  // Back to the grey levels of the whole picture, as if the outliers had never been there.
+  const double low = repaired.minCoeff(), high = repaired.maxCoeff();
+  const double darkest = picture.minCoeff(), brightest = picture.maxCoeff();
+  if (high > low && (low != darkest || high != brightest))
+    repaired = darkest + (repaired.array() - low) * ((brightest - darkest) / (high - low));
+  return repaired;
+}
+
 double otsu_threshold(const Eigen::MatrixXd& picture) {
-  const double darkest = picture.minCoeff(), range = picture.maxCoeff() - darkest;
-  const auto counts = grey_histogram(picture, darkest, range);
+  const GreyRange grey = typical_greys(picture);
+  const auto counts = grey_histogram(picture, grey);
   double total = 0;
   for (int level = 0; level < grey_levels; ++level) total += level * counts[level];
 
@@ -91,7 +144,7 @@ double otsu_threshold(const Eigen::MatrixXd& picture) {
       best_level = level;
     }
   }
-  return darkest + best_level * range / grey_levels;
+  return grey.darkest + best_level * (grey.brightest - grey.darkest) / grey_levels;
 }
 
 Candidates find_candidates(const Eigen::MatrixXd& picture, const SpotMaps& maps, double sigma, double threshold) {

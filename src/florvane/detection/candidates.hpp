@@ -18,7 +18,20 @@ struct Candidates {
   Eigen::MatrixXi labels;
 };
 
-/// The grey level that best splits a picture, which must not be constant, into dark and bright.
+/// The grey levels of a picture that a few outliers cannot stretch: from the darkest pixel to the brightest, but at
+/// either end no further than twice the span of all but the darkest and the brightest thousandth of the pixels beyond
+/// that span.
+struct GreyRange {
+  double darkest, brightest;
+};
+GreyRange typical_greys(const Eigen::MatrixXd& picture);
+
+/// The picture with each pixel beyond its typical grey levels, such as a camera's hot or dead pixel, replaced by the
+/// median of its neighbours, and then stretched over the picture's own range of grey levels.
+Eigen::MatrixXd without_outliers(const Eigen::MatrixXd& picture);
+
+/// The grey level that best splits a picture, which must not be constant, into dark and bright, on a histogram of its
+/// typical grey levels.
 double otsu_threshold(const Eigen::MatrixXd& picture);
 
 /// The strict local maxima of the response that are significant and brighter than `threshold`, and all others that

@@ -113,7 +113,8 @@ Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, flo
   if (!can_hold_spots(image, sigma)) return tabulate({});
 
   const int pad = pad_width(sigma);
-  const Eigen::MatrixXd picture = turn_and_pad(image, pad);
+  // A hot pixel would be taken for a marker, and would drag the fit of a marker beside it away.
+  const Eigen::MatrixXd picture = turn_and_pad(without_outliers(image), pad);
   const SpotMaps maps = compute_spot_maps(picture, sigma);
   const Candidates candidates = find_candidates(picture, maps, sigma, otsu_multiplier * otsu_threshold(picture));
 

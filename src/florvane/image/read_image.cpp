@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -16,48 +17,78 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace florvane {
 namespace {
 
 using Eigen::Index;
 
+#ifdef VIEWER_FUZZ_MAX_PIXELS
+// The fuzzers reach the size guard without spending their time on decoding large pictures.
+constexpr Index most_pixels = VIEWER_FUZZ_MAX_PIXELS;
+#else
+constexpr Index most_pixels = Index{1} << 27;
+#endif
+
 /// A damaged header can claim any size. This allows 2^27 pixels, such as 11585 x 11585, on which detection takes about
 /// 6 GB; but beyond 4096 x 4096 only at a compression that a photograph could reach.
 Index max_pixels_in(const std::string& path) {
   std::error_code error;
   const std::uintmax_t bytes = std::filesystem::file_size(path, error);
-  return error ? 0 : static_cast<Index>(std::clamp<std::uintmax_t>(bytes, 1 << 14, 1 << 17)) * 1024;
+  const auto allowed = static_cast<Index>(std::clamp<std::uintmax_t>(bytes, 1 << 14, 1 << 17)) * 1024;
+  return error ? 0 : std::min(allowed, most_pixels);
 }
 
 std::string too_large(Index width, Index height) {
-  return fmt::format("{} x {} pixels are too many: at most 2^27 are read, and fewer from a small file", width, height);
+  return fmt::format("{} x {} pixels are too many: at most 2^{} are read, and fewer from a small file", width, height,
+                     std::bit_width(static_cast<std::uint64_t>(most_pixels)) - 1);
+}
+
+/// Why the file at `path` cannot be read at all, or nothing.
+std::string unreadable(const std::string& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (error) return error.message();
+  if (std::filesystem::is_directory(status)) return "it is a folder";
+  // Reading a pipe would wait for a writer, and neither reader can go back in one.
+  if (!std::filesystem::is_regular_file(status)) return "it is not a regular file";
+  errno = 0;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::generic_category().message(errno != 0 ? errno : EACCES);
+  if (file.peek() == std::ifstream::traits_type::eof()) return "the file is empty";
+  return {};
 }
 
 bool is_plausible_size(Index width, Index height, Index max_pixels) {
   return width > 0 && height > 0 && width <= max_pixels / height;
 }
 
-/// Whether the file is a PNG whose chunks are all there. stb would allocate whatever length a chunk claims, and would
-/// hand other content to decoders of other formats, which overrun their tables on damaged files.
-bool is_whole_png(const std::string& path) {
+/// Why the file is not a PNG whose chunks are all there, or nothing. stb would allocate whatever length a chunk claims,
+/// and would hand other content to decoders of other formats, which overrun their tables on damaged files.
+std::string unwhole_png(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::string header(8, '\0');
-  if (!file.read(header.data(), 8) || header != "\x89PNG\r\n\x1a\n") return false;
+  if (!file.read(header.data(), 8) || header != "\x89PNG\r\n\x1a\n") return "it is not a PNG file";
   // A chunk is its length, its type, its data and a checksum.
   while (file.read(header.data(), 8)) {
-    if (header.ends_with("IEND")) return true;
+    if (header.ends_with("IEND")) return {};
     std::streamoff length = 0;
     for (const unsigned char byte : header.substr(0, 4)) length = length << 8 | byte;
     file.seekg(length + 4, std::ios::cur);
   }
-  return false;
+  return "it is cut short: it ends before its last chunk, IEND";
+}
+
+/// What stb said of the last file it refused, in brackets.
+std::string stb_reason() {
+  const char* reason = stbi_failure_reason();
+  return reason ? fmt::format(" ({})", reason) : "";
 }
 
 Eigen::MatrixXd normalised(Eigen::MatrixXd samples) {
@@ -105,6 +136,77 @@ SampleDecoder decoder_of(TIFF* tiff) {
     default:
       return nullptr;
   }
+}
+
+/// How the samples of a TIFF page become grey levels.
+struct GreyScale {
+  bool inverted = false;        ///< The largest sample is black.
+  std::vector<double> palette;  ///< The red of each colour of a palette, by index; empty for no palette.
+
+  Eigen::MatrixXd of(Eigen::MatrixXd samples) const {
+    // The indices of a palette are integers of at most 16 bits.
+    if (!palette.empty())
+      for (double& sample : samples.reshaped()) sample = palette[static_cast<std::size_t>(sample)];
+    if (inverted) samples = -samples;
+    return samples;
+  }
+};
+
+std::string photometric_name(std::uint16_t photometric) {
+  switch (photometric) {
+    case PHOTOMETRIC_MASK:
+      return " (transparency mask)";
+    case PHOTOMETRIC_SEPARATED:
+      return " (separated, such as CMYK)";
+    case PHOTOMETRIC_YCBCR:
+      return " (YCbCr)";
+    case PHOTOMETRIC_CIELAB:
+    case PHOTOMETRIC_ICCLAB:
+    case PHOTOMETRIC_ITULAB:
+      return " (L*a*b*)";
+    case PHOTOMETRIC_CFA:
+      return " (colour filter array)";
+    case PHOTOMETRIC_LOGL:
+    case PHOTOMETRIC_LOGLUV:
+      return " (logarithmic luminance)";
+    default:
+      return "";
+  }
+}
+
+/// Grey pictures, either way round; colour pictures by their first channel, red, and palettes by the red of their
+/// colours, as a PNG is read. Null, with the reason, for any other interpretation of the samples.
+std::optional<GreyScale> grey_scale_of(TIFF* tiff, std::string& reason) {
+  // Many writers leave the tag out of grey pictures.
+  std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+  TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+  switch (photometric) {
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_RGB:
+      return GreyScale{};
+    case PHOTOMETRIC_MINISWHITE:
+      return GreyScale{.inverted = true, .palette = {}};
+    case PHOTOMETRIC_PALETTE:
+      break;
+    default:
+      reason = fmt::format(
+          "its PhotometricInterpretation (tag 262) is {}{}: only grey (0 and 1), RGB (2) and palette (3) pictures are "
+          "read",
+          photometric, photometric_name(photometric));
+      return std::nullopt;
+  }
+  const auto format = tiff_field<std::uint16_t>(tiff, TIFFTAG_SAMPLEFORMAT);
+  const auto bits = tiff_field<std::uint16_t>(tiff, TIFFTAG_BITSPERSAMPLE);
+  if ((format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_VOID) || bits > 16) {
+    reason = "its palette is indexed by other samples than unsigned integers of 8 or 16 bits";
+    return std::nullopt;
+  }
+  std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+  if (!TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue) || !red) {
+    reason = "its PhotometricInterpretation (tag 262) is 3 (palette), but it has no ColorMap (tag 320)";
+    return std::nullopt;
+  }
+  return GreyScale{.palette = std::vector<double>(red, red + (std::size_t{1} << bits))};
 }
 
 /// How a TIFF page is cut into blocks. A strip is a block as wide as the picture.
@@ -215,7 +317,6 @@ bool read_image(const std::string& path, Eigen::MatrixXd& image) {
 bool read_image(const std::string& path, Eigen::MatrixXd& image, std::string& reason) {
   if (has_extension(path, ".png")) return read_png_image(path, image, reason);
   if (has_extension(path, ".tif") || has_extension(path, ".tiff")) return read_tif_image(path, image, reason);
-  std::cout << "Unsupported image format " << path << std::endl;
   return false;
 }
 
@@ -223,22 +324,25 @@ bool is_image_name(const std::string& path) {
   return has_extension(path, ".png") || has_extension(path, ".tif") || has_extension(path, ".tiff");
 }
 
-bool read_png_image(const std::string& path, Eigen::MatrixXd& image) {
-  std::string reason;
-  return read_png_image(path, image, reason);
-}
-
 bool read_png_image(const std::string& path, Eigen::MatrixXd& image, std::string& reason) {
   constexpr int rgba = 4;
+  if (reason = unreadable(path); !reason.empty()) return false;
+  if (reason = unwhole_png(path); !reason.empty()) return false;
   int width = 0, height = 0, channels = 0;
-  if (!is_whole_png(path) || !stbi_info(path.c_str(), &width, &height, &channels)) return false;
+  if (!stbi_info(path.c_str(), &width, &height, &channels)) {
+    reason = "its header cannot be read" + stb_reason();
+    return false;
+  }
   if (!is_plausible_size(width, height, max_pixels_in(path))) {
     reason = too_large(width, height);
     return false;
   }
   const std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> pixels(
       stbi_load(path.c_str(), &width, &height, &channels, rgba), stbi_image_free);
-  if (!pixels) return false;
+  if (!pixels) {
+    reason = "its pixels cannot be decoded" + stb_reason();
+    return false;
+  }
 
   using Channel = Eigen::Map<const Eigen::MatrixX<stbi_uc>, 0, Eigen::Stride<Eigen::Dynamic, rgba>>;
   const Channel red(pixels.get(), width, height, {Index{rgba} * width, rgba});
@@ -246,12 +350,8 @@ bool read_png_image(const std::string& path, Eigen::MatrixXd& image, std::string
   return true;
 }
 
-bool read_tif_image(const std::string& path, Eigen::MatrixXd& image) {
-  std::string reason;
-  return read_tif_image(path, image, reason);
-}
-
 bool read_tif_image(const std::string& path, Eigen::MatrixXd& image, std::string& reason) {
+  if (reason = unreadable(path); !reason.empty()) return false;
   // What libtiff reports goes to the report of this file; only a file that cannot be opened at all has none.
   TIFFSetWarningHandler(nullptr);
   TIFFSetErrorHandler(nullptr);
@@ -263,21 +363,21 @@ bool read_tif_image(const std::string& path, Eigen::MatrixXd& image, std::string
   errno = 0;
   const std::unique_ptr<TIFF, decltype(&TIFFClose)> tiff(TIFFOpenExt(path.c_str(), "r", options.get()), TIFFClose);
   if (!tiff) {
-    std::cerr << "    ERROR reading (not existent, not accessible or no TIFF file)" << std::endl;
     reason = !report.errors.empty() ? report.errors : std::generic_category().message(errno != 0 ? errno : ENOENT);
     return false;
   }
   const SampleDecoder decoder = decoder_of(tiff.get());
   if (!decoder) {
-    std::cerr << "    ERROR wrong format" << std::endl;
     reason = "its samples are neither integers of 8, 16 or 32 bits nor 32-bit floats";
     return false;
   }
+  const std::optional<GreyScale> grey_scale = grey_scale_of(tiff.get(), reason);
+  if (!grey_scale) return false;
   // libtiff goes on after some errors in the header, such as a count that does not fit the size.
   auto samples = report.errors.empty() ? read_first_channel(tiff.get(), decoder, max_pixels_in(path), report, reason)
                                        : std::nullopt;
   if (!report.errors.empty()) reason = report.errors;
-  if (samples) image = normalised(std::move(*samples));
+  if (samples) image = normalised(grey_scale->of(std::move(*samples)));
   return samples.has_value();
 }
 

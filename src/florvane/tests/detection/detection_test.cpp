@@ -86,6 +86,30 @@ TEST(Otsu, TakesTheHighestOfEqualLevelsBetweenTwoClasses) {
   EXPECT_DOUBLE_EQ(otsu_threshold(picture), 2 + 127.0 / 256);
 }
 
+TEST(Otsu, SplitsTheSamePixelsWhateverAFewOutliersHold) {
+  // 40 x 40 pixels: a background from 0.1 to 0.2 under a spot of 5 x 5 pixels from 0.8 to 1 in every 8 x 8 square,
+  // with one brightest pixel as in a photograph.
+  const MatrixXd picture = MatrixXd::NullaryExpr(40, 40, [](Eigen::Index r, Eigen::Index c) {
+    const double shade = (7 * r + 3 * c) % 11 / 10.0 + (40 * r + c) / 1600.0 / 10;
+    return r % 8 < 5 && c % 8 < 5 ? 0.8 + 0.2 * shade / 1.1 : 0.1 + 0.1 * shade / 1.1;
+  });
+  const auto bright = [](const MatrixXd& greys, double threshold) {
+    return (greys.array() > threshold).topLeftCorner(39, 39).eval();
+  };
+  const auto spots = bright(picture, 0.5);
+  // Of 1600 pixels, one at either end may lie anywhere; a pixel twice as bright as the spots is none.
+  const struct {
+    double hot, dead;
+  } outliers[] = {{1, 0.1}, {2, 0.1}, {1e3, 0.1}, {65535, 0.1}, {1, -1e3}, {1e9, -1e9}};
+  for (const auto [hot, dead] : outliers) {
+    MatrixXd greys = picture;
+    greys(39, 39) = hot;
+    greys(39, 38) = dead;
+    EXPECT_EQ(bright(greys, otsu_threshold(greys)).matrix(), spots.matrix())
+        << hot << ", " << dead << " at " << otsu_threshold(greys);
+  }
+}
+
 TEST(Detection, CountsColumnsAndFileRowsFromOne) {
   const auto [positions, statistics] =
       point_source_detection(as_image(test::spot_picture(64, 48, MatrixXd{{21.3, 11.6}})), 1.5, 0.3f);
@@ -113,6 +137,20 @@ TEST(Detection, LocatesALatticeWithHonestErrorsOnAnyNumberOfThreads) {
 
   const tbb::global_control serial(tbb::global_control::max_allowed_parallelism, 1);
   EXPECT_EQ(point_source_detection(image, 1.5, 0.3f).positions, positions);
+}
+
+TEST(Detection, TakesNeitherAHotNorADeadPixelForAMarker) {
+  const MatrixXd sites = test::hexagonal_sites(12, 12, 12, 10.3).leftCols(2);
+  MatrixXd picture = test::spot_picture(160, 136, sites, 4);
+  const Detection clean = point_source_detection(as_image(picture), 1.5, 0.3f);
+  ASSERT_EQ(clean.positions.rows(), 144);
+  // Two pixels from the markers at (x, y) = (64.3, 62.26) and (82.3, 51.87), in column x - 1 and row y - 1.
+  const double brightest = picture.maxCoeff();
+  picture(63, 64) = 1e3 * brightest;
+  picture(52, 83) = -1e3 * brightest;
+  const Detection flawed = point_source_detection(as_image(picture), 1.5, 0.3f);
+  ASSERT_EQ(flawed.positions.rows(), 144);
+  EXPECT_LT((flawed.positions - clean.positions).cwiseAbs().maxCoeff(), 0.05);
 }
 
 TEST(Detection, LeavesTheCoreOfANeighbourOutOfAFit) {

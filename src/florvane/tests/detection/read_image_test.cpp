@@ -3,11 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -23,6 +26,8 @@ struct TiffStyle {
   int channels = 1;
   int planar = PLANARCONFIG_CONTIG;
   int compression = COMPRESSION_NONE;
+  int photometric = -1;                        ///< Left out when negative.
+  std::vector<std::uint16_t> colour_map = {};  ///< Red, green and blue, one after the other.
 };
 
 /// Writes `picture` as the first channel, in blocks of 16 rows. The other channels hold 1.
@@ -42,6 +47,11 @@ void write_tiff(const std::string& path, const Eigen::MatrixXd& picture, const T
   TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, style.channels);
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, style.planar);
   TIFFSetField(tiff, TIFFTAG_COMPRESSION, style.compression);
+  if (style.photometric >= 0) TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, style.photometric);
+  if (const auto colours = style.colour_map.size() / 3; colours > 0) {
+    const std::uint16_t* red = style.colour_map.data();
+    TIFFSetField(tiff, TIFFTAG_COLORMAP, red, red + colours, red + 2 * colours);
+  }
   TIFFSetField(tiff, style.tiled ? TIFFTAG_TILELENGTH : TIFFTAG_ROWSPERSTRIP, block);
   if (style.tiled) TIFFSetField(tiff, TIFFTAG_TILEWIDTH, block);
 
@@ -102,6 +112,44 @@ TEST_F(ReadImage, TiffIsReadByValueInEveryLayout) {
   expect_tiff_reads<std::uint8_t>(1, 0, {.channels = 3, .planar = PLANARCONFIG_SEPARATE});
 }
 
+TEST_F(ReadImage, TiffColoursBecomeGreyOrAreRefusedByName) {
+  const double white = 65535;
+  expect_tiff_reads<std::uint16_t>(-10, white, {.photometric = PHOTOMETRIC_MINISWHITE});
+  expect_tiff_reads<float>(-1, 0, {.photometric = PHOTOMETRIC_MINISWHITE});
+
+  // A palette whose red is the grey level, in an order of its own; green and blue are its negative.
+  for (const int bits : {8, 16}) {
+    SCOPED_TRACE(bits);
+    const int colours = 1 << bits;
+    const auto index_of = [&](double grey) { return (7 * colours - 1 - 7 * static_cast<int>(grey)) % colours; };
+    std::vector<std::uint16_t> colour_map(3 * colours, 0);
+    for (int grey = 0; grey <= 200; ++grey) {
+      colour_map[index_of(grey)] = 257 * grey;
+      colour_map[colours + index_of(grey)] = colour_map[2 * colours + index_of(grey)] = white - 257 * grey;
+    }
+    const TiffStyle palette{.photometric = PHOTOMETRIC_PALETTE, .colour_map = colour_map};
+    const Eigen::MatrixXd indices = picture.unaryExpr(index_of).cast<double>();
+    if (bits == 8) write_tiff<std::uint8_t>(folder / "palette.tif", indices, palette);
+    if (bits == 16) write_tiff<std::uint16_t>(folder / "palette.tif", indices, palette);
+    expect_picture_in(folder / "palette.tif");
+  }
+
+  const struct {
+    int photometric, channels;
+    const char* name;
+  } colours[] = {{PHOTOMETRIC_SEPARATED, 4, "5 (separated"},
+                 {PHOTOMETRIC_YCBCR, 3, "6 (YCbCr)"},
+                 {PHOTOMETRIC_CIELAB, 3, "8 (L*a*b*)"}};
+  for (const auto& [photometric, channels, name] : colours) {
+    write_tiff<std::uint8_t>(folder / "colour.tif", picture, {.channels = channels, .photometric = photometric});
+    Eigen::MatrixXd image{{0.5}};
+    std::string why;
+    EXPECT_FALSE(read_image(folder / "colour.tif", image, why)) << name;
+    EXPECT_EQ(image, Eigen::MatrixXd{{0.5}}) << name;
+    EXPECT_THAT(why, testing::HasSubstr(std::string("PhotometricInterpretation (tag 262) is ") + name));
+  }
+}
+
 TEST_F(ReadImage, ExtensionsAreMatchedInAnyCase) {
   test::write_png(folder / "CELL.PNG", picture);
   write_tiff<std::uint8_t>(folder / "CELL.TIF", picture);
@@ -145,6 +193,44 @@ TEST_F(ReadImage, BadFilesLeaveTheImageAlone) {
     Eigen::MatrixXd image{{0.5}};
     EXPECT_FALSE(read_image(path, image)) << path;
     EXPECT_TRUE(image.size() == 1 && image(0) == 0.5) << path;
+  }
+}
+
+TEST_F(ReadImage, UnreadableFilesSayWhyAndPrintNothing) {
+  test::write_png(folder / "good.png", picture);
+  write_tiff<std::uint8_t>(folder / "good.tif", picture);
+  const std::string png = test::read_text(folder / "good.png"), tiff = test::read_text(folder / "good.tif");
+  const std::size_t rows_per_strip = tiff.find(std::string("\x16\x01\x03\0\1\0\0\0\x10\0", 10));
+  ASSERT_NE(rows_per_strip, std::string::npos);
+  std::filesystem::create_directory(folder / "folder.png");
+  std::filesystem::create_directory(folder / "folder.tif");
+  ASSERT_EQ(mkfifo((folder / "pipe.png").c_str(), 0600), 0);
+
+  const struct {
+    std::string path, reason;
+  } cases[] = {
+      {folder / "missing.png", "No such file"},
+      {folder / "missing.tif", "No such file"},
+      {folder / "folder.png", "it is a folder"},
+      {folder / "folder.tif", "it is a folder"},
+      {folder / "pipe.png", "it is not a regular file"},
+      {folder.write("empty.png", ""), "the file is empty"},
+      {folder.write("empty.tif", ""), "the file is empty"},
+      {folder.write("cut.png", png.substr(0, png.size() - 13)), "cut short"},
+      {folder.write("other.png", "P5 2 1 255\n12"), "not a PNG file"},
+      {folder.write("header.png", std::string(png).replace(12, 4, "IHDX")), "its header cannot be read"},
+      {folder.write("rows.tif", std::string(tiff).replace(rows_per_strip + 8, 2, std::string(2, '\0'))),
+       "Bad value 0 for \"RowsPerStrip\""},
+  };
+  for (const auto& [path, reason] : cases) {
+    Eigen::MatrixXd image;
+    std::string why;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(read_image(path, image, why)) << path;
+    const std::string printed = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_THAT(why, testing::HasSubstr(reason)) << path;
+    EXPECT_EQ(printed, "") << path;
   }
 }
 
