@@ -107,7 +107,10 @@ TEST_F(ImageToForces, BadAnalysisSettingsAreRefusedBeforeAnythingIsOverwritten) 
   for (const auto& [key, value] : {std::pair<std::string, json>{"formulation", "NeoHookian"},
                                    {"formulation", "Ogden"},
                                    {"thickness", 0},
+                                   {"formulation", "IncompressibleLinearElasticity"},
                                    {"nu", 0.5},
+                                   {"nu", 0.491},
+                                   {"E", 1e-30},
                                    {"scaling", 0},
                                    {"E", -1}}) {
     testing::internal::CaptureStderr();
