@@ -136,6 +136,25 @@ TEST(Slab, RefusesWhatCannotBeMeshedAndNamesTheSetting) {
   }
 }
 
+TEST(Slab, ItsTetrahedraAreForeseenAndTooManyRefusedBeforeMeshing) {
+  for (const double hgrad : {1.2, 1.5}) {
+    State state = with_bump();
+    state.mmg_options.hgrad = hgrad;
+    const BackgroundMesh background = state.mesh.get_background_mesh(state.scaling, state.padding_size);
+    const double expected =
+        expected_slab_tetrahedra(background.vertices, background.triangles, sizing_field(state), 10, hgrad);
+    state.remesh_3d_adaptive();
+    EXPECT_NEAR(expected / static_cast<double>(state.analysis.T.rows()), 1, 0.3) << hgrad;
+  }
+
+  // Without gradation the slab is as fine at its base as under the markers: 1e9 tetrahedra, but a light top face.
+  State state = with_bump();
+  state.mmg_options.hgrad = 1;
+  state.thickness = 1e4f;
+  EXPECT_THAT([&] { state.remesh_3d_adaptive(); }, ThrowsMessage<std::runtime_error>(HasSubstr("\"mesh_size\"")));
+  EXPECT_EQ(state.analysis.V.rows(), 0);
+}
+
 TEST(Extrusion, SnapsToItsWallsAndRefusesDegenerateInput) {
   const Eigen::MatrixXi F{{0, 1, 4}, {1, 2, 4}, {2, 3, 4}};
   const Eigen::MatrixXd V{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {1e-10, 0.5}};
