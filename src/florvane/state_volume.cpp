@@ -69,7 +69,7 @@ SurfaceSizes surface_sizes(const State& state) {
   // Better now than after meshing, which could take minutes, and all the memory, for nothing.
   require_memory_for(expected_slab_tetrahedra(background.vertices, background.triangles, sizes, state.thickness,
                                               state.mmg_options.hgrad),
-                     R"(raise "mesh_size" or "mesh_gradation")");
+                     R"(raise "mesh_size" or "mesh_gradation")", state.formulation);
   return {std::move(background), std::move(sizes)};
 }
 

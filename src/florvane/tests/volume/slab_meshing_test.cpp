@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "florvane/volume/extrude_mesh.hpp"
+#include "florvane/volume/memory_budget.hpp"
 #include "florvane/volume/remesh_adaptive.hpp"
 #include "geometry/edges.hpp"
 #include "support/lattices.hpp"
@@ -153,6 +154,14 @@ TEST(Slab, ItsTetrahedraAreForeseenAndTooManyRefusedBeforeMeshing) {
   state.thickness = 1e4f;
   EXPECT_THAT([&] { state.remesh_3d_adaptive(); }, ThrowsMessage<std::runtime_error>(HasSubstr("\"mesh_size\"")));
   EXPECT_EQ(state.analysis.V.rows(), 0);
+}
+
+TEST(MemoryBudget, CoversTheSolveOfEachMaterial) {
+  // Newton's method on a hyperelastic material takes half as much again as a linear solve.
+  for (const auto& [material, needed] : {std::pair{"LinearElasticity", "2.5e+03 GB"}, {"NeoHookean", "3.7e+03 GB"}}) {
+    EXPECT_THAT([&] { require_memory_for(1e9, "", material); },
+                ThrowsMessage<std::runtime_error>(HasSubstr("1e+09 tetrahedra and need " + std::string(needed))));
+  }
 }
 
 TEST(Extrusion, SnapsToItsWallsAndRefusesDegenerateInput) {
