@@ -139,11 +139,11 @@ BackgroundMesh Mesh::get_background_mesh(double scale, double margin) const {
 
 void State::check_analysis_settings() const {
   if (image_from_pillars) {
-    require_positive("scaling", scaling);
-    check_pillars(eps, I, L);
+    require_positive("scaling", scaling, numbers_as_written);
+    check_pillars(eps, I, L, numbers_as_written);
   } else {
     check_meshing_settings(*this);
-    check_gel(E, nu, formulation);
+    check_gel(E, nu, formulation, numbers_as_written);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
@@ -27,9 +28,22 @@ constexpr double smallest_modulus = 1e-3;
 
 constexpr std::string_view unstable_material = "IncompressibleLinearElasticity";
 
-void require(std::string_view name, double value, bool is_valid, std::string_view expectation) {
+/// The value as the settings file gave it, if it is the one held. A float holds 0.49999999 as 0.5, which is said too.
+std::string shown(std::string_view name, double value, const NumbersAsWritten& written) {
+  const auto held = static_cast<float>(value);
+  const auto found = written.find(std::string(name));
+  if (found == written.end()) return fmt::format("{}", held);
+  const double number = std::strtod(found->second.c_str(), nullptr);
+  if (static_cast<float>(number) != held) return fmt::format("{}", held);
+  if (std::strtod(fmt::format("{}", held).c_str(), nullptr) == number) return found->second;
+  return fmt::format("{}, held as {}", found->second, held);
+}
+
+void require(std::string_view name, double value, bool is_valid, std::string_view expectation,
+             const NumbersAsWritten& written) {
   if (is_valid && std::isfinite(value)) return;
-  throw std::invalid_argument(fmt::format(R"(The setting "{}" must be {}, but is {:g})", name, expectation, value));
+  throw std::invalid_argument(
+      fmt::format(R"(The setting "{}" must be {}, but is {})", name, expectation, shown(name, value, written)));
 }
 
 /// The analysis hands the library "E" and "nu" alone: a material with other parameters would take the library's
@@ -42,31 +56,34 @@ std::vector<std::string> gel_materials() {
 
 }  // namespace
 
-void require_positive(std::string_view name, double value) { require(name, value, value > 0, "positive"); }
-
-void check_meshing_settings(const Settings& settings) {
-  require_positive("scaling", settings.scaling);
-  require_positive("thickness", settings.thickness);
-  require_positive("mesh_size", settings.mesh_size);
-  require("padding_size", settings.padding_size, settings.padding_size >= 0, "at least 0");
-  require("mesh_gradation", settings.mmg_options.hgrad, settings.mmg_options.hgrad >= 1, "at least 1");
-  require("displacement_threshold", settings.displacement_threshold, true, "finite");
+void require_positive(std::string_view name, double value, const NumbersAsWritten& written) {
+  require(name, value, value > 0, "positive", written);
 }
 
-void check_gel(double E, double nu, const std::string& formulation) {
-  require_positive("E", E);
+void check_meshing_settings(const Settings& settings) {
+  const NumbersAsWritten& written = settings.numbers_as_written;
+  require_positive("scaling", settings.scaling, written);
+  require_positive("thickness", settings.thickness, written);
+  require_positive("mesh_size", settings.mesh_size, written);
+  require("padding_size", settings.padding_size, settings.padding_size >= 0, "at least 0", written);
+  require("mesh_gradation", settings.mmg_options.hgrad, settings.mmg_options.hgrad >= 1, "at least 1", written);
+  require("displacement_threshold", settings.displacement_threshold, true, "finite", written);
+}
+
+void check_gel(double E, double nu, const std::string& formulation, const NumbersAsWritten& written) {
+  require_positive("E", E, written);
   if (E < smallest_modulus) {
     throw std::invalid_argument(fmt::format(
-        R"(The setting "E" must be at least {:g}, but is {:g}: a gel so soft is solved too roughly. Give it in kPa, )"
+        R"(The setting "E" must be at least {:g}, but is {}: a gel so soft is solved too roughly. Give it in kPa, )"
         R"(and "scaling" in µm per pixel)",
-        smallest_modulus, E));
+        smallest_modulus, shown("E", E, written)));
   }
-  require("nu", nu, nu > -1, "above -1");
+  require("nu", nu, nu > -1, "above -1", written);
   if (nu > largest_poisson_ratio) {
     throw std::invalid_argument(fmt::format(
-        R"(The setting "nu" must be at most {:g}, but is {:g}: nearer 0.5 the slab's linear elements lock, and )"
+        R"(The setting "nu" must be at most {:g}, but is {}: nearer 0.5 the slab's linear elements lock, and )"
         R"(give tractions several times too large)",
-        largest_poisson_ratio, nu));
+        largest_poisson_ratio, shown("nu", nu, written)));
   }
   if (formulation == unstable_material) {
     throw std::invalid_argument(fmt::format(
@@ -82,10 +99,10 @@ void check_gel(double E, double nu, const std::string& formulation) {
                                             fmt::join(materials, R"(", ")"), formulation));
 }
 
-void check_pillars(double eps, double I, double L) {
-  require_positive("eps", eps);
-  require_positive("I", I);
-  require_positive("L", L);
+void check_pillars(double eps, double I, double L, const NumbersAsWritten& written) {
+  require_positive("eps", eps, written);
+  require_positive("I", I, written);
+  require_positive("L", L, written);
 }
 
 }  // namespace florvane
