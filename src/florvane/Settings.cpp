@@ -81,6 +81,8 @@ void read_group(Settings& settings, Keys keys, const json& group, const Settings
   Settings result = settings;
   keys(result, [&]<class T>(const char* key, T& member) {
     member = convert<T>(group.contains(key) ? group[key] : defaults[key], key);
+    result.numbers_as_written.erase(key);
+    if (group.contains(key) && group[key].is_number()) result.numbers_as_written[key] = group[key].dump();
   });
   settings = std::move(result);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 
@@ -35,6 +36,10 @@ struct Settings {
   float I = 0.5f;                    ///< Their area moment of inertia.
   float L = 3.0f;                    ///< Their length.
   std::string formulation = "LinearElasticity";
+
+  /// The numbers of the last file loaded, by key, as written there: a float holds 0.49999999 as 0.5, and a message
+  /// about it should say what the user wrote.
+  std::map<std::string, std::string> numbers_as_written;
 
   // Loading keeps no earlier value: a missing group or key takes its default, and unknown keys are ignored, with a
   // warning on standard error for each one in a settings file. A bad file or value throws std::runtime_error, which

@@ -12,6 +12,7 @@
 #include "florvane/planar/triangulation.hpp"
 #include "florvane/utils/timed.hpp"
 #include "florvane/volume/extrude_mesh.hpp"
+#include "florvane/volume/memory_budget.hpp"
 #include "florvane/volume/remesh_adaptive.hpp"
 #include "florvane/volume/setting_checks.hpp"
 #include "geometry/edges.hpp"
@@ -65,6 +66,10 @@ SurfaceSizes surface_sizes(const State& state) {
   BackgroundMesh background = state.mesh.get_background_mesh(state.scaling, state.padding_size);
   Eigen::VectorXd sizes = state.propagate_sizing_field(background);
   require_resolvable(background, state.thickness, sizes.minCoeff());
+  // Better now than after meshing, which could take minutes, and all the memory, for nothing.
+  require_memory_for(expected_slab_tetrahedra(background.vertices, background.triangles, sizes, state.thickness,
+                                              state.mmg_options.hgrad),
+                     R"(raise "mesh_size" or "mesh_gradation")", state.formulation);
   return {std::move(background), std::move(sizes)};
 }
 
@@ -134,11 +139,11 @@ BackgroundMesh Mesh::get_background_mesh(double scale, double margin) const {
 
 void State::check_analysis_settings() const {
   if (image_from_pillars) {
-    require_positive("scaling", scaling);
-    check_pillars(eps, I, L);
+    require_positive("scaling", scaling, numbers_as_written);
+    check_pillars(eps, I, L, numbers_as_written);
   } else {
     check_meshing_settings(*this);
-    check_gel(E, nu, formulation);
+    check_gel(E, nu, formulation, numbers_as_written);
   }
 }
 

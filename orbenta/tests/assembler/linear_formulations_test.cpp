@@ -170,12 +170,17 @@ TEST(Elasticity, ParametersFollowTheirPrecedenceAndAreChecked) {
   const auto [lambda, mu] = read_lame_parameters({{"size", 2}, {"young", 1}, {"E", 9}, {"nu", 0.3}, {"mu", 7}});
   EXPECT_DOUBLE_EQ(lambda, 30.0 / 91);
   EXPECT_DOUBLE_EQ(mu, 5.0 / 13);
+  // A modulus of 0 or a ratio of 1 would reach the solver as a matrix of zeros or infinities.
   for (const char* patch :
-       {R"({"nu": null})", R"({"size": 4})", R"({"elasticity_tensor": [1, 2]})", R"({"mus": [1]})"}) {
+       {R"({"nu": null})", R"({"size": 4})", R"({"elasticity_tensor": [1, 2]})", R"({"mus": [1]})", R"({"E": 0})",
+        R"({"young": -1})", R"({"nu": 1})", R"({"nu": -1})", R"({"size": 3, "nu": 0.5})"}) {
     nlohmann::json params = material_parameters(2);
     params.merge_patch(nlohmann::json::parse(patch));
     EXPECT_THROW(registry.set_parameters(params), std::invalid_argument) << patch;
   }
+  nlohmann::json params = material_parameters(3);
+  params["nu"] = 0.4999;
+  EXPECT_NO_THROW(registry.set_parameters(params));
 
   const Model model(grid_mesh(Shape::Triangle, 1), 1, "IncompressibleLinearElasticity", {});
   registry.set_parameters({{"size", 2}, {"lambda", 0}, {"mu", 1}});

@@ -181,6 +181,17 @@ TEST_F(Driver, FailuresEndTheRun) {
       {{{"problem", "Kernel"}, {"problem_params", {{"formulation", "NeoHookean"}}}}, "Kernel"},
       {{{"solver_type", "Hypre"}, {"solver_params", {{"max_iter", 1}}}}, "Hypre"},
       {{{"quadrature_order", nullptr}}, "quadrature_order"},
+      // Each of these once ended in a solver's failure, in an all-zero solution, or in another run than asked for.
+      {{{"n_refs", -1}}, R"("n_refs" must be a whole number of at least 0, but is -1)"},
+      {{{"discr_order", 2.5}}, R"("discr_order" must be a whole number of at least 1, but is 2.5)"},
+      {{{"discr_order", 0}}, R"("discr_order")"},
+      {{{"problem", "TimeDependentScalar"}, {"time_steps", 0}}, R"("time_steps")"},
+      {{{"problem", "Elastic"}, {"params", {{"E", 0}, {"nu", 0.3}}}}, R"("E" must be positive, but is 0)"},
+      {{{"problem", "Elastic"}, {"params", {{"E", 1}, {"nu", 1}}}}, R"("nu" must be above -1 and below 1)"},
+      // Memory would run out, and the process be killed, after minutes.
+      {{{"n_refs", 14}}, R"("n_refs" 14 would make about 3.4e+10 elements, which need about)"},
+      {{{"problem", "Elastic"}, {"tensor_formulation", "IncompressibleLinearElasticity"}, {"n_refs", 12}},
+       "GB of memory with a direct solver"},
   };
   for (const auto& [settings, culprit] : cases) {
     EXPECT_THAT([&] { test::solve(test::grid(Shape::Triangle, 8), settings); },

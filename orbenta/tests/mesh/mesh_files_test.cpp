@@ -176,6 +176,9 @@ TEST_F(MeshFiles, GmshFilesGiveTheirReasonWhenRefused) {
   const std::string lines = head + "$Elements\n2\n1 1 0 1 2\n2 15 0 3\n" + tail;
   const std::string folded = head + "$Elements\n1\n1 2 0 1 2 2\n" + tail;
   const std::string triangle = head + "$Elements\n1\n1 2 0 1 2 3\n" + tail;
+  const std::string quadrangle = head + "$Elements\n3\n1 1 0 1 2\n2 2 0 1 2 3\n3 3 0 1 2 3 4\n" + tail;
+  const std::string unknown = head + "$Elements\n3\n1 2 0 1 2 3\n2 99 0 1 2\n3 99 0 2 3\n" + tail;
+  const std::string prism = head + "$Elements\n3\n1 4 0 1 2 3 4\n2 2 0 1 2 3\n3 6 0 1 2 3 4 1 2\n" + tail;
   Mesh2D planar;
   Mesh3D volume;
   const std::tuple<Mesh*, std::string, std::string> cases[] = {
@@ -183,6 +186,9 @@ TEST_F(MeshFiles, GmshFilesGiveTheirReasonWhenRefused) {
       {nullptr, folded, "Face 0 has fewer than three corners or repeats one"},
       {&planar, msh, "a planar mesh cannot be made of the tetrahedra of the file"},
       {&volume, triangle, "a volume mesh cannot be made of the triangles of the file"},
+      {nullptr, quadrangle, "1 element of type 3 (4-node quadrangle) among its planar elements, which cannot be read"},
+      {nullptr, unknown, "2 elements of the unknown type 99 among its planar elements"},
+      {nullptr, prism, "1 element of type 6 (6-node prism) among its volume elements"},
   };
   for (const auto& [mesh, text, reason] : cases) {
     const std::string path = folder.write("a.msh", text);

@@ -4,30 +4,25 @@
 
 #include <stdexcept>
 
-#if __has_include(<unistd.h>)
-#include <unistd.h>
-#endif
+#include "orbenta/assembler/AssemblerUtils.hpp"
+#include "orbenta/utils/memory.hpp"
 
 namespace florvane {
 namespace {
 
-/// The peak of a linear analysis.
-constexpr double bytes_per_tetrahedron = 2500;
 constexpr double gigabyte = 1e9;
 
-double physical_memory() {
-#ifdef _SC_PHYS_PAGES
-  if (const long pages = sysconf(_SC_PHYS_PAGES); pages > 0)
-    return static_cast<double>(pages) * static_cast<double>(sysconf(_SC_PAGESIZE));
-#endif
-  return 16 * gigabyte;
+/// The peak of an analysis, measured on the small phantom and finer slabs of it. The iterative solver is the only one
+/// that runs: the analysis refuses the mixed formulation, whose system would need a direct factorisation (47 kB).
+double bytes_per_tetrahedron(const std::string& formulation) {
+  return orbenta::AssemblerUtils::instance().is_linear(formulation) ? 2500 : 3700;
 }
 
 }  // namespace
 
-void require_memory_for(double tetrahedra, std::string_view remedy) {
-  const double needed = tetrahedra * bytes_per_tetrahedron;
-  if (needed <= physical_memory()) return;
+void require_memory_for(double tetrahedra, std::string_view remedy, const std::string& formulation) {
+  const double needed = tetrahedra * bytes_per_tetrahedron(formulation);
+  if (needed <= orbenta::physical_memory()) return;
   throw std::runtime_error(fmt::format("The slab would have about {:.2g} tetrahedra and need {:.3g} GB of memory: {}",
                                        tetrahedra, needed / gigabyte, remedy));
 }

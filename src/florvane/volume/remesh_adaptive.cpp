@@ -1,5 +1,6 @@
 #include "florvane/volume/remesh_adaptive.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -45,7 +46,30 @@ double expected_tetrahedra(const Eigen::MatrixXd& V, const Eigen::MatrixXi& T, c
   return count * 6 * std::numbers::sqrt2;
 }
 
+/// ∫ dz / (top + slope z)³ over [0, depth].
+double inverse_cube_integral(double top, double slope, double depth) {
+  if (slope <= 0) return depth / std::pow(top, 3);
+  return (1 / (top * top) - 1 / std::pow(top + slope * depth, 2)) / (2 * slope);
+}
+
 }  // namespace
+
+double expected_slab_tetrahedra(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen::VectorXd& sizes,
+                                double thickness, double hgrad) {
+  // TetGen's bound on the shape of its elements keeps them from growing faster than that, whatever the gradation.
+  constexpr double steepest_growth = 0.25;
+  const double largest = sizes.maxCoeff();
+  const double slope = std::min(std::log(hgrad), steepest_growth);
+  Eigen::VectorXd graded = sizes;
+  limit_gradation(V, F, slope, graded);
+  double count = 0;
+  for (const auto& corners : F.rowwise()) {
+    const double top = graded(corners).mean();
+    const double steepest = std::min(slope, (largest - top) / thickness);
+    count += std::abs(geometry::signed_area(V(corners, Eigen::all))) * inverse_cube_integral(top, steepest, thickness);
+  }
+  return count * 6 * std::numbers::sqrt2;
+}
 
 geometry::TriangleMesh remesh_adaptive_2d(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
                                           const Eigen::VectorXd& sizes, const MmgOptions& options) {

@@ -16,6 +16,12 @@ namespace florvane {
 geometry::TriangleMesh remesh_adaptive_2d(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
                                           const Eigen::VectorXd& sizes, const MmgOptions& options);
 
+/// About how many tetrahedra `remesh_adaptive_3d` will make of a slab `thickness` deep under the triangles `F`, whose
+/// vertices want the sizes `sizes` on the top face. Under each triangle the size grows with the depth as fast as the
+/// gradation allows, up to the largest size at the bottom. Cheap enough to ask before the slab is meshed.
+double expected_slab_tetrahedra(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen::VectorXd& sizes,
+                                double thickness, double hgrad);
+
 /// A refinement of the tetrahedra `T`.
 geometry::TetMesh remesh_adaptive_3d(const Eigen::MatrixXd& V, const Eigen::MatrixXi& T, const Eigen::VectorXd& sizes,
                                      const MmgOptions& options);

@@ -104,15 +104,23 @@ TEST_F(ImageToForces, StagedRunsEqualOneRunAndRewritingLosesNothing) {
 TEST_F(ImageToForces, BadAnalysisSettingsAreRefusedBeforeAnythingIsOverwritten) {
   ASSERT_EQ(run(with_setting("thickness", 0), 1, 1), 0);
   const std::string before = test::read_text(scene);
-  for (const auto& [key, value] : {std::pair<std::string, json>{"formulation", "NeoHookian"},
-                                   {"formulation", "Ogden"},
-                                   {"thickness", 0},
-                                   {"nu", 0.5},
-                                   {"scaling", 0},
-                                   {"E", -1}}) {
+  const std::tuple<std::string, json, std::string> cases[] = {
+      {"formulation", "NeoHookian", ""},
+      {"formulation", "Ogden", ""},
+      {"thickness", 0, ""},
+      {"formulation", "IncompressibleLinearElasticity", "not stable"},
+      {"nu", 0.5, ""},
+      {"nu", 0.491, "must be at most 0.49, but is 0.491: nearer 0.5 the slab's linear elements lock"},
+      {"nu", 0.49999999, "but is 0.49999999, held as 0.5"},
+      {"E", 1e-30, "must be at least 0.001, but is 1e-30"},
+      {"scaling", 0, ""},
+      {"E", -1, ""}};
+  for (const auto& [key, value, reason] : cases) {
     testing::internal::CaptureStderr();
     EXPECT_NE(run(with_setting(key, value), 1, 3), 0);
-    EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr('"' + key + '"'));
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(message, testing::HasSubstr('"' + key + '"'));
+    EXPECT_THAT(message, testing::HasSubstr(reason));
     EXPECT_TRUE(test::read_text(scene) == before) << key;
   }
 }

@@ -23,19 +23,20 @@ ElementAssemblyValues evaluate(const ElementBases& bs, const ElementBases& gbs, 
 AssemblerUtils::AssemblerUtils() {
   using std::make_shared;
   formulations_ = {
-      {"Laplacian", Field::scalar, make_shared<Laplacian>()},
-      {"Helmholtz", Field::scalar, make_shared<Helmholtz>()},
-      {"Bilaplacian", Field::scalar, make_shared<BilaplacianMain>(), make_shared<BilaplacianMixed>(),
+      {"Laplacian", Field::scalar, Moduli::other, make_shared<Laplacian>()},
+      {"Helmholtz", Field::scalar, Moduli::other, make_shared<Helmholtz>()},
+      {"Bilaplacian", Field::scalar, Moduli::other, make_shared<BilaplacianMain>(), make_shared<BilaplacianMixed>(),
        make_shared<BilaplacianAux>()},
-      {"LinearElasticity", Field::displacement, make_shared<LinearElasticity>()},
-      {"HookeLinearElasticity", Field::displacement, make_shared<HookeLinearElasticity>()},
-      {"SaintVenant", Field::displacement, make_shared<SaintVenantElasticity>()},
-      {"NeoHookean", Field::displacement, make_shared<NeoHookeanElasticity>()},
-      {"Ogden", Field::displacement, make_shared<OgdenElasticity>()},
-      {"Stokes", Field::velocity, make_shared<StokesVelocity>(), make_shared<StokesMixed>(),
+      {"LinearElasticity", Field::displacement, Moduli::isotropic, make_shared<LinearElasticity>()},
+      {"HookeLinearElasticity", Field::displacement, Moduli::isotropic, make_shared<HookeLinearElasticity>()},
+      {"SaintVenant", Field::displacement, Moduli::isotropic, make_shared<SaintVenantElasticity>()},
+      {"NeoHookean", Field::displacement, Moduli::isotropic, make_shared<NeoHookeanElasticity>()},
+      {"Ogden", Field::displacement, Moduli::other, make_shared<OgdenElasticity>()},
+      {"Stokes", Field::velocity, Moduli::other, make_shared<StokesVelocity>(), make_shared<StokesMixed>(),
        make_shared<StokesPressure>()},
-      {"IncompressibleLinearElasticity", Field::displacement, make_shared<IncompressibleLinearElasticityDispacement>(),
-       make_shared<IncompressibleLinearElasticityMixed>(), make_shared<IncompressibleLinearElasticityPressure>()},
+      {"IncompressibleLinearElasticity", Field::displacement, Moduli::isotropic,
+       make_shared<IncompressibleLinearElasticityDispacement>(), make_shared<IncompressibleLinearElasticityMixed>(),
+       make_shared<IncompressibleLinearElasticityPressure>()},
   };
 }
 
@@ -85,6 +86,13 @@ bool AssemblerUtils::is_tensor(const std::string& name) const { return find(name
 bool AssemblerUtils::is_solution_displacement(const std::string& name) const {
   const Formulation* formulation = find(name);
   return formulation && formulation->field == Field::displacement;
+}
+
+std::vector<std::string> AssemblerUtils::isotropic_materials() const {
+  std::vector<std::string> names;
+  for (const Formulation& formulation : formulations_)
+    if (formulation.moduli == Moduli::isotropic) names.push_back(formulation.name);
+  return names;
 }
 
 bool AssemblerUtils::is_mixed(const std::string& name) const {

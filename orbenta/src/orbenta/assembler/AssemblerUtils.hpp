@@ -37,6 +37,9 @@ class AssemblerUtils {
   bool is_tensor(const std::string& name) const;
   bool is_solution_displacement(const std::string& name) const;
 
+  /// The solids whose material can be given by Young's modulus and Poisson's ratio, or Lamé's parameters, alone.
+  std::vector<std::string> isotropic_materials() const;
+
   /// Whether a pressure or auxiliary field stands beside the main one.
   bool is_mixed(const std::string& name) const;
 
@@ -93,10 +96,13 @@ class AssemblerUtils {
 
  private:
   enum class Field { scalar, displacement, velocity };
+  /// Whether "E" and "nu", or "lambda" and "mu", can be all of the material.
+  enum class Moduli { other, isotropic };
 
   struct Formulation {
     std::string name;
     Field field;
+    Moduli moduli;
     std::shared_ptr<LocalAssembler> main;
     std::shared_ptr<MixedLocalAssembler> coupling = nullptr;
     std::shared_ptr<LinearLocalAssembler> pressure = nullptr;

@@ -175,6 +175,8 @@ class State {
   void load_mesh(const std::function<std::unique_ptr<Mesh>()>& create, const char* separator,
                  const std::function<void()>& mark_boundary);
   void mark_boundary_from_settings();
+  /// Throws `std::runtime_error` if refining `n_refs` times would need more memory than there is.
+  void require_memory_for_refinement(int n_refs) const;
 
   void p_refinement();
   void build_spaces();

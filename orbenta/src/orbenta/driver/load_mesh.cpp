@@ -1,11 +1,31 @@
 #include <fmt/format.h>
 
+#include <cmath>
+
 #include "orbenta/driver/State.hpp"
 #include "orbenta/driver/element_kinds.hpp"
 #include "orbenta/quadrature/RefElementSampler.hpp"
 #include "orbenta/utils/Stopwatch.hpp"
+#include "orbenta/utils/memory.hpp"
 
 namespace orbenta {
+namespace {
+
+/// The peak of a run, measured on refined squares and cubes. With the default solver: 1.3 kB for each triangle and
+/// 2.5 kB for each tetrahedron of order 1, times about the order to the power of the dimension (5.8 and 18.6 kB at
+/// order 2). A direct factorisation, which solves mixed systems where the default solver fails, fills in more and more
+/// with the number of unknowns: 3 GB for 200,000 of them in the plane, 0.6 GB for 20,000 in a volume.
+double expected_bytes(double elements, int dimension, int order, int pressure_order, bool is_direct) {
+  const bool is_volume = dimension == 3;
+  if (!is_direct) return elements * (is_volume ? 2500 : 1300) * std::pow(order, dimension);
+  const double elements_per_node = is_volume ? 5 : 2;
+  const double unknowns =
+      elements / elements_per_node *
+      (dimension * std::pow(order, dimension) + (pressure_order > 0 ? std::pow(pressure_order, dimension) : 0));
+  return is_volume ? 580 * std::pow(unknowns, 1.4) : 27 * std::pow(unknowns, 1.52);
+}
+
+}  // namespace
 
 void State::load_mesh() {
   load_mesh([&] { return Mesh::create(setting<std::string>("mesh"), setting<bool>("force_linear_geometry")); }, ", ",
@@ -33,7 +53,10 @@ void State::load_mesh(const std::function<std::unique_ptr<Mesh>()>& create, cons
     logger().info("mesh bb min [{}], max [{}]", fmt::join(low, separator), fmt::join(high, separator));
 
     const int n_refs = setting<int>("n_refs");
-    if (n_refs > 0) mesh->refine(n_refs, setting<double>("refinenemt_location"), parent_elements);
+    if (n_refs > 0) {
+      require_memory_for_refinement(n_refs);
+      mesh->refine(n_refs, setting<double>("refinenemt_location"), parent_elements);
+    }
     mark_boundary();
   } catch (...) {
     mesh.reset();  // it has no boundary ids, which every later step would read
@@ -43,6 +66,22 @@ void State::load_mesh(const std::function<std::unique_ptr<Mesh>()>& create, cons
 
   disc_orders.setConstant(mesh->n_elements(), setting<int>("discr_order"));
   RefElementSampler::sampler().init(mesh->is_volume(), mesh->n_elements(), setting<double>("vismesh_rel_area"));
+}
+
+/// Each refinement splits an element into 4 in the plane and into 8 in a volume. Memory that runs out only kills the
+/// process, after minutes.
+void State::require_memory_for_refinement(int n_refs) const {
+  const int dimension = mesh->dimension();
+  const double elements = mesh->n_elements() * std::pow(dimension == 3 ? 8 : 4, n_refs);
+  const std::string solver = setting<std::string>("solver_type");
+  const bool is_direct = is_mixed() || solver == "Eigen::SparseLU" || solver == "Eigen::SimplicialLDLT";
+  const double needed = expected_bytes(elements, dimension, setting<int>("discr_order"),
+                                       is_mixed() ? setting<int>("pressure_discr_order") : 0, is_direct);
+  if (needed <= physical_memory()) return;
+  throw std::runtime_error(fmt::format(
+      "[State] \"n_refs\" {} would make about {:.2g} elements, which need about {:.3g} GB of memory{}, but this "
+      "computer has {:.3g} GB",
+      n_refs, elements, needed / 1e9, is_direct ? " with a direct solver" : "", physical_memory() / 1e9));
 }
 
 void State::mark_boundary_from_settings() {

@@ -1,3 +1,9 @@
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
 #include "orbenta/driver/State.hpp"
 #include "orbenta/problem/ProblemFactory.hpp"
 #include "orbenta/solver/LinearSolver.hpp"
@@ -90,6 +96,18 @@ void warn_of_unknown_keys(const nlohmann::json& settings, const nlohmann::json& 
   }
 }
 
+/// A count that `setting<int>` would truncate, or one that makes no run: no time step, a negative number of
+/// refinements, elements of order 0.
+void check_counts(const nlohmann::json& args) {
+  for (const auto& [key, least] : {std::pair{"n_refs", 0}, {"discr_order", 1}, {"time_steps", 1}}) {
+    const nlohmann::json& value = args.at(key);
+    const double number = value.is_number() ? value.get<double>() : std::nan("");
+    if (number >= least && number <= std::numeric_limits<int>::max() && number == std::trunc(number)) continue;
+    throw std::invalid_argument(
+        fmt::format("[State] \"{}\" must be a whole number of at least {}, but is {}", key, least, value.dump()));
+  }
+}
+
 }  // namespace
 
 nlohmann::json default_settings() {
@@ -100,11 +118,13 @@ nlohmann::json default_settings() {
 }
 
 void State::init(const nlohmann::json& settings) {
-  args = default_settings();
-  warn_of_unknown_keys(settings, args);
-  args.merge_patch(settings);
-  move_to_export(settings, "stiffness_mat_save_path", "stiffness_mat", args);
-  move_to_export(settings, "solution", "solution", args);
+  nlohmann::json merged = default_settings();
+  warn_of_unknown_keys(settings, merged);
+  merged.merge_patch(settings);
+  move_to_export(settings, "stiffness_mat_save_path", "stiffness_mat", merged);
+  move_to_export(settings, "solution", "solution", merged);
+  check_counts(merged);
+  args = std::move(merged);
 
   problem = ProblemFactory::factory().get_problem(setting<std::string>("problem"));
   problem->set_parameters(args.at("problem_params"));

@@ -1,5 +1,8 @@
 #include "orbenta/formulation/material_parameters.hpp"
 
+#include <fmt/format.h>
+
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -10,6 +13,17 @@ namespace {
 const nlohmann::json& required(const nlohmann::json& params, const std::string& key) {
   if (!params.contains(key)) throw std::invalid_argument("[params] \"" + key + "\" is missing");
   return params.at(key);
+}
+
+/// A material with no stiffness, or an infinite one, leaves a linear system that no solver can solve.
+void check_moduli(const char* modulus, double E, double nu, bool is_volume) {
+  if (!(E > 0 && std::isfinite(E)))
+    throw std::invalid_argument(fmt::format("[params] \"{}\" must be positive, but is {}", modulus, E));
+  const double limit = is_volume ? 0.5 : 1;
+  if (!(nu > -1 && nu < limit)) {
+    throw std::invalid_argument(fmt::format("[params] \"nu\" must be above -1 and below {} {}, but is {}", limit,
+                                            is_volume ? "in a volume" : "in the plane", nu));
+  }
 }
 
 }  // namespace
@@ -31,7 +45,9 @@ LameParameters read_lame_parameters(const nlohmann::json& params) {
     if (!params.contains(modulus)) continue;
     const double E = params.at(modulus);
     const double nu = required(params, "nu");
-    return {convert_to_lambda(read_size(params) == 3, E, nu), convert_to_mu(E, nu)};
+    const bool is_volume = read_size(params) == 3;
+    check_moduli(modulus, E, nu, is_volume);
+    return {convert_to_lambda(is_volume, E, nu), convert_to_mu(E, nu)};
   }
   return {required(params, "lambda"), required(params, "mu")};
 }

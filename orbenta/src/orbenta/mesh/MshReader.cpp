@@ -1,6 +1,10 @@
 #include "orbenta/mesh/MshReader.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <array>
+#include <map>
 
 #include "orbenta/utils/Logger.hpp"
 #include "orbenta/utils/text_files.hpp"
@@ -10,9 +14,69 @@ namespace {
 
 struct ElementRecord {
   bool seen = false;
-  int dimension = 0;  ///< 0 for the types that are skipped.
+  int type = 0;
+  int dimension = 0;  ///< 0 for the types that are not read.
   std::vector<int> nodes;
 };
+
+/// The other types of the format, which are not read: in the dimension of the mesh, they are refused.
+struct OtherType {
+  int gmsh_type, dimension;
+  const char* name;
+};
+
+constexpr std::array<OtherType, 25> other_types{{{15, 0, "point"},
+                                                 {1, 1, "2-node line"},
+                                                 {8, 1, "3-node line"},
+                                                 {26, 1, "4-node line"},
+                                                 {27, 1, "5-node line"},
+                                                 {28, 1, "6-node line"},
+                                                 {3, 2, "4-node quadrangle"},
+                                                 {10, 2, "9-node quadrangle"},
+                                                 {16, 2, "8-node quadrangle"},
+                                                 {20, 2, "9-node triangle"},
+                                                 {22, 2, "12-node triangle"},
+                                                 {24, 2, "15-node incomplete triangle"},
+                                                 {25, 2, "21-node triangle"},
+                                                 {5, 3, "8-node hexahedron"},
+                                                 {6, 3, "6-node prism"},
+                                                 {7, 3, "5-node pyramid"},
+                                                 {12, 3, "27-node hexahedron"},
+                                                 {13, 3, "18-node prism"},
+                                                 {14, 3, "14-node pyramid"},
+                                                 {17, 3, "20-node hexahedron"},
+                                                 {18, 3, "15-node prism"},
+                                                 {19, 3, "13-node pyramid"},
+                                                 {31, 3, "56-node tetrahedron"},
+                                                 {92, 3, "64-node hexahedron"},
+                                                 {93, 3, "125-node hexahedron"}}};
+
+const OtherType* other_type(int gmsh_type) {
+  const auto found = std::ranges::find(other_types, gmsh_type, &OtherType::gmsh_type);
+  return found == other_types.end() ? nullptr : &*found;
+}
+
+/// Elements of an unknown type, or of a known one that is not read, which would be lost: boundary lines of a planar
+/// mesh, and the points, lines and faces of a volume one, are not.
+void refuse_lost_elements(const std::vector<ElementRecord>& elements, int dimension) {
+  std::map<int, int> lost;
+  for (const ElementRecord& element : elements) {
+    if (!element.seen || element.dimension != 0) continue;
+    const OtherType* type = other_type(element.type);
+    if (!type || type->dimension >= dimension) ++lost[element.type];
+  }
+  if (lost.empty()) return;
+  std::vector<std::string> counts;
+  for (const auto& [gmsh_type, count] : lost) {
+    const OtherType* type = other_type(gmsh_type);
+    counts.push_back(fmt::format("{} element{} of {}type {}{}", count, count == 1 ? "" : "s",
+                                 type ? "" : "the unknown ", gmsh_type, type ? fmt::format(" ({})", type->name) : ""));
+  }
+  throw ParseError(
+      fmt::format("the file holds {} among its {} elements, which cannot be read: only triangles and "
+                  "tetrahedra can",
+                  fmt::join(counts, ", "), dimension == 3 ? "volume" : "planar"));
+}
 
 /// Takes the lines of a section off `text`, up to its closing line.
 TextScanner section_body(TextScanner& text) {
@@ -48,7 +112,8 @@ Eigen::MatrixXd read_nodes(TextScanner body) {
 void read_element(TextScanner& line, ElementRecord& element) {
   if (element.seen) line.fail("an element number is repeated");
   element.seen = true;
-  const auto simplex = std::ranges::find(simplices, line.integer(), &Simplex::gmsh_type);
+  element.type = line.integer();
+  const auto simplex = std::ranges::find(simplices, element.type, &Simplex::gmsh_type);
   if (simplex == simplices.end()) return;
   for (int tags = line.count(); tags > 0; --tags) line.integer();
   element.dimension = simplex->dimension;
@@ -68,7 +133,12 @@ std::vector<ElementRecord> read_elements(TextScanner body) {
 }
 
 void keep_highest_dimension(std::vector<ElementRecord> elements, Contents& contents) {
-  const int dimension = std::ranges::count(elements, 3, &ElementRecord::dimension) > 0 ? 3 : 2;
+  const bool has_volume = std::ranges::any_of(elements, [](const ElementRecord& element) {
+    const OtherType* type = other_type(element.type);
+    return element.dimension == 3 || (type && type->dimension == 3);
+  });
+  const int dimension = has_volume ? 3 : 2;
+  refuse_lost_elements(elements, dimension);
   for (ElementRecord& element : elements) {
     if (element.dimension != dimension) continue;
     if (std::ranges::max(element.nodes) >= contents.V.rows()) throw ParseError("an element names a missing node");

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "florvane/volume/extrude_mesh.hpp"
+#include "florvane/volume/memory_budget.hpp"
 #include "florvane/volume/remesh_adaptive.hpp"
 #include "geometry/edges.hpp"
 #include "support/lattices.hpp"
@@ -133,6 +134,33 @@ TEST(Slab, RefusesWhatCannotBeMeshedAndNamesTheSetting) {
     State state = with_bump();
     spoil(state);
     EXPECT_THAT([&] { state.remesh_3d_adaptive(); }, ThrowsMessage<std::exception>(HasSubstr(complaint)));
+  }
+}
+
+TEST(Slab, ItsTetrahedraAreForeseenAndTooManyRefusedBeforeMeshing) {
+  for (const double hgrad : {1.2, 1.5}) {
+    State state = with_bump();
+    state.mmg_options.hgrad = hgrad;
+    const BackgroundMesh background = state.mesh.get_background_mesh(state.scaling, state.padding_size);
+    const double expected =
+        expected_slab_tetrahedra(background.vertices, background.triangles, sizing_field(state), 10, hgrad);
+    state.remesh_3d_adaptive();
+    EXPECT_NEAR(expected / static_cast<double>(state.analysis.T.rows()), 1, 0.3) << hgrad;
+  }
+
+  // Without gradation the slab is as fine at its base as under the markers: 1e9 tetrahedra, but a light top face.
+  State state = with_bump();
+  state.mmg_options.hgrad = 1;
+  state.thickness = 1e4f;
+  EXPECT_THAT([&] { state.remesh_3d_adaptive(); }, ThrowsMessage<std::runtime_error>(HasSubstr("\"mesh_size\"")));
+  EXPECT_EQ(state.analysis.V.rows(), 0);
+}
+
+TEST(MemoryBudget, CoversTheSolveOfEachMaterial) {
+  // Newton's method on a hyperelastic material takes half as much again as a linear solve.
+  for (const auto& [material, needed] : {std::pair{"LinearElasticity", "2.5e+03 GB"}, {"NeoHookean", "3.7e+03 GB"}}) {
+    EXPECT_THAT([&] { require_memory_for(1e9, "", material); },
+                ThrowsMessage<std::runtime_error>(HasSubstr("1e+09 tetrahedra and need " + std::string(needed))));
   }
 }
 
