@@ -1,4 +1,9 @@
 #include "orbenta/driver/State.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
 #include "orbenta/problem/ProblemFactory.hpp"
 #include "orbenta/solver/LinearSolver.hpp"
 #include "orbenta/utils/Logger.hpp"
@@ -75,6 +80,10 @@ constexpr const char* defaults = R"({
   }
 })";
 
+/// The keys at the top level that older settings used, each with the key of `export` that replaced it.
+constexpr std::array<std::pair<const char*, const char*>, 2> deprecated_keys{
+    {{"stiffness_mat_save_path", "stiffness_mat"}, {"solution", "solution"}}};
+
 void move_to_export(const nlohmann::json& settings, const char* deprecated, const char* key, nlohmann::json& args) {
   if (!settings.contains(deprecated) || settings.at(deprecated).empty()) return;
   logger().warn("[Warning] use export: {{ {}: 'path' }} instead of {}", key, deprecated);
@@ -85,7 +94,8 @@ void move_to_export(const nlohmann::json& settings, const char* deprecated, cons
 void warn_of_unknown_keys(const nlohmann::json& settings, const nlohmann::json& known) {
   if (!settings.is_object()) return;
   for (const auto& [key, value] : settings.items()) {
-    if (!known.contains(key) && key != "stiffness_mat_save_path" && key != "solution")
+    const bool deprecated = std::ranges::any_of(deprecated_keys, [&](const auto& pair) { return key == pair.first; });
+    if (!known.contains(key) && !deprecated)
       logger().warn("[Warning] unknown setting \"{}\" at the top level of the settings is ignored", key);
   }
 }
@@ -103,8 +113,7 @@ void State::init(const nlohmann::json& settings) {
   args = default_settings();
   warn_of_unknown_keys(settings, args);
   args.merge_patch(settings);
-  move_to_export(settings, "stiffness_mat_save_path", "stiffness_mat", args);
-  move_to_export(settings, "solution", "solution", args);
+  for (const auto& [deprecated, key] : deprecated_keys) move_to_export(settings, deprecated, key, args);
 
   problem = ProblemFactory::factory().get_problem(setting<std::string>("problem"));
   problem->set_parameters(args.at("problem_params"));
