@@ -33,8 +33,8 @@ target_include_directories(geometry PUBLIC $<INSTALL_INTERFACE:${geometry_includ
 install(TARGETS orbenta geometry EXPORT orbenta)
 install(EXPORT orbenta NAMESPACE orbenta:: FILE orbentaTargets.cmake DESTINATION ${package_dir})
 
-# A program built against one version works with any later one of the same major version: the minor version adds,
-# the patch mends, and only a new major version removes or changes what a caller sees or what a run computes.
+# A program built against one version works with any later one of the same major version: a minor version adds, a
+# patch mends, and only a new major version removes or changes what a caller relies on.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/orbentaConfigVersion.cmake COMPATIBILITY SameMajorVersion)
 install(FILES cmake/orbentaConfig.cmake cmake/SystemLibraries.cmake ${PROJECT_BINARY_DIR}/orbentaConfigVersion.cmake
         DESTINATION ${package_dir})
