@@ -93,8 +93,7 @@ class FloodFill {
       vertex.disputed /= regular_valence;
     }
     grid_.updatePosInGrid();
-    mesh_.updateAverageEdge();
-    grid_.spacing = mesh_.avgEdge;
+    grid_.spacing = mesh_.meanEdge();
   }
 
   /// Most edges of any triangulation of a lattice are its links, whatever the long ones at the rim and across holes.
