@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include "orbenta/mesh_factory/mesh_factory.hpp"
 #include "support/grids.hpp"
 
 namespace {
@@ -19,7 +20,7 @@ void load_tetrahedra(benchmark::State& state) {
       test::grid(Shape::Tetrahedron, static_cast<int>(state.range(0)), {.shuffled = state.range(1) != 0});
   const double before = heap_bytes();
   for (auto _ : state) {
-    const auto mesh = Mesh::create(source);
+    const auto mesh = create_mesh(source);
     state.counters["bytes_per_tet"] = (heap_bytes() - before) / source.n_cells();
   }
   state.counters["tets"] = source.n_cells();

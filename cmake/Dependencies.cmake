@@ -16,14 +16,13 @@ find_package(spectra REQUIRED)
 find_package(TBB REQUIRED)
 find_package(TIFF REQUIRED)
 
-pkg_check_modules(clipper REQUIRED IMPORTED_TARGET polyclipping)
 pkg_check_modules(epoxy REQUIRED IMPORTED_TARGET epoxy)
 pkg_check_modules(gsl REQUIRED IMPORTED_TARGET gsl)
 pkg_check_modules(imgui REQUIRED IMPORTED_TARGET imgui)
 pkg_check_modules(stb REQUIRED IMPORTED_TARGET stb)
 
-find_package(MPI REQUIRED COMPONENTS C)
 include(${CMAKE_CURRENT_LIST_DIR}/SystemLibraries.cmake)
+find_package(MPI REQUIRED COMPONENTS CXX)
 
 if(BUILD_TESTING)
   find_package(GTest REQUIRED)

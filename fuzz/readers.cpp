@@ -10,10 +10,11 @@
 
 #include "florvane/State.hpp"
 #include "florvane/image/read_image.hpp"
-#include "orbenta/mesh/MeshNodes.hpp"
+#include "orbenta/basis/MeshNodes.hpp"
 #include "orbenta/mesh2D/Mesh2D.hpp"
 #include "orbenta/mesh3D/Mesh3D.hpp"
 #include "orbenta/mesh3D/polyhedra.hpp"
+#include "orbenta/mesh_factory/mesh_factory.hpp"
 #include "orbenta/problem/expression/ExpressionValue.hpp"
 #include "orbenta/utils/Logger.hpp"
 #include "orbenta/utils/read_matrix.hpp"
@@ -102,7 +103,7 @@ void walk(const orbenta::Mesh& mesh) {
 }
 
 void exercise_mesh(const std::string& path) {
-  const auto mesh = orbenta::Mesh::create(path);
+  const auto mesh = orbenta::create_mesh(path);
   if (!mesh) return;
   walk(*mesh);
   mesh->normalize();

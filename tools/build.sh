@@ -7,5 +7,6 @@ jobs=$(nproc)
 affordable=$(awk '/MemAvailable/ { print int($2 / 1500000) }' /proc/meminfo) # a compiler takes up to 1.5 GB
 ((affordable >= jobs)) || jobs=$((affordable > 1 ? affordable : 1))
 
-[[ -f build/build.ninja ]] || cmake --preset release
+# run.sh and test.sh configure alike, so that the second builds only what the first did not.
+cmake --preset release >/dev/null
 ninja -C build -j "$jobs" "$@"

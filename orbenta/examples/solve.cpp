@@ -13,11 +13,7 @@ int main(int argc, char** argv) try {
   run.init(nlohmann::json::parse(settings));
   run.load_mesh();
   run.compute_mesh_stats();
-  run.build_basis();
-  run.build_polygonal_basis();
-  run.assemble_rhs();
-  run.assemble_stiffness_mat();
-  run.solve_problem();
+  run.build_and_solve();
   run.compute_errors();
   run.save_json();
   run.export_data();

@@ -1,6 +1,10 @@
-"""Installs the build into a new folder, builds the example against the package there, as a program of its own, and
-runs it: package_test.py BUILD_FOLDER [CMAKE_ARGUMENTS...], the arguments for configuring the example."""
+"""Runs the outside build of the library's README, as it is written there, in a new folder whose home holds the prefix,
+on a path without `make`, then runs the program it built and asks the package for versions:
+package_test.py BUILD_FOLDER VERSION CXX CXXFLAGS, the version of the project and the compiler and flags of the build,
+which reach the outside build through the environment, as a user's own would."""
 import json
+import os
+import re
 import shutil
 import subprocess
 import sys
@@ -8,36 +12,89 @@ import tempfile
 import unittest
 from pathlib import Path
 
-BUILD, CONFIGURATION = Path(sys.argv[1]), sys.argv[2:]
+BUILD, VERSION, CXX, CXXFLAGS = Path(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
 del sys.argv[1:]
-EXAMPLES = Path(__file__).parent.parent / "examples"
+LIBRARY = Path(__file__).parent.parent
 
 
-def run(*command, cwd=None):
-    result = subprocess.run(command, cwd=cwd, capture_output=True, text=True)
+def outside_build_commands():
+    """The shell block of the README that installs the build."""
+    blocks = re.findall(r"```sh\n(.*?)```", (LIBRARY / "README.md").read_text(), re.DOTALL)
+    return next(block for block in blocks if "cmake --install" in block)
+
+
+def path_without_make(folder):
+    """A folder of links to every program on PATH but make, the tool of CMake's default generator."""
+    folder.mkdir()
+    for directory in os.environ["PATH"].split(os.pathsep):
+        for program in Path(directory).glob("*") if Path(directory).is_dir() else []:
+            link = folder / program.name
+            if program.name not in ("make", "gmake") and not link.exists() and os.access(program, os.X_OK):
+                link.symlink_to(program)
+    return str(folder)
+
+
+def run(*command, cwd=None, env=None):
+    result = subprocess.run(command, cwd=cwd, env=env, capture_output=True, text=True)
     if result.returncode != 0:
         raise AssertionError(f"{' '.join(map(str, command))} failed:\n{result.stdout}\n{result.stderr}")
     return result
 
 
 class Package(unittest.TestCase):
-    def test_an_outside_program_builds_and_runs(self):
-        with tempfile.TemporaryDirectory() as folder:
-            prefix, outside, work = (Path(folder) / name for name in ("prefix", "build", "run"))
-            run("cmake", "--install", BUILD, "--prefix", prefix)
-            self.assertTrue((prefix / "bin" / "viewer").is_file())
-            self.assertEqual(sorted(p.name for p in (prefix / "include").iterdir()), ["orbenta"])
-            self.assertTrue((prefix / "include" / "orbenta" / "driver" / "State.hpp").is_file())
-            self.assertFalse((prefix / "include" / "orbenta" / "solver" / "LinearSolverHypre.hpp").exists())
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = Path(cls.enterClassContext(tempfile.TemporaryDirectory()))
+        # The README's commands run at the root of the tree: there `orbenta` is the library and `build` the build.
+        (cls.folder / "orbenta").symlink_to(LIBRARY.resolve())
+        (cls.folder / "build").mkdir()
+        (cls.folder / "build" / "cmake_install.cmake").symlink_to((BUILD / "cmake_install.cmake").resolve())
+        cls.environment = {
+            **os.environ, "HOME": str(cls.folder / "home"), "PATH": path_without_make(cls.folder / "bin"),
+            "CXX": CXX, "CXXFLAGS": CXXFLAGS,
+        }
+        for variable in "MAKEFLAGS", "CMAKE_GENERATOR", "CMAKE_BUILD_TYPE", "CMAKE_PREFIX_PATH":
+            cls.environment.pop(variable, None)
+        if shutil.which("ccache"):
+            cls.environment["CMAKE_CXX_COMPILER_LAUNCHER"] = shutil.which("ccache")
+        cls.prefix = cls.folder / "home" / ".local"
+        run("bash", "-e", "-c", outside_build_commands(), cwd=cls.folder, env=cls.environment)
 
-            launcher = [f"-DCMAKE_CXX_COMPILER_LAUNCHER={shutil.which('ccache')}"] if shutil.which("ccache") else []
-            run("cmake", "-S", EXAMPLES, "-B", outside, "-G", "Ninja", f"-DCMAKE_PREFIX_PATH={prefix}", *CONFIGURATION,
-                *launcher)
-            run("cmake", "--build", outside)
+    def test_the_readme_builds_a_program_that_runs(self):
+        work = self.folder / "run"
+        shutil.copytree(LIBRARY / "examples", work)
+        run(self.folder / "build" / "solve" / "solve", "plate.json", cwd=work)
+        self.assertLess(json.loads((work / "report.json").read_text())["err_l2"], 2e-6)
 
-            shutil.copytree(EXAMPLES, work)
-            run(outside / "solve", "plate.json", cwd=work)
-            self.assertLess(json.loads((work / "report.json").read_text())["err_l2"], 2e-6)
+    def test_the_package_holds_the_public_headers_alone(self):
+        self.assertTrue((self.prefix / "bin" / "viewer").is_file())
+        include = self.prefix / "include"
+        self.assertEqual(sorted(p.name for p in include.iterdir()), ["orbenta"])
+        self.assertTrue((include / "orbenta" / "driver" / "State.hpp").is_file())
+        self.assertFalse((include / "orbenta" / "solver" / "LinearSolverHypre.hpp").exists())
+        # Each quoted include of an installed header is installed too.
+        for header in include.rglob("*.hpp"):
+            for included in re.findall(r'^#include "([^"]+)"', header.read_text(), re.MULTILINE):
+                roots = include, include / "orbenta" / "layers"
+                self.assertTrue(any((root / included).is_file() for root in roots), f"{header}: {included}")
+
+    def test_a_request_for_a_version_is_answered_by_the_rule_of_the_major_version(self):
+        major, minor = map(int, VERSION.split(".")[:2])
+        for request, found in (f"{major}.{minor}", True), (f"{major}", True), (f"{major + 1}.0", False):
+            with self.subTest(request=request):
+                project = self.folder / f"asks-{request}"
+                project.mkdir()
+                (project / "CMakeLists.txt").write_text(
+                    "cmake_minimum_required(VERSION 3.25)\nproject(asks LANGUAGES CXX)\n"
+                    f"find_package(orbenta {request} REQUIRED)\nmessage(STATUS \"orbenta ${{orbenta_VERSION}}\")\n")
+                result = subprocess.run(
+                    ["cmake", "-S", project, "-B", project / "build", "-G", "Ninja", f"-DCMAKE_PREFIX_PATH={self.prefix}"],
+                    env=self.environment, capture_output=True, text=True)
+                self.assertEqual(result.returncode == 0, found, result.stdout + result.stderr)
+                if found:
+                    self.assertIn(f"-- orbenta {VERSION}\n", result.stdout)
+                else:
+                    self.assertIn(f"version: {VERSION}", result.stderr)
 
 
 unittest.main()

@@ -168,6 +168,22 @@ TEST(Hyperelasticity, DerivativesMatchDifferencesEvenWhereStretchesCoincide) {
   }
 }
 
+TEST(Hyperelasticity, TheFullHessianIsHandedOverOnceAndReducesToTheHessian) {
+  const Scenario held{.dirichlet = {{1, {constant(0)}}}, .rhs = constant(1, 2, 3)};
+  const Model model(grid_mesh(Shape::Tetrahedron, 1), 1, "NeoHookean", held);
+  NLProblem problem(model.assembler, model.boundary, model.rhs, 1);
+  const VectorXd x = problem.full_to_reduced(model.interpolate(deformed_by(general_F)));
+  SparseMatrix hessian, full, reduced;
+  problem.hessian(x, hessian);
+  problem.take_full_hessian(full);
+  ASSERT_EQ(full.rows(), model.rhs.size());
+  problem.reduce(full, reduced);
+  EXPECT_EQ((reduced - hessian).norm(), 0);
+  // The problem keeps no copy: a second hand-over finds nothing.
+  problem.take_full_hessian(full);
+  EXPECT_EQ(full.size(), 0);
+}
+
 template <class T>
 PointVector<T> wavy(const PointVector<T>& p) {
   PointVector<T> u(p.size());

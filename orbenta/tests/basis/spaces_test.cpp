@@ -9,6 +9,7 @@
 #include "orbenta/basis/FEBasis2d.hpp"
 #include "orbenta/basis/FEBasis3d.hpp"
 #include "orbenta/basis/QuadraticBSpline.hpp"
+#include "orbenta/basis/lagrange_space.hpp"
 #include "orbenta/basis/spline_space.hpp"
 #include "orbenta/mesh2D/Mesh2D.hpp"
 #include "orbenta/mesh3D/Mesh3D.hpp"
@@ -237,7 +238,8 @@ TEST(LagrangeSpace, BothElementsListASharedSideAlike) {
                                            {Shape::Quad, 2, &FEBasis2d::quad_edge_local_nodes}}) {
     Mesh2D plane;
     plane.load(test::grid(shape, 2, scrambled));
-    FEBasis2d::build_bases(plane, 4, order, false, space.bases, space.boundary, space.interfaces);
+    const Eigen::VectorXi orders = Eigen::VectorXi::Constant(plane.n_elements(), order);
+    build_lagrange_space(plane, 4, orders, false, space.bases, space.boundary, space.interfaces);
     auto edge = plane.get_index_from_face(0);
     while (plane.is_boundary_edge(edge.edge)) edge = plane.next_around_face(edge);
     const auto across = plane.switch_face(edge);
@@ -247,7 +249,8 @@ TEST(LagrangeSpace, BothElementsListASharedSideAlike) {
                                            {Shape::Hexahedron, 2, &FEBasis3d::hex_face_local_nodes}}) {
     Mesh3D solid;
     solid.load(test::grid(shape, 2, scrambled));
-    FEBasis3d::build_bases(solid, 4, order, false, space.bases, space.boundary, space.interfaces);
+    const Eigen::VectorXi orders = Eigen::VectorXi::Constant(solid.n_elements(), order);
+    build_lagrange_space(solid, 4, orders, false, space.bases, space.boundary, space.interfaces);
     auto face = solid.get_index_from_element_face(0);
     for (int k = 1; solid.is_boundary_face(face.face); ++k) face = solid.get_index_from_element_face(0, k, 1);
     const auto across = solid.switch_element(face);

@@ -208,15 +208,21 @@ TEST_F(Driver, FailuresEndTheRun) {
   }
 }
 
-TEST_F(Driver, UnknownKeysAtTheTopLevelAreWarnedOf) {
+TEST_F(Driver, UnknownKeysAtTheTopLevelAreWarnedOfAndDeprecatedOnesMoveToTheExports) {
   State run;
   const std::string log = test::output_of([&] {
-    run.init(
-        {{"problem", "Elastic"}, {"tensor_formulaton", "NeoHookean"}, {"solution", "u.txt"}, {"params", {{"E", 1}}}});
+    run.init({{"problem", "Elastic"},
+              {"tensor_formulaton", "NeoHookean"},
+              {"solution", "u.txt"},
+              {"stiffness_mat_save_path", "K.txt"},
+              {"params", {{"E", 1}}}});
   });
   EXPECT_THAT(log, HasSubstr(R"(unknown setting "tensor_formulaton" at the top level)"));
   EXPECT_EQ(log.find("unknown setting", log.find("unknown setting") + 1), std::string::npos) << log;
   EXPECT_EQ(run.args["tensor_formulation"], "LinearElasticity");
+  EXPECT_EQ(run.args["export"]["solution"], "u.txt");
+  EXPECT_EQ(run.args["export"]["stiffness_mat"], "K.txt");
+  EXPECT_THAT(log, HasSubstr("instead of stiffness_mat_save_path"));
 }
 
 TEST_F(Driver, MarkerDisplacementsBecomeDirichletDataAndLeaveNoTrace) {

@@ -7,6 +7,7 @@
 #include "orbenta/mesh/edge_sets.hpp"
 #include "orbenta/mesh2D/Mesh2D.hpp"
 #include "orbenta/mesh3D/Mesh3D.hpp"
+#include "orbenta/mesh_factory/mesh_factory.hpp"
 #include "support/ScratchFolder.hpp"
 #include "support/grids.hpp"
 #include "support/logs.hpp"
@@ -23,7 +24,7 @@ using testing::HasSubstr;
 class MeshFiles : public testing::Test {
  protected:
   std::unique_ptr<Mesh> read(const std::string& name, const std::string& text, bool linear = false) const {
-    return Mesh::create(folder.write(name, text), linear);
+    return create_mesh(folder.write(name, text), linear);
   }
 
   ScratchFolder folder;
@@ -165,10 +166,10 @@ TEST_F(MeshFiles, BadFilesAreRefusedByName) {
   };
   for (const auto& [name, text] : cases) {
     const std::string path = folder.write(name, text);
-    EXPECT_THAT(output_of([&] { EXPECT_EQ(Mesh::create(path), nullptr); }), HasSubstr("Failed to load mesh: " + path))
+    EXPECT_THAT(output_of([&] { EXPECT_EQ(create_mesh(path), nullptr); }), HasSubstr("Failed to load mesh: " + path))
         << text;
   }
-  EXPECT_THAT(output_of([&] { Mesh::create(folder / "none.msh"); }), HasSubstr("cannot be read"));
+  EXPECT_THAT(output_of([&] { create_mesh(folder / "none.msh"); }), HasSubstr("cannot be read"));
 }
 
 TEST_F(MeshFiles, GmshFilesGiveTheirReasonWhenRefused) {
@@ -192,7 +193,7 @@ TEST_F(MeshFiles, GmshFilesGiveTheirReasonWhenRefused) {
   };
   for (const auto& [mesh, text, reason] : cases) {
     const std::string path = folder.write("a.msh", text);
-    const std::string log = output_of([&] { EXPECT_FALSE(mesh ? mesh->load(path) : Mesh::create(path) != nullptr); });
+    const std::string log = output_of([&] { EXPECT_FALSE(mesh ? mesh->load(path) : create_mesh(path) != nullptr); });
     EXPECT_THAT(log, HasSubstr(reason)) << text;
     if (!mesh) {
       EXPECT_LT(log.find(reason), log.find("Failed to load mesh: " + path)) << log;
@@ -214,7 +215,7 @@ TEST_F(MeshFiles, HybridFilesAreWrittenWholeOrInPart) {
   mesh.load(grid(Shape::Hexahedron, 3));
   for (const auto& [rings, cells] : {std::pair{0, 1}, {1, 8}, {2, 27}}) {
     ASSERT_TRUE(mesh.save({0}, rings, folder / "part.hybrid"));
-    const auto part = Mesh::create(folder / "part.hybrid");
+    const auto part = create_mesh(folder / "part.hybrid");
     EXPECT_EQ(part->n_cells(), cells);
     EXPECT_TRUE(part->is_cube(0));
   }
@@ -237,7 +238,7 @@ TEST_F(MeshFiles, PlanarMeshesSurviveSaving) {
   const auto mesh = grid_mesh(Shape::Quad, 3, {.distortion = 0.1});
   for (const char* name : {"a.obj", "a.mesh"}) {
     ASSERT_TRUE(mesh->save(folder / name));
-    EXPECT_EQ(Mesh::create(folder / name)->face_barycenters(), mesh->face_barycenters());
+    EXPECT_EQ(create_mesh(folder / name)->face_barycenters(), mesh->face_barycenters());
   }
   EXPECT_FALSE(mesh->save(folder / "a.stl"));
   EXPECT_FALSE(read("b.obj", replaced(obj, "f -4 -1 -3", "v 3 0 0\nv 3 1 0\nf 2 5 6 7 3"))->save(folder / "b.mesh"));

@@ -4,7 +4,7 @@
 #include <random>
 
 #include "geometry/polygon.hpp"
-#include "orbenta/mesh/MeshNodes.hpp"
+#include "orbenta/basis/MeshNodes.hpp"
 #include "orbenta/mesh/edge_sets.hpp"
 #include "orbenta/mesh/mesh_utils.hpp"
 #include "orbenta/mesh/surface_utils.hpp"

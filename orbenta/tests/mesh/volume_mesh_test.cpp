@@ -7,7 +7,7 @@
 #include <set>
 
 #include "geometry/tetrahedralize.hpp"
-#include "orbenta/mesh/MeshNodes.hpp"
+#include "orbenta/basis/MeshNodes.hpp"
 #include "orbenta/mesh/surface_utils.hpp"
 #include "orbenta/mesh3D/Mesh3D.hpp"
 #include "orbenta/mesh3D/connectivity.hpp"
@@ -16,6 +16,7 @@
 #include "orbenta/mesh3D/quality.hpp"
 #include "orbenta/mesh3D/refinement.hpp"
 #include "orbenta/mesh3D/sweeping.hpp"
+#include "orbenta/mesh_factory/mesh_factory.hpp"
 #include "orbenta/quadrature/BoundarySampler.hpp"
 #include "support/ScratchFolder.hpp"
 #include "support/grids.hpp"
@@ -392,7 +393,7 @@ TEST(VolumeMesh, MeasuresAndNormalization) {
 TEST(VolumeMesh, TheFactoryKeepsThinCellsAndRefusesWhatCannotBeNavigated) {
   IndexedMesh thin = grid(Shape::Tetrahedron, 1);
   for (int v = 0; v < 8; ++v) thin.vertex(v) *= 1e-6;
-  EXPECT_TRUE(Mesh::create(thin)->is_volume());
+  EXPECT_TRUE(create_mesh(thin)->is_volume());
 
   IndexedMesh repeated = tetrahedron(), crowded = tetrahedron(), infinite = tetrahedron();
   repeated.add_cell(CellType::tetrahedron, {0, 1, 1, 2});
@@ -401,7 +402,7 @@ TEST(VolumeMesh, TheFactoryKeepsThinCellsAndRefusesWhatCannotBeNavigated) {
   const auto open = IndexedMesh::from_facets(unit_corners, Eigen::MatrixXi{{0, 2, 1}, {0, 1, 3}, {1, 2, 3}});
   const auto bare = IndexedMesh::from_facets(unit_corners, Eigen::MatrixXi(0, 3));
   for (const IndexedMesh& source : {repeated, crowded, infinite, open, bare, IndexedMesh()}) {
-    EXPECT_THAT(output_of([&] { EXPECT_EQ(Mesh::create(source), nullptr); }), HasSubstr("Failed to load mesh"));
+    EXPECT_THAT(output_of([&] { EXPECT_EQ(create_mesh(source), nullptr); }), HasSubstr("Failed to load mesh"));
   }
 }
 

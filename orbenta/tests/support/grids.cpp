@@ -1,4 +1,5 @@
 #include "support/grids.hpp"
+#include "orbenta/mesh_factory/mesh_factory.hpp"
 
 #include <algorithm>
 #include <numeric>
@@ -88,7 +89,7 @@ geometry::IndexedMesh grid(Shape shape, int n, const GridOptions& options) {
 }
 
 std::unique_ptr<Mesh> load(const geometry::IndexedMesh& source) {
-  auto mesh = Mesh::create(source);
+  auto mesh = create_mesh(source);
   if (!mesh) throw std::runtime_error("The test mesh was refused.");
   mesh->compute_boundary_ids(1e-9);
   return mesh;

@@ -27,11 +27,7 @@ std::unique_ptr<State> start_run(const geometry::IndexedMesh& mesh, const nlohma
 }
 
 void finish_run(State& run) {
-  run.build_basis();
-  run.build_polygonal_basis();
-  run.assemble_rhs();
-  run.assemble_stiffness_mat();
-  run.solve_problem();
+  run.build_and_solve();
   run.compute_errors();
 }
 

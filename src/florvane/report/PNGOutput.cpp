@@ -94,8 +94,8 @@ void PNGOutput::save() {
 }
 
 void PNGOutput::spill(bool always) {
-  constexpr std::size_t enough = 1 << 22;
-  if (text_.size() < enough && !always) return;
+  constexpr std::size_t spill_size = 1 << 22;
+  if (text_.size() < spill_size && !always) return;
   try {
     if (!file_ && error_.empty()) file_ = std::make_unique<FileWriter>(path_);
     if (error_.empty()) file_->write(text_);

@@ -126,7 +126,7 @@ bool Grid::fitsSite(int slot, int vertex) const {
     sum += pos[corners[0]] + pos[corners[1]] - pos[corners[2]];
     ++count;
   }
-  return count == 0 || norm(pos[vertex] - sum / count) <= 0.5 * spacing;
+  return count == 0 || norm(pos[vertex] - sum / count) <= site_radius * spacing;
 }
 
 vec2 Grid::baryAround(int slot) const {

@@ -14,7 +14,7 @@ namespace florvane::PointsUntangler {
 constexpr double sin60 = 0.86602540378;
 
 /// The local axes of the lattice at a vertex: `col0` along the rows of the grid and `col1` across them, both `sin60`
-/// times as long as a lattice step.
+/// times the spacing.
 struct mat2 {
   vec2 col0;
   vec2 col1;
@@ -34,11 +34,14 @@ class Grid {
  public:
   /// The energy of a link to an empty slot, in spacing². A link of the perfect lattice costs 1.
   static constexpr double open_link_cost = 4;
+  /// How far from a site, in spacings, a marker may lie and still be its: halfway to the next site, where it is as
+  /// near to that one as to its own.
+  static constexpr double site_radius = 0.5;
 
   bool verbose = false;
   int W = 0;
   int H = 0;
-  double spacing = 1;               ///< Length of a lattice step in pixels.
+  double spacing = 1;               ///< From a site to the next, in pixels.
   std::array<int, 6> dirOffset{};   ///< From a slot to its neighbours, counter-clockwise from -W-1.
   std::vector<int> vertAt;          ///< Per slot: its vertex or `none`.
   std::vector<bool> isExternal;     ///< Per slot, as of the last `computeIsExternal`.
@@ -82,7 +85,7 @@ class Grid {
     const int first = margin * (W + 1);
     return std::views::iota(first, std::max(first, W * H - first));
   }
-  /// The number of lattice steps between two slots.
+  /// The number of steps between two slots, each from a slot to its neighbour.
   int hopDistance(int a, int b) const;
   /// These two take vertices, and `firstSlot` stands in for a missing slot. Without either they give -1 and false.
   int hopDistanceV(int v, int w) const;
@@ -93,7 +96,7 @@ class Grid {
   vec2 avgPos(int slot) const;
   /// Mean position of all six neighbours of an occupied slot, its own standing in for the empty ones.
   vec2 baryAround(int slot) const;
-  /// Whether `vertex` lies within half a step of the site that the other occupied neighbours of `slot` predict. One
+  /// Whether `vertex` lies within `site_radius` of the site that the other occupied neighbours of `slot` predict. One
   /// that lies farther belongs to another site, and an empty slot where none fits is that of a missing marker. True
   /// when the neighbours predict nothing.
   bool fitsSite(int slot, int vertex) const;

@@ -121,7 +121,7 @@ int Mesh::bestFace() const {
   return static_cast<int>(std::ranges::max_element(F, {}, depth) - F.begin());
 }
 
-void Mesh::updateAverageEdge() {
+double Mesh::meanEdge() const {
   double sum = 0;
   int count = 0;
   for (const Edge& edge : E) {
@@ -131,7 +131,7 @@ void Mesh::updateAverageEdge() {
     sum += norm(a.pos - b.pos);
     ++count;
   }
-  avgEdge = static_cast<float>(sum / std::max(count, 1));
+  return static_cast<float>(sum / std::max(count, 1));
 }
 
 void Mesh::smoothDisputed() {

@@ -71,7 +71,6 @@ class Mesh {
   std::vector<Edge> E;
   std::vector<Face> F;
   bool verbose = false;
-  float avgEdge = 0;          ///< Mean edge length, as of the last `updateAverageEdge`.
   std::vector<int> forbiden;  ///< Edges that `greedyFlips` has tried in vain; it avoids them in later calls too.
 
   /// Appends one vertex per row; columns beyond x and y are ignored.
@@ -98,7 +97,8 @@ class Mesh {
   double distFromEquilateral(const Face& face) const;
   /// The first of the triangles that lie deepest in regular mesh, or `none`.
   int bestFace() const;
-  void updateAverageEdge();
+  /// The mean length of the edges between vertices that count, rounded to float: the lattice's spacing once it is laid.
+  double meanEdge() const;
   /// Replaces each `disputed` by the mean over the neighbours.
   void smoothDisputed();
 

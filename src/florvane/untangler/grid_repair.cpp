@@ -53,7 +53,8 @@ Path cheapest_path(const Grid& grid, int start, double external_penalty, const G
 bool is_gap_in_image(const Grid& grid, int slot) {
   const vec2 centre = grid.avgPos(slot);
   return std::ranges::all_of(grid.neighbours(slot), [&](int neighbour) {
-    return grid.isEmpty(neighbour) || norm(grid.pos[grid.vertAt[neighbour]] - centre) > 0.5 * grid.spacing;
+    return grid.isEmpty(neighbour) ||
+           norm(grid.pos[grid.vertAt[neighbour]] - centre) > Grid::site_radius * grid.spacing;
   });
 }
 

@@ -11,12 +11,9 @@
 namespace florvane::PointsUntangler {
 namespace {
 
-/// Half a lattice step: the point where a marker is as near to the next site as to its own.
-constexpr double max_site_error = 0.5;
-
 struct NearestSite {
   int slot = none;
-  double error = 0;  ///< The distance from it in lattice steps.
+  double error = std::numeric_limits<double>::infinity();  ///< The distance from it in spacings; infinite without one.
 };
 
 /// A step across `edge` of the placed triangle `face`. The apex on the other side is expected in direction `dir` from
@@ -96,8 +93,7 @@ class FloodFill {
       vertex.disputed /= regular_valence;
     }
     grid_.updatePosInGrid();
-    mesh_.updateAverageEdge();
-    grid_.spacing = mesh_.avgEdge;
+    grid_.spacing = mesh_.meanEdge();
   }
 
   /// Most edges of any triangulation of a lattice are its links, whatever the long ones at the rim and across holes.
@@ -124,7 +120,7 @@ class FloodFill {
     const double steps_along = (to.x * across.y - to.y * across.x) / det;
     const double steps_across = (along.x * to.y - along.y * to.x) / det;
 
-    NearestSite nearest{.error = 2};
+    NearestSite nearest;
     for (const double i : {std::floor(steps_along), std::floor(steps_along) + 1}) {
       for (const double j : {std::floor(steps_across), std::floor(steps_across) + 1}) {
         const double error = norm((steps_along - i) * along + (steps_across - j) * across) / spacing_;
@@ -217,8 +213,8 @@ class FloodFill {
     // An apex nearer to another site than to the predicted one is that site's marker, and the predicted site's own is
     // missing. Its slot stays empty for the hole.
     if (const NearestSite site = site_of(move, apex);
-        (site.slot != target || site.error > max_site_error) && grid_.slotOf[apex] != target) {
-      if (site.slot != none && site.error <= max_site_error) propose(apex, site);
+        (site.slot != target || site.error > Grid::site_radius) && grid_.slotOf[apex] != target) {
+      if (site.slot != none && site.error <= Grid::site_radius) propose(apex, site);
       return;
     }
     propose(apex, {target, 0});
@@ -265,7 +261,7 @@ class FloodFill {
   std::priority_queue<ExpansionMove> moves_;
   std::vector<bool> visited_;
   std::vector<double> proposal_error_;  ///< Per vertex: how far from the site that it was proposed it lies.
-  double spacing_ = 1;                  ///< The typical length of a lattice step, as of the start of the fill.
+  double spacing_ = 1;                  ///< The median length of an edge, the spacing as of the start of the fill.
   int max_gen_ = 1;
 };
 

@@ -61,14 +61,6 @@ void prescribe_displacements(orbenta::State& run, const Mesh& markers, double sc
   problem.add_constant(bottom, Eigen::Vector3d::Zero(), {true, true, true});
 }
 
-void solve(orbenta::State& run) {
-  run.build_basis();
-  run.build_polygonal_basis();
-  run.assemble_rhs();
-  run.assemble_stiffness_mat();
-  run.solve_problem();
-}
-
 /// The library logs from another thread, whose lines should come before whatever is printed after the run.
 struct LogDrain {
   ~LogDrain() { orbenta::Logger::drain(); }
@@ -89,7 +81,7 @@ void Mesh3d::init_nano_dots(const Mesh& mesh, float /*padding_size*/, float thic
   run.init(run_settings(E, nu, formulation));
   load_slab(run, *this);
   prescribe_displacements(run, mesh, scaling);
-  solve(run);
+  run.build_and_solve();
 
   Eigen::MatrixXd moved_by = run.interpolate_boundary_function_at_vertices(V, F, run.sol);
   Eigen::MatrixXd tractions = run.interpolate_boundary_tensor_function(V, F, run.sol, moved_by, true);

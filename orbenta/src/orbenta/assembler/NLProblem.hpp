@@ -1,7 +1,6 @@
 #pragma once
 
 #include <Eigen/Core>
-#include <utility>
 #include <vector>
 
 #include "orbenta/assembler/RhsAssembler.hpp"
@@ -35,8 +34,13 @@ class NLProblem final : public minimizer::SparseProblem {
   /// The block of a full matrix that couples the free unknowns.
   void reduce(const SparseMatrix& full, SparseMatrix& reduced) const;
 
-  /// The whole Hessian of the last call to `hessian`, Dirichlet unknowns included; empty before the first and after.
-  SparseMatrix take_full_hessian() { return std::move(full_hessian_); }
+  /// Hands the whole Hessian of the last call to `hessian`, Dirichlet unknowns included, over to `into`, which drops
+  /// what it held. The problem keeps none: until the next call to `hessian`, another hand-over gives an empty matrix.
+  /// Eigen's sparse matrix cannot move, so the two are swapped; nothing is copied.
+  void take_full_hessian(SparseMatrix& into) {
+    SparseMatrix().swap(into);
+    into.swap(full_hessian_);
+  }
 
  private:
   Eigen::VectorXd as_full(const Eigen::VectorXd& x) const;

@@ -59,7 +59,7 @@ class Predictor {
   /// The prediction is only a start, whose error is the part of second order in the load step, and Newton's method,
   /// which corrects it, solves as closely as its own progress needs. Solving the linearisation more closely would only
   /// add to the cost, of each step, a whole linear solve.
-  static constexpr double enough = 1e-3;
+  static constexpr double relative_tolerance = 1e-3;
 
  public:
   Predictor(const RhsAssembler& body, std::span<const int> dirichlet_dofs, std::string hessian_path,
@@ -69,12 +69,15 @@ class Predictor {
         hessian_path_(std::move(hessian_path)),
         solver_(std::move(solver)) {}
 
-  /// `problem` holds the new Dirichlet values, which the load factor reaches by rising by `rise`. `hessian` is that of
-  /// the energy near `displacement`, or empty.
+  /// `problem` holds the new Dirichlet values, which the load factor reaches by rising by `rise`. `given` is the
+  /// Hessian of the energy near `displacement`, or empty; it is used up, so that it is gone before the minimiser
+  /// assembles its own, and empty after.
   Eigen::VectorXd predict(const NLProblem& problem, const Eigen::VectorXd& displacement, double rise,
-                          SparseMatrix hessian) {
+                          SparseMatrix& given) {
     logger().debug("Updating starting point...");
     const Stopwatch stopwatch;
+    SparseMatrix hessian;
+    hessian.swap(given);
     Eigen::VectorXd gradient;
     if (hessian.size() == 0) {
       AssemblerUtils::instance().assemble_energy_hessian(body_.formulation(), body_.space(), displacement, hessian);
@@ -92,7 +95,7 @@ class Predictor {
     solver_->factorize(reduced);
     if (step_.size() != rhs.size()) step_.setZero(rhs.size());
     // It is only a start: the minimiser will tell whether it was good enough.
-    solver_->refine(rhs, step_, enough * rhs.norm());
+    solver_->refine(rhs, step_, relative_tolerance * rhs.norm());
 
     nlohmann::json statistics;
     solver_->getInfo(statistics);
@@ -102,12 +105,12 @@ class Predictor {
     rise_ = rise;
     // The linearisation misses the part of second order in the rise, which the correction of the last step measured.
     if (last_rise_ == 0) return linearised_;
-    return linearised_ + (rise / last_rise_) * (rise / last_rise_) * beyond_;
+    return linearised_ + (rise / last_rise_) * (rise / last_rise_) * last_correction_;
   }
 
   /// Learns from the equilibrium that the minimiser reached from the last prediction.
   void accept(const Eigen::VectorXd& equilibrium) {
-    beyond_ = equilibrium - linearised_;
+    last_correction_ = equilibrium - linearised_;
     last_rise_ = rise_;
   }
 
@@ -124,11 +127,11 @@ class Predictor {
   std::span<const int> dirichlet_dofs_;
   std::string hessian_path_;
   std::shared_ptr<LinearSolver> solver_;
-  Eigen::VectorXd step_;        // of the free unknowns, the last one, from which an iterative solver starts
-  Eigen::VectorXd linearised_;  // the last prediction to first order
-  double rise_ = 0;             // of the load factor, in the last prediction
-  Eigen::VectorXd beyond_;      // what the last accepted step found beyond its prediction to first order
-  double last_rise_ = 0;        // of the load factor, in that step
+  Eigen::VectorXd step_;             // of the free unknowns, the last one, from which an iterative solver starts
+  Eigen::VectorXd linearised_;       // the last prediction to first order
+  double rise_ = 0;                  // of the load factor, in the last prediction
+  Eigen::VectorXd last_correction_;  // what the last accepted step found beyond its prediction to first order
+  double last_rise_ = 0;             // of the load factor, in that step
 };
 
 /// Returns false when `x` is no minimum. Newton's method writes `report`, and solves with `newton_solver`.
@@ -171,8 +174,7 @@ Equilibrium solve_by_load_stepping(const RhsAssembler& rhs_assembler, const Boun
     schedule.log();
     const double t = schedule.target();
     NLProblem problem(rhs_assembler, boundary, final_rhs, t);
-    const Eigen::VectorXd prediction =
-        predictor.predict(problem, reached.displacement, schedule.rise(), std::exchange(last_hessian, {}));
+    const Eigen::VectorXd prediction = predictor.predict(problem, reached.displacement, schedule.rise(), last_hessian);
     if (settings.on_prediction) settings.on_prediction(t, prediction);
 
     Eigen::VectorXd x = problem.full_to_reduced(prediction);
@@ -185,7 +187,7 @@ Equilibrium solve_by_load_stepping(const RhsAssembler& rhs_assembler, const Boun
     predictor.accept(reached.displacement);
     // Assembled at the start of this step, it differs from the Hessian at its end by Newton's corrections only, which
     // the prediction, a linearisation, can ignore.
-    last_hessian = problem.take_full_hessian();
+    problem.take_full_hessian(last_hessian);
     if (settings.on_equilibrium) settings.on_equilibrium(t, reached.displacement);
   }
   return reached;

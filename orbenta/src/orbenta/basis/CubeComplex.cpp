@@ -4,7 +4,7 @@
 
 #include "orbenta/autogen/LagrangeElement.hpp"
 #include "orbenta/basis/ElementTopology.hpp"
-#include "orbenta/mesh/MeshNodes.hpp"
+#include "orbenta/basis/MeshNodes.hpp"
 
 namespace orbenta {
 

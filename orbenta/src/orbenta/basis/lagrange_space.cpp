@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "orbenta/autogen/LagrangeElement.hpp"
+#include "orbenta/basis/MeshNodes.hpp"
 #include "orbenta/basis/space_building.hpp"
-#include "orbenta/mesh/MeshNodes.hpp"
 #include "orbenta/mesh2D/Mesh2D.hpp"
 #include "orbenta/mesh3D/Mesh3D.hpp"
 

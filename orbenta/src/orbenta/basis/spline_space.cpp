@@ -7,9 +7,9 @@
 #include <stdexcept>
 
 #include "orbenta/basis/CubeComplex.hpp"
+#include "orbenta/basis/MeshNodes.hpp"
 #include "orbenta/basis/QuadraticBSpline.hpp"
 #include "orbenta/basis/space_building.hpp"
-#include "orbenta/mesh/MeshNodes.hpp"
 
 namespace orbenta {
 namespace {

@@ -51,6 +51,10 @@ class State {
   void assemble_rhs();
   void assemble_stiffness_mat();
 
+  /// The steps from a loaded mesh to the solution in turn: `build_basis`, `build_polygonal_basis`, `assemble_rhs`,
+  /// `assemble_stiffness_mat` and `solve_problem`.
+  void build_and_solve();
+
   /// A time-dependent run writes its steps to the working directory, as step_N.vtu and step_N.obj.
   void solve_problem();
 

@@ -4,6 +4,7 @@
 
 #include "orbenta/driver/State.hpp"
 #include "orbenta/driver/element_kinds.hpp"
+#include "orbenta/mesh_factory/mesh_factory.hpp"
 #include "orbenta/quadrature/RefElementSampler.hpp"
 #include "orbenta/utils/Stopwatch.hpp"
 #include "orbenta/utils/memory.hpp"
@@ -28,12 +29,12 @@ double expected_bytes(double elements, int dimension, int order, int pressure_or
 }  // namespace
 
 void State::load_mesh() {
-  load_mesh([&] { return Mesh::create(setting<std::string>("mesh"), setting<bool>("force_linear_geometry")); }, ", ",
+  load_mesh([&] { return create_mesh(setting<std::string>("mesh"), setting<bool>("force_linear_geometry")); }, ", ",
             [&] { mark_boundary_from_settings(); });
 }
 
 void State::load_mesh(const geometry::IndexedMesh& source, const Mesh::BoundaryMarker& boundary_marker) {
-  load_mesh([&] { return Mesh::create(source); }, " ", [&] { mesh->compute_boundary_ids(boundary_marker); });
+  load_mesh([&] { return create_mesh(source); }, " ", [&] { mesh->compute_boundary_ids(boundary_marker); });
 }
 
 void State::load_mesh(const std::function<std::unique_ptr<Mesh>()>& create, const char* separator,

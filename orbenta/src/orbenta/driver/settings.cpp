@@ -1,10 +1,13 @@
+#include "orbenta/driver/State.hpp"
+
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <utility>
 
-#include "orbenta/driver/State.hpp"
 #include "orbenta/problem/ProblemFactory.hpp"
 #include "orbenta/solver/LinearSolver.hpp"
 #include "orbenta/utils/Logger.hpp"
@@ -81,6 +84,10 @@ constexpr const char* defaults = R"({
   }
 })";
 
+/// The keys at the top level that older settings used, each with the key of `export` that replaced it.
+constexpr std::array<std::pair<const char*, const char*>, 2> deprecated_keys{
+    {{"stiffness_mat_save_path", "stiffness_mat"}, {"solution", "solution"}}};
+
 void move_to_export(const nlohmann::json& settings, const char* deprecated, const char* key, nlohmann::json& args) {
   if (!settings.contains(deprecated) || settings.at(deprecated).empty()) return;
   logger().warn("[Warning] use export: {{ {}: 'path' }} instead of {}", key, deprecated);
@@ -91,7 +98,8 @@ void move_to_export(const nlohmann::json& settings, const char* deprecated, cons
 void warn_of_unknown_keys(const nlohmann::json& settings, const nlohmann::json& known) {
   if (!settings.is_object()) return;
   for (const auto& [key, value] : settings.items()) {
-    if (!known.contains(key) && key != "stiffness_mat_save_path" && key != "solution")
+    const bool deprecated = std::ranges::any_of(deprecated_keys, [&](const auto& pair) { return key == pair.first; });
+    if (!known.contains(key) && !deprecated)
       logger().warn("[Warning] unknown setting \"{}\" at the top level of the settings is ignored", key);
   }
 }
@@ -121,8 +129,7 @@ void State::init(const nlohmann::json& settings) {
   nlohmann::json merged = default_settings();
   warn_of_unknown_keys(settings, merged);
   merged.merge_patch(settings);
-  move_to_export(settings, "stiffness_mat_save_path", "stiffness_mat", merged);
-  move_to_export(settings, "solution", "solution", merged);
+  for (const auto& [deprecated, key] : deprecated_keys) move_to_export(settings, deprecated, key, merged);
   check_counts(merged);
   args = std::move(merged);
 

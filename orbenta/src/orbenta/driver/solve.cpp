@@ -27,6 +27,14 @@ void check_system(const State& state, bool is_linear) {
 
 }  // namespace
 
+void State::build_and_solve() {
+  build_basis();
+  build_polygonal_basis();
+  assemble_rhs();
+  assemble_stiffness_mat();
+  solve_problem();
+}
+
 void State::solve_problem() {
   discard_solution();
   spectrum.setZero();

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "orbenta/mesh/MshReader.hpp"
 #include "orbenta/utils/Logger.hpp"
 #include "orbenta/utils/text_files.hpp"
 
@@ -95,6 +96,11 @@ void Mesh::compute_boundary_ids(const BoundaryMarker& marker) {
 
 void Mesh::compute_boundary_ids(double eps) {
   compute_boundary_ids([box = bounding_box(), eps](const RowVectorNd& point) { return side_of_box(box, point, eps); });
+}
+
+bool Mesh::load_gmsh(const std::string& path) {
+  const auto file = MshReader::load(path);
+  return file && MshReader::build_mesh(*this, path, *file, false);
 }
 
 bool Mesh::load_boundary_ids(const std::string& path) {

@@ -3,7 +3,6 @@
 #include <Eigen/Core>
 #include <array>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,10 +11,6 @@
 #include "orbenta/utils/types.hpp"
 
 namespace orbenta {
-
-namespace MshReader {
-struct Contents;
-}
 
 /// What planar and volume finite-element meshes have in common. The elements are the faces of a planar mesh and the
 /// cells of a volume mesh. Ids count from 0 and are not checked. Any number of threads may query one mesh.
@@ -45,20 +40,12 @@ class Mesh {
   using FaceNodes = InteriorNodes<3>;
   using BoundaryMarker = std::function<int(const RowVectorNd& barycenter)>;
 
-  /// A `Mesh2D` if `source` has no cells and is less than 1e-5 thick in z, otherwise a `Mesh3D`.
-  /// Logs an error and returns null if `source` is not a usable mesh.
-  static std::unique_ptr<Mesh> create(const geometry::IndexedMesh& source);
-
-  /// Reads a ".hybrid", ".msh" (Gmsh 2, ASCII), ".obj" or ".mesh" (Medit, ASCII) file, in any letter case.
-  /// `force_linear_geometry` drops the curvature of Gmsh elements. Logs an error and returns null on failure.
-  static std::unique_ptr<Mesh> create(const std::string& path, bool force_linear_geometry = false);
-
   virtual ~Mesh() = default;
 
   // Building. Each of these leaves the mesh connected, tagged and straight-sided, and the boundary ids stale.
   // One that returns false leaves the mesh as it was.
 
-  /// Reads a planar or volume mesh from a file of one of the formats of `create`.
+  /// Reads a planar or volume mesh from a file of one of the formats of `create_mesh`.
   virtual bool load(const std::string& path) = 0;
   virtual bool load(const geometry::IndexedMesh& source) = 0;
   /// `V` has one vertex per row; `F` one triangle or quad (planar mesh) or one tetrahedron (volume mesh) per row.
@@ -151,9 +138,6 @@ class Mesh {
   bool load_boundary_ids(const std::string& path);
 
  protected:
-  /// Builds the mesh from the triangles of a Gmsh file, if it is planar, or from its tetrahedra, and curves them with
-  /// their other nodes unless `linear_geometry`. Logs why the file cannot make such a mesh.
-  bool build_from_gmsh(const std::string& path, const MshReader::Contents& file, bool linear_geometry);
   /// Reads a Gmsh file and builds the mesh from it, curved.
   bool load_gmsh(const std::string& path);
 
@@ -177,9 +161,6 @@ class Mesh {
   std::vector<ElementType> elements_tag_;
 
  private:
-  /// A planar mesh of the triangles of a Gmsh file, or a volume mesh of its tetrahedra.
-  static std::unique_ptr<Mesh> read_gmsh(const std::string& path, bool force_linear_geometry);
-
   void attach_edge_nodes(int element, int order, const Eigen::MatrixXd& V, const std::vector<int>& nodes);
   void attach_face_nodes(int element, const Eigen::MatrixXd& V, const std::vector<int>& nodes);
   int n_boundary_primitives() const { return is_volume() ? n_faces() : n_edges(); }

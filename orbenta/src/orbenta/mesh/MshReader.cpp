@@ -6,6 +6,7 @@
 #include <array>
 #include <map>
 
+#include "orbenta/mesh/Mesh.hpp"
 #include "orbenta/utils/Logger.hpp"
 #include "orbenta/utils/text_files.hpp"
 
@@ -176,6 +177,21 @@ std::optional<Contents> load(const std::string& path) {
   std::optional<Contents> contents;
   parse_text_file(path, [&](TextScanner& text) { contents = parse(text); });
   return contents;
+}
+
+bool build_mesh(Mesh& mesh, const std::string& path, const Contents& file, bool linear_geometry) {
+  if (file.F.rows() == 0) {
+    logger().error("{}: the file has neither triangles nor tetrahedra", path);
+    return false;
+  }
+  if (file.F.cols() != (mesh.is_volume() ? 4 : 3)) {
+    logger().error("{}: a {} mesh cannot be made of the {} of the file", path, mesh.is_volume() ? "volume" : "planar",
+                   file.F.cols() == 4 ? "tetrahedra" : "triangles");
+    return false;
+  }
+  if (!mesh.build_from_matrices(file.V, file.F)) return false;
+  if (!linear_geometry) mesh.attach_higher_order_nodes(file.V, file.element_nodes);
+  return true;
 }
 
 }  // namespace orbenta::MshReader

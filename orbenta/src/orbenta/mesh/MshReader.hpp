@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace orbenta {
+class Mesh;
+}
+
 /// Gmsh's MSH format, version 2, ASCII.
 namespace orbenta::MshReader {
 
@@ -33,5 +37,9 @@ struct Contents {
 
 /// Nodes and elements must be numbered from 1 to their count. Logs the reason and returns nothing for a bad file.
 std::optional<Contents> load(const std::string& path);
+
+/// Builds `mesh` from the triangles of `file`, if it is planar, or from its tetrahedra, and curves them with their
+/// other nodes unless `linear_geometry`. Logs why the file, read from `path`, cannot make such a mesh.
+bool build_mesh(Mesh& mesh, const std::string& path, const Contents& file, bool linear_geometry);
 
 }  // namespace orbenta::MshReader

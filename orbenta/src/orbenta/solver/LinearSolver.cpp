@@ -32,10 +32,11 @@ LinearSolver::Outcome LinearSolver::solve(const Eigen::Ref<const Eigen::VectorXd
 }
 
 LinearSolver::Outcome LinearSolver::refine(const Eigen::Ref<const Eigen::VectorXd>& b, Eigen::Ref<Eigen::VectorXd> x,
-                                           double enough) {
+                                           double residual_tolerance) {
   if (b.size() == 0) return outcome_ = {.succeeded = true};
   if (b.isZero(0) || !x.allFinite()) x.setZero();
-  outcome_ = b.allFinite() ? solve_checked(b, x, enough > 0 ? enough / b.norm() : 0) : no_solution;
+  outcome_ =
+      b.allFinite() ? solve_checked(b, x, residual_tolerance > 0 ? residual_tolerance / b.norm() : 0) : no_solution;
   if (std::isnan(outcome_.residual) || !x.allFinite()) {
     outcome_ = {.iterations = outcome_.iterations, .residual = no_solution.residual};
     x.setConstant(std::numeric_limits<double>::quiet_NaN());

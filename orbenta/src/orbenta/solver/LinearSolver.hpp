@@ -60,8 +60,9 @@ class LinearSolver {
   /// leaves its last iterate. After a failed factorisation or non-finite input, `x` is NaN.
   Outcome solve(const Eigen::Ref<const Eigen::VectorXd>& b, Eigen::Ref<Eigen::VectorXd> x);
 
-  /// The same, but every iterative solver starts from `x`, and may also stop once ‖A x − b‖ is below `enough`.
-  Outcome refine(const Eigen::Ref<const Eigen::VectorXd>& b, Eigen::Ref<Eigen::VectorXd> x, double enough);
+  /// The same, but every iterative solver starts from `x`, and may also stop once ‖A x − b‖ is below
+  /// `residual_tolerance`.
+  Outcome refine(const Eigen::Ref<const Eigen::VectorXd>& b, Eigen::Ref<Eigen::VectorXd> x, double residual_tolerance);
 
  protected:
   static constexpr Outcome no_solution = {false, 0, std::numeric_limits<double>::quiet_NaN()};

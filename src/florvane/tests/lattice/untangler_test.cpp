@@ -55,7 +55,7 @@ int interior_errors(const Lattice& lattice, const Untangled& result, int rings) 
   int right = 0;
   int wrong = 0;
   for (const auto& t : result.F.rowwise()) {
-    const Eigen::Vector2i a = site[t(0)], b = site[t(1)], c = site[t(2)];
+    const Eigen::Vector2i &a = site[t(0)], &b = site[t(1)], &c = site[t(2)];
     if (std::min({lattice.depth(a), lattice.depth(b), lattice.depth(c)}) < rings) continue;
     ++(is_lattice_triangle(site, t) ? right : wrong);
   }

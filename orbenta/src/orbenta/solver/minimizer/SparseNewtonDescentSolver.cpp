@@ -129,9 +129,10 @@ SparseNewtonDescentSolver::Direction SparseNewtonDescentSolver::find_direction(M
     const double forcing = next_forcing(model, gradient);
     // The next gradient is about this residual plus the model's error, which the forcing estimates; once half the limit
     // is within reach, solving closer only pushes the last gradient further below the limit than it needs to be.
-    const double model_error = forcing * gradient_norm;
-    const double enough = std::max({model.negligible_residual, model_error, stop_criteria_.gradNorm / 2 - model_error});
-    const double residual = model.solver->refine(-gradient, direction.vector, enough).residual;
+    const double expected_miss = forcing * gradient_norm;
+    const double residual_tolerance =
+        std::max({model.negligible_residual, expected_miss, stop_criteria_.gradNorm / 2 - expected_miss});
+    const double residual = model.solver->refine(-gradient, direction.vector, residual_tolerance).residual;
     model.directions.add(model.hessian, direction.vector);
     direction.is_reliable = residual <= 0.5;
     if (current_criteria_.iterations == 0) {
@@ -150,8 +151,8 @@ double SparseNewtonDescentSolver::next_forcing(const Model& model, const Eigen::
   // would gain nothing. It follows the error of the model, whether that comes from the curvature of the energy, which
   // shrinks quadratically near the minimum, or from a Hessian that was assembled a few steps ago.
   if (current_criteria_.iterations == 0 || model.last_gradient_norm == 0) return loosest_forcing;
-  const double model_error = (gradient - model.expected_gradient).norm() / model.last_gradient_norm;
-  return std::min(model_error, loosest_forcing);
+  const double relative_miss = (gradient - model.expected_gradient).norm() / model.last_gradient_norm;
+  return std::min(relative_miss, loosest_forcing);
 }
 
 void SparseNewtonDescentSolver::decide(const Iterate& reached, const Direction& direction, double step_length,

@@ -1,4 +1,4 @@
-#include "orbenta/mesh/MeshNodes.hpp"
+#include "orbenta/basis/MeshNodes.hpp"
 
 #include <algorithm>
 #include <stdexcept>
