@@ -21,9 +21,10 @@ constexpr float largest_poisson_ratio = 0.49f;
 /// The analysis gives the pressure the linear elements of the displacement, a pair that does not hold the pressure
 /// stable: on the small phantom its traction error is 0.17 at 0.45 and 0.18 at 0.49, at 40 times the time and 20 times
 /// the memory of linear elasticity, but 2.4 at 0.4999.
-/// The solve ends once its residual is small beside the prescribed displacements. The stiffer the gel, the larger
-/// the rest of the residual: below this modulus (in kPa, the lengths in µm) the tractions lose accuracy, 1.8e-4 at
-/// 1e-3 and 2 % at 1e-5, and at 1e-15 they are wrong altogether; from 1e-30 on the stiffness is dropped as rounding.
+/// The solve ends once its residual is small beside the prescribed displacements, whose rows do not scale with the
+/// modulus: the softer the gel, the less the inside of the slab counts in that residual. Below this modulus (in kPa,
+/// the lengths in µm) the tractions lose accuracy, 1.8e-4 at 1e-3 and 2 % at 1e-5, and at 1e-15 they are wrong
+/// altogether; from 1e-30 on the stiffness is dropped as rounding.
 constexpr double smallest_modulus = 1e-3;
 
 constexpr std::string_view unstable_material = "IncompressibleLinearElasticity";
