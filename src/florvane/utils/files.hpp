@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdio>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
@@ -46,7 +45,7 @@ class FileWriter {
 
   std::string path_, temporary_;
   std::FILE* file_ = nullptr;
-  std::atomic<const char*>* slot_ = nullptr;  ///< Where a signal handler finds the temporary file.
+  int slot_ = -1;  ///< Where a signal handler finds the temporary file, if anywhere.
 };
 
 /// Makes SIGINT and SIGTERM remove the files that `write_file` is writing before they end the process as they would.
