@@ -99,13 +99,15 @@ void Mesh3d::load(const json& json) {
 
 bool State::save(const std::string& path, bool as_file) {
   try {
-    write_file(as_file ? path + ".json" : scene_path(path), scene_of(*this).dump(4) + '\n');
+    write_file(as_file ? path + ".json" : scene_path(path), scene_text());
     return true;
   } catch (const std::exception& error) {
     last_error = error.what();
     return false;
   }
 }
+
+std::string State::scene_text() const { return scene_of(*this).dump(4) + '\n'; }
 
 bool State::load(const std::string& path) {
   try {

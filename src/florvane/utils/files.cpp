@@ -192,15 +192,23 @@ FileWriter::~FileWriter() {
 void FileWriter::release() { free_slot(std::exchange(slot_, -1)); }
 
 void FileWriter::write(std::string_view text) {
+  if (!file_) fail(std::make_error_code(std::errc::bad_file_descriptor));
   if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) fail(last_system_error());
 }
 
-void FileWriter::commit() {
+void FileWriter::finish() {
+  if (!file_) return;
   // Without the flush, a power cut could keep the rename and lose the content.
   std::error_code error;
   if (os::flush_to_disk(file_) != 0) error = last_system_error();
   if (std::fclose(std::exchange(file_, nullptr)) != 0 && !error) error = last_system_error();
-  if (!error) fs::rename(temporary_, path_, error);
+  if (error) fail(error);
+}
+
+void FileWriter::commit() {
+  finish();
+  std::error_code error;
+  fs::rename(temporary_, path_, error);
   if (error) fail(error);
   release();
   temporary_.clear();
