@@ -94,24 +94,35 @@ TEST(LinearSolvers, EarlierSolutionsLeaveNothingToDoForTheirCombination) {
   EXPECT_GT(solver->solve(b, x).iterations, 0);
 }
 
-TEST(LinearSolvers, AKeptPreconditionerSolvesTheNewMatrix) {
+TEST(LinearSolvers, AKeptHierarchyIsBuiltAnewOnceItFallsBehind) {
   const SparseMatrix A = string_matrix(300);
   SparseMatrix stiffer = A;
   stiffer.diagonal().array() += VectorXd::LinSpaced(300, 0, 1).array();
-  const VectorXd b = VectorXd::Ones(300);
-  const auto solver = LinearSolver::create("Hypre", "");
-  solver->setParameters({{"conv_tol", 1e-12}, {"max_iter", 60}});
-  solver->keepPreconditioner(true);
-  // Nothing like the first: its hierarchy does not serve, and is built anew.
   const VectorXd scales = Eigen::pow(10.0, VectorXd::LinSpaced(300, 0, 40).array().sin());
   const SparseMatrix unlike = scales.asDiagonal() * A * scales.asDiagonal();
-  for (const SparseMatrix& matrix : {A, stiffer, unlike, SparseMatrix(string_matrix(200))}) {
-    solver->analyzePattern(matrix);
+  const VectorXd b = VectorXd::Ones(300);
+  const auto hypre = [](bool keeps) {
+    auto solver = LinearSolver::create("Hypre", "");
+    solver->setParameters({{"conv_tol", 1e-12}, {"max_iter", 2000}});
+    solver->keepPreconditioner(keeps);
+    return solver;
+  };
+  const auto iterations = [&](LinearSolver& solver, const SparseMatrix& matrix) {
+    solver.analyzePattern(matrix);
     VectorXd x = VectorXd::Zero(matrix.rows());
-    const LinearSolver::Outcome outcome = solver->solve(b.head(matrix.rows()), x);
+    const LinearSolver::Outcome outcome = solver.solve(b.head(matrix.rows()), x);
     EXPECT_TRUE(outcome.succeeded);
     EXPECT_LT((matrix * x - b.head(matrix.rows())).norm(), 1e-9 * b.norm());
-  }
+    return outcome.iterations;
+  };
+  const auto kept = hypre(true);
+  EXPECT_EQ(iterations(*kept, A), iterations(*hypre(false), A));
+  // The hierarchy of A would take the stiffer matrix some three times as many iterations as its own. The kept one
+  // gives up on it, and the outcome counts the iterations of both attempts.
+  const int own = iterations(*hypre(false), stiffer);
+  EXPECT_GT(iterations(*kept, stiffer), own);
+  EXPECT_EQ(iterations(*kept, stiffer), own) << "the hierarchy was built anew for it, and kept";
+  for (const SparseMatrix& matrix : {unlike, SparseMatrix(string_matrix(200))}) iterations(*kept, matrix);
 }
 
 TEST(LinearSolvers, BadNamesSizesAndIndicesAreRefused) {
