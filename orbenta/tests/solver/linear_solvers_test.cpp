@@ -2,7 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstddef>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "orbenta/solver/SolutionSpace.hpp"
 #include "orbenta/solver/dirichlet_solve.hpp"
@@ -123,6 +131,64 @@ TEST(LinearSolvers, AKeptHierarchyIsBuiltAnewOnceItFallsBehind) {
   EXPECT_GT(iterations(*kept, stiffer), own);
   EXPECT_EQ(iterations(*kept, stiffer), own) << "the hierarchy was built anew for it, and kept";
   for (const SparseMatrix& matrix : {unlike, SparseMatrix(string_matrix(200))}) iterations(*kept, matrix);
+}
+
+/// Answers, and hangs up on, whoever calls X displays :0 to :9 where no server listens.
+class DisplaysThatHangUp {
+ public:
+  DisplaysThatHangUp() {
+    for (int display = 0; display < 10; ++display) {
+      const std::string name = "/tmp/.X11-unix/X" + std::to_string(display);
+      sockaddr_un address{.sun_family = AF_UNIX, .sun_path = {}};
+      std::ranges::copy(name, address.sun_path + 1);  // where X clients look first, outside the file system
+      const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+      if (bind(listener, reinterpret_cast<const sockaddr*>(&address), size) == 0 && listen(listener, 16) == 0) {
+        listeners_.push_back({listener, POLLIN, 0});
+      } else {
+        close(listener);
+      }
+    }
+    answerer_ = std::thread([this] {
+      while (!is_stopped_) {
+        if (poll(listeners_.data(), listeners_.size(), 10) <= 0) continue;
+        for (const pollfd& listener : listeners_) {
+          if (const int call = accept(listener.fd, nullptr, nullptr); call >= 0) {
+            ++calls_;
+            close(call);
+          }
+        }
+      }
+    });
+  }
+  ~DisplaysThatHangUp() {
+    is_stopped_ = true;
+    answerer_.join();
+    for (const pollfd& listener : listeners_) close(listener.fd);
+  }
+  DisplaysThatHangUp(const DisplaysThatHangUp&) = delete;
+  DisplaysThatHangUp& operator=(const DisplaysThatHangUp&) = delete;
+
+  std::size_t count() const { return listeners_.size(); }
+  int calls() const { return calls_; }
+
+ private:
+  std::vector<pollfd> listeners_;
+  std::atomic<int> calls_ = 0;
+  std::atomic<bool> is_stopped_ = false;
+  std::thread answerer_;
+};
+
+TEST(LinearSolvers, StartingMpiCallsNoXDisplay) {
+  // A process that held such a call would be ended with its display's server.
+  if (DisplaysThatHangUp().count() == 0) GTEST_SKIP() << "every display has its server";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // in a new process, where MPI has not started yet
+  const auto solve_and_count_calls = [] {
+    const DisplaysThatHangUp displays;
+    solve(*LinearSolver::create("Hypre", ""), string_matrix(20), VectorXd::Ones(20));
+    std::_Exit(displays.calls() == 0 ? 0 : 1);
+  };
+  EXPECT_EXIT(solve_and_count_calls(), testing::ExitedWithCode(0), "");
 }
 
 TEST(LinearSolvers, BadNamesSizesAndIndicesAreRefused) {

@@ -43,6 +43,9 @@ class Runtime {
   }
 
   static void start_mpi() {
+    // MPI's probe of the hardware would open each local X display, :0 to :9, for its graphics cards, and a process that
+    // holds such a connection is ended when that display's server stops. A choice of components by the user stands.
+    setenv("HWLOC_COMPONENTS", "-gl", /*overwrite=*/0);
 #ifdef OPEN_MPI
     // Left to itself Open MPI starts a daemon, probes the network, and aborts the process when it finds no ssh.
     setenv("OMPI_MCA_ess_singleton_isolated", "1", /*overwrite=*/0);
