@@ -2,9 +2,11 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -21,6 +23,20 @@
 #include "florvane/utils/json_matrix.hpp"
 #include "support/ScratchFolder.hpp"
 #include "support/pictures.hpp"
+
+namespace florvane::test {
+/// While set, every lock fails, as on a file system that has none.
+bool locks_fail = false;
+}  // namespace florvane::test
+
+// Stands in for the C library's, for the saves and the tests.
+extern "C" int flock(int file, int operation) noexcept {
+  if (florvane::test::locks_fail) {
+    errno = ENOLCK;
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_flock, file, operation));
+}
 
 namespace florvane {
 namespace {
@@ -280,6 +296,23 @@ TEST_F(Scene, ASaveRemovesOnlyWhatEndedWritersLeft) {
   EXPECT_EQ(file_names(folder.path()), std::set<std::string>(expected.begin(), expected.end()));
   EXPECT_EQ(test::read_text(target), "theirs");
   for (std::FILE* file : locked) std::fclose(file);
+}
+
+TEST_F(Scene, TheFileOfASaveWithoutItsLockIsNeverTakenForAbandoned) {
+  const auto save_killed_without_locks = [&] {
+    test::locks_fail = true;
+    const rlimit room{1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &room);
+    std::signal(SIGXFSZ, [](int) { std::raise(SIGKILL); });
+    std::_Exit(analysed_state(false).save(folder.path(), false) ? 0 : 1);
+  };
+  EXPECT_EXIT(save_killed_without_locks(), testing::KilledBySignal(SIGKILL), "");
+  const std::set<std::string> left = file_names(folder.path());
+  ASSERT_EQ(left.size(), 1);
+  EXPECT_THAT(*left.begin(), testing::EndsWith(".unlocked.tmp"));
+  // Its writer has ended and nobody holds a lock on it, but a writer elsewhere could still be writing it.
+  EXPECT_TRUE(State().save(folder.path(), false));
+  EXPECT_EQ(file_names(folder.path()), std::set<std::string>({"all.json", *left.begin()}));
 }
 
 TEST(OutputFolder, BelongsToOneImage) {
