@@ -167,11 +167,22 @@ class BatchRun {
     state_.analyze_3d_mesh();
   }
 
+  /// Both files are written in full before either replaces its earlier version, so that a full disk changes neither.
+  /// The scene goes last, as the next run reads it: should the rename of the scene alone fail, the earlier scene is
+  /// whole, and the message says which file is new.
   void write_results() {
-    // A scene that cannot be saved is left as it was.
-    if (!state_.save(folder_, false)) throw std::runtime_error(state_.last_error);
+    report_.finish();
+    FileWriter scene(scene_path(folder_));
+    scene.write(state_.scene_text());
+    scene.finish();
+    report_.commit();
     has_written_ = true;
-    report_.save();
+    try {
+      scene.commit();
+    } catch (const std::runtime_error& error) {
+      throw std::runtime_error(
+          fmt::format("{}: the report {}/all.svg is new, but the earlier scene was kept", error.what(), folder_));
+    }
   }
 
   const CommandLine& options_;

@@ -2,7 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstddef>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "orbenta/solver/SolutionSpace.hpp"
 #include "orbenta/solver/dirichlet_solve.hpp"
@@ -94,24 +102,93 @@ TEST(LinearSolvers, EarlierSolutionsLeaveNothingToDoForTheirCombination) {
   EXPECT_GT(solver->solve(b, x).iterations, 0);
 }
 
-TEST(LinearSolvers, AKeptPreconditionerSolvesTheNewMatrix) {
+TEST(LinearSolvers, AKeptHierarchyIsBuiltAnewOnceItFallsBehind) {
   const SparseMatrix A = string_matrix(300);
   SparseMatrix stiffer = A;
   stiffer.diagonal().array() += VectorXd::LinSpaced(300, 0, 1).array();
-  const VectorXd b = VectorXd::Ones(300);
-  const auto solver = LinearSolver::create("Hypre", "");
-  solver->setParameters({{"conv_tol", 1e-12}, {"max_iter", 60}});
-  solver->keepPreconditioner(true);
-  // Nothing like the first: its hierarchy does not serve, and is built anew.
   const VectorXd scales = Eigen::pow(10.0, VectorXd::LinSpaced(300, 0, 40).array().sin());
   const SparseMatrix unlike = scales.asDiagonal() * A * scales.asDiagonal();
-  for (const SparseMatrix& matrix : {A, stiffer, unlike, SparseMatrix(string_matrix(200))}) {
-    solver->analyzePattern(matrix);
+  const VectorXd b = VectorXd::Ones(300);
+  const auto hypre = [](bool keeps) {
+    auto solver = LinearSolver::create("Hypre", "");
+    solver->setParameters({{"conv_tol", 1e-12}, {"max_iter", 2000}});
+    solver->keepPreconditioner(keeps);
+    return solver;
+  };
+  const auto iterations = [&](LinearSolver& solver, const SparseMatrix& matrix) {
+    solver.analyzePattern(matrix);
     VectorXd x = VectorXd::Zero(matrix.rows());
-    const LinearSolver::Outcome outcome = solver->solve(b.head(matrix.rows()), x);
+    const LinearSolver::Outcome outcome = solver.solve(b.head(matrix.rows()), x);
     EXPECT_TRUE(outcome.succeeded);
     EXPECT_LT((matrix * x - b.head(matrix.rows())).norm(), 1e-9 * b.norm());
+    return outcome.iterations;
+  };
+  const auto kept = hypre(true);
+  EXPECT_EQ(iterations(*kept, A), iterations(*hypre(false), A));
+  // The hierarchy of A would take the stiffer matrix some three times as many iterations as its own. The kept one
+  // gives up on it, and the outcome counts the iterations of both attempts.
+  const int own = iterations(*hypre(false), stiffer);
+  EXPECT_GT(iterations(*kept, stiffer), own);
+  EXPECT_EQ(iterations(*kept, stiffer), own) << "the hierarchy was built anew for it, and kept";
+  for (const SparseMatrix& matrix : {unlike, SparseMatrix(string_matrix(200))}) iterations(*kept, matrix);
+}
+
+/// Answers, and hangs up on, whoever calls X displays :0 to :9 where no server listens.
+class DisplaysThatHangUp {
+ public:
+  DisplaysThatHangUp() {
+    for (int display = 0; display < 10; ++display) {
+      const std::string name = "/tmp/.X11-unix/X" + std::to_string(display);
+      sockaddr_un address{.sun_family = AF_UNIX, .sun_path = {}};
+      std::ranges::copy(name, address.sun_path + 1);  // where X clients look first, outside the file system
+      const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+      if (bind(listener, reinterpret_cast<const sockaddr*>(&address), size) == 0 && listen(listener, 16) == 0) {
+        listeners_.push_back({listener, POLLIN, 0});
+      } else {
+        close(listener);
+      }
+    }
+    answerer_ = std::thread([this] {
+      while (!is_stopped_) {
+        if (poll(listeners_.data(), listeners_.size(), 10) <= 0) continue;
+        for (const pollfd& listener : listeners_) {
+          if (const int call = accept(listener.fd, nullptr, nullptr); call >= 0) {
+            ++calls_;
+            close(call);
+          }
+        }
+      }
+    });
   }
+  ~DisplaysThatHangUp() {
+    is_stopped_ = true;
+    answerer_.join();
+    for (const pollfd& listener : listeners_) close(listener.fd);
+  }
+  DisplaysThatHangUp(const DisplaysThatHangUp&) = delete;
+  DisplaysThatHangUp& operator=(const DisplaysThatHangUp&) = delete;
+
+  std::size_t count() const { return listeners_.size(); }
+  int calls() const { return calls_; }
+
+ private:
+  std::vector<pollfd> listeners_;
+  std::atomic<int> calls_ = 0;
+  std::atomic<bool> is_stopped_ = false;
+  std::thread answerer_;
+};
+
+TEST(LinearSolvers, StartingMpiCallsNoXDisplay) {
+  // A process that held such a call would be ended with its display's server.
+  if (DisplaysThatHangUp().count() == 0) GTEST_SKIP() << "every display has its server";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // in a new process, where MPI has not started yet
+  const auto solve_and_count_calls = [] {
+    const DisplaysThatHangUp displays;
+    solve(*LinearSolver::create("Hypre", ""), string_matrix(20), VectorXd::Ones(20));
+    std::_Exit(displays.calls() == 0 ? 0 : 1);
+  };
+  EXPECT_EXIT(solve_and_count_calls(), testing::ExitedWithCode(0), "");
 }
 
 TEST(LinearSolvers, BadNamesSizesAndIndicesAreRefused) {

@@ -143,6 +143,25 @@ TEST(Newton, ConvergesWithEverySearchAndReusesItsHessian) {
   EXPECT_THROW(newton("Armijo"), std::invalid_argument);
 }
 
+TEST(Newton, ReportsTheGradientOfThePointItReturns) {
+  // From x = −2, on the flat side, the gradient is 0.86e-8, below the limit, but Newton's step leaps to the steep side,
+  // where the line search accepts x = 1.19 with a lower value and a gradient of 2.3e-8.
+  Formula lopsided([](const Scalar& x, const Scalar& y) { return 1e-8 * (exp(x) - x) + y * y; });
+  Formula bowl([](const Scalar& x, const Scalar& y) { return exp(x - 1) - x + pow(x - y, 2); });
+  for (Formula* problem : {&lopsided, &bowl}) {
+    SparseNewtonDescentSolver solver = newton("armijo");
+    VectorXd x{{-2, 0}};
+    solver.minimize(*problem, x);
+    EXPECT_FALSE(solver.failed());
+    nlohmann::json info;
+    solver.getInfo(info);
+    VectorXd gradient;
+    problem->gradient(x, gradient);
+    EXPECT_EQ(info.at("gradNorm"), gradient.norm()) << x;
+    EXPECT_LT(gradient.norm(), 1e-8) << x;
+  }
+}
+
 TEST(Newton, FailsWhenItEndsFarFromAMinimum) {
   Formula endless([](const Scalar& x, const Scalar& y) { return y * y - pow(x, 0.9); });
   Formula uphill([](const Scalar& x, const Scalar& y) { return y * y - x * x; });

@@ -85,10 +85,14 @@ void PNGOutput::draw_untangle() {
   spill();
 }
 
-void PNGOutput::save() {
+void PNGOutput::finish() {
   put(text_, "</svg>\n");
   spill(true);
   if (!error_.empty()) throw std::runtime_error(error_);
+  file_->finish();
+}
+
+void PNGOutput::commit() {
   file_->commit();
   file_.reset();
 }

@@ -26,7 +26,13 @@ class PNGOutput {
   /// The lattice, with made-up and dropped points and unchecked regions in red, and their counts below the picture.
   void draw_untangle();
   /// Writes the file. Throws std::runtime_error, which names it, if that fails.
-  void save();
+  void save() {
+    finish();
+    commit();
+  }
+  /// The two halves of `save`: the whole drawing to its temporary file, then that in place of the earlier file.
+  void finish();
+  void commit();
 
  private:
   Eigen::Vector2i to_drawing(const Eigen::MatrixXd& positions, Eigen::Index row) const;

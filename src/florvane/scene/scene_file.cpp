@@ -108,6 +108,8 @@ bool State::save(const std::string& path, bool as_file) {
   }
 }
 
+std::string State::scene_text() const { return scene_of(*this).dump(4) + '\n'; }
+
 bool State::load(const std::string& path) {
   try {
     State loaded = state_of(read_json_file(path), *this);

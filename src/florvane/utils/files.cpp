@@ -35,20 +35,62 @@ bool is_deeper_than(const nlohmann::json& value, int levels) {
                                     [&](const auto& member) { return is_deeper_than(member, levels - 1); });
 }
 
-/// The files being written, for a signal handler to remove. A slot holds a name or null.
-std::array<std::atomic<const char*>, 16> unfinished_files{};
+/// A file being written, for a signal handler to remove. The writer writes the name only while the slot is `writing`,
+/// and the handler reads it only once it has turned the slot from `published` to `removing`, which the writer never
+/// undoes: neither ever meets the other half-way, and the handler neither allocates nor frees.
+struct UnfinishedFile {
+  enum State : int { empty, writing, published, removing };
+  std::atomic<int> state{empty};
+  std::array<char, 4096> path{};
+};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only use lock-free atomics");
+
+std::array<UnfinishedFile, 16> unfinished_files;
 
 extern "C" void remove_unfinished_files_and_stop(int signal) {
-  for (auto& slot : unfinished_files)
-    if (const char* path = slot.load()) os::remove_in_handler(path);
+  for (UnfinishedFile& slot : unfinished_files) {
+    int expected = UnfinishedFile::published;
+    if (slot.state.compare_exchange_strong(expected, UnfinishedFile::removing)) os::remove_in_handler(slot.path.data());
+  }
   std::signal(signal, SIG_DFL);
   std::raise(signal);
 }
 
-/// The temporary file beside `path` of this process: `path.<process>.<random>.tmp`. The random part keeps apart two
-/// saves of one process.
-std::string temporary_name(const std::string& path) {
-  return fmt::format("{}.{}.{:08x}.tmp", path, os::process_id(), std::random_device()());
+/// Writes `name` into a slot that the caller holds in `writing`, and publishes it. False if it does not fit.
+bool publish(UnfinishedFile& slot, const std::string& name) {
+  const bool fits = name.size() < slot.path.size();
+  if (fits) *std::copy(name.begin(), name.end(), slot.path.begin()) = '\0';
+  slot.state.store(fits ? UnfinishedFile::published : UnfinishedFile::empty);
+  return fits;
+}
+
+/// The slot that now holds `name`, or -1 if there is none free or the name is too long.
+int take_slot(const std::string& name) {
+  for (int i = 0; i < std::ssize(unfinished_files); ++i) {
+    int expected = UnfinishedFile::empty;
+    if (unfinished_files[i].state.compare_exchange_strong(expected, UnfinishedFile::writing))
+      return publish(unfinished_files[i], name) ? i : -1;
+  }
+  return -1;
+}
+
+/// Gives slot `i` the new name of its file. A slot that a handler is removing stays so: the process is ending.
+int rename_slot(int i, const std::string& name) {
+  if (i < 0) return -1;
+  int expected = UnfinishedFile::published;
+  if (!unfinished_files[i].state.compare_exchange_strong(expected, UnfinishedFile::writing)) return -1;
+  return publish(unfinished_files[i], name) ? i : -1;
+}
+
+void free_slot(int i) {
+  int expected = UnfinishedFile::published;
+  if (i >= 0) unfinished_files[i].state.compare_exchange_strong(expected, UnfinishedFile::empty);
+}
+
+/// The temporary file beside `path` of this process: `path.<process>.<random>`, to which ".tmp" is added. The random
+/// part keeps apart two saves of one process.
+std::string temporary_stem(const std::string& path) {
+  return fmt::format("{}.{}.{:08x}", path, os::process_id(), std::random_device()());
 }
 
 /// The process that writes or wrote a temporary file of `path`; 0 for a file of an earlier version, which had no
@@ -67,7 +109,8 @@ long writer_of(const std::string& name, const std::string& path) {
 }
 
 /// Removes the temporary files of `path` that killed saves left. An earlier version wrote no number into the name, so
-/// one of those is taken for abandoned once it has not changed for a while.
+/// one of those is taken for abandoned once it has not changed for a while and nobody holds a lock on it. The name of
+/// a save that could not take its lock ends in ".unlocked.tmp", which is never taken for such a file.
 void remove_abandoned_files(const std::string& path) {
   constexpr auto longest_save = std::chrono::minutes(10);
   const fs::path target(path);
@@ -79,7 +122,7 @@ void remove_abandoned_files(const std::string& path) {
     const std::string file = (folder / name).string();
     std::error_code ignored;
     const bool is_old = fs::file_time_type::clock::now() - fs::last_write_time(file, ignored) > longest_save;
-    if (writer > 0 ? os::is_abandoned(file.c_str(), writer) : writer == 0 && is_old) fs::remove(file, ignored);
+    if ((writer > 0 || (writer == 0 && is_old)) && os::is_abandoned(file.c_str(), writer)) fs::remove(file, ignored);
   }
 }
 
@@ -119,21 +162,24 @@ void remove_unfinished_files_on_signals() {
 
 FileWriter::FileWriter(std::string path) : path_(std::move(path)) {
   remove_abandoned_files(path_);
-  temporary_ = temporary_name(path_);
-  for (auto& slot : unfinished_files) {
-    const char* empty = nullptr;
-    if (slot.compare_exchange_strong(empty, temporary_.c_str())) {
-      slot_ = &slot;
-      break;
-    }
-  }
+  const std::string stem = temporary_stem(path_);
+  temporary_ = stem + ".tmp";
+  slot_ = take_slot(temporary_);
   file_ = std::fopen(temporary_.c_str(), "wbx");
   if (!file_) {
     const std::error_code error = last_system_error();
     release();
     fail(error);
   }
-  os::lock(file_);
+  // Without its lock the file could be taken for abandoned while it is written, on another computer that shares the
+  // folder, so its name tells that it never may be.
+  if (os::lock(file_) != 0) {
+    const std::string unlocked = stem + ".unlocked.tmp";
+    if (std::rename(temporary_.c_str(), unlocked.c_str()) == 0) {
+      temporary_ = unlocked;
+      slot_ = rename_slot(slot_, temporary_);
+    }
+  }
 }
 
 FileWriter::~FileWriter() {
@@ -143,20 +189,26 @@ FileWriter::~FileWriter() {
   release();
 }
 
-void FileWriter::release() {
-  if (slot_) std::exchange(slot_, nullptr)->store(nullptr);
-}
+void FileWriter::release() { free_slot(std::exchange(slot_, -1)); }
 
 void FileWriter::write(std::string_view text) {
+  if (!file_) fail(std::make_error_code(std::errc::bad_file_descriptor));
   if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) fail(last_system_error());
 }
 
-void FileWriter::commit() {
+void FileWriter::finish() {
+  if (!file_) return;
   // Without the flush, a power cut could keep the rename and lose the content.
   std::error_code error;
   if (os::flush_to_disk(file_) != 0) error = last_system_error();
   if (std::fclose(std::exchange(file_, nullptr)) != 0 && !error) error = last_system_error();
-  if (!error) fs::rename(temporary_, path_, error);
+  if (error) fail(error);
+}
+
+void FileWriter::commit() {
+  finish();
+  std::error_code error;
+  fs::rename(temporary_, path_, error);
   if (error) fail(error);
   release();
   temporary_.clear();

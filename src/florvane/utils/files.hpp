@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdio>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
@@ -30,6 +29,8 @@ void write_file(const std::string& path, std::string_view content);
 
 /// Writes a file in pieces as `write_file` does at once: into a temporary file that `commit` renames. Dropped before
 /// that, it removes the temporary file. Each call throws std::runtime_error, which names the path.
+/// `finish` brings the temporary file whole to the disk without renaming it, so that several files can be written in
+/// full before any of them replaces its earlier version.
 class FileWriter {
  public:
   explicit FileWriter(std::string path);
@@ -38,6 +39,7 @@ class FileWriter {
   FileWriter& operator=(const FileWriter&) = delete;
 
   void write(std::string_view text);
+  void finish();
   void commit();
 
  private:
@@ -46,7 +48,7 @@ class FileWriter {
 
   std::string path_, temporary_;
   std::FILE* file_ = nullptr;
-  std::atomic<const char*>* slot_ = nullptr;  ///< Where a signal handler finds the temporary file.
+  int slot_ = -1;  ///< Where a signal handler finds the temporary file, if anywhere.
 };
 
 /// Makes SIGINT and SIGTERM remove the files that `write_file` is writing before they end the process as they would.

@@ -14,7 +14,8 @@ int flush_to_disk(std::FILE* file) { return std::fflush(file) == 0 ? _commit(_fi
 
 long process_id() { return _getpid(); }
 
-void lock(std::FILE* /*file*/) {}
+// Nothing is taken for abandoned here, so there is nothing to tell.
+int lock(std::FILE* /*file*/) { return 0; }
 
 bool is_abandoned(const char* /*path*/, long /*writer*/) { return false; }
 
@@ -43,15 +44,23 @@ int flush_to_disk(std::FILE* file) {
 
 long process_id() { return getpid(); }
 
-void lock(std::FILE* file) { flock(fileno(file), LOCK_EX | LOCK_NB); }
+int lock(std::FILE* file) { return flock(fileno(file), LOCK_EX | LOCK_NB); }
 
 bool is_abandoned(const char* path, long writer) {
   // A process of another user still counts as running.
-  if (writer <= 0 || kill(static_cast<pid_t>(writer), 0) == 0 || errno != ESRCH) return false;
-  // The number may belong to a writer on another computer that shares the folder; its lock is seen here too.
-  const int file = open(path, O_RDONLY | O_CLOEXEC);
+  if (writer < 0 || (writer > 0 && (kill(static_cast<pid_t>(writer), 0) == 0 || errno != ESRCH))) return false;
+  // Opening a pipe would wait for a writer, and a device or another's file is none of ours.
+  struct stat named {};
+  if (lstat(path, &named) != 0 || !S_ISREG(named.st_mode) || named.st_uid != geteuid()) return false;
+  // Not following a link and not waiting keep the open itself safe should the entry have been replaced since.
+  const int file = open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (file < 0) return false;
-  const bool is_unlocked = flock(file, LOCK_EX | LOCK_NB) == 0;
+  struct stat opened {};
+  const bool is_same = fstat(file, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
+                       opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+  // The number may belong to a writer on another computer that shares the folder; its lock is seen here too. Over a
+  // network file system an exclusive lock needs a file open for writing: on a read-only one it would always fail.
+  const bool is_unlocked = is_same && flock(file, LOCK_EX | LOCK_NB) == 0;
   close(file);
   return is_unlocked;
 }

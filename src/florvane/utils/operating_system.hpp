@@ -14,11 +14,13 @@ int flush_to_disk(std::FILE* file);
 /// This process's number.
 long process_id();
 
-/// Takes a lock on `file` that ends with the process, for `is_abandoned` to see, where the file system has such locks.
-void lock(std::FILE* file);
+/// Takes a lock on `file`, open for writing, that ends with the process, for `is_abandoned` to see, where the file
+/// system has such locks.
+int lock(std::FILE* file);
 
-/// Whether the file at `path` was left by a writer that has ended: process `writer` is not running and no process holds
-/// a lock on the file. False where this cannot be told.
+/// Whether the file at `path` was left by a writer that has ended: it is a regular file of this user, not a link to
+/// one, process `writer` is not running (unless `writer` is 0: not known) and no process holds a lock on the file.
+/// False where this cannot be told. Never waits, and opens nothing but such a file.
 bool is_abandoned(const char* path, long writer);
 
 /// Removes a file, and may be called by a signal handler.

@@ -101,6 +101,15 @@ TEST_F(Batch, AFailedRunWritesNothing) {
   EXPECT_THAT(errors, AllOf(HasSubstr("0 were found in " + image), HasSubstr(R"("sigma" 1.5)"),
                             HasSubstr(R"("otsu_multiplier" 0.3)")));
   expect_files_kept();
+
+  // The report cannot be written, once the scene could be.
+  test::write_png(image, test::spot_picture(120, 110, test::hexagonal_sites(9, 9, 12, 10.3), 3));
+  std::filesystem::remove(folder / "well.b/all.svg");
+  std::filesystem::create_directory(folder / "well.b/all.svg");
+  EXPECT_NE(run({.settings_path = folder.write("other.json", R"({"settings": {"sigma": 1.4}})"), .end = 1}), 0);
+  EXPECT_THAT(errors, AllOf(HasSubstr("well.b/all.svg: Is a directory"), HasSubstr("were kept")));
+  EXPECT_TRUE(test::read_text(scene) == scene_before);
+  EXPECT_EQ(std::ranges::distance(std::filesystem::directory_iterator(folder / "well.b")), 2) << "no litter";
 }
 
 TEST(CommandLine, HelpNamesTheProgramAndPhasesDefaultToAll) {

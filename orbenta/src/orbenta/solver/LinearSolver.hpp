@@ -20,7 +20,7 @@ class LinearSolver {
   /// How a solve ended.
   struct Outcome {
     bool succeeded = false;
-    int iterations = 0;
+    int iterations = 0;   ///< of every attempt
     double residual = 0;  ///< the solver's own estimate of ‖A x − b‖ / ‖b‖; 0 for a direct solver
   };
 
@@ -47,7 +47,9 @@ class LinearSolver {
   /// Lets `analyzePattern` keep the preconditioner built for an earlier matrix of the same size, so that only the
   /// matrix changes. It suits a series of nearby matrices whose solves start close to their solution, where building
   /// the preconditioner would cost more than the iterations it saves. A solve that fails with the kept one is tried
-  /// again with one built for its own matrix, which is then kept. Solvers without a costly preconditioner ignore this.
+  /// again with one built for its own matrix, which is then kept; its outcome counts the iterations of both attempts.
+  /// Hypre's kept hierarchy fails a solve once it needs more than twice the iterations per tenfold reduction of the
+  /// residual that the first solve after its build needed. Solvers without a costly preconditioner ignore this.
   virtual void keepPreconditioner(bool /*keep*/) {}
 
   /// Adds the statistics of the last solve to `info`.

@@ -9,6 +9,7 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <numeric>
@@ -42,6 +43,9 @@ class Runtime {
   }
 
   static void start_mpi() {
+    // MPI's probe of the hardware would open each local X display, :0 to :9, for its graphics cards, and a process that
+    // holds such a connection is ended when that display's server stops. A choice of components by the user stands.
+    setenv("HWLOC_COMPONENTS", "-gl", /*overwrite=*/0);
 #ifdef OPEN_MPI
     // Left to itself Open MPI starts a daemon, probes the network, and aborts the process when it finds no ssh.
     setenv("OMPI_MCA_ess_singleton_isolated", "1", /*overwrite=*/0);
@@ -193,10 +197,17 @@ class LinearSolverHypre::System {
     build_hierarchy();
   }
 
+  /// With a kept hierarchy, once its pace is known, gives up after twice the iterations that a hierarchy built for the
+  /// matrix would take at that pace; `Outcome::succeeded` is then false.
   Outcome solve(const double* b, double* x, int max_iterations, double tolerance) {
     HYPRE_IJVectorSetValues(x_.get(), size(), rows_.data(), x);
     // hypre would spend two V-cycles on a start that is good enough.
-    if (const double residual = measure_residual(b); residual <= tolerance) return judge(0, residual, tolerance);
+    const double start_residual = measure_residual(b);
+    if (start_residual <= tolerance) return judge(0, start_residual, tolerance);
+    if (is_kept() && iterations_per_decade_ > 0) {
+      const double allowed = std::ceil(2 * iterations_per_decade_ * std::log10(start_residual / tolerance));
+      max_iterations = static_cast<int>(std::clamp(allowed, 1.0, static_cast<double>(max_iterations)));
+    }
 
     HYPRE_IJVectorSetValues(b_.get(), size(), rows_.data(), b);
     HYPRE_PCGSetMaxIter(solver_.get(), max_iterations);
@@ -211,7 +222,12 @@ class LinearSolverHypre::System {
     HYPRE_PCGGetNumIterations(solver_.get(), &iterations);
     HYPRE_PCGGetFinalRelativeResidualNorm(solver_.get(), &residual);
     // A breakdown in the first iteration is reported with a residual of 0.
-    return judge(iterations, residual == 0 ? measure_residual(b) : residual, tolerance);
+    if (residual == 0) residual = measure_residual(b);
+    const bool is_first_after_build = !is_kept() && iterations_per_decade_ == 0;
+    if (is_first_after_build && residual > 0 && residual < start_residual) {
+      iterations_per_decade_ = iterations / std::log10(start_residual / residual);
+    }
+    return judge(iterations, residual, tolerance);
   }
 
  private:
@@ -227,6 +243,7 @@ class LinearSolverHypre::System {
   const Owned<HYPRE_IJMatrix>& matrix() const { return matrix_ ? matrix_ : hierarchy_matrix_; }
 
   void build_hierarchy() {
+    iterations_per_decade_ = 0;
     multigrid_ = make_v_cycle(components_);
     solver_ = make_conjugate_gradients(multigrid_.get());
     HYPRE_ParCSRPCGSetup(solver_.get(), parcsr(hierarchy_matrix_), parcsr(b_), parcsr(x_));
@@ -240,6 +257,8 @@ class LinearSolverHypre::System {
   Owned<HYPRE_IJVector> x_;
   Owned<HYPRE_Solver> multigrid_;
   Owned<HYPRE_Solver> solver_;
+  /// The pace of the first solve after the build, on the matrix of the hierarchy; 0 until that has iterated.
+  double iterations_per_decade_ = 0;
 };
 
 LinearSolverHypre::LinearSolverHypre() = default;
@@ -283,13 +302,16 @@ LinearSolver::Outcome LinearSolverHypre::solve_checked(const Eigen::Ref<const Ei
   if (!system_->is_kept()) return system_->solve(b.data(), x.data(), max_iterations_, tolerance);
 
   const Eigen::VectorXd start = x;
-  const Outcome outcome = system_->solve(b.data(), x.data(), max_iterations_, tolerance);
-  if (outcome.succeeded) return outcome;
+  const Outcome kept = system_->solve(b.data(), x.data(), max_iterations_, tolerance);
+  if (kept.succeeded) return kept;
   // The matrix has moved too far from the one that the hierarchy was built from.
-  logger().debug("[LinearSolverHypre] the kept multigrid hierarchy failed: building it anew");
   x = start;
   system_->rebuild();
-  return system_->solve(b.data(), x.data(), max_iterations_, tolerance);
+  Outcome fresh = system_->solve(b.data(), x.data(), max_iterations_, tolerance);
+  logger().debug("[LinearSolverHypre] the kept multigrid hierarchy gave up after {} iterations; built anew, it took {}",
+                 kept.iterations, fresh.iterations);
+  fresh.iterations += kept.iterations;
+  return fresh;
 }
 
 }  // namespace orbenta

@@ -1,16 +1,21 @@
 #include <gmock/gmock.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <vector>
 
 #include "florvane/State.hpp"
 #include "florvane/utils/assertion.hpp"
@@ -18,6 +23,20 @@
 #include "florvane/utils/json_matrix.hpp"
 #include "support/ScratchFolder.hpp"
 #include "support/pictures.hpp"
+
+namespace florvane::test {
+/// While set, every lock fails, as on a file system that has none.
+bool locks_fail = false;
+}  // namespace florvane::test
+
+// Stands in for the C library's, for the saves and the tests.
+extern "C" int flock(int file, int operation) noexcept {
+  if (florvane::test::locks_fail) {
+    errno = ENOLCK;
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_flock, file, operation));
+}
 
 namespace florvane {
 namespace {
@@ -248,27 +267,73 @@ TEST_F(Scene, AWriteThatRunsOutOfRoomOrIsKilledKeepsTheEarlierFile) {
   EXPECT_EQ(test::read_text(path), "earlier");
 }
 
+/// A process number that no process can have.
+std::string no_process() {
+  long highest = 0;
+  std::ifstream("/proc/sys/kernel/pid_max") >> highest;
+  return std::to_string(highest > 0 ? highest + 1 : 4194305);  // the largest that Linux allows, and one
+}
+
 TEST_F(Scene, ASaveRemovesOnlyWhatEndedWritersLeft) {
-  const pid_t ended = fork();
-  if (ended == 0) std::_Exit(0);
-  waitpid(ended, nullptr, 0);
-  const std::string dead = std::to_string(ended), alive = std::to_string(getpid());
+  const std::string dead = no_process(), alive = std::to_string(getpid());
   const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
   const std::string removed[] = {"all.json." + dead + ".0123abcd.tmp", "all.json.89abcdef.tmp"};
   const std::string kept[] = {"all.json." + alive + ".0123abcd.tmp",  // a save of a process still running
                               "all.json." + dead + ".01234567.tmp",   // of a process on another computer, locked
                               "all.json.fedcba98.tmp",                // of an earlier version, written just now
+                              "all.json.76543210.tmp",                // of an earlier version, locked
+                              "all.json." + dead + ".0123abcd.unlocked.tmp",  // of a save that could take no lock
+                              "all.json." + dead + ".0000000a.tmp",           // a named pipe
+                              "all.json." + dead + ".0000000b.tmp",           // a link to it
+                              "all.json." + dead + ".0000000c.tmp",           // a link to a file elsewhere
+                              "all.json." + dead + ".0000000d.tmp",           // a folder
                               "all.json.notes.tmp",
                               "other.json." + dead + ".0123abcd.tmp",
-                              "all.json"};
+                              "all.json",
+                              "elsewhere"};
+  const std::string others = dead + ".0000000e.tmp";  // another user's
   for (const std::string& name : removed) std::filesystem::last_write_time(folder.write(name, "{"), old);
-  for (const std::string& name : kept) folder.write(name, "{");
-  std::FILE* locked = std::fopen((folder / kept[1]).c_str(), "r");
-  ASSERT_EQ(flock(fileno(locked), LOCK_EX), 0);
+  for (const std::string& name : {kept[0], kept[1], kept[2], kept[3], kept[4], kept[9], kept[10], kept[11]})
+    folder.write(name, "{");
+  ASSERT_EQ(mkfifo((folder / kept[5]).c_str(), 0600), 0);
+  std::filesystem::create_symlink(kept[5], folder / kept[6]);
+  const test::ScratchFolder outside;
+  const std::string target = outside.write("all.json", "theirs");
+  std::filesystem::create_symlink(target, folder / kept[7]);
+  std::filesystem::create_directory(folder / kept[8]);
+  folder.write(kept[12], "{");
+  for (const std::string& name : {kept[3], kept[4], kept[7]}) std::filesystem::last_write_time(folder / name, old);
+  std::vector<std::string> expected(std::begin(kept), std::end(kept));
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(folder.write("all.json." + others, "{").c_str(), 65534, 65534), 0);
+    expected.push_back("all.json." + others);
+  }
+  std::FILE* locked[] = {std::fopen((folder / kept[1]).c_str(), "r"), std::fopen((folder / kept[3]).c_str(), "r")};
+  for (std::FILE* file : locked) ASSERT_EQ(flock(fileno(file), LOCK_EX), 0);
 
+  alarm(20);  // a check that waited on the pipe would never end
   EXPECT_TRUE(State().save(folder.path(), false));
-  EXPECT_EQ(file_names(folder.path()), std::set<std::string>(std::begin(kept), std::end(kept)));
-  std::fclose(locked);
+  alarm(0);
+  EXPECT_EQ(file_names(folder.path()), std::set<std::string>(expected.begin(), expected.end()));
+  EXPECT_EQ(test::read_text(target), "theirs");
+  for (std::FILE* file : locked) std::fclose(file);
+}
+
+TEST_F(Scene, TheFileOfASaveWithoutItsLockIsNeverTakenForAbandoned) {
+  const auto save_killed_without_locks = [&] {
+    test::locks_fail = true;
+    const rlimit room{1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &room);
+    std::signal(SIGXFSZ, [](int) { std::raise(SIGKILL); });
+    std::_Exit(analysed_state(false).save(folder.path(), false) ? 0 : 1);
+  };
+  EXPECT_EXIT(save_killed_without_locks(), testing::KilledBySignal(SIGKILL), "");
+  const std::set<std::string> left = file_names(folder.path());
+  ASSERT_EQ(left.size(), 1);
+  EXPECT_THAT(*left.begin(), testing::EndsWith(".unlocked.tmp"));
+  // Its writer has ended and nobody holds a lock on it, but a writer elsewhere could still be writing it.
+  EXPECT_TRUE(State().save(folder.path(), false));
+  EXPECT_EQ(file_names(folder.path()), std::set<std::string>({"all.json", *left.begin()}));
 }
 
 TEST(OutputFolder, BelongsToOneImage) {

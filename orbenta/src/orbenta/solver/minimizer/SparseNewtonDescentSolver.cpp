@@ -61,9 +61,11 @@ void SparseNewtonDescentSolver::minimize(SparseProblem& problem, Eigen::VectorXd
   error_code_ = 0;
 
   Iterate current{x, problem.value(x), {}};
+  Iterate start = current;
   do {
-    iterate(problem, model, current);
+    iterate(problem, model, current, start);
   } while (problem.callback(current_criteria_, current.x) && status_ == Status::no_criterion_met);
+  if (!failed()) measure_end(problem, start, current);
   x = current.x;
   write_report();
 }
@@ -79,9 +81,10 @@ SparseNewtonDescentSolver::Model SparseNewtonDescentSolver::create_model(const S
   return {std::move(solver)};
 }
 
-void SparseNewtonDescentSolver::iterate(SparseProblem& problem, Model& model, Iterate& current) {
+void SparseNewtonDescentSolver::iterate(SparseProblem& problem, Model& model, Iterate& current, Iterate& start) {
   if (!std::isfinite(current.value)) return fail("obj func is nan");
   timed("grad", times_.gradient, [&] { problem.gradient(current.x, current.gradient); });
+  start = current;
   // A gradient below the limit ends the run after this step, which the Hessian in use serves as well as a new one.
   const bool is_last = current_criteria_.iterations > 0 && current.gradient.norm() < stop_criteria_.gradNorm;
   const bool is_fresh = model.uses_left <= 0 && !is_last;
@@ -173,6 +176,17 @@ void SparseNewtonDescentSolver::decide(const Iterate& reached, const Direction& 
   logger().debug("stopping because ||step||={} is too small", step_length);
   status_ = Status::stopped;
   error_code_ = has_arrived ? step_too_small : failure;
+}
+
+void SparseNewtonDescentSolver::measure_end(SparseProblem& problem, const Iterate& start, Iterate& current) {
+  timed("grad", times_.gradient, [&] { problem.gradient(current.x, current.gradient); });
+  const double gradient_norm = current.gradient.norm();
+  if (status_ == Status::grad_norm && !(gradient_norm < stop_criteria_.gradNorm)) {
+    // The step meant to go further below the limit went above it, so the point before it, which met it, is returned.
+    logger().debug("\tthe last step raised ||g||_2 to {}: returning the point before it", gradient_norm);
+    current = start;
+  }
+  current_criteria_.gradNorm = current.gradient.norm();
 }
 
 void SparseNewtonDescentSolver::fail(const std::string& reason) {

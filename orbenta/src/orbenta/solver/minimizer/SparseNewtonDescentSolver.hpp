@@ -11,7 +11,8 @@
 namespace minimizer {
 
 /// Newton's method with a line search. One Hessian serves five iterations, or fewer when the steps vanish.
-/// It is done once ‖g‖ < 1e-8, or when rounding leaves no step to take even with a fresh Hessian.
+/// It is done once ‖g‖ < 1e-8, or when rounding leaves no step to take even with a fresh Hessian. The gradient that it
+/// reports is that of the point that it returns.
 class SparseNewtonDescentSolver final : public ISolver<SparseProblem> {
  public:
   static constexpr int step_too_small = -1;  ///< as good as success
@@ -64,12 +65,16 @@ class SparseNewtonDescentSolver final : public ISolver<SparseProblem> {
   };
 
   Model create_model(const SparseProblem& problem) const;
-  void iterate(SparseProblem& problem, Model& model, Iterate& current);
+  /// One step from `current`, which `start` then holds with its gradient.
+  void iterate(SparseProblem& problem, Model& model, Iterate& current, Iterate& start);
   bool assemble_hessian(SparseProblem& problem, const Eigen::VectorXd& x, Model& model);
   Direction find_direction(Model& model, const Eigen::VectorXd& gradient, bool is_fresh);
   /// How closely to solve for the next direction, relative to ‖g‖.
   double next_forcing(const Model& model, const Eigen::VectorXd& gradient) const;
   void decide(const Iterate& reached, const Direction& direction, double step_length, Model& model);
+  /// Reports the gradient of the point that is returned, which is `current` unless its step left the limit on ‖g‖ that
+  /// `start` met.
+  void measure_end(SparseProblem& problem, const Iterate& start, Iterate& current);
   void fail(const std::string& reason);
   void write_report();
 
