@@ -49,8 +49,6 @@ class State : public Settings {
   /// Writes the scene to `path + ".json"` if `as_file`, else to all.json in the existing folder `path`. A failure
   /// leaves an earlier file as it was.
   bool save(const std::string& path, bool as_file);
-  /// What `save` writes.
-  std::string scene_text() const;
   /// Whether `folder` holds a readable all.json.
   static bool is_data_available(const std::string& folder);
 

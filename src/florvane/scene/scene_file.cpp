@@ -122,8 +122,6 @@ bool State::load(const std::string& path) {
   }
 }
 
-std::string State::scene_text() const { return scene_of(*this).dump(4) + '\n'; }
-
 bool State::is_data_available(const std::string& folder) { return std::ifstream(scene_path(folder)).is_open(); }
 
 }  // namespace florvane
