@@ -145,9 +145,10 @@ class BatchRun {
     if (count >= 3) return;
     if (is_selected(1))
       throw std::runtime_error(fmt::format(
-          R"(Phase 2 needs at least 3 points, but {} were found in {} with "sigma" {:g} and "otsu_multiplier" {:g}: )"
+          R"(Phase 2 needs at least 3 points, but {} found in {} with "sigma" {:g} and "otsu_multiplier" {:g}: )"
           "set these in the settings to suit its markers",
-          count, options_.image_path, state_.sigma, state_.otsu_multiplier));
+          count == 1 ? "1 was" : fmt::format("{} were", count), options_.image_path, state_.sigma,
+          state_.otsu_multiplier));
     throw std::runtime_error(
         fmt::format("Phase 2 needs at least 3 points, but {}: detect them in phase 1, or load a scene with -f",
                     options_.scene_path.empty() ? "no scene was given"

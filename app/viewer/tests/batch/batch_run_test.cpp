@@ -101,6 +101,10 @@ TEST_F(Batch, AFailedRunWritesNothing) {
   EXPECT_THAT(errors, AllOf(HasSubstr("0 were found in " + image), HasSubstr(R"("sigma" 1.5)"),
                             HasSubstr(R"("otsu_multiplier" 0.3)")));
   expect_files_kept();
+  test::write_png(image, test::spot_picture(40, 40, Eigen::RowVector3d(20, 20, 0)));
+  EXPECT_NE(run({}), 0);
+  EXPECT_THAT(errors, HasSubstr("but 1 was found in " + image));
+  expect_files_kept();
 }
 
 TEST(CommandLine, HelpNamesTheProgramAndPhasesDefaultToAll) {

@@ -177,16 +177,17 @@ TEST(Regions, RepairsFillHolesAndStayInsideTheirLoops) {
   ASSERT_EQ(marked.regions.size(), 1);
   EXPECT_EQ(marked.regions[0].size(), 19);
 
-  testing::internal::CaptureStdout();
   std::size_t found = 0;
   for (unsigned seed = 0; seed < 10; ++seed) {
     State state = untangled({.jitter = 0.15, .missing = 20, .strays = 20}, seed);
     state.energy_variation_from_mean = 1.5;
+    // Repairs, which pinched loops need on some seeds, go on quietly: standard output is the batch run's account.
+    testing::internal::CaptureStdout();
     state.detect_bad_regions();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "seed " << seed;
     for (const Region& region : state.regions) EXPECT_LT(region.size(), 450) << "seed " << seed;
     found += state.regions.size();
   }
-  testing::internal::GetCapturedStdout();
   EXPECT_GT(found, 30);
 }
 
