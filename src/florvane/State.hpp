@@ -64,7 +64,8 @@ class State : public Settings {
 
   /// Recovers the lattice, which is phase 2. Clears the regions and the volume result.
   void untangle();
-  /// Finds the rest positions, which is phase 3. The rim and the ring inside it count as not displaced.
+  /// Finds the rest positions, which is phase 3. The rim and the ring inside it count as not displaced: they rest where
+  /// they were detected, even if moved by hand.
   void final_relax();
   /// Spreads the points evenly over the hull, which must have been computed.
   void relax_with_lloyd();

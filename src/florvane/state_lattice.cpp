@@ -27,6 +27,8 @@ void State::untangle() {
 
 void State::final_relax() {
   const Eigen::VectorXi fixed = increase_boundary(mesh.rim());
+  // These count as not displaced, and so rest where they were detected, even if they were moved by hand.
+  mesh.points(fixed, Eigen::all) = mesh.detected(fixed, Eigen::all);
   timed("Relaxation", [&] { mesh.final_relax(fixed); });
   phase_enumeration = 3;
 }

@@ -102,6 +102,25 @@ TEST(Relaxation, RestoresAShearedLattice) {
   EXPECT_EQ(state.mesh.detected, displaced);
 }
 
+TEST(Relaxation, MarkersMovedByHandKeepTheirMeasuredDisplacements) {
+  const Eigen::MatrixXd detected = make_lattice({.columns = 14, .rows = 14, .jitter = 0.1}, 0).points;
+  State plain = state_with_points(detected), edited = plain;
+  int leftmost = 0;
+  detected.col(0).minCoeff(&leftmost);
+  const int middle = nearest_point(detected, 0, 0);
+  edited.mesh.moved(leftmost, 0) += 3;
+  edited.mesh.moved(middle, 1) += 2;
+  for (State* state : {&plain, &edited}) {
+    state->untangle();
+    state->final_relax();
+  }
+  // The rim counts as not displaced, and its rest positions hold the lattice inside in place.
+  EXPECT_EQ(edited.mesh.displacement().row(leftmost).norm(), 0);
+  EXPECT_EQ(edited.mesh.detected, detected);
+  EXPECT_LT((edited.mesh.points - plain.mesh.points).cwiseAbs().maxCoeff(), 1e-9);
+  EXPECT_GT(plain.mesh.displacement().row(middle).norm(), 0.01);
+}
+
 TEST(Relaxation, LloydKeepsTheBoundaryAndDraggedPoints) {
   State state = state_with_points(make_lattice({.columns = 10, .rows = 10, .jitter = 0.1}, 0).points);
   const int dragged = nearest_point(state.mesh.points, 0, 0);
