@@ -197,6 +197,9 @@ TEST_F(Scene, ADamagedFileIsRefusedAndChangesNothing) {
       {"/mesh/triangles/data/0", 1e12, "integer"},
       {"/mesh/params/std_x", {1, 2}, "\"std_x\""},
       {"/analysis/F/data/1", -1, "\"F\""},
+      {"/mesh/triangles/data/0", good["mesh"]["triangles"]["data"][good["mesh"]["triangles"]["rows"].get<int>()],
+       "names a vertex twice in 1 of its rows"},
+      {"/phase/phase_enumeration", -1, "\"phase_enumeration\" must be from 0 to 4, but is -1"},
       {"/analysis/displacement", one_row, "\"displacement\""},
       {"/analysis/traction_forces", one_row, "\"traction_forces\""}};
 
@@ -214,6 +217,27 @@ TEST_F(Scene, ADamagedFileIsRefusedAndChangesNothing) {
   EXPECT_FALSE(state.load(folder / "missing.json"));
   EXPECT_FALSE(state.load(folder.path()));
   EXPECT_EQ(text_of(state), before);
+}
+
+TEST_F(Scene, AMarkerBeyondTheImageIsRefused) {
+  // Detection places a marker that the edge cuts up to about 5 sigma beyond it, and the picture ends at 0.5 and 40.5.
+  for (const auto& [x, y, accepted] : {std::tuple{-9.0, 5.0, true},
+                                       {40.5, 40.5, true},
+                                       {50, 10, true},
+                                       {-9.1, 5.0, false},
+                                       {20, 50.1, false},
+                                       {1e39, 5, false}}) {
+    State state = analysed_state(false);
+    state.sigma = 1.5;
+    state.mesh.detected.row(0) << x, y, 0;
+    const std::string path = folder / "copy.json";
+    ASSERT_TRUE(state.save(folder / "copy", true));
+    state.image.setZero(40, 40);
+    EXPECT_EQ(state.load(path), accepted) << x << ", " << y;
+    if (!accepted) {
+      EXPECT_THAT(state.last_error, HasSubstr("but the image is 40 x 40 pixels"));
+    }
+  }
 }
 
 TEST_F(Scene, SavingReportsFailureAndLeavesNoLitter) {
