@@ -41,7 +41,8 @@ class State : public Settings {
   /// Starts over in phase 1 with a PNG or TIFF file. If that cannot be read it starts over with the previous image.
   bool load_image(const std::string& path);
 
-  /// Reads a scene file: settings, phase, point mesh and volume result. A failure changes nothing.
+  /// Reads a scene file: settings, phase, point mesh and volume result. A failure changes nothing. With an image, a
+  /// scene whose points lie beyond it is refused.
   bool load(const std::string& path);
   /// Writes the scene to `path + ".json"` if `as_file`, else to all.json in the existing folder `path`. A failure
   /// leaves an earlier file as it was.
@@ -69,6 +70,13 @@ class State : public Settings {
   void final_relax();
   /// Spreads the points evenly over the hull, which must have been computed.
   void relax_with_lloyd();
+
+  /// The markers that relaxation moves, and so the only ones that can have a displacement: those with six neighbours
+  /// that lie neither on the rim nor on the ring inside it. Ascending.
+  std::vector<int> measurable_markers() const;
+  /// Whether there is a lattice and each of those markers rests at the mean of its neighbours' rest positions, as
+  /// relaxation leaves them.
+  bool is_relaxed() const;
 
   /// `vertices` and their neighbours, ascending.
   Eigen::VectorXi increase_boundary(const Eigen::VectorXi& vertices) const;
