@@ -113,7 +113,8 @@ class State : public Settings {
   /// Replaces the volume result by a slab whose sizes are graded in depth too.
   void remesh_3d_adaptive();
   /// Computes displacements and forces, which is phase 4. A gel is meshed first if the volume result has no tetrahedra
-  /// or was made for another scaling or thickness. A failure leaves the earlier result.
+  /// or was made for another scaling or thickness. Throws if no marker can be measured. A failure leaves the earlier
+  /// result.
   void analyze_3d_mesh();
 
   /// Discards what was derived from the points, as is due after editing them. Leaves the phase to the caller.

@@ -159,6 +159,14 @@ TEST(Pillars, ForcesFollowTheDisplacementsInAPicture) {
   state.L = 0;
   EXPECT_THAT([&] { state.analyze_3d_mesh(); }, testing::ThrowsMessage<std::invalid_argument>(HasSubstr("\"L\"")));
   EXPECT_TRUE(state.analysis.analysed());
+
+  // Where every marker lies in the outer rings, every force would be 0 by definition.
+  state.L = 3;
+  state.mesh = state_with_points(test::hexagonal_sites(5, 4, 12, 12)).mesh;
+  state.untangle();
+  state.final_relax();
+  EXPECT_THAT([&] { state.analyze_3d_mesh(); }, testing::ThrowsMessage<std::runtime_error>(HasSubstr("none of them")));
+  EXPECT_EQ(state.phase_enumeration, 3);
 }
 
 TEST(Regions, GroupsAreNumberedByTheirLowestVertex) {
