@@ -92,8 +92,21 @@ class BatchRun {
         throw std::runtime_error(state_.last_error);
       }
       scene_phase_ = state_.phase_enumeration;
+      if (selected_phases().empty()) check_rewritten_scene();
     }
     announce("... data loaded");
+  }
+
+  /// A scene written again keeps its phase, which must not promise what it does not hold.
+  void check_rewritten_scene() const {
+    const auto refuse = [&](std::string_view lacking, int phase) {
+      throw std::runtime_error(fmt::format(
+          "The scene {} was saved in phase {}, but holds no {}, and would be written again as if it did: run phase {} "
+          "on it (-b {})",
+          options_.scene_path, scene_phase_, lacking, phase, phase));
+    };
+    if (scene_phase_ == 4 && !state_.analysis.analysed()) refuse("analysis", 3);
+    if (scene_phase_ >= 3 && !state_.is_relaxed()) refuse("relaxed lattice", 2);
   }
 
   void load_settings() {
@@ -112,6 +125,22 @@ class BatchRun {
       throw std::runtime_error(fmt::format(
           "Phase 3 needs a relaxed lattice, but the scene {} was saved in phase {}: run phase 2 first (-b 2)",
           options_.scene_path, scene_phase_));
+    if (!state_.is_relaxed())
+      throw std::runtime_error(fmt::format(
+          "Phase 3 needs a relaxed lattice, but the scene {} holds none, though it was saved in phase {}: its rest "
+          "positions are not those that relaxation gives. Run phase 2 first (-b 2)",
+          options_.scene_path, scene_phase_));
+    require_measurable_markers(
+        fmt::format("the scene {} holds {} markers", options_.scene_path, state_.mesh.points.rows()));
+  }
+
+  /// Without a marker inside the outer rings, every displacement, and so every force, would be 0 by definition.
+  void require_measurable_markers(std::string_view markers) const {
+    if (!state_.measurable_markers().empty()) return;
+    throw std::runtime_error(fmt::format(
+        "Nothing can be measured: {}, but none of them has six neighbours inside the two outer rings of the lattice, "
+        "which count as not displaced. Image more of the lattice around the cell",
+        markers));
   }
 
   void start_report() {
@@ -132,12 +161,16 @@ class BatchRun {
 
   void recover_lattice() {
     require_points();
+    const Eigen::Index found = state_.mesh.moved.rows();
     announce("Untangling");
     state_.untangle();
     state_.detect_bad_regions();
     state_.resolve_regions();
     report_.draw_untangle();
     state_.final_relax();
+    require_measurable_markers(is_selected(1)
+                                   ? fmt::format("{} markers were found in {}", found, options_.image_path)
+                                   : fmt::format("the scene {} holds {} markers", options_.scene_path, found));
   }
 
   void require_points() const {
@@ -145,9 +178,10 @@ class BatchRun {
     if (count >= 3) return;
     if (is_selected(1))
       throw std::runtime_error(fmt::format(
-          R"(Phase 2 needs at least 3 points, but {} were found in {} with "sigma" {:g} and "otsu_multiplier" {:g}: )"
+          R"(Phase 2 needs at least 3 points, but {} found in {} with "sigma" {:g} and "otsu_multiplier" {:g}: )"
           "set these in the settings to suit its markers",
-          count, options_.image_path, state_.sigma, state_.otsu_multiplier));
+          count == 1 ? "1 was" : fmt::format("{} were", count), options_.image_path, state_.sigma,
+          state_.otsu_multiplier));
     throw std::runtime_error(
         fmt::format("Phase 2 needs at least 3 points, but {}: detect them in phase 1, or load a scene with -f",
                     options_.scene_path.empty() ? "no scene was given"

@@ -1,11 +1,13 @@
 #include "florvane/Settings.hpp"
 
 #include <cmath>
+#include <fstream>
 #include <iostream>
 #include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <type_traits>
+#include <vector>
 
 #include "florvane/utils/files.hpp"
 #include "florvane/utils/json_matrix.hpp"
@@ -46,11 +48,15 @@ constexpr auto analysis_keys = [](auto& s, auto&& visit) {
 
 template <class T>
 T convert(const json& value, const char* key) {
+  // The messages give the value as the file has it, not as it would be held.
+  const auto but_is = [&] {
+    constexpr std::size_t longest = 40;
+    const std::string text = value.dump();
+    return ", but is " + (text.size() > longest ? text.substr(0, longest - 3) + "..." : text);
+  };
   if constexpr (std::is_same_v<T, bool>) {
-    require(value.is_boolean(), key, "must be true or false");
+    require(value.is_boolean(), key, "must be true or false" + but_is());
   } else if constexpr (std::is_arithmetic_v<T>) {
-    // The messages give the value as the file has it, not as it would be held.
-    const auto but_is = [&] { return ", but is " + value.dump(); };
     require(value.is_number(), key, "must be a number" + but_is());
     const double number = value.get<double>();
     require(std::abs(number) <= std::numeric_limits<T>::max(), key, "is out of range: " + value.dump());
@@ -62,7 +68,7 @@ T convert(const json& value, const char* key) {
               "is out of range: " + value.dump());
     }
   } else {
-    require(value.is_string(), key, "must be a text");
+    require(value.is_string(), key, "must be a text" + but_is());
   }
   return value.get<T>();
 }
@@ -120,6 +126,33 @@ void warn_of_unknown_keys(const json& groups, const std::string& path) {
   }
 }
 
+/// Of a key that a file repeats, json keeps the last value; an earlier one, perhaps the one meant, would be dropped
+/// without a word. Reads the file again, which has been read whole already.
+void warn_of_repeated_keys(const std::string& path) {
+  std::ifstream file(path);
+  std::vector<std::map<std::string, int>> seen;  // How often each open object has had each key, outermost first.
+  std::string group;
+  const auto look = [&](int depth, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::object_start) seen.emplace_back();
+    if (event == json::parse_event_t::object_end) seen.pop_back();
+    if (event != json::parse_event_t::key || depth > 2) return true;
+    const std::string key = parsed.get<std::string>();
+    const bool repeated = ++seen.back()[key] == 2;
+    if (depth == 1) {
+      group = key;
+      if (repeated)
+        std::cerr << "Warning: the settings " << path << " hold the group \"" << key
+                  << "\" more than once; only the last is taken, and the keys of the others are ignored\n";
+    } else if (repeated) {
+      std::cerr << "Warning: in the settings " << path << ", \"" << group << "\" holds the key \"" << key
+                << "\" more than once; only the last value is taken\n";
+    }
+    return true;
+  };
+  // It was read without fault before; a change since is no concern of these warnings.
+  if (json::parse(file, look, false).is_discarded()) return;
+}
+
 }  // namespace
 
 void Settings::load_settings(const std::string& path) {
@@ -127,6 +160,7 @@ void Settings::load_settings(const std::string& path) {
     const json groups = path.empty() ? json::object() : read_json_file(path);
     load_settings(groups);
     warn_of_unknown_keys(groups, path);
+    if (!path.empty()) warn_of_repeated_keys(path);
   } catch (const std::runtime_error& error) {
     throw std::runtime_error("Cannot load the settings " + path + ": " + error.what());
   }

@@ -42,7 +42,8 @@ struct Settings {
   std::map<std::string, std::string> numbers_as_written;
 
   // Loading keeps no earlier value: a missing group or key takes its default, and unknown keys are ignored, with a
-  // warning on standard error for each one in a settings file. A bad file or value throws std::runtime_error, which
+  // warning on standard error for each one in a settings file. Of a key or group given twice the last is taken, with
+  // a warning too. A bad file or value throws std::runtime_error, which
   // names it, and changes nothing.
 
   /// Loads a settings file, or the defaults if `path` is empty.

@@ -42,7 +42,7 @@ class State : public Settings {
   bool load_image(const std::string& path);
 
   /// Reads a scene file: settings, phase, point mesh and volume result. A setting that the file does not hold keeps
-  /// its value. A failure changes nothing.
+  /// its value. A failure changes nothing. With an image, a scene whose points lie beyond it is refused.
   bool load(const std::string& path);
   /// The text of the scene file that `save` writes.
   std::string scene_text() const;
@@ -67,10 +67,18 @@ class State : public Settings {
 
   /// Recovers the lattice, which is phase 2. Clears the regions and the volume result.
   void untangle();
-  /// Finds the rest positions, which is phase 3. The rim and the ring inside it count as not displaced.
+  /// Finds the rest positions, which is phase 3. The rim and the ring inside it count as not displaced: they rest where
+  /// they were detected, even if moved by hand.
   void final_relax();
   /// Spreads the points evenly over the hull, which must have been computed.
   void relax_with_lloyd();
+
+  /// The markers that relaxation moves, and so the only ones that can have a displacement: those with six neighbours
+  /// that lie neither on the rim nor on the ring inside it. Ascending.
+  std::vector<int> measurable_markers() const;
+  /// Whether there is a lattice and each of those markers rests at the mean of its neighbours' rest positions, as
+  /// relaxation leaves them.
+  bool is_relaxed() const;
 
   /// `vertices` and their neighbours, ascending.
   Eigen::VectorXi increase_boundary(const Eigen::VectorXi& vertices) const;
@@ -107,7 +115,8 @@ class State : public Settings {
   /// Replaces the volume result by a slab whose sizes are graded in depth too.
   void remesh_3d_adaptive();
   /// Computes displacements and forces, which is phase 4. A gel is meshed first if the volume result has no tetrahedra
-  /// or was made for another scaling or thickness. A failure leaves the earlier result.
+  /// or was made for another scaling or thickness. Throws if no marker can be measured. A failure leaves the earlier
+  /// result.
   void analyze_3d_mesh();
 
   /// Discards what was derived from the points, as is due after editing them. Leaves the phase to the caller.

@@ -27,8 +27,32 @@ void State::untangle() {
 
 void State::final_relax() {
   const Eigen::VectorXi fixed = increase_boundary(mesh.rim());
+  // These count as not displaced, and so rest where they were detected, even if they were moved by hand.
+  mesh.points(fixed, Eigen::all) = mesh.detected(fixed, Eigen::all);
   timed("Relaxation", [&] { mesh.final_relax(fixed); });
   phase_enumeration = 3;
+}
+
+std::vector<int> State::measurable_markers() const {
+  std::vector<bool> outer(mesh.points.rows());
+  for (const int vertex : increase_boundary(mesh.rim())) outer[vertex] = true;
+  std::vector<int> measurable;
+  for (int vertex = 0; vertex < std::ssize(outer); ++vertex)
+    if (!outer[vertex] && vertex < std::ssize(mesh.adjacency) && mesh.is_regular(vertex)) measurable.push_back(vertex);
+  return measurable;
+}
+
+bool State::is_relaxed() const {
+  // Far below what detection can tell apart, and far above the error of the solve that relaxation makes.
+  constexpr double tolerance = 1e-4;
+  if (mesh.triangles.size() == 0) return false;
+  for (const int vertex : measurable_markers()) {
+    Eigen::RowVector2d mean = Eigen::RowVector2d::Zero();
+    for (const int neighbour : mesh.adjacency[vertex]) mean += mesh.points.row(neighbour).head<2>();
+    mean /= static_cast<double>(mesh.adjacency[vertex].size());
+    if (!((mean - mesh.points.row(vertex).head<2>()).norm() <= tolerance)) return false;
+  }
+  return true;
 }
 
 void State::relax_with_lloyd() {

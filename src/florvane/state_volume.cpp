@@ -60,9 +60,27 @@ void require_resolvable(const BackgroundMesh& background, double thickness, doub
                   extent / finest_size));
 }
 
+/// Markers at one place give the lattice edges of no length, and with them the slab a finest element of no size.
+void require_lattice_lengths(const Mesh& mesh) {
+  if (median_edge_length(mesh.detected, mesh.triangles) > 0) return;
+  std::vector<Eigen::Index> degenerate;
+  for (Eigen::Index row = 0; row < mesh.triangles.rows(); ++row) {
+    const Eigen::MatrixXd corners = mesh.detected(mesh.triangles.row(row), Eigen::all);
+    if (corners.row(0) == corners.row(1) || corners.row(1) == corners.row(2) || corners.row(2) == corners.row(0))
+      degenerate.push_back(row);
+  }
+  const auto first = mesh.triangles.row(degenerate.at(0));
+  throw std::runtime_error(fmt::format(
+      "The lattice is degenerate: {} of its {} triangles have corners detected at one place, such as triangle {}, of "
+      "the markers {}, {} and {} at ({:g}, {:g}), and its edges have no length to size the slab's elements by",
+      degenerate.size(), mesh.triangles.rows(), degenerate[0], first(0), first(1), first(2), mesh.detected(first(0), 0),
+      mesh.detected(first(0), 1)));
+}
+
 SurfaceSizes surface_sizes(const State& state) {
   check_meshing_settings(state);
   if (state.mesh.triangles.size() == 0) throw std::runtime_error("There is no lattice to build a slab under");
+  require_lattice_lengths(state.mesh);
   BackgroundMesh background = state.mesh.get_background_mesh(state.scaling, state.padding_size);
   Eigen::VectorXd sizes = state.propagate_sizing_field(background);
   require_resolvable(background, state.thickness, sizes.minCoeff());
@@ -193,6 +211,12 @@ void State::remesh_3d_adaptive() {
 
 void State::analyze_3d_mesh() {
   check_analysis_settings();
+  // Every displacement, and so every force, would be 0 by definition.
+  if (measurable_markers().empty())
+    throw std::runtime_error(fmt::format(
+        "Nothing can be measured: the lattice has {} markers, but none of them has six neighbours inside its two outer "
+        "rings, which count as not displaced",
+        mesh.points.rows()));
   timed("Analysis", [&] {
     if (image_from_pillars) {
       analysis.init_pillars(mesh, eps, I, L, scaling);

@@ -1,7 +1,6 @@
 #include "florvane/regions/Region.hpp"
 
 #include <array>
-#include <iostream>
 #include <optional>
 #include <unordered_map>
 
@@ -144,7 +143,6 @@ bool Region::fix_pinched_region(const Mesh& mesh) {
   const std::vector<int> between(region_boundary.begin() + low, region_boundary.begin() + high + 1);
   const double area_around = std::abs(loop_area(mesh, around));
   const double area_between = std::abs(loop_area(mesh, between));
-  std::cout << area_around << ' ' << area_between << '\n';
 
   region_boundary = area_around > area_between ? around : between;
   region_interior = find_interior_V(mesh, region_boundary);

@@ -1,5 +1,8 @@
 // The scene file: how the state, its point mesh and its volume result go to json and back.
 
+#include <fmt/core.h>
+
+#include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -31,6 +34,8 @@ json scene_of(const State& state) {
 State state_of(const json& scene, const Settings& current) {
   State state;
   state.load_settings(scene, current);
+  require(state.phase_enumeration >= 0 && state.phase_enumeration <= 4, "phase_enumeration",
+          fmt::format("must be from 0 to 4, but is {}", state.phase_enumeration));
   read_member(scene, "mesh", [&](const json& mesh) { state.mesh.load(mesh); });
   if (scene.contains("analysis"))
     read_member(scene, "analysis", [&](const json& analysis) { state.analysis.load(analysis); });
@@ -38,6 +43,39 @@ State state_of(const json& scene, const Settings& current) {
     state.analysis.simulation_output = scene[report];
   state.compute_hull();
   return state;
+}
+
+/// Detection can place a marker that the edge cuts a few pixels beyond it: by less than the picture's padding and the
+/// shift allowed to a fit, together about 5 sigma.
+void require_within(const State& state, const Eigen::MatrixXd& image) {
+  const Mesh& mesh = state.mesh;
+  if (image.size() == 0 || mesh.detected.rows() == 0) return;
+  Eigen::MatrixXd positions(3 * mesh.detected.rows(), 2);
+  positions << mesh.detected.leftCols<2>(), mesh.moved.leftCols<2>(), mesh.points.leftCols<2>();
+  const Eigen::RowVector2d low = positions.colwise().minCoeff(), high = positions.colwise().maxCoeff();
+  // The picture spans 0.5 to its size + 0.5, as the centre of the first pixel is 1.
+  const Eigen::RowVector2d size(static_cast<double>(image.rows()), static_cast<double>(image.cols()));
+  const double beyond = 5 * state.sigma + 2;
+  if ((low.array() >= 0.5 - beyond).all() && (high.array() <= size.array() + 0.5 + beyond).all()) return;
+  throw std::runtime_error(
+      fmt::format("its markers lie from ({:.6g}, {:.6g}) to ({:.6g}, {:.6g}), as in an image of {:.6g} x {:.6g} pixels "
+                  "or more, but the image is {} x {} pixels: the scene belongs to another image",
+                  low.x(), low.y(), high.x(), high.y(), std::ceil(high.x() - 0.5), std::ceil(high.y() - 0.5),
+                  image.rows(), image.cols()));
+}
+
+void require_distinct_corners(const Eigen::MatrixXi& triangles) {
+  std::vector<Eigen::Index> degenerate;
+  for (Eigen::Index row = 0; row < triangles.rows(); ++row) {
+    const auto t = triangles.row(row);
+    if (t(0) == t(1) || t(1) == t(2) || t(2) == t(0)) degenerate.push_back(row);
+  }
+  if (degenerate.empty()) return;
+  const auto first = triangles.row(degenerate[0]);
+  require(false, "triangles",
+          fmt::format("names a vertex twice in {} of its rows, which are degenerate triangles, such as row {}: "
+                      "({}, {}, {})",
+                      degenerate.size(), degenerate[0], first(0), first(1), first(2)));
 }
 
 }  // namespace
@@ -61,6 +99,7 @@ void Mesh::load(const json& json) {
   mesh.triangles = read_member(json, "triangles", [&](const auto& record) { return read_triangles(record, count); });
   read_member(json, "params", [&](const auto& columns) { mesh.params.load(columns); });
 
+  require_distinct_corners(mesh.triangles);
   require(mesh.moved.rows() == count, "moved", "must have a row per detected point");
   require(mesh.points.rows() == count, "points", "must have a row per detected point");
   require(mesh.params.size() == count || mesh.params.size() == 0, "params", "must have an entry per detected point");
@@ -113,6 +152,7 @@ std::string State::scene_text() const { return scene_of(*this).dump(4) + '\n'; }
 bool State::load(const std::string& path) {
   try {
     State loaded = state_of(read_json_file(path), *this);
+    require_within(loaded, image);
     loaded.image = std::move(image);
     *this = std::move(loaded);
     return true;

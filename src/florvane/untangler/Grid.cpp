@@ -25,7 +25,7 @@ void Grid::create(int width, int height) {
   W = width;
   H = height;
   vertAt.assign(static_cast<std::size_t>(W) * H, none);
-  dirOffset = {-W - 1, -W, 1, W + 1, W, -1};
+  for (std::size_t k = 0; k < dirOffset.size(); ++k) dirOffset[k] = dirStep[k][0] + dirStep[k][1] * W;
 }
 
 void Grid::createVertices(int count) {
@@ -91,6 +91,14 @@ void Grid::initIndicesOnGrid(int columns, int rows) {
 
 int Grid::shiftPos(int slot, int direction) const {
   return direction >= 0 && direction < 6 ? slot + dirOffset[(direction + 1) % 6] : 0;
+}
+
+int Grid::shiftPos(int slot, int direction, int across, int along) const {
+  const auto& [across_x, across_y] = dirStep[(direction + 1) % 6];
+  const auto& [along_x, along_y] = dirStep[(direction + 2) % 6];
+  const int x = slot % W + across * across_x + along * along_x;
+  const int y = slot / W + across * across_y + along * along_y;
+  return x >= 0 && x < W && y >= 0 && y < H ? y * W + x : none;
 }
 
 int Grid::hopDistance(int a, int b) const {

@@ -41,8 +41,10 @@ class Grid {
   bool verbose = false;
   int W = 0;
   int H = 0;
-  double spacing = 1;               ///< From a site to the next, in pixels.
-  std::array<int, 6> dirOffset{};   ///< From a slot to its neighbours, counter-clockwise from -W-1.
+  double spacing = 1;              ///< From a site to the next, in pixels.
+  std::array<int, 6> dirOffset{};  ///< From a slot to its neighbours, counter-clockwise from -W-1.
+  /// The same steps, as (x, y).
+  static constexpr std::array<std::array<int, 2>, 6> dirStep{{{-1, -1}, {0, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 0}}};
   std::vector<int> vertAt;          ///< Per slot: its vertex or `none`.
   std::vector<bool> isExternal;     ///< Per slot, as of the last `computeIsExternal`.
   std::vector<int> distFromBorder;  ///< Per slot, as of the last `updateDistFromBorder`.
@@ -75,6 +77,9 @@ class Grid {
   bool isEmpty(int slot) const { return vertexAt(slot) == none; }
   /// The neighbour in direction 0 (-W) to 5, counter-clockwise; 0 for any other direction.
   int shiftPos(int slot, int direction) const;
+  /// The slot `across` steps in `direction` and `along` steps in the next direction from `slot`, or `none` outside the
+  /// array. Unlike adding offsets, this does not wrap around from one row to the next.
+  int shiftPos(int slot, int direction, int across, int along) const;
   std::array<int, 6> neighbours(int slot) const {
     return {slot + dirOffset[0], slot + dirOffset[1], slot + dirOffset[2],
             slot + dirOffset[3], slot + dirOffset[4], slot + dirOffset[5]};

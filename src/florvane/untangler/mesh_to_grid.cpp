@@ -119,24 +119,19 @@ class FloodFill {
     const vec2 to = mesh_.V[apex].pos - start;
     const double steps_along = (to.x * across.y - to.y * across.x) / det;
     const double steps_across = (along.x * to.y - along.y * to.x) / det;
+    // A point beyond the reach of the grid, as a wild position in a scene can be, is near no slot.
+    const double reach = grid_.W + grid_.H;
+    if (!(std::abs(steps_along) < reach && std::abs(steps_across) < reach)) return {};
 
     NearestSite nearest;
     for (const double i : {std::floor(steps_along), std::floor(steps_along) + 1}) {
       for (const double j : {std::floor(steps_across), std::floor(steps_across) + 1}) {
         const double error = norm((steps_along - i) * along + (steps_across - j) * across) / spacing_;
         if (error < nearest.error)
-          nearest = {shifted(move.slot, move.dir, static_cast<int>(j), static_cast<int>(i)), error};
+          nearest = {grid_.shiftPos(move.slot, move.dir, static_cast<int>(j), static_cast<int>(i)), error};
       }
     }
     return nearest;
-  }
-
-  /// The slot `across` steps in direction `dir` and `along` steps in direction dir + 1 from `slot`, or `none` outside.
-  int shifted(int slot, int dir, int across, int along) const {
-    constexpr std::array<std::array<int, 2>, 6> steps{{{0, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 0}, {-1, -1}}};
-    const int x = slot % grid_.W + across * steps[dir][0] + along * steps[(dir + 1) % 6][0];
-    const int y = slot / grid_.W + across * steps[dir][1] + along * steps[(dir + 1) % 6][1];
-    return x >= 0 && x < grid_.W && y >= 0 && y < grid_.H ? y * grid_.W + x : none;
   }
 
   /// The repairs need three free slots on every side of the lattice.

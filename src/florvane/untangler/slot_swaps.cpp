@@ -24,7 +24,10 @@ class SlotGroup {
     if (!is_movable_ || !fills_a_site()) return false;
     Order source;
     for (int k = 0; k < N; ++k) source[cycle[k]] = cycle[(k + 1) % N];
-    if (energy_ <= energy_of(source) + min_energy_gain) return false;
+    // The gain must also exceed the rounding of the sums, or two arrangements of a far point could each seem the
+    // better and be exchanged without end.
+    constexpr double rounding = 1e-12;
+    if (energy_ <= energy_of(source) + min_energy_gain + rounding * energy_) return false;
     for (int k = 1; k < N; ++k) grid_.swapTwo(slots_[cycle[k - 1]], slots_[cycle[k]]);
     tabulate();
     return true;

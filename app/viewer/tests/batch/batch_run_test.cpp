@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "support/ScratchFolder.hpp"
 #include "support/pictures.hpp"
@@ -11,6 +12,7 @@
 namespace florvane {
 namespace {
 
+using nlohmann::json;
 using testing::AllOf;
 using testing::HasSubstr;
 using testing::StartsWith;
@@ -101,6 +103,10 @@ TEST_F(Batch, AFailedRunWritesNothing) {
   EXPECT_THAT(errors, AllOf(HasSubstr("0 were found in " + image), HasSubstr(R"("sigma" 1.5)"),
                             HasSubstr(R"("otsu_multiplier" 0.3)")));
   expect_files_kept();
+  test::write_png(image, test::spot_picture(40, 40, Eigen::RowVector3d(20, 20, 0)));
+  EXPECT_NE(run({}), 0);
+  EXPECT_THAT(errors, HasSubstr("but 1 was found in " + image));
+  expect_files_kept();
 
   // The report cannot be written, once the scene could be.
   test::write_png(image, test::spot_picture(120, 110, test::hexagonal_sites(9, 9, 12, 10.3), 3));
@@ -110,6 +116,65 @@ TEST_F(Batch, AFailedRunWritesNothing) {
   EXPECT_THAT(errors, AllOf(HasSubstr("well.b/all.svg: Is a directory"), HasSubstr("were kept")));
   EXPECT_TRUE(test::read_text(scene) == scene_before);
   EXPECT_EQ(std::ranges::distance(std::filesystem::directory_iterator(folder / "well.b")), 2) << "no litter";
+}
+
+/// A scene is trusted only as far as what it holds bears out its phase and its image. Scenes that the program wrote
+/// pass: see ImageToForces.StagedRunsEqualOneRunAndRewritingLosesNothing.
+TEST_F(Batch, ScenesAreCheckedAgainstTheirPhaseAndImage) {
+  ASSERT_EQ(run({.end = 2}), 0) << errors;
+  const json relaxed = json::parse(test::read_text(scene));
+  ASSERT_EQ(run({.end = 1}), 0) << errors;
+  const json detected = json::parse(test::read_text(scene));
+  const std::string before = test::read_text(scene);
+  const auto write = [&](const std::string& name, json content, const std::string& where, const json& value) {
+    content[json::json_pointer(where)] = value;
+    return folder.write(name, content.dump());
+  };
+  json elsewhere = detected;
+  for (const char* key : {"detected", "moved", "points"}) elsewhere["mesh"][key]["data"][0] = 400.0;
+  json coincident = relaxed;
+  for (const char* key : {"detected", "moved", "points"})
+    for (json& entry : coincident["mesh"][key]["data"]) entry = 50.0;
+
+  const std::pair<CommandLine, std::string> cases[] = {
+      {{.scene_path = write("relabelled.json", detected, "/phase/phase_enumeration", 3), .begin = 3},
+       "holds none, though it was saved in phase 3"},
+      {{.scene_path = write("unanalysed.json", relaxed, "/phase/phase_enumeration", 4), .begin = 4},
+       "holds no analysis"},
+      {{.scene_path = write("unrelaxed.json", detected, "/phase/phase_enumeration", 3), .begin = 4},
+       "holds no relaxed lattice"},
+      {{.scene_path = write("seventh.json", detected, "/phase/phase_enumeration", 7), .begin = 4},
+       R"("phase_enumeration" must be from 0 to 4, but is 7)"},
+      {{.scene_path = folder.write("elsewhere.json", elsewhere.dump()), .begin = 2}, "as in an image of 400 x 9"},
+      {{.scene_path = folder / "elsewhere.json", .begin = 2}, "but the image is 120 x 110 pixels"},
+      {{.scene_path = folder.write("coincident.json", coincident.dump()), .begin = 3},
+       "have corners detected at one place, such as triangle 0"}};
+  for (const auto& [options, complaint] : cases) {
+    EXPECT_NE(run(options), 0) << complaint;
+    EXPECT_THAT(errors, AllOf(HasSubstr(complaint), HasSubstr("were kept")));
+    EXPECT_TRUE(test::read_text(scene) == before) << complaint;
+  }
+}
+
+TEST_F(Batch, NothingToMeasureIsRefused) {
+  // Every marker of a lattice of 4 x 4 lies on its rim or on the ring inside, which count as not displaced.
+  test::write_png(image, test::spot_picture(70, 60, test::hexagonal_sites(4, 4, 12, 15), 3));
+  EXPECT_NE(run({}), 0);
+  EXPECT_THAT(errors, AllOf(HasSubstr("16 markers were found in " + image), HasSubstr("none of them has six"),
+                            HasSubstr("were kept")));
+  EXPECT_FALSE(std::filesystem::exists(scene));
+
+  ASSERT_EQ(run({.end = 1}), 0) << errors;
+  const std::string before = test::read_text(scene);
+  EXPECT_NE(run({.scene_path = scene, .begin = 2}), 0);
+  EXPECT_THAT(errors, HasSubstr("the scene " + scene + " holds 16 markers, but none"));
+  State relaxed = saved_state();
+  relaxed.untangle();
+  relaxed.final_relax();
+  ASSERT_TRUE(relaxed.save(folder / "relaxed", true));
+  EXPECT_NE(run({.scene_path = folder / "relaxed.json", .begin = 3}), 0);
+  EXPECT_THAT(errors, AllOf(HasSubstr("relaxed.json holds"), HasSubstr("markers, but none")));
+  EXPECT_TRUE(test::read_text(scene) == before);
 }
 
 TEST(CommandLine, HelpNamesTheProgramAndPhasesDefaultToAll) {
@@ -123,6 +188,12 @@ TEST(CommandLine, HelpNamesTheProgramAndPhasesDefaultToAll) {
   EXPECT_EQ(options.last_phase(), 4);
   EXPECT_EQ(CommandLine{}.first_phase(), 1);
   EXPECT_EQ(CommandLine{}.last_phase(), 3);
+
+  // An empty path would otherwise stand for none, and the defaults be taken without a word.
+  for (const char* option : {"-s", "-f", "-i"}) {
+    const char* arguments[] = {"viewer", "-c", option, ""};
+    EXPECT_THROW(command_line_parser(options)->parse(4, arguments), CLI::ValidationError) << option;
+  }
 }
 
 }  // namespace

@@ -102,6 +102,25 @@ TEST(Relaxation, RestoresAShearedLattice) {
   EXPECT_EQ(state.mesh.detected, displaced);
 }
 
+TEST(Relaxation, MarkersMovedByHandKeepTheirMeasuredDisplacements) {
+  const Eigen::MatrixXd detected = make_lattice({.columns = 14, .rows = 14, .jitter = 0.1}, 0).points;
+  State plain = state_with_points(detected), edited = plain;
+  int leftmost = 0;
+  detected.col(0).minCoeff(&leftmost);
+  const int middle = nearest_point(detected, 0, 0);
+  edited.mesh.moved(leftmost, 0) += 3;
+  edited.mesh.moved(middle, 1) += 2;
+  for (State* state : {&plain, &edited}) {
+    state->untangle();
+    state->final_relax();
+  }
+  // The rim counts as not displaced, and its rest positions hold the lattice inside in place.
+  EXPECT_EQ(edited.mesh.displacement().row(leftmost).norm(), 0);
+  EXPECT_EQ(edited.mesh.detected, detected);
+  EXPECT_LT((edited.mesh.points - plain.mesh.points).cwiseAbs().maxCoeff(), 1e-9);
+  EXPECT_GT(plain.mesh.displacement().row(middle).norm(), 0.01);
+}
+
 TEST(Relaxation, LloydKeepsTheBoundaryAndDraggedPoints) {
   State state = state_with_points(make_lattice({.columns = 10, .rows = 10, .jitter = 0.1}, 0).points);
   const int dragged = nearest_point(state.mesh.points, 0, 0);
@@ -140,6 +159,14 @@ TEST(Pillars, ForcesFollowTheDisplacementsInAPicture) {
   state.L = 0;
   EXPECT_THAT([&] { state.analyze_3d_mesh(); }, testing::ThrowsMessage<std::invalid_argument>(HasSubstr("\"L\"")));
   EXPECT_TRUE(state.analysis.analysed());
+
+  // Where every marker lies in the outer rings, every force would be 0 by definition.
+  state.L = 3;
+  state.mesh = state_with_points(test::hexagonal_sites(5, 4, 12, 12)).mesh;
+  state.untangle();
+  state.final_relax();
+  EXPECT_THAT([&] { state.analyze_3d_mesh(); }, testing::ThrowsMessage<std::runtime_error>(HasSubstr("none of them")));
+  EXPECT_EQ(state.phase_enumeration, 3);
 }
 
 TEST(Regions, GroupsAreNumberedByTheirLowestVertex) {
@@ -177,16 +204,17 @@ TEST(Regions, RepairsFillHolesAndStayInsideTheirLoops) {
   ASSERT_EQ(marked.regions.size(), 1);
   EXPECT_EQ(marked.regions[0].size(), 19);
 
-  testing::internal::CaptureStdout();
   std::size_t found = 0;
   for (unsigned seed = 0; seed < 10; ++seed) {
     State state = untangled({.jitter = 0.15, .missing = 20, .strays = 20}, seed);
     state.energy_variation_from_mean = 1.5;
+    // Repairs, which pinched loops need on some seeds, go on quietly: standard output is the batch run's account.
+    testing::internal::CaptureStdout();
     state.detect_bad_regions();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "seed " << seed;
     for (const Region& region : state.regions) EXPECT_LT(region.size(), 450) << "seed " << seed;
     found += state.regions.size();
   }
-  testing::internal::GetCapturedStdout();
   EXPECT_GT(found, 30);
 }
 

@@ -130,6 +130,18 @@ TEST(Untangler, DropsStrayPoints) {
   EXPECT_EQ(errors, 0);
 }
 
+TEST(Untangler, DropsPointsFarBeyondTheLattice) {
+  const Lattice lattice = make_lattice({.columns = 12, .rows = 12}, 0);
+  for (const double far : {1e5, 1e12, 1e39, 1e300}) {
+    SCOPED_TRACE(far);
+    Eigen::MatrixXd points(lattice.points.rows() + 1, 3);
+    points << lattice.points, Eigen::RowVector3d(far, -far / 3, 0);
+    const Untangled result(points);
+    EXPECT_THAT(result.removed, ElementsAre(lattice.points.rows()));
+    EXPECT_EQ(result.F.rows(), 2 * 11 * 11);
+  }
+}
+
 TEST(Untangler, EndsOnHopelessInputWithValidAndRepeatableOutput) {
   for (unsigned seed = 0; seed < 3 * seeds; ++seed) {
     SCOPED_TRACE(seed);

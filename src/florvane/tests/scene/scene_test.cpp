@@ -124,6 +124,34 @@ TEST_F(Scene, UnknownSettingsAreWarnedOfAndTheRestIsTaken) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+TEST_F(Scene, RepeatedKeysAndGroupsAreWarnedOf) {
+  const std::string path = folder.write("settings.json", R"({"analysis_settings": {"nu": 0.3, "E": 5, "nu": 0.4},
+      "settings": {"sigma": 2}, "analysis_settings": {"thickness": 40, "thickness": 50, "thickness": 60},
+      "settings": {"sigma": 3}, "settings": {"sigma": 4}})");
+  Settings settings;
+  testing::internal::CaptureStderr();
+  settings.load_settings(path);
+  const std::string in_group = "Warning: in the settings " + path + ", ";
+  const std::string group = "Warning: the settings " + path + R"( hold the group ")";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            in_group +
+                R"("analysis_settings" holds the key "nu" more than once; only the last value is taken)"
+                "\n" +
+                group +
+                R"(analysis_settings" more than once; only the last is taken, and the keys of the others )"
+                "are ignored\n" +
+                in_group +
+                R"("analysis_settings" holds the key "thickness" more than once; only the last value is )"
+                "taken\n" +
+                group +
+                R"(settings" more than once; only the last is taken, and the keys of the others are ignored)"
+                "\n");
+  // As json has it, the last of each is taken.
+  EXPECT_EQ(settings.thickness, 60.0f);
+  EXPECT_EQ(settings.E, 13.578f);
+  EXPECT_EQ(settings.sigma, 4.0f);
+}
+
 TEST_F(Scene, BadSettingsNameTheFileAndTheKey) {
   const std::pair<std::string, std::string> cases[] = {
       {R"({"settings": {"sigma": )", "parse error"},
@@ -135,7 +163,9 @@ TEST_F(Scene, BadSettingsNameTheFileAndTheKey) {
       {R"({"analysis_settings": {"scaling": 1e-300}})", "\"scaling\" is out of range: 1e-300"},
       {R"({"settings": {"lloyd_iterations": 2.5}})", "\"lloyd_iterations\" must be a whole number, but is 2.5"},
       {R"({"settings": {"sigma": 2}} {"settings": {"sigma": 3}})", "expected end of input"},
-      {R"({"analysis_settings": {"image_from_pillars": 1}})", "\"image_from_pillars\""}};
+      {R"({"analysis_settings": {"relative_threshold": 1}})", "\"relative_threshold\" must be true or false, but is 1"},
+      {R"({"analysis_settings": {"formulation": 3}})", "\"formulation\" must be a text, but is 3"},
+      {R"({"analysis_settings": {"formulation": [")" + std::string(100, 'x') + R"("]}})", "but is [\"xxx"}};
   for (const auto& [text, complaint] : cases) {
     Settings settings;
     const std::string path = folder.write("settings.json", text);
@@ -207,6 +237,9 @@ TEST_F(Scene, ADamagedFileIsRefusedAndChangesNothing) {
       {"/mesh/triangles/data/0", 1e12, "integer"},
       {"/mesh/params/std_x", {1, 2}, "\"std_x\""},
       {"/analysis/F/data/1", -1, "\"F\""},
+      {"/mesh/triangles/data/0", good["mesh"]["triangles"]["data"][good["mesh"]["triangles"]["rows"].get<int>()],
+       "names a vertex twice in 1 of its rows"},
+      {"/phase/phase_enumeration", -1, "\"phase_enumeration\" must be from 0 to 4, but is -1"},
       {"/analysis/displacement", one_row, "\"displacement\""},
       {"/analysis/traction_forces", one_row, "\"traction_forces\""}};
 
@@ -224,6 +257,27 @@ TEST_F(Scene, ADamagedFileIsRefusedAndChangesNothing) {
   EXPECT_FALSE(state.load(folder / "missing.json"));
   EXPECT_FALSE(state.load(folder.path()));
   EXPECT_EQ(text_of(state), before);
+}
+
+TEST_F(Scene, AMarkerBeyondTheImageIsRefused) {
+  // Detection places a marker that the edge cuts up to about 5 sigma beyond it, and the picture ends at 0.5 and 40.5.
+  for (const auto& [x, y, accepted] : {std::tuple{-9.0, 5.0, true},
+                                       {40.5, 40.5, true},
+                                       {50, 10, true},
+                                       {-9.1, 5.0, false},
+                                       {20, 50.1, false},
+                                       {1e39, 5, false}}) {
+    State state = analysed_state(false);
+    state.sigma = 1.5;
+    state.mesh.detected.row(0) << x, y, 0;
+    const std::string path = folder / "copy.json";
+    ASSERT_TRUE(state.save(folder / "copy", true));
+    state.image.setZero(40, 40);
+    EXPECT_EQ(state.load(path), accepted) << x << ", " << y;
+    if (!accepted) {
+      EXPECT_THAT(state.last_error, HasSubstr("but the image is 40 x 40 pixels"));
+    }
+  }
 }
 
 TEST_F(Scene, SavingReportsFailureAndLeavesNoLitter) {
