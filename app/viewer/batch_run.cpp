@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <stdexcept>
 #include <string_view>
@@ -53,6 +54,7 @@ class BatchRun {
     announce(folder_);
     load_settings();
     check_start_of_analysis();
+    has_made_folder_ = !std::filesystem::exists(folder_);
     ensure_folder(folder_);
     start_report();
     for (const Phase& phase : selected_phases()) run_phase(phase);
@@ -60,6 +62,8 @@ class BatchRun {
   }
 
   bool has_written() const { return has_written_; }
+  /// Whether the output folder is this run's own, and so goes again should the run write nothing into it.
+  bool has_made_folder() const { return has_made_folder_; }
   const std::string& folder() const { return folder_; }
 
  private:
@@ -225,21 +229,29 @@ class BatchRun {
   PNGOutput report_;
   int scene_phase_ = 0;
   bool has_written_ = false;
+  bool has_made_folder_ = false;
 };
 
 }  // namespace
 
 int run_batch(const CommandLine& options, State& state) {
-  BatchRun run(options, state);
-  try {
-    run.run();
-    return EXIT_SUCCESS;
-  } catch (const std::exception& error) {
-    std::cerr << error.what() << std::endl;
-    if (!run.has_written() && !options.image_path.empty())
-      std::cerr << "Nothing was written: the earlier files in " << run.folder() << ", if any, were kept" << std::endl;
-    return EXIT_FAILURE;
+  std::string unused_folder;
+  {
+    BatchRun run(options, state);
+    try {
+      run.run();
+      return EXIT_SUCCESS;
+    } catch (const std::exception& error) {
+      std::cerr << error.what() << std::endl;
+      if (!run.has_written() && !options.image_path.empty())
+        std::cerr << "Nothing was written: the earlier files in " << run.folder() << ", if any, were kept" << std::endl;
+      if (!run.has_written() && run.has_made_folder()) unused_folder = run.folder();
+    }
   }
+  // Only once the run has removed its temporary files is the folder that it made empty again.
+  std::error_code not_empty;
+  if (!unused_folder.empty()) std::filesystem::remove(unused_folder, not_empty);
+  return EXIT_FAILURE;
 }
 
 }  // namespace florvane

@@ -162,7 +162,7 @@ TEST_F(Batch, NothingToMeasureIsRefused) {
   EXPECT_NE(run({}), 0);
   EXPECT_THAT(errors, AllOf(HasSubstr("16 markers were found in " + image), HasSubstr("none of them has six"),
                             HasSubstr("were kept")));
-  EXPECT_FALSE(std::filesystem::exists(scene));
+  EXPECT_FALSE(std::filesystem::exists(folder / "well.b")) << "the run leaves no folder of its own";
 
   ASSERT_EQ(run({.end = 1}), 0) << errors;
   const std::string before = test::read_text(scene);
