@@ -480,6 +480,19 @@ TEST_F(Window, TheViewMenuDoesWhatItsEntriesSay) {
   EXPECT_EQ(layer(UIState::points_id).line_color, lines);
 }
 
+TEST_F(Window, TheStagePanelFoldsButCannotBeClosed) {
+  EXPECT_FALSE(point_at("#CLOSE"));
+  const auto stage_window = [] { return ImGui::FindWindowByName("Stage 1 - Detection"); };
+  for (const bool folded : {true, false}) {
+    ASSERT_TRUE(point_at_widget([&](const ImGuiWindow& window) {
+      return &window == stage_window() ? ImHashStr("#COLLAPSE", 0, window.ID) : ImGuiID(-1);
+    }));
+    click();
+    frames(2);
+    EXPECT_EQ(stage_window()->Collapsed, folded);
+  }
+}
+
 TEST_F(Window, SaveAsAddsTheExtensionOnlyToANameWithout) {
   advance_to(1);
   for (const auto& [typed, written] : {std::pair{"first", "first.json"},
