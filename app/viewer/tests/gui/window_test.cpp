@@ -606,6 +606,7 @@ TEST_F(Dialogs, AFailedOpenKeepsTheImageTheStageAndTheResults) {
     EXPECT_EQ(state.analysis.traction_forces, tractions);
     EXPECT_EQ(ui.image_path, image);
     EXPECT_EQ(state.image.rows(), 203);
+    EXPECT_EQ(ui.save_folder, folder / "well") << "the results stay with their image's folder";
   }
   ui.key_up('S', render::control);
   EXPECT_TRUE(test::read_text(scene) == saved);
