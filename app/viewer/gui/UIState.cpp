@@ -60,7 +60,6 @@ void UIState::init(render::Viewer* owner) {
 
 void UIState::reset_viewer() {
   display.displacement_blend = 0;
-  display.point_color = DisplayOptions().point_color;
   display.show_hull = display.show_points = display.show_image = true;
   display.show_mesh_fill = display.show_matching = display.show_bad_regions = false;
   deselect_region();

@@ -478,6 +478,16 @@ TEST_F(Window, TheViewMenuDoesWhatItsEntriesSay) {
   click();
   EXPECT_NE(ui.display.point_color, DisplayOptions().point_color);
   EXPECT_EQ(layer(UIState::points_id).line_color, lines);
+
+  // The colour stays the user's choice while points are edited.
+  const Eigen::RowVector3d chosen = ui.display.point_color;
+  click(middle);
+  ui.load_image(image);
+  advance_to(1);
+  ui.key_pressed('a', 0);
+  click(middle + Vector3d(3, 3, 0));
+  ASSERT_EQ(state.mesh.points.rows(), marker_count + 1);
+  EXPECT_EQ(ui.display.point_color, chosen);
 }
 
 TEST_F(Window, TheStagePanelFoldsButCannotBeClosed) {
