@@ -250,9 +250,8 @@ TEST_F(Window, ADragResetsThePipelineExceptWhileMeshing) {
 }
 
 TEST_F(Window, NoToolLeftOnTouchesASavedAnalysis) {
-  advance_to(3);
-  for (const char* button : {"Build volumetric mesh", icons::next, icons::save}) press(button);
-  ASSERT_EQ(state.phase_enumeration, 4) << ui.error_message;
+  advance_to(4);
+  press(icons::save);
   const std::string saved = test::read_text(scene);
   const Eigen::MatrixXd tractions = state.analysis.traction_forces;
 
@@ -342,9 +341,8 @@ TEST_F(Window, PointKeysActOnlyWhereTheirToolsAreShown) {
 }
 
 TEST_F(Window, ASaveAsksBeforeReplacingALaterPhaseAndSaysWhereItWrote) {
-  advance_to(3);
-  for (const char* button : {"Build volumetric mesh", icons::next, icons::save}) press(button);
-  ASSERT_EQ(state.phase_enumeration, 4) << ui.error_message;
+  advance_to(4);
+  press(icons::save);
   EXPECT_THAT(ui.status_message, HasSubstr(scene));
   const std::string analysed = test::read_text(scene);
 
@@ -445,9 +443,7 @@ TEST_F(Window, PointsAreSizedToStayApartOnScreen) {
 }
 
 TEST_F(Window, TheViewMenuDoesWhatItsEntriesSay) {
-  advance_to(3);
-  for (const char* button : {"Build volumetric mesh", icons::next}) press(button);
-  ASSERT_EQ(state.phase_enumeration, 4) << ui.error_message;
+  advance_to(4);
   const double largest_shift = state.analysis.displacement.rowwise().norm().maxCoeff();
   const double largest_traction = state.analysis.traction_forces.rowwise().norm().maxCoeff();
   EXPECT_DOUBLE_EQ(ui.color_max, largest_shift);
@@ -600,9 +596,8 @@ class Dialogs : public Window {
 };
 
 TEST_F(Dialogs, AFailedOpenKeepsTheImageTheStageAndTheResults) {
-  advance_to(3);
-  for (const char* button : {"Build volumetric mesh", icons::next, icons::save}) press(button);
-  ASSERT_EQ(state.phase_enumeration, 4) << ui.error_message;
+  advance_to(4);
+  press(icons::save);
   const std::string saved = test::read_text(scene);
   const Eigen::MatrixXd tractions = state.analysis.traction_forces;
   for (const auto& [bad, reason] : {std::pair(folder.write("bad.png", ""), "bad.png"),
