@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string_view>
-#include <tuple>
+#include <utility>
 
 #include "florvane/utils/files.hpp"
 #include "viewer/gui/FileDialog.hpp"
@@ -239,20 +239,19 @@ void UIState::write_scene(const std::string& file, const std::string& text) {
 }
 
 std::string UIState::scene_text() const {
-  // Only settings that the points were found with are written; those typed since are not yet applied.
-  State& pipeline = state;
-  const auto typed = std::pair(pipeline.sigma, pipeline.otsu_multiplier);
-  pipeline.sigma = detected_sigma_;
-  pipeline.otsu_multiplier = detected_otsu_;
-  std::string text;
-  try {
-    text = pipeline.scene_text();
-  } catch (...) {
-    std::tie(pipeline.sigma, pipeline.otsu_multiplier) = typed;
-    throw;
-  }
-  std::tie(pipeline.sigma, pipeline.otsu_multiplier) = typed;
-  return text;
+  // Only settings that the points were found with are written; those typed since are not yet applied, and stay on
+  // screen whatever the writing does.
+  struct Typed {
+    State& state;
+    float sigma, otsu_multiplier;
+    ~Typed() {
+      state.sigma = sigma;
+      state.otsu_multiplier = otsu_multiplier;
+    }
+  };
+  const Typed typed{state, std::exchange(state.sigma, detected_sigma_),
+                    std::exchange(state.otsu_multiplier, detected_otsu_)};
+  return state.scene_text();
 }
 
 void UIState::note_detection_settings() {
