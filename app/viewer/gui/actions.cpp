@@ -181,8 +181,11 @@ bool UIState::load(const std::string& path) {
     note_detection_settings();
     saved_scene_ = std::hash<std::string>{}(scene_text());
     // Without its image the scene would be off screen.
-    if (state.image.size() == 0) fit_view();
-    refit_point_size();
+    if (state.image.size() == 0) {
+      fit_view();
+    } else {
+      refit_point_size();
+    }
   });
 }
 
