@@ -168,8 +168,6 @@ bool UIState::has_unsaved_work() const {
   return has_points() && std::hash<std::string>{}(scene_text()) != saved_scene_;
 }
 
-bool UIState::load() { return load(scene_path(save_folder)); }
-
 bool UIState::load(const std::string& path) {
   return attempt([&] {
     throw_unless(state.load(path), state);

@@ -202,7 +202,7 @@ TEST_F(Window, FailuresAreShownAndCostNoSavedScene) {
   EXPECT_TRUE(test::read_text(scene) == saved);
 
   folder.write("well/all.json", saved.substr(0, 100));
-  EXPECT_FALSE(ui.load());
+  EXPECT_FALSE(ui.load(scene));
   expect_and_dismiss_error("all.json");
 }
 
@@ -379,7 +379,7 @@ TEST_F(Window, ASavedSceneHoldsTheSettingsThatItsPointsWereFoundWith) {
   // A scene saved before the analysis keeps its analysis settings.
   state.scaling = 0.2f;
   state.E = 13.578f;
-  EXPECT_TRUE(ui.load());
+  EXPECT_TRUE(ui.load(scene));
   EXPECT_EQ(std::pair(state.scaling, state.E), std::pair(0.15f, 5.0f));
 }
 
