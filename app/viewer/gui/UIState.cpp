@@ -42,7 +42,7 @@ UIState* UIState::ui_state() {
 
 void UIState::initialize() {
   viewer.plugin = this;
-  viewer.resize(1400, 1280);  // The window system makes it fit the screen.
+  viewer.resize(1400, 1280);  // Shrunk to the screen's work area when the window opens, if it is smaller.
   viewer.background_color.setOnes();
   viewer.camera.rotation_type = render::Camera::RotationType::none;
   viewer.camera.orthographic = true;
