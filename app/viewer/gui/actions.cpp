@@ -47,6 +47,16 @@ std::string phase_name(int phase) {
                                                  : fmt::format("phase {}", phase);
 }
 
+/// Why writing `phase` to `file` wants the user's word first, or nothing if it does not: the file holds a later phase,
+/// or it exists and the file dialog did not ask about it.
+std::string doubt_about_replacing(const std::string& file, int phase, bool ask_if_it_exists) {
+  if (const int held = phase_held(file); held > phase)
+    return fmt::format("{} holds {}. Saving now writes {} in its place.", file, phase_name(held), phase_name(phase));
+  std::error_code ignored;
+  if (ask_if_it_exists && std::filesystem::exists(file, ignored)) return fmt::format("{} exists already.", file);
+  return {};
+}
+
 bool ends_with_json(const std::string& path) {
   constexpr std::string_view extension = ".json";
   return path.size() >= extension.size() &&
@@ -212,22 +222,14 @@ bool UIState::save_to(const std::string& file, bool ask_if_it_exists, const std:
         text = scene_text();
       }))
     return false;
-  std::error_code ignored;
-  const int held = phase_held(file);
-  std::string reason;
-  if (held > state.phase_enumeration) {
-    reason = fmt::format("{} holds {}. Saving now writes {} in its place.", file, phase_name(held),
-                         phase_name(state.phase_enumeration));
-  } else if (ask_if_it_exists && std::filesystem::exists(file, ignored)) {
-    reason = fmt::format("{} exists already.", file);
-  }
   const auto write = [this, file, text = std::move(text), then] {
     const bool written = attempt([&] { write_scene(file, text); });
     if (written) then();
     return written;
   };
-  if (reason.empty()) return write();
-  question = Question{.message = reason + " Replace it?", .answers = {{"Replace", write}, {"Cancel", [] {}}}};
+  const std::string doubt = doubt_about_replacing(file, state.phase_enumeration, ask_if_it_exists);
+  if (doubt.empty()) return write();
+  question = Question{.message = doubt + " Replace it?", .answers = {{"Replace", write}, {"Cancel", [] {}}}};
   return false;
 }
 
