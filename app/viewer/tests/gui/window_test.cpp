@@ -634,7 +634,7 @@ TEST_F(Dialogs, OpeningAnotherImageOrSceneAsksWhatBecomesOfUnsavedWork) {
 
   ui.load_image(image);
   press(icons::open);
-  EXPECT_FALSE(ui.question) << "what is on screen is saved";
+  EXPECT_FALSE(ui.question) << "no point is on screen";
   ASSERT_EQ(state.mesh.points.rows(), marker_count);
   ui.key_pressed('a', 0);
   click(middle + Vector3d(3, 3, 0));
@@ -643,6 +643,13 @@ TEST_F(Dialogs, OpeningAnotherImageOrSceneAsksWhatBecomesOfUnsavedWork) {
   ASSERT_TRUE(ui.question);
   press("Discard");
   EXPECT_EQ(state.mesh.points.rows(), marker_count);
+
+  // What a load has put on screen is not unsaved work, even when another scene was saved last.
+  ui.untangle();
+  ASSERT_TRUE(ui.save_as(folder / "lattice"));
+  ASSERT_TRUE(ui.load(scene));
+  press(icons::open);
+  EXPECT_FALSE(ui.question);
 }
 
 TEST_F(Dialogs, SaveAsAsksAboutANameThatTheDialogDidNotAndNeedsSomethingToSave) {
