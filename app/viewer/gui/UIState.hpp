@@ -212,6 +212,8 @@ class UIState : public render::Menu {
   // actions.cpp
   /// Runs `then` at once, or after the user has saved or discarded the unsaved work; not if the user cancels.
   void unless_work_lost(const std::function<void()>& then);
+  /// Throws unless there are points to save.
+  void require_something_to_save() const;
   /// Saves into `save_folder`, and then runs `then`.
   bool save_then(const std::function<void()>& then);
   /// Writes the scene to `file`, or asks first if it holds a later phase or if `ask_if_it_exists`. Then runs `then`.

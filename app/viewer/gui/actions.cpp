@@ -162,7 +162,7 @@ void UIState::choose_image(const std::string& folder) {
 void UIState::choose_scene_file() {
   std::string path;
   attempt([&] {
-    if (!has_points()) throw std::runtime_error("Nothing to save: no points have been detected");
+    require_something_to_save();
     path = FileDialog::saveFileName("./", {"*.json"});
   });
   if (!path.empty()) save_as(path);
@@ -172,6 +172,10 @@ void UIState::unless_work_lost(const std::function<void()>& then) {
   if (!has_unsaved_work()) return then();
   question = Question{.message = "The work on screen differs from what was last saved or loaded. Save it first?",
                       .answers = {{"Save", [this, then] { save_then(then); }}, {"Discard", then}, {"Cancel", [] {}}}};
+}
+
+void UIState::require_something_to_save() const {
+  if (!has_points()) throw std::runtime_error("Nothing to save: no points have been detected");
 }
 
 bool UIState::has_unsaved_work() const {
@@ -202,10 +206,13 @@ bool UIState::save() {
 }
 
 bool UIState::save_then(const std::function<void()>& then) {
-  if (save_folder.empty()) {
-    error_message = "There is no image, and so no folder of its own to save into: use Save As";
+  // Save As is dimmed while there is nothing to save, and so is named only when there is something.
+  if (!attempt([&] {
+        require_something_to_save();
+        if (save_folder.empty())
+          throw std::runtime_error("There is no image, and so no folder of its own to save into: use Save As");
+      }))
     return false;
-  }
   return save_to(scene_path(save_folder), false, then);
 }
 
@@ -218,7 +225,7 @@ bool UIState::save_as(const std::string& path) {
 bool UIState::save_to(const std::string& file, bool ask_if_it_exists, const std::function<void()>& then) {
   std::string text;
   if (!attempt([&] {
-        if (!has_points()) throw std::runtime_error("Nothing to save: no points have been detected");
+        require_something_to_save();
         text = scene_text();
       }))
     return false;

@@ -192,6 +192,10 @@ TEST_F(Window, FailuresAreShownAndCostNoSavedScene) {
   press(icons::back);
   ui.key_up('S', render::control);
   expect_and_dismiss_error("Nothing to save");
+  // As in a window started without an image, which has no folder of its own to save into.
+  ui.save_folder.clear();
+  ui.key_up('S', render::control);
+  expect_and_dismiss_error("Nothing to save");
 
   for (const char* button : {"Detect", icons::next, icons::save, icons::open, "min"}) press(button);
   ui.key_pressed('a', 0);
@@ -398,6 +402,13 @@ TEST_F(Window, TheCommandLineOpensTheImageWithItsScene) {
   expect_and_dismiss_error("broken.json");
   EXPECT_EQ(ui.image_path, image);
   EXPECT_EQ(state.image.rows(), 203);
+
+  // A window started with the scene alone has no image's folder to save it into.
+  ui.save_folder.clear();
+  open_at_start(ui, {.scene_path = folder / "copy.json"});
+  ASSERT_EQ(state.mesh.points.rows(), marker_count);
+  ui.key_up('S', render::control);
+  expect_and_dismiss_error("use Save As");
 }
 
 TEST_F(Window, ASceneWithoutItsImageIsFramedAndZooms) {
