@@ -91,7 +91,9 @@ bool UIState::attempt(const std::function<void()>& operation) {
     operation();
   } catch (const std::exception& error) {
     std::cerr << error.what() << std::endl;
-    error_message = with_labels(error.what());
+    // An error not yet dismissed, such as that of the image before its scene at the start, stays in view.
+    if (!error_message.empty()) error_message += "\n\n";
+    error_message += with_labels(error.what());
     succeeded = false;
   }
   ignore_waiting_clicks();

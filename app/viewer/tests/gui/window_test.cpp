@@ -402,6 +402,10 @@ TEST_F(Window, TheCommandLineOpensTheImageWithItsScene) {
   expect_and_dismiss_error("broken.json");
   EXPECT_EQ(ui.image_path, image);
   EXPECT_EQ(state.image.rows(), 203);
+  // Neither failure hides the other.
+  open_at_start(ui, {.image_path = folder.write("broken.png", "not a picture"), .scene_path = options.scene_path});
+  EXPECT_THAT(ui.error_message, HasSubstr("broken.png"));
+  expect_and_dismiss_error("broken.json");
 
   // A window started with the scene alone has no image's folder to save it into.
   ui.save_folder.clear();
