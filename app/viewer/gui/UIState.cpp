@@ -42,7 +42,7 @@ UIState* UIState::ui_state() {
 
 void UIState::initialize() {
   viewer.plugin = this;
-  viewer.resize(1400, 1280);  // The window system makes it fit the screen.
+  viewer.resize(1400, 1280);  // Shrunk to the screen's work area when the window opens, if it is smaller.
   viewer.background_color.setOnes();
   viewer.camera.rotation_type = render::Camera::RotationType::none;
   viewer.camera.orthographic = true;
@@ -60,7 +60,6 @@ void UIState::init(render::Viewer* owner) {
 
 void UIState::reset_viewer() {
   display.displacement_blend = 0;
-  display.point_color = DisplayOptions().point_color;
   display.show_hull = display.show_points = display.show_image = true;
   display.show_mesh_fill = display.show_matching = display.show_bad_regions = false;
   deselect_region();
@@ -92,7 +91,9 @@ bool UIState::attempt(const std::function<void()>& operation) {
     operation();
   } catch (const std::exception& error) {
     std::cerr << error.what() << std::endl;
-    error_message = with_labels(error.what());
+    // An error not yet dismissed, such as that of the image before its scene at the start, stays in view.
+    if (!error_message.empty()) error_message += "\n\n";
+    error_message += with_labels(error.what());
     succeeded = false;
   }
   ignore_waiting_clicks();

@@ -117,11 +117,10 @@ class UIState : public render::Menu {
   void open_scene(const std::string& path);
   /// Loads an image now. If it cannot be read, nothing changes.
   void load_image(const std::string& path);
-  /// Loads the scene of `save_folder`, or of the file `path`.
-  bool load();
+  /// Loads the scene file `path` now.
   bool load(const std::string& path);
-  /// Writes that scene, unless there are no points. Returns whether it wrote now: before replacing a scene of a later
-  /// phase it asks, and writes once the user agrees.
+  /// Writes the scene into `save_folder`, unless there are no points. Returns whether it wrote now: before replacing a
+  /// scene of a later phase it asks, and writes once the user agrees.
   bool save();
   /// The same to `path`, with ".json" appended unless it ends so in any case; it asks before it replaces a file that
   /// the dialog did not ask about.
@@ -213,6 +212,8 @@ class UIState : public render::Menu {
   // actions.cpp
   /// Runs `then` at once, or after the user has saved or discarded the unsaved work; not if the user cancels.
   void unless_work_lost(const std::function<void()>& then);
+  /// Throws unless there are points to save.
+  void require_something_to_save() const;
   /// Saves into `save_folder`, and then runs `then`.
   bool save_then(const std::function<void()>& then);
   /// Writes the scene to `file`, or asks first if it holds a later phase or if `ask_if_it_exists`. Then runs `then`.

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string_view>
-#include <tuple>
+#include <utility>
 
 #include "florvane/utils/files.hpp"
 #include "viewer/gui/FileDialog.hpp"
@@ -45,6 +45,16 @@ std::string phase_name(int phase) {
                                                     "an analysis"};
   return phase >= 0 && phase < std::ssize(names) ? fmt::format("{} (phase {})", names[phase], phase)
                                                  : fmt::format("phase {}", phase);
+}
+
+/// Why writing `phase` to `file` wants the user's word first, or nothing if it does not: the file holds a later phase,
+/// or it exists and the file dialog did not ask about it.
+std::string doubt_about_replacing(const std::string& file, int phase, bool ask_if_it_exists) {
+  if (const int held = phase_held(file); held > phase)
+    return fmt::format("{} holds {}. Saving now writes {} in its place.", file, phase_name(held), phase_name(phase));
+  std::error_code ignored;
+  if (ask_if_it_exists && std::filesystem::exists(file, ignored)) return fmt::format("{} exists already.", file);
+  return {};
 }
 
 bool ends_with_json(const std::string& path) {
@@ -152,7 +162,7 @@ void UIState::choose_image(const std::string& folder) {
 void UIState::choose_scene_file() {
   std::string path;
   attempt([&] {
-    if (!has_points()) throw std::runtime_error("Nothing to save: no points have been detected");
+    require_something_to_save();
     path = FileDialog::saveFileName("./", {"*.json"});
   });
   if (!path.empty()) save_as(path);
@@ -164,11 +174,13 @@ void UIState::unless_work_lost(const std::function<void()>& then) {
                       .answers = {{"Save", [this, then] { save_then(then); }}, {"Discard", then}, {"Cancel", [] {}}}};
 }
 
+void UIState::require_something_to_save() const {
+  if (!has_points()) throw std::runtime_error("Nothing to save: no points have been detected");
+}
+
 bool UIState::has_unsaved_work() const {
   return has_points() && std::hash<std::string>{}(scene_text()) != saved_scene_;
 }
-
-bool UIState::load() { return load(scene_path(save_folder)); }
 
 bool UIState::load(const std::string& path) {
   return attempt([&] {
@@ -181,8 +193,11 @@ bool UIState::load(const std::string& path) {
     note_detection_settings();
     saved_scene_ = std::hash<std::string>{}(scene_text());
     // Without its image the scene would be off screen.
-    if (state.image.size() == 0) fit_view();
-    refit_point_size();
+    if (state.image.size() == 0) {
+      fit_view();
+    } else {
+      refit_point_size();
+    }
   });
 }
 
@@ -191,10 +206,13 @@ bool UIState::save() {
 }
 
 bool UIState::save_then(const std::function<void()>& then) {
-  if (save_folder.empty()) {
-    error_message = "There is no image, and so no folder of its own to save into: use Save As";
+  // Save As is dimmed while there is nothing to save, and so is named only when there is something.
+  if (!attempt([&] {
+        require_something_to_save();
+        if (save_folder.empty())
+          throw std::runtime_error("There is no image, and so no folder of its own to save into: use Save As");
+      }))
     return false;
-  }
   return save_to(scene_path(save_folder), false, then);
 }
 
@@ -207,26 +225,18 @@ bool UIState::save_as(const std::string& path) {
 bool UIState::save_to(const std::string& file, bool ask_if_it_exists, const std::function<void()>& then) {
   std::string text;
   if (!attempt([&] {
-        if (!has_points()) throw std::runtime_error("Nothing to save: no points have been detected");
+        require_something_to_save();
         text = scene_text();
       }))
     return false;
-  std::error_code ignored;
-  const int held = phase_held(file);
-  std::string reason;
-  if (held > state.phase_enumeration) {
-    reason = fmt::format("{} holds {}. Saving now writes {} in its place.", file, phase_name(held),
-                         phase_name(state.phase_enumeration));
-  } else if (ask_if_it_exists && std::filesystem::exists(file, ignored)) {
-    reason = fmt::format("{} exists already.", file);
-  }
   const auto write = [this, file, text = std::move(text), then] {
     const bool written = attempt([&] { write_scene(file, text); });
     if (written) then();
     return written;
   };
-  if (reason.empty()) return write();
-  question = Question{.message = reason + " Replace it?", .answers = {{"Replace", write}, {"Cancel", [] {}}}};
+  const std::string doubt = doubt_about_replacing(file, state.phase_enumeration, ask_if_it_exists);
+  if (doubt.empty()) return write();
+  question = Question{.message = doubt + " Replace it?", .answers = {{"Replace", write}, {"Cancel", [] {}}}};
   return false;
 }
 
@@ -239,20 +249,19 @@ void UIState::write_scene(const std::string& file, const std::string& text) {
 }
 
 std::string UIState::scene_text() const {
-  // Only settings that the points were found with are written; those typed since are not yet applied.
-  State& pipeline = state;
-  const auto typed = std::pair(pipeline.sigma, pipeline.otsu_multiplier);
-  pipeline.sigma = detected_sigma_;
-  pipeline.otsu_multiplier = detected_otsu_;
-  std::string text;
-  try {
-    text = pipeline.scene_text();
-  } catch (...) {
-    std::tie(pipeline.sigma, pipeline.otsu_multiplier) = typed;
-    throw;
-  }
-  std::tie(pipeline.sigma, pipeline.otsu_multiplier) = typed;
-  return text;
+  // Only settings that the points were found with are written; those typed since are not yet applied, and stay on
+  // screen whatever the writing does.
+  struct Typed {
+    State& state;
+    float sigma, otsu_multiplier;
+    ~Typed() {
+      state.sigma = sigma;
+      state.otsu_multiplier = otsu_multiplier;
+    }
+  };
+  const Typed typed{state, std::exchange(state.sigma, detected_sigma_),
+                    std::exchange(state.otsu_multiplier, detected_otsu_)};
+  return state.scene_text();
 }
 
 void UIState::note_detection_settings() {

@@ -29,6 +29,9 @@ struct MaterialModel {
 constexpr std::array<MaterialModel, 2> material_models{
     {{"LinearElasticity", "Linear Elasticity"}, {"NeoHookean", "Neo Hooke"}}};
 
+/// What each entry of the results' component box shows, in its order.
+constexpr Attribute result_components[] = {Attribute::norm, Attribute::x, Attribute::y, Attribute::z};
+
 /// A formulation that only a settings file can choose appears under its own name.
 void material_combo(std::string& formulation) {
   const auto current = std::ranges::find(material_models, formulation, &MaterialModel::formulation);
@@ -176,12 +179,11 @@ void UIState::draw_substrate_form() {
 }
 
 void UIState::draw_results_menu() {
-  constexpr Attribute attributes[] = {Attribute::norm, Attribute::x, Attribute::y, Attribute::z};
   const ItemWidth width(0.4f);
   if (ImGui::Combo("View", &view_current_, "U\0T\0")) show_displacements(view_current_ == 0);
   const bool chosen = display.show_traction ? ImGui::Combo("Tview##View", &sub_view_current_, "Mag\0Tx\0Ty\0Tz\0")
                                             : ImGui::Combo("Uview##View", &sub_view_current_, "Mag\0Ux\0Uy\0Uz\0");
-  if (chosen || display.show_traction) display.displayed_attribute = attributes[sub_view_current_];
+  if (chosen || display.show_traction) display.displayed_attribute = result_components[sub_view_current_];
   if (display.show_traction && !state.image_from_pillars) ImGui::Checkbox("Smooth results", &display.smooth_results);
   color_bar(display.color_map, color_min, color_max, result_unit());
 
@@ -192,10 +194,9 @@ void UIState::draw_results_menu() {
 }
 
 void UIState::show_displacements(bool displacements) {
-  constexpr Attribute attributes[] = {Attribute::norm, Attribute::x, Attribute::y, Attribute::z};
   view_current_ = displacements ? 0 : 1;
   display.show_traction = !displacements;
-  display.displayed_attribute = attributes[sub_view_current_];
+  display.displayed_attribute = result_components[sub_view_current_];
 }
 
 const char* UIState::result_unit() const {

@@ -117,12 +117,15 @@ class Window : public testing::Test {
     frames(1);
   }
 
-  /// Goes from a fresh image to phase 1 with points, or on to phase 2 or 3.
+  /// Goes from a fresh image to phase 1 with points, or on to phase 2 or 3, or by the buttons on to the results.
   void advance_to(int phase) {
     ui.detect_vertices();
     if (phase >= 2) ui.untangle();
     if (phase >= 3) ui.relax();
     ASSERT_EQ(ui.error_message, "");
+    if (phase < 4) return;
+    for (const char* button : {"Build volumetric mesh", icons::next}) press(button);
+    ASSERT_EQ(state.phase_enumeration, 4) << ui.error_message;
   }
 
   void expect_and_dismiss_error(const std::string& text) {

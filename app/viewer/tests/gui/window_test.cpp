@@ -192,6 +192,10 @@ TEST_F(Window, FailuresAreShownAndCostNoSavedScene) {
   press(icons::back);
   ui.key_up('S', render::control);
   expect_and_dismiss_error("Nothing to save");
+  // As in a window started without an image, which has no folder of its own to save into.
+  ui.save_folder.clear();
+  ui.key_up('S', render::control);
+  expect_and_dismiss_error("Nothing to save");
 
   for (const char* button : {"Detect", icons::next, icons::save, icons::open, "min"}) press(button);
   ui.key_pressed('a', 0);
@@ -202,7 +206,7 @@ TEST_F(Window, FailuresAreShownAndCostNoSavedScene) {
   EXPECT_TRUE(test::read_text(scene) == saved);
 
   folder.write("well/all.json", saved.substr(0, 100));
-  EXPECT_FALSE(ui.load());
+  EXPECT_FALSE(ui.load(scene));
   expect_and_dismiss_error("all.json");
 }
 
@@ -250,9 +254,8 @@ TEST_F(Window, ADragResetsThePipelineExceptWhileMeshing) {
 }
 
 TEST_F(Window, NoToolLeftOnTouchesASavedAnalysis) {
-  advance_to(3);
-  for (const char* button : {"Build volumetric mesh", icons::next, icons::save}) press(button);
-  ASSERT_EQ(state.phase_enumeration, 4) << ui.error_message;
+  advance_to(4);
+  press(icons::save);
   const std::string saved = test::read_text(scene);
   const Eigen::MatrixXd tractions = state.analysis.traction_forces;
 
@@ -342,9 +345,8 @@ TEST_F(Window, PointKeysActOnlyWhereTheirToolsAreShown) {
 }
 
 TEST_F(Window, ASaveAsksBeforeReplacingALaterPhaseAndSaysWhereItWrote) {
-  advance_to(3);
-  for (const char* button : {"Build volumetric mesh", icons::next, icons::save}) press(button);
-  ASSERT_EQ(state.phase_enumeration, 4) << ui.error_message;
+  advance_to(4);
+  press(icons::save);
   EXPECT_THAT(ui.status_message, HasSubstr(scene));
   const std::string analysed = test::read_text(scene);
 
@@ -381,7 +383,7 @@ TEST_F(Window, ASavedSceneHoldsTheSettingsThatItsPointsWereFoundWith) {
   // A scene saved before the analysis keeps its analysis settings.
   state.scaling = 0.2f;
   state.E = 13.578f;
-  EXPECT_TRUE(ui.load());
+  EXPECT_TRUE(ui.load(scene));
   EXPECT_EQ(std::pair(state.scaling, state.E), std::pair(0.15f, 5.0f));
 }
 
@@ -400,6 +402,17 @@ TEST_F(Window, TheCommandLineOpensTheImageWithItsScene) {
   expect_and_dismiss_error("broken.json");
   EXPECT_EQ(ui.image_path, image);
   EXPECT_EQ(state.image.rows(), 203);
+  // Neither failure hides the other.
+  open_at_start(ui, {.image_path = folder.write("broken.png", "not a picture"), .scene_path = options.scene_path});
+  EXPECT_THAT(ui.error_message, HasSubstr("broken.png"));
+  expect_and_dismiss_error("broken.json");
+
+  // A window started with the scene alone has no image's folder to save it into.
+  ui.save_folder.clear();
+  open_at_start(ui, {.scene_path = folder / "copy.json"});
+  ASSERT_EQ(state.mesh.points.rows(), marker_count);
+  ui.key_up('S', render::control);
+  expect_and_dismiss_error("use Save As");
 }
 
 TEST_F(Window, ASceneWithoutItsImageIsFramedAndZooms) {
@@ -445,9 +458,7 @@ TEST_F(Window, PointsAreSizedToStayApartOnScreen) {
 }
 
 TEST_F(Window, TheViewMenuDoesWhatItsEntriesSay) {
-  advance_to(3);
-  for (const char* button : {"Build volumetric mesh", icons::next}) press(button);
-  ASSERT_EQ(state.phase_enumeration, 4) << ui.error_message;
+  advance_to(4);
   const double largest_shift = state.analysis.displacement.rowwise().norm().maxCoeff();
   const double largest_traction = state.analysis.traction_forces.rowwise().norm().maxCoeff();
   EXPECT_DOUBLE_EQ(ui.color_max, largest_shift);
@@ -478,6 +489,29 @@ TEST_F(Window, TheViewMenuDoesWhatItsEntriesSay) {
   click();
   EXPECT_NE(ui.display.point_color, DisplayOptions().point_color);
   EXPECT_EQ(layer(UIState::points_id).line_color, lines);
+
+  // The colour stays the user's choice while points are edited.
+  const Eigen::RowVector3d chosen = ui.display.point_color;
+  click(middle);
+  ui.load_image(image);
+  advance_to(1);
+  ui.key_pressed('a', 0);
+  click(middle + Vector3d(3, 3, 0));
+  ASSERT_EQ(state.mesh.points.rows(), marker_count + 1);
+  EXPECT_EQ(ui.display.point_color, chosen);
+}
+
+TEST_F(Window, TheStagePanelFoldsButCannotBeClosed) {
+  EXPECT_FALSE(point_at("#CLOSE"));
+  const auto stage_window = [] { return ImGui::FindWindowByName("Stage 1 - Detection"); };
+  for (const bool folded : {true, false}) {
+    ASSERT_TRUE(point_at_widget([&](const ImGuiWindow& window) {
+      return &window == stage_window() ? ImHashStr("#COLLAPSE", 0, window.ID) : ImGuiID(-1);
+    }));
+    click();
+    frames(2);
+    EXPECT_EQ(stage_window()->Collapsed, folded);
+  }
 }
 
 TEST_F(Window, SaveAsAddsTheExtensionOnlyToANameWithout) {
@@ -577,9 +611,8 @@ class Dialogs : public Window {
 };
 
 TEST_F(Dialogs, AFailedOpenKeepsTheImageTheStageAndTheResults) {
-  advance_to(3);
-  for (const char* button : {"Build volumetric mesh", icons::next, icons::save}) press(button);
-  ASSERT_EQ(state.phase_enumeration, 4) << ui.error_message;
+  advance_to(4);
+  press(icons::save);
   const std::string saved = test::read_text(scene);
   const Eigen::MatrixXd tractions = state.analysis.traction_forces;
   for (const auto& [bad, reason] : {std::pair(folder.write("bad.png", ""), "bad.png"),
@@ -593,6 +626,7 @@ TEST_F(Dialogs, AFailedOpenKeepsTheImageTheStageAndTheResults) {
     EXPECT_EQ(state.analysis.traction_forces, tractions);
     EXPECT_EQ(ui.image_path, image);
     EXPECT_EQ(state.image.rows(), 203);
+    EXPECT_EQ(ui.save_folder, folder / "well") << "the results stay with their image's folder";
   }
   ui.key_up('S', render::control);
   EXPECT_TRUE(test::read_text(scene) == saved);
@@ -615,7 +649,7 @@ TEST_F(Dialogs, OpeningAnotherImageOrSceneAsksWhatBecomesOfUnsavedWork) {
 
   ui.load_image(image);
   press(icons::open);
-  EXPECT_FALSE(ui.question) << "what is on screen is saved";
+  EXPECT_FALSE(ui.question) << "no point is on screen";
   ASSERT_EQ(state.mesh.points.rows(), marker_count);
   ui.key_pressed('a', 0);
   click(middle + Vector3d(3, 3, 0));
@@ -624,6 +658,13 @@ TEST_F(Dialogs, OpeningAnotherImageOrSceneAsksWhatBecomesOfUnsavedWork) {
   ASSERT_TRUE(ui.question);
   press("Discard");
   EXPECT_EQ(state.mesh.points.rows(), marker_count);
+
+  // What a load has put on screen is not unsaved work, even when another scene was saved last.
+  ui.untangle();
+  ASSERT_TRUE(ui.save_as(folder / "lattice"));
+  ASSERT_TRUE(ui.load(scene));
+  press(icons::open);
+  EXPECT_FALSE(ui.question);
 }
 
 TEST_F(Dialogs, SaveAsAsksAboutANameThatTheDialogDidNotAndNeedsSomethingToSave) {
