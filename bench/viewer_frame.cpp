@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string>
 
+#include "florvane/utils/files.hpp"
 #include "viewer/gui/UIState.hpp"
 
 namespace {
@@ -24,7 +25,7 @@ void frame(benchmark::State& timer) {
   ui.initialize();
   ui.load_image(image_path);
   ui.init(&ui.viewer);
-  if (!ui.load() || state.phase_enumeration != 4) {
+  if (!ui.load(scene_path(ui.save_folder)) || state.phase_enumeration != 4) {
     timer.SkipWithError(("No analysed scene beside " + image_path).c_str());
     ui.shutdown();
     return;
