@@ -19,7 +19,8 @@ set(orbenta_interface
   orbenta/problem/ProblemFactory.hpp
   orbenta/problem/ProblemWithSolution.hpp
   orbenta/problem/PointBasedTensorProblem.hpp
-  orbenta/utils/Logger.hpp)
+  orbenta/utils/Logger.hpp
+  orbenta/utils/memory.hpp)
 install(CODE "
   set(orbenta_interface \"${orbenta_interface}\")
   set(orbenta_source_dir \"${PROJECT_SOURCE_DIR}\")

@@ -78,6 +78,14 @@ class Package(unittest.TestCase):
                 roots = include, include / "orbenta" / "layers"
                 self.assertTrue(any((root / included).is_file() for root in roots), f"{header}: {included}")
 
+    def test_the_pipeline_includes_only_headers_of_the_package(self):
+        # It uses the library as any other program would.
+        include = self.prefix / "include"
+        for folder in "src", "app":
+            for source in (LIBRARY.parent / folder).rglob("*.[ch]pp"):
+                for included in re.findall(r'^#include [<"](orbenta/[^">]+)', source.read_text(), re.MULTILINE):
+                    self.assertTrue((include / included).is_file(), f"{source}: {included}")
+
     def test_a_request_for_a_version_is_answered_by_the_rule_of_the_major_version(self):
         major, minor = map(int, VERSION.split(".")[:2])
         for request, found in (f"{major}.{minor}", True), (f"{major}", True), (f"{major + 1}.0", False):

@@ -192,6 +192,7 @@ TEST_F(Driver, FailuresEndTheRun) {
       {{{"n_refs", 14}}, R"("n_refs" 14 would make about 3.4e+10 elements, which need about)"},
       {{{"problem", "Elastic"}, {"tensor_formulation", "IncompressibleLinearElasticity"}, {"n_refs", 12}},
        "GB of memory with a direct solver"},
+      {{{"solver_type", ""}, {"n_refs", 14}}, "GB of memory with a direct solver"},  // the empty name is a direct one
   };
   for (const auto& [settings, culprit] : cases) {
     EXPECT_THAT([&] { test::solve(test::grid(Shape::Triangle, 8), settings); },

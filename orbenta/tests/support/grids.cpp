@@ -1,10 +1,11 @@
 #include "support/grids.hpp"
-#include "orbenta/mesh_factory/mesh_factory.hpp"
 
 #include <algorithm>
 #include <numeric>
 #include <random>
 #include <stdexcept>
+
+#include "orbenta/mesh_factory/mesh_factory.hpp"
 
 namespace orbenta::test {
 namespace {

@@ -6,6 +6,7 @@
 #include "orbenta/driver/element_kinds.hpp"
 #include "orbenta/mesh_factory/mesh_factory.hpp"
 #include "orbenta/quadrature/RefElementSampler.hpp"
+#include "orbenta/solver/LinearSolver.hpp"
 #include "orbenta/utils/Stopwatch.hpp"
 #include "orbenta/utils/memory.hpp"
 
@@ -74,8 +75,7 @@ void State::load_mesh(const std::function<std::unique_ptr<Mesh>()>& create, cons
 void State::require_memory_for_refinement(int n_refs) const {
   const int dimension = mesh->dimension();
   const double elements = mesh->n_elements() * std::pow(dimension == 3 ? 8 : 4, n_refs);
-  const std::string solver = setting<std::string>("solver_type");
-  const bool is_direct = is_mixed() || solver == "Eigen::SparseLU" || solver == "Eigen::SimplicialLDLT";
+  const bool is_direct = is_mixed() || LinearSolver::is_direct(setting<std::string>("solver_type"));
   const double needed = expected_bytes(elements, dimension, setting<int>("discr_order"),
                                        is_mixed() ? setting<int>("pressure_discr_order") : 0, is_direct);
   if (needed <= physical_memory()) return;

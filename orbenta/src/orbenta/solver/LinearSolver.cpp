@@ -8,12 +8,22 @@
 #include "orbenta/solver/LinearSolverHypre.hpp"
 
 namespace orbenta {
+namespace {
+
+/// The solver that `create` makes of the name `solver`.
+std::string resolved(const std::string& solver) { return solver.empty() ? "Eigen::SimplicialLDLT" : solver; }
+
+}  // namespace
 
 std::unique_ptr<LinearSolver> LinearSolver::create(const std::string& solver, const std::string& precond) {
   if (solver == "Hypre") return std::make_unique<LinearSolverHypre>();
-  if (auto direct = create_eigen_direct_solver(solver.empty() ? "Eigen::SimplicialLDLT" : solver)) return direct;
+  if (auto direct = create_eigen_direct_solver(resolved(solver))) return direct;
   if (auto iterative = create_eigen_iterative_solver(solver, precond)) return iterative;
   throw std::runtime_error("Unrecognized solver type: " + solver);
+}
+
+bool LinearSolver::is_direct(const std::string& solver) {
+  return create_eigen_direct_solver(resolved(solver)) != nullptr;
 }
 
 std::vector<std::string> LinearSolver::availableSolvers() {

@@ -28,6 +28,10 @@ class LinearSolver {
   /// Only Eigen's iterative solvers take a preconditioner, and an unknown one is the diagonal one.
   static std::unique_ptr<LinearSolver> create(const std::string& solver, const std::string& precond);
 
+  /// Whether `create` makes a factorisation of the name `solver`, whose memory grows faster than the number of
+  /// unknowns.
+  static bool is_direct(const std::string& solver);
+
   static std::vector<std::string> availableSolvers();
   static std::vector<std::string> availablePrecond();
   static std::string defaultSolver() { return "Hypre"; }

@@ -204,13 +204,9 @@ class LinearSolverHypre::System {
     // hypre would spend two V-cycles on a start that is good enough.
     const double start_residual = measure_residual(b);
     if (start_residual <= tolerance) return judge(0, start_residual, tolerance);
-    if (is_kept() && iterations_per_decade_ > 0) {
-      const double allowed = std::ceil(2 * iterations_per_decade_ * std::log10(start_residual / tolerance));
-      max_iterations = static_cast<int>(std::clamp(allowed, 1.0, static_cast<double>(max_iterations)));
-    }
 
     HYPRE_IJVectorSetValues(b_.get(), size(), rows_.data(), b);
-    HYPRE_PCGSetMaxIter(solver_.get(), max_iterations);
+    HYPRE_PCGSetMaxIter(solver_.get(), allowed_iterations(start_residual, tolerance, max_iterations));
     HYPRE_PCGSetTol(solver_.get(), tolerance);
     HYPRE_ParCSRPCGSolve(solver_.get(), parcsr(matrix()), parcsr(b_), parcsr(x_));
     // The error flags are global and stay set; the residual tells how this solve went.
@@ -223,14 +219,27 @@ class LinearSolverHypre::System {
     HYPRE_PCGGetFinalRelativeResidualNorm(solver_.get(), &residual);
     // A breakdown in the first iteration is reported with a residual of 0.
     if (residual == 0) residual = measure_residual(b);
-    const bool is_first_after_build = !is_kept() && iterations_per_decade_ == 0;
-    if (is_first_after_build && residual > 0 && residual < start_residual) {
-      iterations_per_decade_ = iterations / std::log10(start_residual / residual);
-    }
+    learn_pace(iterations, start_residual, residual);
     return judge(iterations, residual, tolerance);
   }
 
  private:
+  /// Twice the iterations that the pace takes from `start_residual` to `tolerance` with a kept hierarchy whose pace is
+  /// known, at least 1 and at most `max_iterations`; otherwise `max_iterations`.
+  int allowed_iterations(double start_residual, double tolerance, int max_iterations) const {
+    if (!is_kept() || iterations_per_decade_ <= 0) return max_iterations;
+    const double allowed = std::ceil(2 * iterations_per_decade_ * std::log10(start_residual / tolerance));
+    return static_cast<int>(std::clamp(allowed, 1.0, static_cast<double>(max_iterations)));
+  }
+
+  /// Takes the pace of the first solve after the build that reduced the residual.
+  void learn_pace(int iterations, double start_residual, double residual) {
+    const bool is_first_after_build = !is_kept() && iterations_per_decade_ == 0;
+    if (is_first_after_build && residual > 0 && residual < start_residual) {
+      iterations_per_decade_ = iterations / std::log10(start_residual / residual);
+    }
+  }
+
   /// ‖b − A x‖ / ‖b‖, with `b_` as scratch.
   double measure_residual(const double* b) {
     HYPRE_IJVectorSetValues(b_.get(), size(), rows_.data(), b);
