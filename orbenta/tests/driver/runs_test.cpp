@@ -186,6 +186,8 @@ TEST_F(Driver, FailuresEndTheRun) {
       {{{"discr_order", 2.5}}, R"("discr_order" must be a whole number of at least 1, but is 2.5)"},
       {{{"discr_order", 0}}, R"("discr_order")"},
       {{{"problem", "TimeDependentScalar"}, {"time_steps", 0}}, R"("time_steps")"},
+      {{{"problem", "Elastic"}, {"tensor_formulation", "NeoHookean"}, {"nl_solver_rhs_steps", 2.5}},
+       R"("nl_solver_rhs_steps" must be a whole number of at least 1, but is 2.5)"},
       {{{"problem", "Elastic"}, {"params", {{"E", 0}, {"nu", 0.3}}}}, R"("E" must be positive, but is 0)"},
       {{{"problem", "Elastic"}, {"params", {{"E", 1}, {"nu", 1}}}}, R"("nu" must be above -1 and below 1)"},
       // Memory would run out, and the process be killed, after minutes.

@@ -107,7 +107,8 @@ void warn_of_unknown_keys(const nlohmann::json& settings, const nlohmann::json& 
 /// A count that `setting<int>` would truncate, or one that makes no run: no time step, a negative number of
 /// refinements, elements of order 0.
 void check_counts(const nlohmann::json& args) {
-  for (const auto& [key, least] : {std::pair{"n_refs", 0}, {"discr_order", 1}, {"time_steps", 1}}) {
+  for (const auto& [key, least] :
+       {std::pair{"n_refs", 0}, {"discr_order", 1}, {"time_steps", 1}, {"nl_solver_rhs_steps", 1}}) {
     const nlohmann::json& value = args.at(key);
     const double number = value.is_number() ? value.get<double>() : std::nan("");
     if (number >= least && number <= std::numeric_limits<int>::max() && number == std::trunc(number)) continue;
