@@ -399,7 +399,11 @@ TEST(OutputFolder, BelongsToOneImage) {
 }
 
 TEST_F(Scene, AFailedImageLoadChangesNothingAndSaysWhy) {
+  // A pipe of any name is refused at once: opening it would wait for a writer.
+  ASSERT_EQ(mkfifo((folder / "pipe.jpg").c_str(), 0600), 0);
   const std::pair<std::string, const char*> cases[] = {{folder / "ghost.png", "No such file or directory"},
+                                                       {folder / "ghost.jpg", "No such file or directory"},
+                                                       {folder / "pipe.jpg", "it is not a regular file"},
                                                        {folder.write("empty.png", ""), "empty.png"},
                                                        {folder.write("bad.png", "\x89PNG\r\n\x1a\n cut"), "bad.png"},
                                                        {folder / "ghost.tif", "No such file or directory"}};
