@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -84,13 +85,27 @@ Eigen::MatrixXi label_patches(const PixelMask& mask) {
 }  // namespace
 
 GreyRange typical_greys(const Eigen::MatrixXd& picture) {
-  std::vector<double> greys(picture.data(), picture.data() + picture.size());
-  const auto outliers = static_cast<std::ptrdiff_t>(outlier_share * static_cast<double>(greys.size()));
-  const auto ranked = [&](std::ptrdiff_t rank) {
-    std::ranges::nth_element(greys, greys.begin() + rank);
-    return greys[rank];
+  // Detection asks this of every pixel twice, so the two ranks are found in one pass without copying the picture:
+  // of each end it keeps the `outliers` + 1 most extreme greys, whose least extreme is the rank sought.
+  const auto outliers = static_cast<std::size_t>(outlier_share * static_cast<double>(picture.size()));
+  std::vector<double> darkest, brightest;  // A heap with the least extreme first.
+  darkest.reserve(outliers + 1);
+  brightest.reserve(outliers + 1);
+  const auto keep = [&](std::vector<double>& extremes, double value, auto is_more_extreme) {
+    if (extremes.size() <= outliers) {
+      extremes.push_back(value);
+      std::ranges::push_heap(extremes, is_more_extreme);
+    } else if (is_more_extreme(value, extremes.front())) {
+      std::ranges::pop_heap(extremes, is_more_extreme);
+      extremes.back() = value;
+      std::ranges::push_heap(extremes, is_more_extreme);
+    }
   };
-  const double low = ranked(outliers), high = ranked(std::ssize(greys) - 1 - outliers), span = high - low;
+  for (const double value : picture.reshaped()) {
+    keep(darkest, value, std::less<>());
+    keep(brightest, value, std::greater<>());
+  }
+  const double low = darkest.front(), high = brightest.front(), span = high - low;
   GreyRange grey{picture.minCoeff(), picture.maxCoeff()};
   if (span > 0) {
     grey.darkest = std::max(grey.darkest, low - outlier_reach * span);
@@ -103,6 +118,7 @@ Eigen::MatrixXd without_outliers(const Eigen::MatrixXd& picture) {
   const GreyRange grey = typical_greys(picture);
   Eigen::MatrixXd repaired = picture;
   std::vector<double> neighbours;
+  bool has_repaired = false;
   for (Eigen::Index j = 0; j < picture.cols(); ++j) {
     for (Eigen::Index i = 0; i < picture.rows(); ++i) {
       if (picture(i, j) >= grey.darkest && picture(i, j) <= grey.brightest) continue;
@@ -114,8 +130,10 @@ Eigen::MatrixXd without_outliers(const Eigen::MatrixXd& picture) {
       const auto middle = neighbours.begin() + std::ssize(neighbours) / 2;
       std::ranges::nth_element(neighbours, middle);
       repaired(i, j) = *middle;
+      has_repaired = true;
     }
   }
+  if (!has_repaired) return repaired;
   // Back to the grey levels of the whole picture, as if the outliers had never been there.
   const double low = repaired.minCoeff(), high = repaired.maxCoeff();
   const double darkest = picture.minCoeff(), brightest = picture.maxCoeff();
