@@ -192,11 +192,13 @@ FileWriter::~FileWriter() {
 void FileWriter::release() { free_slot(std::exchange(slot_, -1)); }
 
 void FileWriter::write(std::string_view text) {
+  if (failure_) fail(failure_);
   if (!file_) fail(std::make_error_code(std::errc::bad_file_descriptor));
   if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) fail(last_system_error());
 }
 
 void FileWriter::finish() {
+  if (failure_) fail(failure_);
   if (!file_) return;
   // Without the flush, a power cut could keep the rename and lose the content.
   std::error_code error;
@@ -214,7 +216,8 @@ void FileWriter::commit() {
   temporary_.clear();
 }
 
-void FileWriter::fail(std::error_code error) const {
+void FileWriter::fail(std::error_code error) {
+  failure_ = error;
   throw std::runtime_error("Cannot write " + path_ + ": " + error.message());
 }
 

@@ -321,6 +321,36 @@ TEST_F(Scene, AWriteThatRunsOutOfRoomOrIsKilledKeepsTheEarlierFile) {
   EXPECT_EQ(test::read_text(path), "earlier");
 }
 
+TEST_F(Scene, AWriterThatFailedNeverReplacesTheEarlierFile) {
+  const std::string path = folder.write("all.json", "earlier");
+  // More than the room fails as it is written, less when it is brought to the disk.
+  const auto commit_after_failure = [&](std::size_t size) {
+    const rlimit room{1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &room);
+    std::signal(SIGXFSZ, SIG_IGN);
+    int status = 1;
+    {
+      FileWriter file(path);
+      try {
+        file.write(std::string(size, 'x'));
+        file.finish();
+      } catch (const std::runtime_error&) {
+      }
+      try {
+        file.commit();
+      } catch (const std::runtime_error& error) {
+        status = std::string_view(error.what()).starts_with("Cannot write " + path + ": File too large") ? 0 : 2;
+      }
+    }
+    std::_Exit(status);
+  };
+  for (const std::size_t size : {5000, 2000}) {
+    EXPECT_EXIT(commit_after_failure(size), testing::ExitedWithCode(0), "") << size;
+    EXPECT_EQ(test::read_text(path), "earlier") << size;
+    EXPECT_EQ(file_names(folder.path()), std::set<std::string>{"all.json"}) << size;
+  }
+}
+
 /// A process number that no process can have.
 std::string no_process() {
   long highest = 0;
