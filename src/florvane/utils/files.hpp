@@ -21,6 +21,9 @@ void ensure_folder(const std::string& folder);
 /// The json value that a file holds, with nothing after it but blanks. Throws std::runtime_error with the reason; the
 /// caller names the file.
 nlohmann::json read_json_file(const std::string& path);
+/// The two halves of `read_json_file`, for a caller that looks at the text too: a file is read once, as a pipe can be.
+std::string read_text_file(const std::string& path);
+nlohmann::json parse_json(std::string_view text);
 
 /// Writes a temporary file beside `path` and renames it, so that `path` is always whole: a full disk, a kill or a power
 /// cut leaves either the earlier file or the new one. First removes the temporary files of `path` whose writers have

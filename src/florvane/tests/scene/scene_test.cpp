@@ -15,6 +15,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "florvane/State.hpp"
@@ -150,6 +151,18 @@ TEST_F(Scene, RepeatedKeysAndGroupsAreWarnedOf) {
   EXPECT_EQ(settings.thickness, 60.0f);
   EXPECT_EQ(settings.E, 13.578f);
   EXPECT_EQ(settings.sigma, 4.0f);
+
+  // A pipe can be read once only, and its writer is gone by the time that the warnings are looked for.
+  const std::string pipe = folder / "pipe.json";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::thread writer([&] { std::ofstream(pipe) << R"({"settings": {"sigma": 2, "sigma": 3}})"; });
+  alarm(20);  // a second read would wait for another writer for ever
+  testing::internal::CaptureStderr();
+  settings.load_settings(pipe);
+  alarm(0);
+  writer.join();
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr(R"("settings" holds the key "sigma" more than once)"));
+  EXPECT_EQ(settings.sigma, 3.0f);
 }
 
 TEST_F(Scene, BadSettingsNameTheFileAndTheKey) {
