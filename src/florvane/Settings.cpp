@@ -87,7 +87,13 @@ void read_group(Settings& settings, Keys keys, const json& group, const Settings
   keys(result, [&]<class T>(const char* key, T& member) {
     member = convert<T>(group.contains(key) ? group[key] : defaults[key], key);
     result.numbers_as_written.erase(key);
-    if (group.contains(key) && group[key].is_number()) result.numbers_as_written[key] = group[key].dump();
+    if (!group.contains(key)) {
+      // The value is that of `base`, and so is its text.
+      if (const auto text = base.numbers_as_written.find(key); text != base.numbers_as_written.end())
+        result.numbers_as_written[key] = text->second;
+    } else if (group[key].is_number()) {
+      result.numbers_as_written[key] = group[key].dump();
+    }
   });
   settings = std::move(result);
 }

@@ -218,6 +218,13 @@ TEST_F(Scene, AnEarlySceneKeepsTheAnalysisSettingsAndLoadingChangesNoneThatItLac
   ASSERT_TRUE(state.load(folder.write("older.json", scene.dump())));
   EXPECT_EQ(std::tuple(state.scaling, state.E, state.otsu_multiplier, state.sigma),
             std::tuple(0.15f, 5.0f, 0.7f, 2.0f));
+
+  // Such a setting keeps the value that a settings file gave, and so the text that a refusal quotes.
+  state.load_settings(folder.write("settings.json", R"({"analysis_settings": {"nu": 0.49999999}})"));
+  scene["analysis_settings"] = {{"E", 5}};
+  ASSERT_TRUE(state.load(folder.write("without_nu.json", scene.dump())));
+  EXPECT_THAT([&] { state.check_analysis_settings(); },
+              ThrowsMessage<std::invalid_argument>(HasSubstr("but is 0.49999999, held as 0.5")));
 }
 
 TEST_F(Scene, LoadingReplacesEverythingAndSavingAgainLosesNothing) {
