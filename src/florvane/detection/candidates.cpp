@@ -100,10 +100,11 @@ std::optional<double> median_around(const Eigen::MatrixXd& picture, Eigen::Index
 }  // namespace
 
 GreyRange typical_greys(const Eigen::MatrixXd& picture) {
-  // Detection asks this of every pixel twice, so the two ranks are found in one pass without copying the picture:
-  // of each end it keeps the `outliers` + 1 most extreme greys, whose least extreme is the rank sought.
+  // Detection asks for this twice, over the whole picture each time, so the two ranks are found in one pass without a
+  // copy: it keeps, of either end, the `outliers` + 1 most extreme greys, the least extreme of which is the rank
+  // sought.
   const auto outliers = static_cast<std::size_t>(outlier_share * static_cast<double>(picture.size()));
-  std::vector<double> darkest, brightest;  // A heap with the least extreme first.
+  std::vector<double> darkest, brightest;  // Each a heap, its least extreme grey first.
   darkest.reserve(outliers + 1);
   brightest.reserve(outliers + 1);
   const auto keep = [&](std::vector<double>& extremes, double value, auto is_more_extreme) {
