@@ -89,8 +89,10 @@ class Mesh {
   /// Replaces the triangles by the lattice behind `moved`, dropping the points that do not fit and appending those
   /// made up for its holes. Returns whether there were any such. Throws, and changes nothing, if there is no lattice.
   bool untangle();
-  /// Moves each rest position to the mean of its neighbours, but for the `fixed` vertices and those without six.
+  /// Moves each rest position of the `free_vertices` to the mean of its neighbours.
   void final_relax(const Eigen::VectorXi& fixed);
+  /// The vertices with six neighbours that are not `fixed`, ascending.
+  std::vector<int> free_vertices(const Eigen::VectorXi& fixed) const;
   /// Starts from `moved`, spreads the points evenly over the domain and triangulates them afresh. The boundary stays;
   /// with `fix_regular` so do the points that sit well already or were dragged by more than a pixel.
   void relax_with_lloyd(int iterations, const Eigen::MatrixXd& domain_vertices, const Eigen::MatrixXi& domain_triangles,

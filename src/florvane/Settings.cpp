@@ -1,7 +1,6 @@
 #include "florvane/Settings.hpp"
 
 #include <cmath>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <map>
@@ -88,7 +87,13 @@ void read_group(Settings& settings, Keys keys, const json& group, const Settings
   keys(result, [&]<class T>(const char* key, T& member) {
     member = convert<T>(group.contains(key) ? group[key] : defaults[key], key);
     result.numbers_as_written.erase(key);
-    if (group.contains(key) && group[key].is_number()) result.numbers_as_written[key] = group[key].dump();
+    if (!group.contains(key)) {
+      // The value is that of `base`, and so is its text.
+      if (const auto text = base.numbers_as_written.find(key); text != base.numbers_as_written.end())
+        result.numbers_as_written[key] = text->second;
+    } else if (group[key].is_number()) {
+      result.numbers_as_written[key] = group[key].dump();
+    }
   });
   settings = std::move(result);
 }
@@ -127,9 +132,8 @@ void warn_of_unknown_keys(const json& groups, const std::string& path) {
 }
 
 /// Of a key that a file repeats, json keeps the last value; an earlier one, perhaps the one meant, would be dropped
-/// without a word. Reads the file again, which has been read whole already.
-void warn_of_repeated_keys(const std::string& path) {
-  std::ifstream file(path);
+/// without a word. `text` has been parsed without fault already.
+void warn_of_repeated_keys(const std::string& text, const std::string& path) {
   std::vector<std::map<std::string, int>> seen;  // How often each open object has had each key, outermost first.
   std::string group;
   const auto look = [&](int depth, json::parse_event_t event, json& parsed) {
@@ -149,18 +153,19 @@ void warn_of_repeated_keys(const std::string& path) {
     }
     return true;
   };
-  // It was read without fault before; a change since is no concern of these warnings.
-  if (json::parse(file, look, false).is_discarded()) return;
+  // Only the calls of `look` are of use: the value is that of the text, parsed already.
+  [[maybe_unused]] const json value = json::parse(text, look, false);
 }
 
 }  // namespace
 
 void Settings::load_settings(const std::string& path) {
   try {
-    const json groups = path.empty() ? json::object() : read_json_file(path);
+    const std::string text = path.empty() ? "{}" : read_text_file(path);
+    const json groups = parse_json(text);
     load_settings(groups);
     warn_of_unknown_keys(groups, path);
-    if (!path.empty()) warn_of_repeated_keys(path);
+    warn_of_repeated_keys(text, path);
   } catch (const std::runtime_error& error) {
     throw std::runtime_error("Cannot load the settings " + path + ": " + error.what());
   }

@@ -1,10 +1,5 @@
 #include "florvane/State.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <memory>
-#include <system_error>
-
 #include "florvane/detection/point_source_detection.hpp"
 #include "florvane/image/read_image.hpp"
 #include "florvane/planar/hulls.hpp"
@@ -22,13 +17,6 @@ bool State::load_image(const std::string& path) {
   std::string reason;
   Eigen::MatrixXd read;
   if (!read_image(path, read, reason)) {
-    // A reader that found no file to read says nothing, but the system knows why.
-    if (reason.empty()) {
-      errno = 0;
-      if (const std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-          !file)
-        reason = std::generic_category().message(errno != 0 ? errno : ENOENT);
-    }
     last_error = "Cannot read the image " + path + (reason.empty() ? "" : ": " + reason);
     if (!is_image_name(path)) last_error += ": the images read are PNG and TIFF files, named .png, .tif or .tiff";
     return false;

@@ -73,6 +73,8 @@ class State : public Settings {
   /// Spreads the points evenly over the hull, which must have been computed.
   void relax_with_lloyd();
 
+  /// The rim and the ring inside it, which count as not displaced.
+  Eigen::VectorXi outer_rings() const;
   /// The markers that relaxation moves, and so the only ones that can have a displacement: those with six neighbours
   /// that lie neither on the rim nor on the ring inside it. Ascending.
   std::vector<int> measurable_markers() const;

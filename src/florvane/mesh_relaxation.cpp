@@ -1,6 +1,7 @@
 // Estimates of where the markers sit on the undeformed substrate.
 
 #include <Eigen/SparseCholesky>
+#include <algorithm>
 #include <stdexcept>
 
 #include "florvane/Mesh.hpp"
@@ -9,15 +10,6 @@
 
 namespace florvane {
 namespace {
-
-std::vector<int> free_vertices(const Mesh& mesh, const Eigen::VectorXi& fixed) {
-  std::vector<bool> is_fixed(mesh.points.rows());
-  for (const int vertex : fixed) is_fixed.at(vertex) = true;
-  std::vector<int> free;
-  for (int vertex = 0; vertex < mesh.points.rows(); ++vertex)
-    if (!is_fixed[vertex] && mesh.is_regular(vertex)) free.push_back(vertex);
-  return free;
-}
 
 /// The vertices that are well balanced already, or that the user has dragged to where they belong.
 std::vector<int> trusted_vertices(const Mesh& mesh) {
@@ -33,8 +25,18 @@ std::vector<int> trusted_vertices(const Mesh& mesh) {
 
 }  // namespace
 
+std::vector<int> Mesh::free_vertices(const Eigen::VectorXi& fixed) const {
+  std::vector<bool> is_fixed(points.rows());
+  for (const int vertex : fixed) is_fixed.at(vertex) = true;
+  std::vector<int> free;
+  // Points that no triangulation has reached yet have no neighbours.
+  for (int vertex = 0; vertex < std::min<int>(points.rows(), std::ssize(adjacency)); ++vertex)
+    if (!is_fixed[vertex] && is_regular(vertex)) free.push_back(vertex);
+  return free;
+}
+
 void Mesh::final_relax(const Eigen::VectorXi& fixed) {
-  const std::vector<int> free = free_vertices(*this, fixed);
+  const std::vector<int> free = free_vertices(fixed);
   const int count = static_cast<int>(free.size());
   if (count == 0) return;
   std::vector<int> unknown(points.rows(), -1);

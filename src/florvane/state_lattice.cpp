@@ -25,22 +25,17 @@ void State::untangle() {
   phase_enumeration = 2;
 }
 
+Eigen::VectorXi State::outer_rings() const { return increase_boundary(mesh.rim()); }
+
 void State::final_relax() {
-  const Eigen::VectorXi fixed = increase_boundary(mesh.rim());
+  const Eigen::VectorXi fixed = outer_rings();
   // These count as not displaced, and so rest where they were detected, even if they were moved by hand.
   mesh.points(fixed, Eigen::all) = mesh.detected(fixed, Eigen::all);
   timed("Relaxation", [&] { mesh.final_relax(fixed); });
   phase_enumeration = 3;
 }
 
-std::vector<int> State::measurable_markers() const {
-  std::vector<bool> outer(mesh.points.rows());
-  for (const int vertex : increase_boundary(mesh.rim())) outer[vertex] = true;
-  std::vector<int> measurable;
-  for (int vertex = 0; vertex < std::ssize(outer); ++vertex)
-    if (!outer[vertex] && vertex < std::ssize(mesh.adjacency) && mesh.is_regular(vertex)) measurable.push_back(vertex);
-  return measurable;
-}
+std::vector<int> State::measurable_markers() const { return mesh.free_vertices(outer_rings()); }
 
 bool State::is_relaxed() const {
   // Far below what detection can tell apart, and far above the error of the solve that relaxation makes.

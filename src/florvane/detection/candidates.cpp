@@ -6,7 +6,9 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace florvane {
@@ -81,16 +83,45 @@ Eigen::MatrixXi label_patches(const PixelMask& mask) {
   return labels;
 }
 
+/// The median of the pixels around (i, j), the upper of the middle two of an even count; none in a picture of one
+/// pixel.
+std::optional<double> median_around(const Eigen::MatrixXd& picture, Eigen::Index i, Eigen::Index j) {
+  std::array<double, 8> neighbours{};
+  std::ptrdiff_t count = 0;
+  for (Eigen::Index n = std::max<Eigen::Index>(j - 1, 0); n <= std::min(j + 1, picture.cols() - 1); ++n)
+    for (Eigen::Index m = std::max<Eigen::Index>(i - 1, 0); m <= std::min(i + 1, picture.rows() - 1); ++m)
+      if (m != i || n != j) neighbours[count++] = picture(m, n);
+  if (count == 0) return std::nullopt;
+  const auto middle = neighbours.begin() + count / 2;
+  std::nth_element(neighbours.begin(), middle, neighbours.begin() + count);
+  return *middle;
+}
+
 }  // namespace
 
 GreyRange typical_greys(const Eigen::MatrixXd& picture) {
-  std::vector<double> greys(picture.data(), picture.data() + picture.size());
-  const auto outliers = static_cast<std::ptrdiff_t>(outlier_share * static_cast<double>(greys.size()));
-  const auto ranked = [&](std::ptrdiff_t rank) {
-    std::ranges::nth_element(greys, greys.begin() + rank);
-    return greys[rank];
+  // Detection asks for this twice, over the whole picture each time, so the two ranks are found in one pass without a
+  // copy: it keeps, of either end, the `outliers` + 1 most extreme greys, the least extreme of which is the rank
+  // sought.
+  const auto outliers = static_cast<std::size_t>(outlier_share * static_cast<double>(picture.size()));
+  std::vector<double> darkest, brightest;  // Each a heap, its least extreme grey first.
+  darkest.reserve(outliers + 1);
+  brightest.reserve(outliers + 1);
+  const auto keep = [&](std::vector<double>& extremes, double value, auto is_more_extreme) {
+    if (extremes.size() <= outliers) {
+      extremes.push_back(value);
+      std::ranges::push_heap(extremes, is_more_extreme);
+    } else if (is_more_extreme(value, extremes.front())) {
+      std::ranges::pop_heap(extremes, is_more_extreme);
+      extremes.back() = value;
+      std::ranges::push_heap(extremes, is_more_extreme);
+    }
   };
-  const double low = ranked(outliers), high = ranked(std::ssize(greys) - 1 - outliers), span = high - low;
+  for (const double value : picture.reshaped()) {
+    keep(darkest, value, std::less<>());
+    keep(brightest, value, std::greater<>());
+  }
+  const double low = darkest.front(), high = brightest.front(), span = high - low;
   GreyRange grey{picture.minCoeff(), picture.maxCoeff()};
   if (span > 0) {
     grey.darkest = std::max(grey.darkest, low - outlier_reach * span);
@@ -102,21 +133,19 @@ GreyRange typical_greys(const Eigen::MatrixXd& picture) {
 Eigen::MatrixXd without_outliers(const Eigen::MatrixXd& picture) {
   const GreyRange grey = typical_greys(picture);
   Eigen::MatrixXd repaired = picture;
-  std::vector<double> neighbours;
+  bool has_repaired = false;
   for (Eigen::Index j = 0; j < picture.cols(); ++j) {
     for (Eigen::Index i = 0; i < picture.rows(); ++i) {
       if (picture(i, j) >= grey.darkest && picture(i, j) <= grey.brightest) continue;
-      neighbours.clear();
-      for (Eigen::Index n = std::max<Eigen::Index>(j - 1, 0); n <= std::min(j + 1, picture.cols() - 1); ++n)
-        for (Eigen::Index m = std::max<Eigen::Index>(i - 1, 0); m <= std::min(i + 1, picture.rows() - 1); ++m)
-          if (m != i || n != j) neighbours.push_back(picture(m, n));
-      if (neighbours.empty()) continue;
-      const auto middle = neighbours.begin() + std::ssize(neighbours) / 2;
-      std::ranges::nth_element(neighbours, middle);
-      repaired(i, j) = *middle;
+      if (const std::optional<double> median = median_around(picture, i, j)) {
+        repaired(i, j) = *median;
+        has_repaired = true;
+      }
     }
   }
-  // Back to the grey levels of the whole picture, as if the outliers had never been there.
+  if (!has_repaired) return repaired;
+  // The reader spread the grey levels from the darkest pixel to the brightest, the outliers included. Spread again
+  // over the pixels that are left, the fits' amplitudes and backgrounds are those of a picture without them.
   const double low = repaired.minCoeff(), high = repaired.maxCoeff();
   const double darkest = picture.minCoeff(), brightest = picture.maxCoeff();
   if (high > low && (low != darkest || high != brightest))

@@ -317,6 +317,8 @@ bool read_image(const std::string& path, Eigen::MatrixXd& image) {
 bool read_image(const std::string& path, Eigen::MatrixXd& image, std::string& reason) {
   if (has_extension(path, ".png")) return read_png_image(path, image, reason);
   if (has_extension(path, ".tif") || has_extension(path, ".tiff")) return read_tif_image(path, image, reason);
+  // Of a file that no reader takes, only why it could not be read at all: the caller names the formats.
+  reason = unreadable(path);
   return false;
 }
 

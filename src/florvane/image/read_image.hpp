@@ -12,7 +12,8 @@ namespace florvane {
 /// Chooses the reader by the extension: ".png", ".tif" or ".tiff", in any case.
 bool read_image(const std::string& path, Eigen::MatrixXd& image);
 
-/// The same, and on failure sets `reason` to why, where the reader can tell.
+/// The same, and on failure sets `reason` to why, where the reader can tell. Of a file with another extension it tells
+/// only why it cannot be read at all, without waiting on a pipe, and nothing if it could.
 bool read_image(const std::string& path, Eigen::MatrixXd& image, std::string& reason);
 
 /// Whether `read_image` has a reader for the extension of `path`.

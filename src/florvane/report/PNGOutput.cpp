@@ -31,6 +31,7 @@ void PNGOutput::init(const std::string& path, int width, int height) {
   text_.clear();
   file_.reset();
   error_.clear();
+  is_finished_ = false;
   path_ = path;
   width_ = width;
   height_ = height;
@@ -90,11 +91,16 @@ void PNGOutput::finish() {
   spill(true);
   if (!error_.empty()) throw std::runtime_error(error_);
   file_->finish();
+  is_finished_ = true;
 }
 
 void PNGOutput::commit() {
+  // Else the drawing would lack its end, or there would be no file to rename at all.
+  if (!is_finished_)
+    throw std::runtime_error(!error_.empty() ? error_ : "Cannot write " + path_ + ": the drawing is not finished");
   file_->commit();
   file_.reset();
+  is_finished_ = false;
 }
 
 void PNGOutput::spill(bool always) {

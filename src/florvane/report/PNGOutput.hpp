@@ -30,7 +30,8 @@ class PNGOutput {
     finish();
     commit();
   }
-  /// The two halves of `save`: the whole drawing to its temporary file, then that in place of the earlier file.
+  /// The two halves of `save`: the whole drawing to its temporary file, then that in place of the earlier file. Only a
+  /// drawing that `finish` has written whole can be committed.
   void finish();
   void commit();
 
@@ -48,6 +49,7 @@ class PNGOutput {
   std::string text_;
   std::unique_ptr<FileWriter> file_;
   std::string error_;
+  bool is_finished_ = false;  ///< Whether `finish` has written the whole drawing since `init`.
   std::string path_;
   int width_ = 0;
   int height_ = 0;

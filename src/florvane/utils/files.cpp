@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <stdexcept>
@@ -143,18 +144,24 @@ void ensure_folder(const std::string& folder) {
     throw std::runtime_error("Cannot create the folder " + folder + ": " + reason.message());
 }
 
-nlohmann::json read_json_file(const std::string& path) {
-  std::ifstream file(path);
+std::string read_text_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
   if (!file) throw std::runtime_error(last_system_error().message());
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+nlohmann::json parse_json(std::string_view text) {
   try {
     // Unlike reading with >>, parsing refuses text after the value.
-    nlohmann::json value = nlohmann::json::parse(file);
+    nlohmann::json value = nlohmann::json::parse(text);
     if (is_deeper_than(value, 100)) throw std::runtime_error("it is nested too deeply");
     return value;
   } catch (const nlohmann::json::exception& error) {
     throw std::runtime_error(error.what());
   }
 }
+
+nlohmann::json read_json_file(const std::string& path) { return parse_json(read_text_file(path)); }
 
 void remove_unfinished_files_on_signals() {
   for (const int signal : {SIGINT, SIGTERM}) std::signal(signal, remove_unfinished_files_and_stop);
@@ -192,11 +199,13 @@ FileWriter::~FileWriter() {
 void FileWriter::release() { free_slot(std::exchange(slot_, -1)); }
 
 void FileWriter::write(std::string_view text) {
+  if (failure_) fail(failure_);
   if (!file_) fail(std::make_error_code(std::errc::bad_file_descriptor));
   if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) fail(last_system_error());
 }
 
 void FileWriter::finish() {
+  if (failure_) fail(failure_);
   if (!file_) return;
   // Without the flush, a power cut could keep the rename and lose the content.
   std::error_code error;
@@ -214,7 +223,8 @@ void FileWriter::commit() {
   temporary_.clear();
 }
 
-void FileWriter::fail(std::error_code error) const {
+void FileWriter::fail(std::error_code error) {
+  failure_ = error;
   throw std::runtime_error("Cannot write " + path_ + ": " + error.message());
 }
 

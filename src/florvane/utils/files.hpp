@@ -21,6 +21,9 @@ void ensure_folder(const std::string& folder);
 /// The json value that a file holds, with nothing after it but blanks. Throws std::runtime_error with the reason; the
 /// caller names the file.
 nlohmann::json read_json_file(const std::string& path);
+/// The two halves of `read_json_file`, for a caller that looks at the text too: a file is read once, as a pipe can be.
+std::string read_text_file(const std::string& path);
+nlohmann::json parse_json(std::string_view text);
 
 /// Writes a temporary file beside `path` and renames it, so that `path` is always whole: a full disk, a kill or a power
 /// cut leaves either the earlier file or the new one. First removes the temporary files of `path` whose writers have
@@ -28,7 +31,8 @@ nlohmann::json read_json_file(const std::string& path);
 void write_file(const std::string& path, std::string_view content);
 
 /// Writes a file in pieces as `write_file` does at once: into a temporary file that `commit` renames. Dropped before
-/// that, it removes the temporary file. Each call throws std::runtime_error, which names the path.
+/// that, it removes the temporary file. Each call throws std::runtime_error, which names the path, and so does each
+/// call after a failure: a writer that failed never renames its file.
 /// `finish` brings the temporary file whole to the disk without renaming it, so that several files can be written in
 /// full before any of them replaces its earlier version.
 class FileWriter {
@@ -43,12 +47,15 @@ class FileWriter {
   void commit();
 
  private:
-  [[noreturn]] void fail(std::error_code error) const;
+  [[noreturn]] void fail(std::error_code error);
   void release();
 
   std::string path_, temporary_;
   std::FILE* file_ = nullptr;
   int slot_ = -1;  ///< Where a signal handler finds the temporary file, if anywhere.
+  /// The first failure. The temporary file may then lack content, even once a later flush succeeds, so every later
+  /// call fails with it too.
+  std::error_code failure_;
 };
 
 /// Makes SIGINT and SIGTERM remove the files that `write_file` is writing before they end the process as they would.

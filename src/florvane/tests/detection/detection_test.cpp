@@ -86,6 +86,30 @@ TEST(Otsu, TakesTheHighestOfEqualLevelsBetweenTwoClasses) {
   EXPECT_DOUBLE_EQ(otsu_threshold(picture), 2 + 127.0 / 256);
 }
 
+TEST(TypicalGreys, LetTheThousandthAtEitherEndStretchNoFurtherThanTwiceTheSpanOfTheRest) {
+  // 3000 pixels, of which 3 at either end are a thousandth, in the order of rising, falling and mixed greys.
+  constexpr int count = 3000;
+  const auto grey_of = [](int order, int i) { return order == 0 ? i : order == 1 ? count - 1 - i : i * 1237 % count; };
+  const struct {
+    int outliers;
+    GreyRange expected;
+  } cases[] = {{0, {0, count - 1}},  // No pixel lies far.
+               {3, {3 - 2 * 2993.0, 2996 + 2 * 2993.0}},
+               {4, {-1e6, 1e6}}};  // Four are too many to be outliers.
+  for (int order = 0; order < 3; ++order) {
+    for (const auto& [outliers, expected] : cases) {
+      MatrixXd picture(count, 1);
+      for (int i = 0; i < count; ++i) {
+        const int grey = grey_of(order, i);
+        picture(i) = grey < outliers ? -1e6 : grey >= count - outliers ? 1e6 : grey;
+      }
+      const GreyRange grey = typical_greys(picture);
+      EXPECT_EQ(grey.darkest, expected.darkest) << order << ", " << outliers;
+      EXPECT_EQ(grey.brightest, expected.brightest) << order << ", " << outliers;
+    }
+  }
+}
+
 TEST(Otsu, SplitsTheSamePixelsWhateverAFewOutliersHold) {
   // 40 x 40 pixels: a background from 0.1 to 0.2 under a spot of 5 x 5 pixels from 0.8 to 1 in every 8 x 8 square,
   // with one brightest pixel as in a photograph.

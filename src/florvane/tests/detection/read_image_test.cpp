@@ -205,6 +205,7 @@ TEST_F(ReadImage, UnreadableFilesSayWhyAndPrintNothing) {
   std::filesystem::create_directory(folder / "folder.png");
   std::filesystem::create_directory(folder / "folder.tif");
   ASSERT_EQ(mkfifo((folder / "pipe.png").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((folder / "pipe.jpg").c_str(), 0600), 0);
 
   const struct {
     std::string path, reason;
@@ -214,6 +215,8 @@ TEST_F(ReadImage, UnreadableFilesSayWhyAndPrintNothing) {
       {folder / "folder.png", "it is a folder"},
       {folder / "folder.tif", "it is a folder"},
       {folder / "pipe.png", "it is not a regular file"},
+      {folder / "pipe.jpg", "it is not a regular file"},
+      {folder / "missing.jpg", "No such file"},
       {folder.write("empty.png", ""), "the file is empty"},
       {folder.write("empty.tif", ""), "the file is empty"},
       {folder.write("cut.png", png.substr(0, png.size() - 13)), "cut short"},

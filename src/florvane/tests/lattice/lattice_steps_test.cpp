@@ -291,6 +291,12 @@ TEST(Report, CountsTheRepairsAndReportsAFailedWrite) {
                              HasSubstr(R"x(fill="rgb(0, 0, 0)" stroke="none">Deleted vertices: 0<)x")));
   report.init(folder / "absent/all.svg", 1, 1);
   EXPECT_THROW(report.save(), std::runtime_error);
+  EXPECT_THROW(report.commit(), std::runtime_error) << "after a failed finish";
+  // Only a finished drawing replaces the earlier file.
+  report.init(folder / "all.svg", 1, 1);
+  report.draw_untangle();
+  EXPECT_THROW(report.commit(), std::runtime_error);
+  EXPECT_THAT(test::read_text(folder / "all.svg"), HasSubstr("Added vertices: 1<"));
 }
 
 }  // namespace

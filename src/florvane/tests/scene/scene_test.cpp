@@ -15,6 +15,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "florvane/State.hpp"
@@ -150,6 +151,18 @@ TEST_F(Scene, RepeatedKeysAndGroupsAreWarnedOf) {
   EXPECT_EQ(settings.thickness, 60.0f);
   EXPECT_EQ(settings.E, 13.578f);
   EXPECT_EQ(settings.sigma, 4.0f);
+
+  // A pipe can be read once only, and its writer is gone by the time that the warnings are looked for.
+  const std::string pipe = folder / "pipe.json";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::thread writer([&] { std::ofstream(pipe) << R"({"settings": {"sigma": 2, "sigma": 3}})"; });
+  alarm(20);  // a second read would wait for another writer for ever
+  testing::internal::CaptureStderr();
+  settings.load_settings(pipe);
+  alarm(0);
+  writer.join();
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr(R"("settings" holds the key "sigma" more than once)"));
+  EXPECT_EQ(settings.sigma, 3.0f);
 }
 
 TEST_F(Scene, BadSettingsNameTheFileAndTheKey) {
@@ -205,6 +218,13 @@ TEST_F(Scene, AnEarlySceneKeepsTheAnalysisSettingsAndLoadingChangesNoneThatItLac
   ASSERT_TRUE(state.load(folder.write("older.json", scene.dump())));
   EXPECT_EQ(std::tuple(state.scaling, state.E, state.otsu_multiplier, state.sigma),
             std::tuple(0.15f, 5.0f, 0.7f, 2.0f));
+
+  // Such a setting keeps the value that a settings file gave, and so the text that a refusal quotes.
+  state.load_settings(folder.write("settings.json", R"({"analysis_settings": {"nu": 0.49999999}})"));
+  scene["analysis_settings"] = {{"E", 5}};
+  ASSERT_TRUE(state.load(folder.write("without_nu.json", scene.dump())));
+  EXPECT_THAT([&] { state.check_analysis_settings(); },
+              ThrowsMessage<std::invalid_argument>(HasSubstr("but is 0.49999999, held as 0.5")));
 }
 
 TEST_F(Scene, LoadingReplacesEverythingAndSavingAgainLosesNothing) {
@@ -321,6 +341,36 @@ TEST_F(Scene, AWriteThatRunsOutOfRoomOrIsKilledKeepsTheEarlierFile) {
   EXPECT_EQ(test::read_text(path), "earlier");
 }
 
+TEST_F(Scene, AWriterThatFailedNeverReplacesTheEarlierFile) {
+  const std::string path = folder.write("all.json", "earlier");
+  // More than the room fails as it is written, less when it is brought to the disk.
+  const auto commit_after_failure = [&](std::size_t size) {
+    const rlimit room{1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &room);
+    std::signal(SIGXFSZ, SIG_IGN);
+    int status = 1;
+    {
+      FileWriter file(path);
+      try {
+        file.write(std::string(size, 'x'));
+        file.finish();
+      } catch (const std::runtime_error&) {
+      }
+      try {
+        file.commit();
+      } catch (const std::runtime_error& error) {
+        status = std::string_view(error.what()).starts_with("Cannot write " + path + ": File too large") ? 0 : 2;
+      }
+    }
+    std::_Exit(status);
+  };
+  for (const std::size_t size : {5000, 2000}) {
+    EXPECT_EXIT(commit_after_failure(size), testing::ExitedWithCode(0), "") << size;
+    EXPECT_EQ(test::read_text(path), "earlier") << size;
+    EXPECT_EQ(file_names(folder.path()), std::set<std::string>{"all.json"}) << size;
+  }
+}
+
 /// A process number that no process can have.
 std::string no_process() {
   long highest = 0;
@@ -399,7 +449,11 @@ TEST(OutputFolder, BelongsToOneImage) {
 }
 
 TEST_F(Scene, AFailedImageLoadChangesNothingAndSaysWhy) {
+  // A pipe of any name is refused at once: opening it would wait for a writer.
+  ASSERT_EQ(mkfifo((folder / "pipe.jpg").c_str(), 0600), 0);
   const std::pair<std::string, const char*> cases[] = {{folder / "ghost.png", "No such file or directory"},
+                                                       {folder / "ghost.jpg", "No such file or directory"},
+                                                       {folder / "pipe.jpg", "it is not a regular file"},
                                                        {folder.write("empty.png", ""), "empty.png"},
                                                        {folder.write("bad.png", "\x89PNG\r\n\x1a\n cut"), "bad.png"},
                                                        {folder / "ghost.tif", "No such file or directory"}};
