@@ -183,8 +183,9 @@ Eigen::VectorXd State::propagate_sizing_field(const BackgroundMesh& background) 
 
 void State::mesh_2d_adaptive() {
   const SurfaceSizes surface = surface_sizes(*this);
-  geometry::TriangleMesh top = remesh_adaptive_2d(surface.background.vertices, surface.background.triangles,
-                                                  surface.sizes, allow_range_of(surface.sizes, mmg_options));
+  geometry::TriangleMesh top =
+      remesh_adaptive_2d(surface.background.vertices, surface.background.triangles, surface.sizes,
+                         allow_range_of(surface.sizes, mmg_options), formulation);
   replace_mesh(analysis, {std::move(top.vertices), Eigen::MatrixXi(0, 4), std::move(top.triangles)},
                {scaling, 0, surface.table()});
 }
@@ -204,7 +205,8 @@ void State::remesh_3d_adaptive() {
       extrude_2d_mesh();
     }
     const Eigen::VectorXd sizes = volume_sizes(surface, analysis.V);
-    replace_mesh(analysis, remesh_adaptive_3d(analysis.V, analysis.T, sizes, allow_range_of(sizes, mmg_options)),
+    replace_mesh(analysis,
+                 remesh_adaptive_3d(analysis.V, analysis.T, sizes, allow_range_of(sizes, mmg_options), formulation),
                  {scaling, thickness, {}});
   });
 }

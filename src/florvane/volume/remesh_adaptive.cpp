@@ -72,10 +72,11 @@ double expected_slab_tetrahedra(const Eigen::MatrixXd& V, const Eigen::MatrixXi&
 }
 
 geometry::TriangleMesh remesh_adaptive_2d(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
-                                          const Eigen::VectorXd& sizes, const MmgOptions& options) {
+                                          const Eigen::VectorXd& sizes, const MmgOptions& options,
+                                          const std::string& formulation) {
   const Eigen::VectorXd graded = graded_sizes(V, F, sizes, options);
   constexpr double tetrahedra_under_a_triangle = 5;
-  require_memory_for(tetrahedra_under_a_triangle * expected_triangles(V, F, graded), coarser_settings);
+  require_memory_for(tetrahedra_under_a_triangle * expected_triangles(V, F, graded), coarser_settings, formulation);
 
   const LinearField size_field(V.leftCols<2>(), F, graded);
   return geometry::mesh_polygon(V(outline(F), Eigen::all), [&](const Eigen::Vector2d& point) {
@@ -84,9 +85,9 @@ geometry::TriangleMesh remesh_adaptive_2d(const Eigen::MatrixXd& V, const Eigen:
 }
 
 geometry::TetMesh remesh_adaptive_3d(const Eigen::MatrixXd& V, const Eigen::MatrixXi& T, const Eigen::VectorXd& sizes,
-                                     const MmgOptions& options) {
+                                     const MmgOptions& options, const std::string& formulation) {
   const Eigen::VectorXd graded = graded_sizes(V, T, sizes, options);
-  require_memory_for(expected_tetrahedra(V, T, graded), coarser_settings);
+  require_memory_for(expected_tetrahedra(V, T, graded), coarser_settings, formulation);
   return geometry::renumber_for_locality(geometry::refine_tetrahedra(V, T, graded, "rQq1.414/10m"));
 }
 

@@ -2,6 +2,8 @@
 
 #include <Eigen/Geometry>
 #include <algorithm>
+#include <regex>
+#include <string>
 
 #include "florvane/volume/extrude_mesh.hpp"
 #include "florvane/volume/memory_budget.hpp"
@@ -164,6 +166,22 @@ TEST(MemoryBudget, CoversTheSolveOfEachMaterial) {
   }
 }
 
+TEST(MemoryBudget, RemeshingBudgetsTheMaterialThatWillBeAnalysed) {
+  const Eigen::MatrixXd V{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const Eigen::MatrixXi T{{0, 1, 2, 3}};
+  const auto gigabytes = [&](const std::string& material) {
+    try {
+      remesh_adaptive_3d(V, T, Eigen::VectorXd::Constant(4, 1e-4), {.hmin = 1e-4}, material);
+    } catch (const std::runtime_error& error) {
+      std::smatch found;
+      const std::string text = error.what();
+      if (std::regex_search(text, found, std::regex(R"(need (\S+) GB)"))) return std::stod(found[1]);
+    }
+    return 0.0;
+  };
+  EXPECT_NEAR(gigabytes("NeoHookean") / gigabytes("LinearElasticity"), 3700.0 / 2500, 0.01);
+}
+
 TEST(Extrusion, SnapsToItsWallsAndRefusesDegenerateInput) {
   const Eigen::MatrixXi F{{0, 1, 4}, {1, 2, 4}, {2, 3, 4}};
   const Eigen::MatrixXd V{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {1e-10, 0.5}};
@@ -176,7 +194,8 @@ TEST(Extrusion, SnapsToItsWallsAndRefusesDegenerateInput) {
   EXPECT_THAT([&] { extrude_mesh(line, F, -2); }, ThrowsMessage<std::runtime_error>(HasSubstr("bottom.size() == 2")));
   EXPECT_THROW(extrude_mesh(V, F, 0), std::invalid_argument);
   EXPECT_THROW(extrude_mesh({}, {}, -1), std::invalid_argument);
-  EXPECT_THROW(remesh_adaptive_2d(V, F, Eigen::VectorXd::Ones(5), {.enable_anisotropy = true}), std::invalid_argument);
+  EXPECT_THROW(remesh_adaptive_2d(V, F, Eigen::VectorXd::Ones(5), {.enable_anisotropy = true}, "LinearElasticity"),
+               std::invalid_argument);
 }
 
 }  // namespace
