@@ -134,17 +134,8 @@ class BatchRun {
           "Phase 3 needs a relaxed lattice, but the scene {} holds none, though it was saved in phase {}: its rest "
           "positions are not those that relaxation gives. Run phase 2 first (-b 2)",
           options_.scene_path, scene_phase_));
-    require_measurable_markers(
+    state_.require_measurable_markers(
         fmt::format("the scene {} holds {} markers", options_.scene_path, state_.mesh.points.rows()));
-  }
-
-  /// Without a marker inside the outer rings, every displacement, and so every force, would be 0 by definition.
-  void require_measurable_markers(std::string_view markers) const {
-    if (!state_.measurable_markers().empty()) return;
-    throw std::runtime_error(fmt::format(
-        "Nothing can be measured: {}, but none of them has six neighbours inside the two outer rings of the lattice, "
-        "which count as not displaced. Image more of the lattice around the cell",
-        markers));
   }
 
   void start_report() {
@@ -172,9 +163,9 @@ class BatchRun {
     state_.resolve_regions();
     report_.draw_untangle();
     state_.final_relax();
-    require_measurable_markers(is_selected(1)
-                                   ? fmt::format("{} markers were found in {}", found, options_.image_path)
-                                   : fmt::format("the scene {} holds {} markers", options_.scene_path, found));
+    state_.require_measurable_markers(is_selected(1)
+                                          ? fmt::format("{} markers were found in {}", found, options_.image_path)
+                                          : fmt::format("the scene {} holds {} markers", options_.scene_path, found));
   }
 
   void require_points() const {

@@ -2,6 +2,7 @@
 
 #include <Eigen/Core>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "florvane/Mesh.hpp"
@@ -78,6 +79,9 @@ class State : public Settings {
   /// The markers that relaxation moves, and so the only ones that can have a displacement: those with six neighbours
   /// that lie neither on the rim nor on the ring inside it. Ascending.
   std::vector<int> measurable_markers() const;
+  /// Throws std::runtime_error if there are none, since every displacement, and so every force, would be 0 by
+  /// definition. `markers` says how many there are and where, as in "20 markers were found in cell.png".
+  void require_measurable_markers(std::string_view markers) const;
   /// Whether there is a lattice and each of those markers rests at the mean of its neighbours' rest positions, as
   /// relaxation leaves them.
   bool is_relaxed() const;

@@ -1,6 +1,11 @@
 // The steps of the pipeline that edit the points, recover their lattice and find its rest state.
 
 #include "florvane/State.hpp"
+
+#include <fmt/format.h>
+
+#include <stdexcept>
+
 #include "florvane/utils/timed.hpp"
 
 namespace florvane {
@@ -36,6 +41,14 @@ void State::final_relax() {
 }
 
 std::vector<int> State::measurable_markers() const { return mesh.free_vertices(outer_rings()); }
+
+void State::require_measurable_markers(std::string_view markers) const {
+  if (!measurable_markers().empty()) return;
+  throw std::runtime_error(fmt::format(
+      "Nothing can be measured: {}, but none of them has six neighbours inside the two outer rings of the lattice, "
+      "which count as not displaced. Image more of the lattice around the cell",
+      markers));
+}
 
 bool State::is_relaxed() const {
   // Far below what detection can tell apart, and far above the error of the solve that relaxation makes.

@@ -213,12 +213,7 @@ void State::remesh_3d_adaptive() {
 
 void State::analyze_3d_mesh() {
   check_analysis_settings();
-  // Every displacement, and so every force, would be 0 by definition.
-  if (measurable_markers().empty())
-    throw std::runtime_error(fmt::format(
-        "Nothing can be measured: the lattice has {} markers, but none of them has six neighbours inside its two outer "
-        "rings, which count as not displaced",
-        mesh.points.rows()));
+  require_measurable_markers(fmt::format("the lattice has {} markers", mesh.points.rows()));
   timed("Analysis", [&] {
     if (image_from_pillars) {
       analysis.init_pillars(mesh, eps, I, L, scaling);
