@@ -1,11 +1,28 @@
 #include "florvane/Mesh.hpp"
 
+#include <limits>
+
 #include "florvane/planar/boundary_loop.hpp"
 #include "florvane/planar/hulls.hpp"
 #include "florvane/planar/index_sets.hpp"
 #include "florvane/planar/triangulation.hpp"
 
 namespace florvane {
+
+Eigen::MatrixXd Mesh::displacement() const {
+  Eigen::MatrixXd moved_by = detected - points;
+  moved_by(added_by_untangler, Eigen::all).setConstant(std::numeric_limits<double>::quiet_NaN());
+  return moved_by;
+}
+
+std::vector<int> Mesh::measured_vertices() const {
+  std::vector<bool> made_up(detected.rows());
+  for (const int vertex : added_by_untangler) made_up.at(vertex) = true;
+  std::vector<int> measured;
+  for (int vertex = 0; vertex < detected.rows(); ++vertex)
+    if (!made_up[vertex]) measured.push_back(vertex);
+  return measured;
+}
 
 Eigen::VectorXi Mesh::vertex_degree() const {
   Eigen::VectorXi degree = florvane::vertex_degree(triangles);

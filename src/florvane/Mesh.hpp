@@ -11,7 +11,7 @@ namespace florvane {
 
 /// The planar mesh on which the element sizes of the slab are chosen, in the scaled unit.
 struct BackgroundMesh {
-  Eigen::MatrixXd vertices;      ///< (n + 4) x 2: the rest positions, then the corners of the slab.
+  Eigen::MatrixXd vertices;      ///< The rest positions of the measured markers, then the 4 corners of the slab.
   Eigen::MatrixXi triangles;     ///< Their Delaunay triangulation.
   Eigen::VectorXd displacement;  ///< How far each vertex has moved; 0 at the corners.
 };
@@ -35,13 +35,17 @@ class Mesh {
   IndexLists adjacency;       ///< For each vertex its neighbours, ascending.
   IndexLists vertex_to_tri;   ///< For each vertex its rows of `triangles`, ascending.
 
-  std::vector<bool> solved_vertex;       ///< Whether the vertex lies in a region that has been resolved.
-  Eigen::VectorXi user_mark;             ///< The user's verdict on each vertex: 1 good, -1 bad, 0 none.
-  Eigen::VectorXi added_by_untangler;    ///< The vertices that the last untangling made up.
-  Eigen::MatrixXd deleted_by_untangler;  ///< The positions that it dropped, one per row.
+  std::vector<bool> solved_vertex;  ///< Whether the vertex lies in a region that has been resolved.
+  Eigen::VectorXi user_mark;        ///< The user's verdict on each vertex: 1 good, -1 bad, 0 none.
+  /// The vertices that untangling made up to fill gaps in the lattice, ascending. Nobody measured where they are, so
+  /// they stay made up through later untanglings and in a saved scene, and no analysis takes them as measurements.
+  Eigen::VectorXi added_by_untangler;
+  Eigen::MatrixXd deleted_by_untangler;  ///< The positions that the last untangling dropped, one per row.
 
-  /// What the analysis takes as measured: `detected - points`, in pixels.
-  Eigen::MatrixXd displacement() const { return detected - points; }
+  /// What the analysis takes as measured: `detected - points`, in pixels, and NaN for a vertex that was made up.
+  Eigen::MatrixXd displacement() const;
+  /// The vertices that were not made up, ascending: the only ones whose displacement was measured.
+  std::vector<int> measured_vertices() const;
 
   /// The number of edges at each vertex.
   Eigen::VectorXi vertex_degree() const;

@@ -121,8 +121,10 @@ bool Mesh::untangle() {
   PointsUntangler::pointsUntangler(moved, lattice, dropped, made_up);
   if (lattice.rows() == 0) throw std::runtime_error("Untangling needs at least 3 points that are not on one line");
 
-  added_by_untangler.resize(made_up.rows());
-  std::iota(added_by_untangler.begin(), added_by_untangler.end(), static_cast<int>(moved.rows()));
+  // Points made up by an earlier untangling are still no measurements.
+  const Eigen::Index earlier = added_by_untangler.size();
+  added_by_untangler.conservativeResize(earlier + made_up.rows());
+  std::iota(added_by_untangler.begin() + earlier, added_by_untangler.end(), static_cast<int>(moved.rows()));
   deleted_by_untangler = moved(dropped, Eigen::all).colwise().reverse();
   append_vertices(*this, made_up);
   triangles = std::move(lattice);

@@ -148,10 +148,14 @@ void mesh_and_analyse_gel(State& state) {
 }  // namespace
 
 BackgroundMesh Mesh::get_background_mesh(double scale, double margin) const {
-  BackgroundMesh background{Eigen::MatrixXd(points.rows() + 4, 2), {}, Eigen::VectorXd(points.rows() + 4)};
-  background.vertices << scale * points.leftCols<2>(), geometry::bounding_rectangle(scale * points, margin);
+  // A made-up point has no displacement to grade by; its measured neighbours speak for the gap.
+  const std::vector<int> measured = measured_vertices();
+  const auto count = std::ssize(measured);
+  BackgroundMesh background{Eigen::MatrixXd(count + 4, 2), {}, Eigen::VectorXd(count + 4)};
+  background.vertices << scale * points(measured, Eigen::seqN(0, 2)),
+      geometry::bounding_rectangle(scale * points, margin);
   background.triangles = delaunay_triangulation(background.vertices);
-  background.displacement << scale * displacement().rowwise().norm(), Eigen::Vector4d::Zero();
+  background.displacement << scale * displacement()(measured, Eigen::all).rowwise().norm(), Eigen::Vector4d::Zero();
   return background;
 }
 

@@ -373,7 +373,6 @@ void UIState::discard_lattice() {
   state.regions.clear();
   state.mesh.triangles.resize(0, 3);
   state.mesh.rebuild_connectivity();
-  state.mesh.added_by_untangler.resize(0);
   state.mesh.deleted_by_untangler.resize(0, 3);
 }
 

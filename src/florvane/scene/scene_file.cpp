@@ -78,6 +78,27 @@ void require_distinct_corners(const Eigen::MatrixXi& triangles) {
                       degenerate.size(), degenerate[0], first(0), first(1), first(2)));
 }
 
+/// A record of one column of ascending vertex numbers below `vertex_count`, or an empty one.
+Eigen::VectorXi read_vertex_list(const json& record, Eigen::Index vertex_count) {
+  const Eigen::MatrixXi list = read_json_mat<int>(record);
+  require(list.cols() <= 1, "cols", "must be 1");
+  const Eigen::VectorXi vertices = list.reshaped();
+  for (Eigen::Index k = 0; k < vertices.size(); ++k)
+    require(vertices(k) >= 0 && vertices(k) < vertex_count && (k == 0 || vertices(k - 1) < vertices(k)), "data",
+            "must name existing vertices, each once and in ascending order");
+  return vertices;
+}
+
+/// A scene of an earlier version does not say which points were made up. Those that have no fit may have been added
+/// by hand, but counting a made-up point as a measurement would give wrong forces, whereas the other way round only
+/// leaves a measurement out.
+Eigen::VectorXi unfitted_vertices(const DetectionParams& params) {
+  std::vector<int> unfitted;
+  for (int vertex = 0; vertex < params.size(); ++vertex)
+    if (params.A(vertex) == 0 && params.std_x(vertex) == 0 && params.RSS(vertex) == 0) unfitted.push_back(vertex);
+  return Eigen::Map<const Eigen::VectorXi>(unfitted.data(), std::ssize(unfitted));
+}
+
 }  // namespace
 
 void Mesh::save(json& json) const {
@@ -87,6 +108,7 @@ void Mesh::save(json& json) const {
   write_json_mat(displacement(), json["displacement"]);
   write_json_mat(triangles, json["triangles"]);
   write_json_mat(boundary, json["boundary"]);
+  write_json_mat(added_by_untangler, json["made_up"]);
   params.save(json["params"]);
 }
 
@@ -104,6 +126,12 @@ void Mesh::load(const json& json) {
   require(mesh.points.rows() == count, "points", "must have a row per detected point");
   require(mesh.params.size() == count || mesh.params.size() == 0, "params", "must have an entry per detected point");
 
+  if (json.contains("made_up")) {
+    mesh.added_by_untangler =
+        read_member(json, "made_up", [&](const auto& record) { return read_vertex_list(record, count); });
+  } else {
+    mesh.added_by_untangler = unfitted_vertices(mesh.params);
+  }
   mesh.solved_vertex.assign(count, false);
   mesh.user_mark.setZero(count);
   mesh.rebuild_connectivity();

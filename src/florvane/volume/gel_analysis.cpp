@@ -56,8 +56,10 @@ void load_slab(orbenta::State& run, const Mesh3d& slab) {
 void prescribe_displacements(orbenta::State& run, const Mesh& markers, double scaling) {
   constexpr int z_axis = 2;
   auto& problem = dynamic_cast<orbenta::PointBasedTensorProblem&>(*run.problem);
-  problem.add_function(top, scaling * markers.displacement(), scaling * markers.points, "thin-plate", 4.0, z_axis,
-                       {true, true, false});
+  // A point made up to fill a gap is no measurement: the spline of its measured neighbours spans the gap.
+  const std::vector<int> measured = markers.measured_vertices();
+  problem.add_function(top, scaling * markers.displacement()(measured, Eigen::all),
+                       scaling * markers.points(measured, Eigen::all), "thin-plate", 4.0, z_axis, {true, true, false});
   problem.add_constant(bottom, Eigen::Vector3d::Zero(), {true, true, true});
 }
 

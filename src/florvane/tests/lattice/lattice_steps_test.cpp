@@ -84,6 +84,17 @@ TEST(Untangling, RecordsWhatItAddsAndDropsAndDiscardsOldResults) {
   EXPECT_TRUE(state.analysis.empty());
   expect_consistent(state.mesh);
 
+  EXPECT_TRUE(state.mesh.displacement().row(899).hasNaN());
+  EXPECT_EQ(state.mesh.measured_vertices().size(), 899);
+
+  // Back in detection, a made-up point is still one, and the next untangling keeps it so.
+  state.mesh.triangles.resize(0, 3);
+  state.mesh.rebuild_connectivity();
+  state.delete_vertex(0);
+  state.untangle();
+  EXPECT_THAT(state.mesh.added_by_untangler, ElementsAre(898));
+  EXPECT_TRUE(state.mesh.detected.row(898).isApprox(lattice.hole_positions, 1e-9));
+
   State line = state_with_points(test::hexagonal_sites(5, 1, 10));
   EXPECT_THROW(line.untangle(), std::runtime_error);
   EXPECT_EQ(line.mesh.detected.rows(), 5);

@@ -43,6 +43,7 @@ namespace florvane {
 namespace {
 
 using nlohmann::json;
+using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::ThrowsMessage;
 
@@ -261,7 +262,9 @@ TEST_F(Scene, ADamagedFileIsRefusedAndChangesNothing) {
        "names a vertex twice in 1 of its rows"},
       {"/phase/phase_enumeration", -1, "\"phase_enumeration\" must be from 0 to 4, but is -1"},
       {"/analysis/displacement", one_row, "\"displacement\""},
-      {"/analysis/traction_forces", one_row, "\"traction_forces\""}};
+      {"/analysis/traction_forces", one_row, "\"traction_forces\""},
+      {"/mesh/made_up", {{"rows", 2}, {"cols", 1}, {"data", {7, 2}}}, "\"made_up\""},
+      {"/mesh/made_up", {{"rows", 1}, {"cols", 1}, {"data", {12}}}, "\"made_up\""}};
 
   State state = analysed_state(true);
   const std::string before = text_of(state);
@@ -277,6 +280,24 @@ TEST_F(Scene, ADamagedFileIsRefusedAndChangesNothing) {
   EXPECT_FALSE(state.load(folder / "missing.json"));
   EXPECT_FALSE(state.load(folder.path()));
   EXPECT_EQ(text_of(state), before);
+}
+
+TEST_F(Scene, PointsMadeUpToFillGapsStayMadeUp) {
+  State made_up = analysed_state(false);
+  made_up.mesh.added_by_untangler = Eigen::Vector2i(2, 7);
+  const json scene = json::parse(text_of(made_up));
+  EXPECT_EQ(scene["mesh"]["displacement"]["data"][7], nullptr);
+
+  State state;
+  ASSERT_TRUE(state.load(folder / "copy.json")) << state.last_error;
+  EXPECT_THAT(state.mesh.added_by_untangler, ElementsAre(2, 7));
+
+  // An earlier version did not say which points it made up; those without a fit count as such.
+  json earlier = scene;
+  earlier["mesh"].erase("made_up");
+  ASSERT_TRUE(state.load(folder.write("earlier.json", earlier.dump()))) << state.last_error;
+  ASSERT_EQ(made_up.mesh.params.A(0), 0);
+  EXPECT_THAT(state.mesh.added_by_untangler, ElementsAre(0));
 }
 
 TEST_F(Scene, AMarkerBeyondTheImageIsRefused) {

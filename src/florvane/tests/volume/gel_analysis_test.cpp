@@ -129,6 +129,32 @@ TEST(GelAnalysis, NeverUsesASlabMeshedForOtherSettings) {
   EXPECT_THAT(analyse_directly, ThrowsMessage<std::runtime_error>(HasSubstr("volume mesh")));
 }
 
+TEST(GelAnalysis, APointMadeUpToFillAGapIsNoMeasurement) {
+  const State first = small_analysis();
+  const Mesh3d& slab = first.analysis;
+  int centre = 0;
+  first.mesh.points.leftCols<2>().rowwise().squaredNorm().minCoeff(&centre);
+  int under_centre = 0;
+  (slab.V(slab.F.col(0), Eigen::seqN(0, 2)).rowwise().squaredNorm()).minCoeff(&under_centre);
+
+  // Made up where the lattice says the marker belongs, the point has no displacement.
+  State state = first;
+  state.mesh.detected.row(centre) = state.mesh.points.row(centre);
+  state.analyze_3d_mesh();
+  const double as_measured = state.analysis.traction_forces(under_centre, 0);
+  state.mesh.added_by_untangler.setConstant(1, centre);
+  state.analyze_3d_mesh();
+  const double as_made_up = state.analysis.traction_forces(under_centre, 0);
+
+  const double truth = first.analysis.traction_forces(under_centre, 0);
+  EXPECT_GT(std::abs(as_measured - truth), 0.25 * truth);
+  EXPECT_LT(std::abs(as_made_up - truth), 0.05 * truth) << as_made_up << " against " << truth;
+
+  state.analysis.init_pillars(state.mesh, 1, 1, 1, 1);
+  EXPECT_EQ(state.analysis.V.rows(), state.mesh.points.rows() - 1);
+  EXPECT_TRUE(state.analysis.traction_forces.allFinite());
+}
+
 TEST(GelAnalysis, AFailureLeavesTheEarlierResult) {
   State state = small_analysis();
   const Eigen::MatrixXd tractions = state.analysis.traction_forces;
