@@ -163,9 +163,21 @@ class BatchRun {
     state_.resolve_regions();
     report_.draw_untangle();
     state_.final_relax();
+    report_unmeasured();
     state_.require_measurable_markers(is_selected(1)
                                           ? fmt::format("{} markers were found in {}", found, options_.image_path)
                                           : fmt::format("the scene {} holds {} markers", options_.scene_path, found));
+  }
+
+  /// The analysis takes no displacement from these sites of the lattice, and a reader of the log should know of them.
+  void report_unmeasured() const {
+    const auto made_up = state_.mesh.added_by_untangler.size();
+    const auto disturbed = std::ssize(state_.mesh.disturbed_fits());
+    if (made_up + disturbed == 0) return;
+    fmt::print(
+        "Not taken as measurements: {} points made up to fill gaps, and {} markers whose fit something beside "
+        "them disturbed, such as a speck of dirt\n",
+        made_up, disturbed);
   }
 
   void require_points() const {

@@ -1,5 +1,6 @@
 #include "florvane/Mesh.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "florvane/planar/boundary_loop.hpp"
@@ -10,17 +11,57 @@
 namespace florvane {
 
 Eigen::MatrixXd Mesh::displacement() const {
-  Eigen::MatrixXd moved_by = detected - points;
-  moved_by(added_by_untangler, Eigen::all).setConstant(std::numeric_limits<double>::quiet_NaN());
+  Eigen::MatrixXd moved_by = Eigen::MatrixXd::Constant(detected.rows(), 3, std::numeric_limits<double>::quiet_NaN());
+  const std::vector<int> measured = measured_vertices();
+  moved_by(measured, Eigen::all) = detected(measured, Eigen::all) - points(measured, Eigen::all);
   return moved_by;
 }
 
+namespace {
+
+double median(std::vector<double> values) {
+  const auto middle = values.begin() + std::ssize(values) / 2;
+  std::nth_element(values.begin(), middle, values.end());
+  if (values.size() % 2 == 1) return *middle;
+  return (*middle + *std::max_element(values.begin(), middle)) / 2;
+}
+
+}  // namespace
+
+std::vector<int> Mesh::disturbed_fits() const {
+  // A speck beside a marker widens the spread of the fit's residuals, and one on top of it adds its light; both stand
+  // out from the marker's neighbours. A clean marker taken for a disturbed one costs a measurement, which its
+  // neighbours make up for, whereas a disturbed one taken as clean shows as a force that is not there. So the bounds
+  // are tight: on images with known answers a clean marker seldom exceeds them, in low light too, and a speck that
+  // pulls a marker off by more than half a pixel all but never stays below both.
+  constexpr double spread_factor = 1.5;
+  constexpr double amplitude_factor = 1.3;
+  std::vector<int> disturbed;
+  if (params.size() != detected.rows()) return disturbed;
+  const auto fitted = [&](int vertex) { return params.A(vertex) != 0; };
+  for (int vertex = 0; vertex < std::min<int>(params.size(), std::ssize(adjacency)); ++vertex) {
+    if (!fitted(vertex)) continue;
+    std::vector<double> spreads, amplitudes;
+    for (const int neighbour : adjacency[vertex]) {
+      if (!fitted(neighbour)) continue;
+      spreads.push_back(params.std(neighbour));
+      amplitudes.push_back(params.A(neighbour));
+    }
+    if (spreads.size() < 3) continue;
+    if (!(params.std(vertex) <= spread_factor * median(spreads) &&
+          params.A(vertex) <= amplitude_factor * median(amplitudes)))
+      disturbed.push_back(vertex);
+  }
+  return disturbed;
+}
+
 std::vector<int> Mesh::measured_vertices() const {
-  std::vector<bool> made_up(detected.rows());
-  for (const int vertex : added_by_untangler) made_up.at(vertex) = true;
+  std::vector<bool> unmeasured(detected.rows());
+  for (const int vertex : added_by_untangler) unmeasured.at(vertex) = true;
+  for (const int vertex : disturbed_fits()) unmeasured[vertex] = true;
   std::vector<int> measured;
   for (int vertex = 0; vertex < detected.rows(); ++vertex)
-    if (!made_up[vertex]) measured.push_back(vertex);
+    if (!unmeasured[vertex]) measured.push_back(vertex);
   return measured;
 }
 

@@ -42,9 +42,13 @@ class Mesh {
   Eigen::VectorXi added_by_untangler;
   Eigen::MatrixXd deleted_by_untangler;  ///< The positions that the last untangling dropped, one per row.
 
-  /// What the analysis takes as measured: `detected - points`, in pixels, and NaN for a vertex that was made up.
+  /// What the analysis takes as measured: `detected - points`, in pixels, and NaN for a vertex that was not measured.
   Eigen::MatrixXd displacement() const;
-  /// The vertices that were not made up, ascending: the only ones whose displacement was measured.
+  /// The markers whose fit something beside them disturbed, ascending: a speck of dirt or a neighbour too close, which
+  /// pull its position off by up to a pixel or two. Their residuals spread far more widely than those of their fitted
+  /// neighbours. None without fit statistics.
+  std::vector<int> disturbed_fits() const;
+  /// The vertices whose displacement was measured, ascending: all but those made up and those with a disturbed fit.
   std::vector<int> measured_vertices() const;
 
   /// The number of edges at each vertex.

@@ -14,7 +14,8 @@ void Mesh3d::init_pillars(const Mesh& mesh, float eps, float I, float L, double 
 
   // The cantilever formula, in the precision of the settings.
   const float stiffness = eps * 3 * I / (L * L * L);
-  // A pillar whose marker was made up to fill a gap was not seen, so it has no force to report.
+  // A pillar whose marker was made up to fill a gap, or whose fit something beside it disturbed, has no force that
+  // could be trusted.
   const std::vector<int> seen = mesh.measured_vertices();
   Mesh3d pillars;
   pillars.V = scaling * mesh.points(seen, Eigen::all);

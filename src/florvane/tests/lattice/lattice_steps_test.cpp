@@ -147,6 +147,34 @@ TEST(Relaxation, LloydKeepsTheBoundaryAndDraggedPoints) {
   }
 }
 
+TEST(Dirt, AMarkerWhoseFitASpeckDisturbsIsNoMeasurement) {
+  const Eigen::MatrixXd markers = test::hexagonal_sites(16, 16, 12, 12);
+  const int beside = 120;
+  Eigen::MatrixXd with_speck(markers.rows() + 1, 3);
+  with_speck << markers, markers.row(beside) + Eigen::RowVector3d(3.5, 1, 0);
+  const test::ScratchFolder folder;
+  for (const auto& [name, spots] : {std::pair{"clean.png", markers}, std::pair{"speck.png", with_speck}}) {
+    test::write_png(folder / name, test::spot_picture(212, 182, spots, 4));
+    State state;
+    ASSERT_TRUE(state.load_image(folder / name));
+    state.detect_vertices();
+    state.untangle();
+    SCOPED_TRACE(name);
+    ASSERT_EQ(state.mesh.points.rows(), markers.rows());
+    if (spots.rows() == markers.rows()) {
+      EXPECT_THAT(state.mesh.disturbed_fits(), testing::IsEmpty());
+      continue;
+    }
+    const int disturbed = nearest_point(state.mesh.detected, markers(beside, 0), markers(beside, 1));
+    EXPECT_GT((state.mesh.detected.row(disturbed) - markers.row(beside)).norm(), 0.3);
+    // The speck may reach into the fit of the next marker too, but no further.
+    EXPECT_THAT(state.mesh.disturbed_fits(),
+                testing::AllOf(testing::Contains(disturbed), testing::SizeIs(testing::Le(2))));
+    EXPECT_THAT(state.mesh.measured_vertices(), testing::Not(testing::Contains(disturbed)));
+    EXPECT_TRUE(state.mesh.displacement().row(disturbed).hasNaN());
+  }
+}
+
 TEST(Pillars, ForcesFollowTheDisplacementsInAPicture) {
   const Eigen::MatrixXd rest = test::hexagonal_sites(16, 16, 12, 12);
   const Eigen::ArrayXd radius = (rest.rowwise() - Eigen::RowVector3d(100, 90, 0)).rowwise().norm().array() / 45;

@@ -231,6 +231,7 @@ TEST_F(Scene, AnEarlySceneKeepsTheAnalysisSettingsAndLoadingChangesNoneThatItLac
 TEST_F(Scene, LoadingReplacesEverythingAndSavingAgainLosesNothing) {
   State without_triangles = analysed_state(false), meshed = without_triangles;
   without_triangles.mesh.triangles.resize(0, 3);
+  without_triangles.mesh.rebuild_connectivity();
   without_triangles.analysis.clear();
   meshed.analysis.traction_forces.resize(0, 0);
 
