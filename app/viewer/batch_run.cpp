@@ -167,6 +167,7 @@ class BatchRun {
     state_.require_measurable_markers(is_selected(1)
                                           ? fmt::format("{} markers were found in {}", found, options_.image_path)
                                           : fmt::format("the scene {} holds {} markers", options_.scene_path, found));
+    state_.require_sound_lattice();
   }
 
   /// The analysis takes no displacement from these sites of the lattice, and a reader of the log should know of them.

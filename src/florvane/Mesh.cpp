@@ -6,6 +6,7 @@
 #include "florvane/planar/boundary_loop.hpp"
 #include "florvane/planar/hulls.hpp"
 #include "florvane/planar/index_sets.hpp"
+#include "florvane/planar/measures.hpp"
 #include "florvane/planar/triangulation.hpp"
 
 namespace florvane {
@@ -16,17 +17,6 @@ Eigen::MatrixXd Mesh::displacement() const {
   moved_by(measured, Eigen::all) = detected(measured, Eigen::all) - points(measured, Eigen::all);
   return moved_by;
 }
-
-namespace {
-
-double median(std::vector<double> values) {
-  const auto middle = values.begin() + std::ssize(values) / 2;
-  std::nth_element(values.begin(), middle, values.end());
-  if (values.size() % 2 == 1) return *middle;
-  return (*middle + *std::max_element(values.begin(), middle)) / 2;
-}
-
-}  // namespace
 
 std::vector<int> Mesh::disturbed_fits() const {
   // A speck beside a marker widens the spread of the fit's residuals, and one on top of it adds its light; both stand

@@ -97,6 +97,10 @@ class Mesh {
   /// Replaces the triangles by the lattice behind `moved`, dropping the points that do not fit and appending those
   /// made up for its holes. Returns whether there were any such. Throws, and changes nothing, if there is no lattice.
   bool untangle();
+  /// The rest positions of the `fixed` vertices, which count as not displaced: where they were detected, but for those
+  /// whose displacement was not measured, which rest where their measured fixed neighbours put them in the lattice,
+  /// or where they are if there are none. One row per entry of `fixed`.
+  Eigen::MatrixXd fixed_rest_positions(const Eigen::VectorXi& fixed) const;
   /// Moves each rest position of the `free_vertices` to the mean of its neighbours.
   void final_relax(const Eigen::VectorXi& fixed);
   /// The vertices with six neighbours that are not `fixed`, ascending.

@@ -2,11 +2,13 @@
 
 #include <Eigen/SparseCholesky>
 #include <algorithm>
+#include <initializer_list>
 #include <stdexcept>
 
 #include "florvane/Mesh.hpp"
 #include "florvane/planar/laplace_energy.hpp"
 #include "florvane/planar/lloyd_relaxation.hpp"
+#include "florvane/planar/measures.hpp"
 
 namespace florvane {
 namespace {
@@ -24,6 +26,47 @@ std::vector<int> trusted_vertices(const Mesh& mesh) {
 }
 
 }  // namespace
+
+Eigen::MatrixXd Mesh::fixed_rest_positions(const Eigen::VectorXi& fixed) const {
+  Eigen::MatrixXd rest = detected(fixed, Eigen::all);
+  std::vector<bool> measured(detected.rows());
+  for (const int vertex : measured_vertices()) measured[vertex] = true;
+  std::vector<bool> is_fixed(detected.rows());
+  for (const int vertex : fixed) is_fixed.at(vertex) = true;
+  const auto trusted = [&](int vertex) { return measured[vertex] && is_fixed[vertex]; };
+  // The rim has odd triangles, whose rhombi are no cells of the lattice.
+  const double spacing = median_edge_length(detected, triangles);
+  const auto is_cell = [&](std::initializer_list<int> loop) {
+    for (auto corner = loop.begin(); corner != loop.end(); ++corner) {
+      const int next = corner + 1 == loop.end() ? *loop.begin() : *(corner + 1);
+      if (std::abs((detected.row(*corner) - detected.row(next)).norm() / spacing - 1) > 0.25) return false;
+    }
+    return true;
+  };
+
+  for (Eigen::Index k = 0; k < fixed.size(); ++k) {
+    const int vertex = fixed(k);
+    if (measured[vertex] || vertex >= std::ssize(vertex_to_tri)) continue;
+    // Each lattice triangle at the vertex and the one across its far edge form a rhombus, whose fourth corner the
+    // undisplaced lattice puts where the other three say.
+    Eigen::RowVector3d sum = Eigen::RowVector3d::Zero();
+    int count = 0;
+    for (const int t : vertex_to_tri[vertex]) {
+      int a = -1, b = -1;
+      for (int c = 0; c < 3; ++c)
+        if (triangles(t, c) == vertex) a = triangles(t, (c + 1) % 3), b = triangles(t, (c + 2) % 3);
+      for (const int across : vertex_to_tri[a]) {
+        if (across == t || std::ranges::find(vertex_to_tri[b], across) == vertex_to_tri[b].end()) continue;
+        const int opposite = triangles(across, 0) + triangles(across, 1) + triangles(across, 2) - a - b;
+        if (!trusted(a) || !trusted(b) || !trusted(opposite) || !is_cell({a, opposite, b})) continue;
+        sum += detected.row(a) + detected.row(b) - detected.row(opposite);
+        ++count;
+      }
+    }
+    if (count > 0) rest.row(k) = sum / count;
+  }
+  return rest;
+}
 
 std::vector<int> Mesh::free_vertices(const Eigen::VectorXi& fixed) const {
   std::vector<bool> is_fixed(points.rows());

@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 
+#include "florvane/planar/measures.hpp"
 #include "florvane/utils/timed.hpp"
 
 namespace florvane {
@@ -34,8 +35,9 @@ Eigen::VectorXi State::outer_rings() const { return increase_boundary(mesh.rim()
 
 void State::final_relax() {
   const Eigen::VectorXi fixed = outer_rings();
-  // These count as not displaced, and so rest where they were detected, even if they were moved by hand.
-  mesh.points(fixed, Eigen::all) = mesh.detected(fixed, Eigen::all);
+  // These count as not displaced, and so rest where they were detected, even if they were moved by hand, or where the
+  // lattice puts them if that was not measured.
+  mesh.points(fixed, Eigen::all) = mesh.fixed_rest_positions(fixed);
   timed("Relaxation", [&] { mesh.final_relax(fixed); });
   phase_enumeration = 3;
 }
@@ -48,6 +50,39 @@ void State::require_measurable_markers(std::string_view markers) const {
       "Nothing can be measured: {}, but none of them has six neighbours inside the two outer rings of the lattice, "
       "which count as not displaced. Image more of the lattice around the cell",
       markers));
+}
+
+void State::require_sound_lattice() const {
+  // Under the strongest pull of the images with known answers, 0.9 spacings, no marker moved more than an eighth of a
+  // spacing away from its neighbours; one on the wrong site of the lattice is a whole spacing off.
+  constexpr double largest_jump = 0.5;
+  const std::vector<int> measured = mesh.measured_vertices();
+  if (measured.empty() || mesh.triangles.size() == 0) return;
+  std::vector<bool> is_measured(mesh.detected.rows());
+  for (const int vertex : measured) is_measured[vertex] = true;
+  const Eigen::MatrixXd moved_by = mesh.displacement();
+  const double spacing = median_edge_length(mesh.detected, mesh.triangles);
+
+  double worst = 0;
+  int worst_vertex = -1;
+  for (const int vertex : measured) {
+    std::vector<double> x, y;
+    for (const int neighbour : mesh.adjacency[vertex]) {
+      if (!is_measured[neighbour]) continue;
+      x.push_back(moved_by(neighbour, 0));
+      y.push_back(moved_by(neighbour, 1));
+    }
+    if (x.size() < 2) continue;
+    const double jump = (moved_by.row(vertex).head<2>() - Eigen::RowVector2d(median(x), median(y))).norm();
+    if (jump > worst) worst = jump, worst_vertex = vertex;
+  }
+  if (!(worst > largest_jump * spacing)) return;
+  const auto at = mesh.detected.row(worst_vertex);
+  throw std::runtime_error(fmt::format(
+      "The lattice is wrong near ({:.0f}, {:.0f}): the marker there moved {:.2g} px more than its neighbours, whose "
+      "spacing is {:.3g} px. A gel does not tear so, but a marker put on the wrong site of the lattice does, as around "
+      "a gap of several missing markers. Check the lattice there in stage 2 and add the markers that you can make out",
+      at.x(), at.y(), worst, spacing));
 }
 
 bool State::is_relaxed() const {

@@ -218,6 +218,7 @@ void State::remesh_3d_adaptive() {
 void State::analyze_3d_mesh() {
   check_analysis_settings();
   require_measurable_markers(fmt::format("the lattice has {} markers", mesh.points.rows()));
+  require_sound_lattice();
   timed("Analysis", [&] {
     if (image_from_pillars) {
       analysis.init_pillars(mesh, eps, I, L, scaling);

@@ -160,8 +160,18 @@ class Grid {
   int greedyOps();
   /// Unassigns the vertices that belong to at most one lattice triangle.
   void trimBorders();
-  /// Makes up a vertex in each empty slot with at least five neighbours. Returns how many.
+  /// Makes up a vertex in each empty slot with at least five neighbours, and in each slot of a hole that the lattice
+  /// encloses unless a marker lies where it belongs. Returns how many.
   int fillGapsMakingPtsUp();
+  /// The second half of that. Returns how many it made up.
+  int fillEnclosedHoles();
+  /// Appends a made-up vertex at `position` and puts it on the empty `slot`.
+  void makeUpVertex(int slot, vec2 position);
+  /// Where the marker of `slot` belongs, judged by the occupied slots around it and, where they form no rhombus with
+  /// it, by `steps`, as `meanSteps` gives them.
+  vec2 predictedPos(int slot, const std::array<vec2, 6>& steps) const;
+  /// The mean step from a marker to its occupied neighbour in each of the six directions.
+  std::array<vec2, 6> meanSteps() const;
 
   /// The lattice triangles, the vertices without a slot (appended, ascending) and the made-up points as (x, y, 0).
   void exportEigen(Eigen::MatrixXi& F, std::vector<int>& removed, Eigen::MatrixXd& added) const;

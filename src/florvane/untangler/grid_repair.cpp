@@ -1,5 +1,7 @@
 // Finding room for the vertices that a fill left over, and closing the holes that it left open.
 
+#include <algorithm>
+#include <array>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -198,18 +200,89 @@ void Grid::trimBorders() {
   progress(verbose, "trimmed ", trimmed, " verts at boundaries\n");
 }
 
+void Grid::makeUpVertex(int slot, vec2 position) {
+  pos.push_back(position);
+  vertAt[slot] = static_cast<int>(slotOf.size());
+  slotOf.push_back(slot);
+  firstSlot.push_back(none);
+  madeUp.push_back(true);
+  mat.emplace_back();
+}
+
+vec2 Grid::predictedPos(int slot, const std::array<vec2, 6>& steps) const {
+  // Each pair of neighbouring neighbours completes a rhombus with a third slot, as in `fitsSite`; where no rhombus is
+  // whole, each neighbour with the lattice's mean step in its direction.
+  const auto ring = neighbours(slot);
+  vec2 sum;
+  int count = 0;
+  for (int k = 0; k < 6; ++k) {
+    const int corners[3] = {vertexAt(ring[k]), vertexAt(ring[(k + 1) % 6]),
+                            vertexAt(ring[k] + ring[(k + 1) % 6] - slot)};
+    if (std::ranges::any_of(corners, [](int corner) { return corner == none; })) continue;
+    sum += pos[corners[0]] + pos[corners[1]] - pos[corners[2]];
+    ++count;
+  }
+  if (count > 0) return sum / count;
+  for (int k = 0; k < 6; ++k) {
+    if (isEmpty(ring[k])) continue;
+    sum += pos[vertAt[ring[k]]] - steps[k];
+    ++count;
+  }
+  return sum / std::max(count, 1);
+}
+
+std::array<vec2, 6> Grid::meanSteps() const {
+  std::array<vec2, 6> steps;
+  std::array<int, 6> counts{};
+  for (int slot = 0; slot < W * H; ++slot) {
+    if (isEmpty(slot)) continue;
+    const auto ring = neighbours(slot);
+    for (int k = 0; k < 6; ++k) {
+      if (isEmpty(ring[k]) || !areNeighbours(slot, ring[k]) || hopDistance(slot, ring[k]) != 1) continue;
+      steps[k] += pos[vertAt[ring[k]]] - pos[vertAt[slot]];
+      ++counts[k];
+    }
+  }
+  for (int k = 0; k < 6; ++k) steps[k] = steps[k] / std::max(counts[k], 1);
+  return steps;
+}
+
+int Grid::fillEnclosedHoles() {
+  // A hole that the lattice encloses holds sites without markers. Left open, its outline would count as a rim, which
+  // is taken as not displaced, wherever it lies. Filled from its edge inwards, it keeps the lattice whole.
+  computeIsExternal();
+  std::vector<int> holes;
+  for (const int slot : innerSlots(1))
+    if (isEmpty(slot) && !isExternal[slot]) holes.push_back(slot);
+  const std::array<vec2, 6> steps = meanSteps();
+  int made_up = 0;
+  while (!holes.empty()) {
+    const auto most_held = std::ranges::max_element(holes, [&](int a, int b) {
+      return numberOfAdj(a) < numberOfAdj(b) || (numberOfAdj(a) == numberOfAdj(b) && a > b);
+    });
+    const int slot = *most_held;
+    holes.erase(most_held);
+    if (numberOfAdj(slot) == 0) break;
+    const vec2 position = predictedPos(slot, steps);
+    // A marker there means that the grid is strained, not that one is missing.
+    const bool taken = std::ranges::any_of(std::views::iota(0, std::ssize(pos)), [&](int vertex) {
+      return slotOf[vertex] != none && norm(pos[vertex] - position) < site_radius * spacing;
+    });
+    if (taken) continue;
+    makeUpVertex(slot, position);
+    ++made_up;
+  }
+  return made_up;
+}
+
 int Grid::fillGapsMakingPtsUp() {
   int made_up = 0;
   for (const int slot : innerSlots(1)) {
     if (!isEmpty(slot) || numberOfAdj(slot) < 5) continue;
-    pos.push_back(avgPos(slot));
-    vertAt[slot] = static_cast<int>(slotOf.size());
-    slotOf.push_back(slot);
-    firstSlot.push_back(none);
-    madeUp.push_back(true);
-    mat.emplace_back();
+    makeUpVertex(slot, avgPos(slot));
     ++made_up;
   }
+  made_up += fillEnclosedHoles();
   progress(verbose, "Filled with ", made_up, " made up points\n");
   return made_up;
 }
