@@ -210,8 +210,10 @@ void Grid::makeUpVertex(int slot, vec2 position) {
 }
 
 vec2 Grid::predictedPos(int slot, const std::array<vec2, 6>& steps) const {
-  // Each pair of neighbouring neighbours completes a rhombus with a third slot, as in `fitsSite`; where no rhombus is
-  // whole, each neighbour with the lattice's mean step in its direction.
+  // With all six neighbours, their mean. Else each pair of neighbouring neighbours completes a rhombus with a third
+  // slot, as in `fitsSite`, where the mean of five would be a fifth of a spacing off; where no rhombus is whole, each
+  // neighbour with the lattice's mean step in its direction.
+  if (numberOfAdj(slot) == 6) return avgPos(slot);
   const auto ring = neighbours(slot);
   vec2 sum;
   int count = 0;
@@ -276,10 +278,11 @@ int Grid::fillEnclosedHoles() {
 }
 
 int Grid::fillGapsMakingPtsUp() {
+  const std::array<vec2, 6> steps = meanSteps();
   int made_up = 0;
   for (const int slot : innerSlots(1)) {
     if (!isEmpty(slot) || numberOfAdj(slot) < 5) continue;
-    makeUpVertex(slot, avgPos(slot));
+    makeUpVertex(slot, predictedPos(slot, steps));
     ++made_up;
   }
   made_up += fillEnclosedHoles();

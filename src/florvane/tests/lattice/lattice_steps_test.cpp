@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include <map>
@@ -130,6 +131,39 @@ TEST(Relaxation, MarkersMovedByHandKeepTheirMeasuredDisplacements) {
   EXPECT_EQ(edited.mesh.detected, detected);
   EXPECT_LT((edited.mesh.points - plain.mesh.points).cwiseAbs().maxCoeff(), 1e-9);
   EXPECT_GT(plain.mesh.displacement().row(middle).norm(), 0.01);
+}
+
+TEST(Relaxation, AnUnmeasuredOuterMarkerRestsWhereTheLatticePutsIt) {
+  State plain = state_with_points(make_lattice({.columns = 14, .rows = 14}, 0).points);
+  plain.untangle();
+  plain.final_relax();
+  const Eigen::VectorXi rim = plain.mesh.rim();
+  int inside_rim = -1;
+  for (const int vertex : plain.outer_rings())
+    if (std::ranges::find(rim, vertex) == rim.end() && plain.mesh.detected(vertex, 0) > 0) inside_rim = vertex;
+  ASSERT_GE(inside_rim, 0);
+
+  // A guess made up for a gap, or a marker that a speck pulled, would hold the lattice inside it out of place.
+  State edited = plain;
+  edited.mesh.detected.row(inside_rim) += Eigen::RowVector3d(2, -1.5, 0);
+  edited.mesh.added_by_untangler.setConstant(1, inside_rim);
+  edited.final_relax();
+  EXPECT_LT((edited.mesh.points - plain.mesh.points).cwiseAbs().maxCoeff(), 1e-9);
+}
+
+TEST(Relaxation, ALatticeOnWhichAMarkerJumpsIsRefused) {
+  State state = state_with_points(make_lattice({.jitter = 0.03, .pull = 0.9}, 0).points);
+  state.untangle();
+  state.final_relax();
+  EXPECT_NO_THROW(state.require_sound_lattice());
+
+  // As when a gap of several missing markers draws a marker onto the site beside its own.
+  const int middle = nearest_point(state.mesh.detected, 0, 0);
+  state.mesh.detected(middle, 0) += test::Lattice::spacing;
+  const auto at = state.mesh.detected.row(middle);
+  EXPECT_THAT([&] { state.require_sound_lattice(); },
+              testing::ThrowsMessage<std::runtime_error>(
+                  HasSubstr(fmt::format("The lattice is wrong near ({:.0f}, {:.0f})", at.x(), at.y()))));
 }
 
 TEST(Relaxation, LloydKeepsTheBoundaryAndDraggedPoints) {

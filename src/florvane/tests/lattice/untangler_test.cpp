@@ -99,6 +99,25 @@ TEST(Untangler, MakesUpMissingMarkersInsteadOfShiftingTheirNeighbours) {
   }
 }
 
+TEST(Untangler, FillsAGapOfSeveralNeighbouringMarkersSiteBySite) {
+  const std::vector<Eigen::Vector2i> three{{10, 10}, {11, 10}, {10, 11}}, row{{20, 8}, {21, 8}, {22, 8}, {23, 8}},
+      ring{{15, 20}, {16, 20}, {14, 21}, {15, 21}, {16, 21}, {14, 22}, {15, 22}};
+  std::vector<Eigen::Vector2i> holes = three;
+  holes.insert(holes.end(), row.begin(), row.end());
+  holes.insert(holes.end(), ring.begin(), ring.end());
+  for (unsigned seed = 0; seed < seeds; ++seed) {
+    SCOPED_TRACE(seed);
+    const Lattice lattice = make_lattice({.jitter = 0.03, .holes = holes}, seed);
+    const Untangled result(lattice.points);
+    EXPECT_EQ(interior_errors(lattice, result, 3), 0);
+    ASSERT_EQ(result.added.rows(), std::ssize(holes));
+    for (const auto& point : result.added.rowwise()) {
+      const int hole = test::nearest_point(lattice.hole_positions, point(0), point(1));
+      EXPECT_LT((lattice.hole_positions.row(hole) - point).norm(), 0.2 * Lattice::spacing);
+    }
+  }
+}
+
 TEST(Untangler, LinksTheNeighboursOfMarkersMissingNextToTheRim) {
   // In the second ring a hole has neighbours on every side, but few beyond them to hold a shifted row in place.
   const std::vector<Eigen::Vector2i> second_ring{{1, 6}, {7, 1}, {10, 4}, {5, 10}};
