@@ -66,6 +66,25 @@ bool ends_with_json(const std::string& path) {
 
 }  // namespace
 
+void UIState::quit() {
+  unless_work_lost([this] { viewer.request_close(); });
+}
+
+bool UIState::close_requested() {
+  quit();
+  return false;
+}
+
+double UIState::wait_allowed() const {
+  if (deferred_action.pending()) return 0;
+  double wait = Menu::wait_allowed();
+  if (!status_message.empty()) {
+    const std::chrono::duration<double> left = status_until_ - std::chrono::steady_clock::now();
+    wait = std::min(wait, std::max(left.count(), 0.0) + 0.01);
+  }
+  return wait;
+}
+
 void UIState::open_image(const std::string& path) {
   unless_work_lost([this, path] { load_image(path); });
 }
@@ -115,20 +134,36 @@ void UIState::fit_view() {
     corners << state.mesh.moved.colwise().minCoeff(), state.mesh.moved.colwise().maxCoeff();
   }
   if (corners.rows() == 2 && (corners.row(1) - corners.row(0)).maxCoeff() > 0) {
-    viewer.camera.align_camera_center(corners);
+    // The room right of the panel and below the menu bar, or the whole window if it is too narrow for that.
+    const Eigen::Vector2d window = viewer.camera.viewport.cast<double>();
+    const double scale = viewer.hidpi_scaling(), left = panel_width * scale, top = menu_bar_height * scale;
+    const bool room_beside = window.x() > 2 * left && window.y() > 2 * top;
+    viewer.camera.align_camera_center(
+        corners, room_beside ? Eigen::AlignedBox2d(Eigen::Vector2d(left, 0), window - Eigen::Vector2d(0, top))
+                             : Eigen::AlignedBox2d(Eigen::Vector2d::Zero(), window));
     viewer.camera.reset_rotation();
   }
   zoom_steps_ = 0;
   viewer.camera.set_zoom(1);
+  view_fitted_ = true;
   refit_point_size();
 }
 
+void UIState::post_resize(int /*width*/, int /*height*/) {
+  if (view_fitted_) {
+    fit_view();
+  } else {
+    refit_point_size();
+  }
+}
+
 void UIState::refit_point_size() {
-  fitted_point_size_ = fitted_point_size();
+  fitted_point_size_ = point_size_factor_ * fitted_point_size();
   set_point_size(fitted_point_size_ * static_cast<float>(viewer.camera.zoom()));
 }
 
 void UIState::zoom(int steps) {
+  view_fitted_ = false;
   zoom_steps_ = std::max(zoom_steps_ + steps, min_zoom_steps);
   viewer.camera.set_zoom(std::pow(zoom_step, zoom_steps_));
   set_point_size(fitted_point_size_ * static_cast<float>(viewer.camera.zoom()));
@@ -154,9 +189,11 @@ float UIState::fitted_point_size() const {
 }
 
 void UIState::choose_image(const std::string& folder) {
-  std::string path;
-  attempt([&] { path = FileDialog::openFileName(folder, {"*.png", "*.tif", "*.tiff"}); });
-  if (!path.empty()) open_image(path);
+  unless_work_lost([this, folder] {
+    std::string path;
+    attempt([&] { path = FileDialog::openFileName(folder, {"*.png", "*.tif", "*.tiff"}); });
+    if (!path.empty()) load_image(path);
+  });
 }
 
 void UIState::choose_scene_file() {
@@ -236,7 +273,8 @@ bool UIState::save_to(const std::string& file, bool ask_if_it_exists, const std:
   };
   const std::string doubt = doubt_about_replacing(file, state.phase_enumeration, ask_if_it_exists);
   if (doubt.empty()) return write();
-  question = Question{.message = doubt + " Replace it?", .answers = {{"Replace", write}, {"Cancel", [] {}}}};
+  question = Question{
+      .message = doubt + " Replace it?", .answers = {{"Replace", write}, {"Cancel", [] {}}}, .default_answer = 1};
   return false;
 }
 
@@ -354,6 +392,10 @@ void UIState::show_results() {
   display.show_points = display.show_hull = false;
   sub_view_current_ = 0;
   show_displacements(view_current_ == 0);
+}
+
+void UIState::close_image() {
+  unless_work_lost([this] { unload_image(); });
 }
 
 void UIState::unload_image() {
