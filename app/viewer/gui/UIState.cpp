@@ -21,7 +21,7 @@ constexpr std::array<Labelled, 9> labels{{{"otsu_multiplier", "Otsu"},
                                           {"mesh_gradation", "Gradation"},
                                           {"formulation", "Material Model"},
                                           {"image_from_pillars", "Pillars"},
-                                          {"eps", "E of the pillars"}}};
+                                          {"eps", "E [MPa]"}}};
 
 /// Names each setting that a message names by its key in the settings file by its label in the window too.
 std::string with_labels(std::string message) {

@@ -125,7 +125,8 @@ class UIState : public render::Menu {
   void open_image(const std::string& path);
   /// Loads a scene file, after asking the same.
   void open_scene(const std::string& path);
-  /// Loads an image now. If it cannot be read, nothing changes.
+  /// Loads an image now. If it cannot be read, what is on screen stays; with nothing on screen, the folder that a save
+  /// would write into becomes the image's, whose saved scene may still be loaded.
   void load_image(const std::string& path);
   /// Loads the scene file `path` now.
   bool load(const std::string& path);

@@ -57,13 +57,6 @@ std::string doubt_about_replacing(const std::string& file, int phase, bool ask_i
   return {};
 }
 
-bool ends_with_json(const std::string& path) {
-  constexpr std::string_view extension = ".json";
-  return path.size() >= extension.size() &&
-         std::ranges::equal(std::string_view(path).substr(path.size() - extension.size()), extension,
-                            [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-}
-
 }  // namespace
 
 void UIState::quit() {
@@ -95,7 +88,7 @@ void UIState::open_scene(const std::string& path) {
 
 void UIState::load_image(const std::string& path) {
   attempt([&] {
-    // An image that cannot be read leaves everything as it was: the earlier image, its scene and its results.
+    // An image that cannot be read leaves what is on screen as it was: the earlier image, its scene and its results.
     if (!state.load_image(path)) {
       // With nothing on screen, the folder of a missing image may still hold its scene.
       if (state.image.size() == 0 && !has_points()) {
@@ -255,7 +248,7 @@ bool UIState::save_then(const std::function<void()>& then) {
 
 bool UIState::save_as(const std::string& path) {
   // The dialog has asked before it let the user overwrite the name as typed, but not the name with ".json" added.
-  const bool complete = ends_with_json(path);
+  const bool complete = has_extension(path, ".json");
   return save_to(complete ? path : path + ".json", !complete, [] {});
 }
 
@@ -287,19 +280,11 @@ void UIState::write_scene(const std::string& file, const std::string& text) {
 }
 
 std::string UIState::scene_text() const {
-  // Only settings that the points were found with are written; those typed since are not yet applied, and stay on
-  // screen whatever the writing does.
-  struct Typed {
-    State& state;
-    float sigma, otsu_multiplier;
-    ~Typed() {
-      state.sigma = sigma;
-      state.otsu_multiplier = otsu_multiplier;
-    }
-  };
-  const Typed typed{state, std::exchange(state.sigma, detected_sigma_),
-                    std::exchange(state.otsu_multiplier, detected_otsu_)};
-  return state.scene_text();
+  // Only settings that the points were found with are written; those typed since are not yet applied.
+  Settings detection = state;
+  detection.sigma = detected_sigma_;
+  detection.otsu_multiplier = detected_otsu_;
+  return state.scene_text(detection);
 }
 
 void UIState::note_detection_settings() {
