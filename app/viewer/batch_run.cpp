@@ -205,7 +205,7 @@ class BatchRun {
     scene.write(state_.scene_text());
     scene.finish();
     std::error_code ignored;
-    const bool had_scene = std::filesystem::exists(scene_path(folder_), ignored);
+    const bool had_scene = std::filesystem::is_regular_file(scene_path(folder_), ignored);
     report_.commit();
     has_written_ = true;
     try {
