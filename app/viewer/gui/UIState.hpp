@@ -121,8 +121,6 @@ class UIState : public render::Menu {
 
   /// Ends the program, after asking what becomes of unsaved work.
   void quit();
-  /// Loads an image, after asking what becomes of unsaved work.
-  void open_image(const std::string& path);
   /// Loads a scene file, after asking the same.
   void open_scene(const std::string& path);
   /// Loads an image now. If it cannot be read, what is on screen stays; with nothing on screen, the folder that a save

@@ -78,10 +78,6 @@ double UIState::wait_allowed() const {
   return wait;
 }
 
-void UIState::open_image(const std::string& path) {
-  unless_work_lost([this, path] { load_image(path); });
-}
-
 void UIState::open_scene(const std::string& path) {
   unless_work_lost([this, path] { load(path); });
 }
