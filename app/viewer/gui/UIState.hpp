@@ -305,7 +305,8 @@ class UIState : public render::Menu {
   Eigen::Vector2i split_vertices_{-1, -1};
   int key_down_with_control_ = 0;
   std::vector<int> waiting_shortcuts_;  ///< 'S' or 'O', pressed while a field had the keyboard.
-  /// The width of the panel on the left, and about the height of the menu bar, on a normal screen.
+  /// The width of the panel on the left, enough for the longest label beside its input, and about the height of the
+  /// menu bar, on a normal screen.
   static constexpr float panel_width = 290, menu_bar_height = 21;
   static constexpr double zoom_step = 1.1;
   static constexpr int min_zoom_steps = -24;  ///< A tenth of the fitted view.

@@ -3,7 +3,6 @@
 #include <imgui_internal.h>
 
 #include <chrono>
-#include <limits>
 
 #include "viewer/gui/UIState.hpp"
 #include "viewer/gui/widgets.hpp"
