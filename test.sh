@@ -5,5 +5,5 @@ cd "$(dirname "$0")"
 
 tools/install_packages.sh build run test
 find . -path ./build -prune -o -name '*.[ch]pp' -print0 | xargs -0 clang-format --dry-run --Werror
-tools/build.sh all benchmarks # the benchmarks too, so that they keep compiling
+tools/build.sh --warnings-as-errors all benchmarks # the benchmarks too, so that they keep compiling
 ctest --preset release --parallel "$(nproc)" --timeout 600 "$@"

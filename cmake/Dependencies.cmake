@@ -22,6 +22,11 @@ pkg_check_modules(imgui REQUIRED IMPORTED_TARGET imgui)
 pkg_check_modules(stb REQUIRED IMPORTED_TARGET stb)
 
 include(${CMAKE_CURRENT_LIST_DIR}/SystemLibraries.cmake)
+# The build needs MPI's C library alone. The package leaves this choice to the program that uses it, whose own MPI it
+# must not change.
+if(NOT DEFINED MPI_CXX_SKIP_MPICXX)
+  set(MPI_CXX_SKIP_MPICXX ON)
+endif()
 find_package(MPI REQUIRED COMPONENTS CXX)
 
 if(BUILD_TESTING)

@@ -2,12 +2,6 @@
 # The build and the installed package both use this file; the prefix keeps them apart from a program's own targets of
 # the same libraries.
 
-# hypre is a C library, but MPI's C interface is only looked for where a C compiler is enabled. The C++ component
-# without the C++ bindings links the same C library and spares every user of the package a C compiler.
-if(NOT DEFINED MPI_CXX_SKIP_MPICXX)
-  set(MPI_CXX_SKIP_MPICXX ON)
-endif()
-
 # Makes the target `orbenta::name` of the library file `library` and the folder of `header`.
 function(import_library name library header)
   find_library(orbenta_${name}_LIBRARY ${library} REQUIRED)
@@ -29,5 +23,8 @@ endif()
 
 if(NOT TARGET orbenta::hypre)
   import_library(hypre HYPRE HYPRE.h hypre)
+  # hypre is a C library, but MPI's C interface is only looked for where a C compiler is enabled: the C++ component
+  # links the same C library and spares every user of the package a C compiler. The library links hypre privately, so
+  # a program links MPI through it but compiles nothing with MPI's settings.
   target_link_libraries(orbenta::hypre INTERFACE MPI::MPI_CXX)
 endif()

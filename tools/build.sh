@@ -1,12 +1,41 @@
 #!/usr/bin/env bash
-# Builds the named targets, or all, with as many jobs as the cores and the memory allow.
+# Builds the named targets, or all, with as many jobs as the cores and the memory allow. With --warnings-as-errors first,
+# as the tests build, it fails if the compiler warns of anything; a user's build shows the warnings and goes on.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+strict=false
+if [[ ${1-} == --warnings-as-errors ]]; then
+  strict=true
+  shift
+fi
 
 jobs=$(nproc)
 affordable=$(awk '/MemAvailable/ { print int($2 / 1500000) }' /proc/meminfo) # a compiler takes up to 1.5 GB
 ((affordable >= jobs)) || jobs=$((affordable > 1 ? affordable : 1))
 
-# run.sh and test.sh configure alike, so that the second builds only what the first did not.
+# run.sh and test.sh configure alike, so that the second builds only what the first did not. Warnings are therefore
+# caught in what the compiler prints, not by a flag of its own, which would make every object differ between the two.
 cmake --preset release >/dev/null
-ninja -C build -j "$jobs" "$@"
+
+# The sources that warned in a build that let them pass. The build with warnings as errors compiles them again, since
+# an object that has been built is not built again, and would not warn.
+warned=build/warned-sources
+if $strict && [[ -f $warned ]]; then
+  while read -r source; do [[ -f $source ]] && touch "$source"; done <"$warned"
+  rm "$warned"
+fi
+
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+ninja -C build -j "$jobs" "$@" | tee "$log"
+grep -q ': warning:' "$log" || exit 0
+# Paths are as the compiler saw them, from the build folder.
+grep -oE '^[^: ]+\.[ch]pp:[0-9]+:[0-9]+: warning:' "$log" | cut -d: -f1 | sort -u | while read -r source; do
+  [[ $source == /* ]] || source=build/$source
+  [[ -f $source && $(realpath "$source") == "$PWD"/* ]] && realpath --relative-to=. "$source"
+done >>"$warned"
+if $strict; then
+  echo "The build warned; for the tests a warning is an error." >&2
+  exit 1
+fi

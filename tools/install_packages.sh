@@ -16,14 +16,17 @@ for section in "$@"; do
 done
 ((${#missing[@]})) || exit 0
 
+# What a root without us would type is what runs here, so that both install the same packages.
+update=(apt-get update -qq)
+install=(env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}")
 as_root=()
 if ((EUID != 0)); then
   if ! command -v sudo >/dev/null; then
-    echo "Missing Debian packages; as root, run: apt-get install ${missing[*]}" >&2
+    echo "Missing Debian packages; as root, run: ${update[*]} && ${install[*]}" >&2
     exit 1
   fi
   as_root=(sudo)
 fi
 echo "Installing ${missing[*]}"
-"${as_root[@]}" apt-get update -qq
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${as_root[@]}" "${update[@]}"
+"${as_root[@]}" "${install[@]}"

@@ -217,13 +217,15 @@ class BatchRun {
     FileWriter scene(scene_path(folder_));
     scene.write(state_.scene_text());
     scene.finish();
+    std::error_code ignored;
+    const bool had_scene = std::filesystem::is_regular_file(scene_path(folder_), ignored);
     report_.commit();
     has_written_ = true;
     try {
       scene.commit();
     } catch (const std::runtime_error& error) {
-      throw std::runtime_error(
-          fmt::format("{}: the report {}/all.svg is new, but the earlier scene was kept", error.what(), folder_));
+      throw std::runtime_error(fmt::format("{}: the report {}/all.svg is new, but {}", error.what(), folder_,
+                                           had_scene ? "the earlier scene was kept" : "no scene was written"));
     }
   }
 

@@ -86,18 +86,30 @@ class Package(unittest.TestCase):
                 for included in re.findall(r'^#include [<"](orbenta/[^">]+)', source.read_text(), re.MULTILINE):
                     self.assertTrue((include / included).is_file(), f"{source}: {included}")
 
+    def configure(self, name, body):
+        """Configures a project of its own whose CMakeLists.txt holds `body`, and returns what CMake printed."""
+        project = self.folder / name
+        project.mkdir()
+        (project / "CMakeLists.txt").write_text(
+            f"cmake_minimum_required(VERSION 3.25)\nproject(program LANGUAGES CXX)\n{body}")
+        return subprocess.run(
+            ["cmake", "-S", project, "-B", project / "build", "-G", "Ninja", f"-DCMAKE_PREFIX_PATH={self.prefix}"],
+            env=self.environment, capture_output=True, text=True)
+
+    def test_a_program_keeps_its_own_mpi_as_it_would_be_without_the_package(self):
+        result = self.configure("own-mpi", "find_package(orbenta REQUIRED)\nfind_package(MPI REQUIRED COMPONENTS CXX)\n"
+                                "get_target_property(definitions MPI::MPI_CXX INTERFACE_COMPILE_DEFINITIONS)\n"
+                                "message(STATUS \"skip=[${MPI_CXX_SKIP_MPICXX}] definitions=[${definitions}]\")\n")
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertNotIn("skip=[ON]", result.stdout)
+        self.assertNotIn("SKIP_MPICXX", result.stdout)
+
     def test_a_request_for_a_version_is_answered_by_the_rule_of_the_major_version(self):
         major, minor = map(int, VERSION.split(".")[:2])
         for request, found in (f"{major}.{minor}", True), (f"{major}", True), (f"{major + 1}.0", False):
             with self.subTest(request=request):
-                project = self.folder / f"asks-{request}"
-                project.mkdir()
-                (project / "CMakeLists.txt").write_text(
-                    "cmake_minimum_required(VERSION 3.25)\nproject(asks LANGUAGES CXX)\n"
-                    f"find_package(orbenta {request} REQUIRED)\nmessage(STATUS \"orbenta ${{orbenta_VERSION}}\")\n")
-                result = subprocess.run(
-                    ["cmake", "-S", project, "-B", project / "build", "-G", "Ninja", f"-DCMAKE_PREFIX_PATH={self.prefix}"],
-                    env=self.environment, capture_output=True, text=True)
+                result = self.configure(f"asks-{request}", f"find_package(orbenta {request} REQUIRED)\n"
+                                        "message(STATUS \"orbenta ${orbenta_VERSION}\")\n")
                 self.assertEqual(result.returncode == 0, found, result.stdout + result.stderr)
                 if found:
                     self.assertIn(f"-- orbenta {VERSION}\n", result.stdout)

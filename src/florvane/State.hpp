@@ -47,6 +47,8 @@ class State : public Settings {
   bool load(const std::string& path);
   /// The text of the scene file that `save` writes.
   std::string scene_text() const;
+  /// The same with the detection settings of `detection`.
+  std::string scene_text(const Settings& detection) const;
   /// Writes the scene to `path + ".json"` if `as_file`, else to all.json in the existing folder `path`. A failure
   /// leaves an earlier file as it was.
   bool save(const std::string& path, bool as_file);

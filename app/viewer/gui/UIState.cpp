@@ -21,7 +21,7 @@ constexpr std::array<Labelled, 9> labels{{{"otsu_multiplier", "Otsu"},
                                           {"mesh_gradation", "Gradation"},
                                           {"formulation", "Material Model"},
                                           {"image_from_pillars", "Pillars"},
-                                          {"eps", "E of the pillars"}}};
+                                          {"eps", "E [MPa]"}}};
 
 /// Names each setting that a message names by its key in the settings file by its label in the window too.
 std::string with_labels(std::string message) {
@@ -42,11 +42,11 @@ UIState* UIState::ui_state() {
 
 void UIState::initialize() {
   viewer.plugin = this;
+  viewer.layers.resize(layer_count);
   viewer.resize(1400, 1280);  // Shrunk to the screen's work area when the window opens, if it is smaller.
   viewer.background_color.setOnes();
   viewer.camera.rotation_type = render::Camera::RotationType::none;
   viewer.camera.orthographic = true;
-  viewer.layers.resize(layer_count);
   // A slab has triangles of a few pixels, which an opaque wireframe would blacken.
   mesh_by_id(results_id).line_color.w() = 0.5f;
 }

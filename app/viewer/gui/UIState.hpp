@@ -37,10 +37,12 @@ struct ClickModes {
   }
 };
 
-/// A choice that the window waits for, in a popup. Each answer is a label and what it does.
+/// A choice that the window waits for, in a popup. Each answer is a label and what it does. Return picks the default
+/// answer, which is the one that loses nothing, and Escape the last, which is to cancel.
 struct Question {
   std::string message;
   std::vector<std::pair<std::string, std::function<void()>>> answers;
+  std::size_t default_answer = 0;
 };
 
 /// The program's window. It runs the pipeline's steps on request and, in every frame, redraws its layers from the
@@ -97,6 +99,12 @@ class UIState : public render::Menu {
   /// Returns when the window is closed. Throws `render::NoWindow` if none can be opened.
   void launch() { viewer.launch(); }
   void init(render::Viewer* owner) override;
+  /// Draws on while a long operation waits to start, and wakes up to take a status message away.
+  double wait_allowed() const override;
+  /// Quits, as the File menu does.
+  bool close_requested() override;
+  /// Keeps the points in proportion to the picture, and a view that the user has not moved fitted to the window.
+  void post_resize(int width, int height) override;
   render::Layer& mesh_by_id(LayerId id) { return viewer.layers[id]; }
 
   /// Shows the hull, the points and the image, and selects nothing.
@@ -111,11 +119,12 @@ class UIState : public render::Menu {
 
   // actions.cpp
 
-  /// Loads an image, after asking what becomes of unsaved work.
-  void open_image(const std::string& path);
+  /// Ends the program, after asking what becomes of unsaved work.
+  void quit();
   /// Loads a scene file, after asking the same.
   void open_scene(const std::string& path);
-  /// Loads an image now. If it cannot be read, nothing changes.
+  /// Loads an image now. If it cannot be read, what is on screen stays; with nothing on screen, the folder that a save
+  /// would write into becomes the image's, whose saved scene may still be loaded.
   void load_image(const std::string& path);
   /// Loads the scene file `path` now.
   bool load(const std::string& path);
@@ -129,7 +138,7 @@ class UIState : public render::Menu {
   bool has_unsaved_work() const;
   /// Whether a popup waits for the user, who must answer it first.
   bool popup_open() const { return !error_message.empty() || question || deferred_action.pending(); }
-  /// Shows the whole image, or the points if there is no image, at the first zoom.
+  /// Shows the whole image, or the points if there is no image, at the first zoom, in the room beside the panel.
   void fit_view();
 
   void detect_vertices();
@@ -198,6 +207,7 @@ class UIState : public render::Menu {
   /// A size of the points in which neighbours stay apart on screen at the first zoom, or the usual one without a
   /// lattice.
   float fitted_point_size() const;
+  /// Sizes the points for the lattice, the view and the window, in the proportion that the user has chosen.
   void refit_point_size();
   /// Zooms in by wheel steps, or out for negative ones. Steps in and out cancel.
   void zoom(int steps);
@@ -222,10 +232,13 @@ class UIState : public render::Menu {
   /// The detection settings that the points were found with, from now on.
   void note_detection_settings();
   void frame_image();
+  /// Asks what becomes of unsaved work, and then for the image to open.
   void choose_image(const std::string& folder);
   void choose_scene_file();
   void show_volume();
   void show_results();
+  /// Stage 1's way back, which drops the image and its points after asking what becomes of unsaved work.
+  void close_image();
   void unload_image();
   void discard_lattice();
   void back_to_meshing();
@@ -252,8 +265,11 @@ class UIState : public render::Menu {
   void draw_crosshair() const;
   void draw_error_popup();
   void draw_question_popup();
-  /// Runs a shortcut that came while a field had the keyboard, once it has let go.
-  void run_waiting_shortcut();
+  /// Closes the menus and the colour picker.
+  void close_menus();
+  /// Runs the shortcuts that came while a field had the keyboard, in their order, once it has let go. One that meets a
+  /// popup waits until the popup is answered.
+  void run_waiting_shortcuts();
 
   // stage_panels.cpp
   void draw_left_panel(float top, float width);
@@ -288,11 +304,16 @@ class UIState : public render::Menu {
   std::optional<ResultPicture> result_picture_;
   Eigen::Vector2i split_vertices_{-1, -1};
   int key_down_with_control_ = 0;
-  int waiting_shortcut_ = 0;  ///< 'S' or 'O', pressed while a field had the keyboard.
+  std::vector<int> waiting_shortcuts_;  ///< 'S' or 'O', pressed while a field had the keyboard.
+  /// The width of the panel on the left, enough for the longest label beside its input, and about the height of the
+  /// menu bar, on a normal screen.
+  static constexpr float panel_width = 290, menu_bar_height = 21;
   static constexpr double zoom_step = 1.1;
   static constexpr int min_zoom_steps = -24;  ///< A tenth of the fitted view.
   int zoom_steps_ = 0;                        ///< Wheel steps from the fitted view.
   float fitted_point_size_ = 10;
+  bool view_fitted_ = true;      ///< Whether the view is as `fit_view` left it, not zoomed, panned nor turned.
+  float point_size_factor_ = 1;  ///< The size of the points that the user has chosen, over the fitted one.
   std::size_t saved_scene_ = 0;  ///< A hash of the scene as last saved or loaded.
   float detected_sigma_ = 0;     ///< With `detected_otsu_`, the settings that the points were found with.
   float detected_otsu_ = 0;

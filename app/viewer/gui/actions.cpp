@@ -57,17 +57,25 @@ std::string doubt_about_replacing(const std::string& file, int phase, bool ask_i
   return {};
 }
 
-bool ends_with_json(const std::string& path) {
-  constexpr std::string_view extension = ".json";
-  return path.size() >= extension.size() &&
-         std::ranges::equal(std::string_view(path).substr(path.size() - extension.size()), extension,
-                            [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-}
-
 }  // namespace
 
-void UIState::open_image(const std::string& path) {
-  unless_work_lost([this, path] { load_image(path); });
+void UIState::quit() {
+  unless_work_lost([this] { viewer.request_close(); });
+}
+
+bool UIState::close_requested() {
+  quit();
+  return false;
+}
+
+double UIState::wait_allowed() const {
+  if (deferred_action.pending()) return 0;
+  double wait = Menu::wait_allowed();
+  if (!status_message.empty()) {
+    const std::chrono::duration<double> left = status_until_ - std::chrono::steady_clock::now();
+    wait = std::min(wait, std::max(left.count(), 0.0) + 0.01);
+  }
+  return wait;
 }
 
 void UIState::open_scene(const std::string& path) {
@@ -76,7 +84,7 @@ void UIState::open_scene(const std::string& path) {
 
 void UIState::load_image(const std::string& path) {
   attempt([&] {
-    // An image that cannot be read leaves everything as it was: the earlier image, its scene and its results.
+    // An image that cannot be read leaves what is on screen as it was: the earlier image, its scene and its results.
     if (!state.load_image(path)) {
       // With nothing on screen, the folder of a missing image may still hold its scene.
       if (state.image.size() == 0 && !has_points()) {
@@ -115,20 +123,36 @@ void UIState::fit_view() {
     corners << state.mesh.moved.colwise().minCoeff(), state.mesh.moved.colwise().maxCoeff();
   }
   if (corners.rows() == 2 && (corners.row(1) - corners.row(0)).maxCoeff() > 0) {
-    viewer.camera.align_camera_center(corners);
+    // The room right of the panel and below the menu bar, or the whole window if it is too narrow for that.
+    const Eigen::Vector2d window = viewer.camera.viewport.cast<double>();
+    const double scale = viewer.hidpi_scaling(), left = panel_width * scale, top = menu_bar_height * scale;
+    const bool room_beside = window.x() > 2 * left && window.y() > 2 * top;
+    viewer.camera.align_camera_center(
+        corners, room_beside ? Eigen::AlignedBox2d(Eigen::Vector2d(left, 0), window - Eigen::Vector2d(0, top))
+                             : Eigen::AlignedBox2d(Eigen::Vector2d::Zero(), window));
     viewer.camera.reset_rotation();
   }
   zoom_steps_ = 0;
   viewer.camera.set_zoom(1);
+  view_fitted_ = true;
   refit_point_size();
 }
 
+void UIState::post_resize(int /*width*/, int /*height*/) {
+  if (view_fitted_) {
+    fit_view();
+  } else {
+    refit_point_size();
+  }
+}
+
 void UIState::refit_point_size() {
-  fitted_point_size_ = fitted_point_size();
+  fitted_point_size_ = point_size_factor_ * fitted_point_size();
   set_point_size(fitted_point_size_ * static_cast<float>(viewer.camera.zoom()));
 }
 
 void UIState::zoom(int steps) {
+  view_fitted_ = false;
   zoom_steps_ = std::max(zoom_steps_ + steps, min_zoom_steps);
   viewer.camera.set_zoom(std::pow(zoom_step, zoom_steps_));
   set_point_size(fitted_point_size_ * static_cast<float>(viewer.camera.zoom()));
@@ -154,9 +178,11 @@ float UIState::fitted_point_size() const {
 }
 
 void UIState::choose_image(const std::string& folder) {
-  std::string path;
-  attempt([&] { path = FileDialog::openFileName(folder, {"*.png", "*.tif", "*.tiff"}); });
-  if (!path.empty()) open_image(path);
+  unless_work_lost([this, folder] {
+    std::string path;
+    attempt([&] { path = FileDialog::openFileName(folder, {"*.png", "*.tif", "*.tiff"}); });
+    if (!path.empty()) load_image(path);
+  });
 }
 
 void UIState::choose_scene_file() {
@@ -218,7 +244,7 @@ bool UIState::save_then(const std::function<void()>& then) {
 
 bool UIState::save_as(const std::string& path) {
   // The dialog has asked before it let the user overwrite the name as typed, but not the name with ".json" added.
-  const bool complete = ends_with_json(path);
+  const bool complete = has_extension(path, ".json");
   return save_to(complete ? path : path + ".json", !complete, [] {});
 }
 
@@ -236,7 +262,8 @@ bool UIState::save_to(const std::string& file, bool ask_if_it_exists, const std:
   };
   const std::string doubt = doubt_about_replacing(file, state.phase_enumeration, ask_if_it_exists);
   if (doubt.empty()) return write();
-  question = Question{.message = doubt + " Replace it?", .answers = {{"Replace", write}, {"Cancel", [] {}}}};
+  question = Question{
+      .message = doubt + " Replace it?", .answers = {{"Replace", write}, {"Cancel", [] {}}}, .default_answer = 1};
   return false;
 }
 
@@ -249,19 +276,11 @@ void UIState::write_scene(const std::string& file, const std::string& text) {
 }
 
 std::string UIState::scene_text() const {
-  // Only settings that the points were found with are written; those typed since are not yet applied, and stay on
-  // screen whatever the writing does.
-  struct Typed {
-    State& state;
-    float sigma, otsu_multiplier;
-    ~Typed() {
-      state.sigma = sigma;
-      state.otsu_multiplier = otsu_multiplier;
-    }
-  };
-  const Typed typed{state, std::exchange(state.sigma, detected_sigma_),
-                    std::exchange(state.otsu_multiplier, detected_otsu_)};
-  return state.scene_text();
+  // Only settings that the points were found with are written; those typed since are not yet applied.
+  Settings detection = state;
+  detection.sigma = detected_sigma_;
+  detection.otsu_multiplier = detected_otsu_;
+  return state.scene_text(detection);
 }
 
 void UIState::note_detection_settings() {
@@ -354,6 +373,10 @@ void UIState::show_results() {
   display.show_points = display.show_hull = false;
   sub_view_current_ = 0;
   show_displacements(view_current_ == 0);
+}
+
+void UIState::close_image() {
+  unless_work_lost([this] { unload_image(); });
 }
 
 void UIState::unload_image() {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <utility>
 
 #include "viewer/gui/UIState.hpp"
 #include "viewer/render/picking.hpp"
@@ -94,6 +93,8 @@ void UIState::pick_split_end(int vertex) {
 }
 
 bool UIState::mouse_move(double /*x*/, double /*y*/) {
+  // The viewer pans or turns the view after this, unless a drag of a point takes the move.
+  if (viewer.mouse_mode != render::Viewer::MouseMode::none && dragged_vertex < 0) view_fitted_ = false;
   if (dragged_vertex < 0) return false;
   if (const auto position = cursor_on_image()) state.mesh.moved.row(dragged_vertex) = *position;
   viewer_control();
@@ -138,6 +139,8 @@ bool UIState::key_pressed(unsigned int character, int modifiers) {
 
 bool UIState::key_down(int key, int modifiers) {
   key_down_with_control_ = modifiers == render::control ? key : 0;
+  // Where no window manager takes Alt+F4 for itself, the window does what its File menu says.
+  if (key == render::keys::f4 && modifiers == render::alt) quit();
   return Menu::key_down(key, modifiers);
 }
 
@@ -148,20 +151,21 @@ bool UIState::key_up(int key, int modifiers) {
   const bool menu_wants_it = Menu::key_up(key, modifiers);
   if (!with_control || (key != 'S' && key != 'O') || popup_open()) return menu_wants_it;
   // A field being typed into has not yet handed its value over, so the shortcut waits until it has.
-  waiting_shortcut_ = key;
-  if (!typing()) run_waiting_shortcut();
+  waiting_shortcuts_.push_back(key);
+  run_waiting_shortcuts();
   return true;
 }
 
-void UIState::run_waiting_shortcut() {
-  if (typing()) return;
-  const int key = std::exchange(waiting_shortcut_, 0);
-  if (popup_open()) return;
-  if (key == 'S') {
-    save();
-  } else if (key == 'O') {
-    std::error_code ignored;
-    choose_image(std::filesystem::is_directory("data", ignored) ? "data/" : "./");
+void UIState::run_waiting_shortcuts() {
+  while (!waiting_shortcuts_.empty() && !typing() && !popup_open()) {
+    const int key = waiting_shortcuts_.front();
+    waiting_shortcuts_.erase(waiting_shortcuts_.begin());
+    if (key == 'S') {
+      save();
+    } else if (key == 'O') {
+      std::error_code ignored;
+      choose_image(std::filesystem::is_directory("data", ignored) ? "data/" : "./");
+    }
   }
 }
 

@@ -1,7 +1,8 @@
 // One frame of the interface, and what belongs to no stage.
 
+#include <imgui_internal.h>
+
 #include <chrono>
-#include <utility>
 
 #include "viewer/gui/UIState.hpp"
 #include "viewer/gui/widgets.hpp"
@@ -9,16 +10,21 @@
 namespace florvane {
 namespace {
 
-/// Wide enough for the longest label beside its input.
-constexpr float panel_width = 290;
 constexpr float crosshair_arm = 50;
+
+bool return_pressed() {
+  return ImGui::IsKeyPressed(render::keys::enter, false) || ImGui::IsKeyPressed(render::keys::keypad_enter, false);
+}
+
+bool answer_key_pressed() { return return_pressed() || ImGui::IsKeyPressed(render::keys::escape, false); }
 
 }  // namespace
 
 void UIState::draw_viewer_window() {
+  if (ImGui::IsKeyPressed(render::keys::escape, false) && !popup_open()) close_menus();
   const float top = draw_menu_bar();
   deferred_action.count_frame();
-  if (waiting_shortcut_ != 0) run_waiting_shortcut();
+  run_waiting_shortcuts();
   draw_left_panel(top, widgets::scaled(panel_width));
   deferred_action.draw_popup();
   draw_error_popup();
@@ -53,7 +59,7 @@ void UIState::draw_file_entries() {
   if (ImGui::MenuItem("Load image", "Ctrl+O")) choose_image("./");
   if (ImGui::MenuItem("Save", "Ctrl+S", false, has_points())) save();
   if (ImGui::MenuItem("Save As..", nullptr, false, has_points())) choose_scene_file();
-  if (ImGui::MenuItem("Quit", "Alt+F4")) viewer.request_close();
+  if (ImGui::MenuItem("Quit", "Alt+F4")) quit();
 }
 
 void UIState::draw_view_entries() {
@@ -84,7 +90,12 @@ void UIState::draw_view_entries() {
   if (float size = points.point_size; ImGui::SliderFloat("Point size", &size, 0, 100)) {
     set_point_size(size);
     fitted_point_size_ = size / static_cast<float>(viewer.camera.zoom());
+    point_size_factor_ = fitted_point_size_ / fitted_point_size();
   }
+}
+
+void UIState::close_menus() {
+  if (ImGui::GetCurrentContext()->OpenPopupStack.Size > 0) ImGui::ClosePopupToLevel(0, true);
 }
 
 void UIState::draw_crosshair() const {
@@ -102,7 +113,7 @@ void UIState::draw_error_popup() {
   ImGui::TextUnformatted(error_message.c_str());
   ImGui::PopTextWrapPos();
   ImGui::Spacing();
-  if (ImGui::Button("OK", {widgets::scaled(80), 0})) error_message.clear();
+  if (ImGui::Button("OK", {widgets::scaled(80), 0}) || answer_key_pressed()) error_message.clear();
   if (error_message.empty()) ImGui::CloseCurrentPopup();
   ImGui::EndPopup();
 }
@@ -116,10 +127,13 @@ void UIState::draw_question_popup() {
     ImGui::PopTextWrapPos();
     ImGui::Spacing();
     std::function<void()> chosen;
-    for (bool first = true; const auto& [label, answer] : question->answers) {
-      if (!std::exchange(first, false)) ImGui::SameLine();
-      if (ImGui::Button(label.c_str(), {widgets::scaled(80), 0})) chosen = answer;
+    for (std::size_t index = 0; index < question->answers.size(); ++index) {
+      if (index > 0) ImGui::SameLine();
+      const auto& [label, answer] = question->answers[index];
+      if (widgets::answer_button(label.c_str(), index == question->default_answer)) chosen = answer;
     }
+    if (ImGui::IsKeyPressed(render::keys::escape, false)) chosen = question->answers.back().second;
+    if (return_pressed()) chosen = question->answers.at(question->default_answer).second;
     // The answer may ask the next question.
     if (chosen) {
       question.reset();

@@ -125,7 +125,7 @@ void UIState::draw_points_menu() {
     draw_point_tools();
     ImGui::TreePop();
   }
-  draw_steps(&UIState::unload_image, wait_meshing, &UIState::untangle, has_points());
+  draw_steps(&UIState::close_image, wait_meshing, &UIState::untangle, has_points());
 }
 
 void UIState::draw_point_tools() {

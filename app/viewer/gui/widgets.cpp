@@ -90,6 +90,10 @@ bool button_left() { return icon_button(icons::back, step_size, "Go back to prev
 
 bool button_right() { return icon_button(icons::next, step_size, "Proceed to next step"); }
 
+bool answer_button(const char* label, bool picked_by_return) {
+  return button(label, {scaled(80), 0}, picked_by_return);
+}
+
 bool number_input(const char* label, float& value, float step, float fast_step, const char* format,
                   const char* explanation) {
   const bool changed = ImGui::InputFloat(label, &value, step, fast_step, format);

@@ -50,6 +50,8 @@ bool wide_button(const char* label, bool on = false);
 bool icon_button(const char* icon, float size, const char* explanation, bool on = false);
 bool button_left();
 bool button_right();
+/// An answer of a question; the one that Return picks is highlighted.
+bool answer_button(const char* label, bool picked_by_return);
 
 /// Returns whether the value changed. A step of 0 gives no step buttons.
 bool number_input(const char* label, float& value, float step, float fast_step, const char* format,

@@ -11,8 +11,8 @@ constexpr double eye_distance = 5;
 constexpr double near_plane = 1;
 constexpr double far_plane = 100;
 constexpr double field_of_view = std::numbers::pi / 4;
-/// About three fifths of the height of the view, which leaves room for a panel beside the model.
-constexpr double framed_extent = 2.6;
+/// Of the width and the height of the area that a model is framed in, which leaves a margin around it.
+constexpr double framed_share = 0.9;
 
 }  // namespace
 
@@ -37,11 +37,21 @@ Eigen::Vector2d Camera::project(const Eigen::Vector3d& point) const {
   return (device.head<2>().array() + 1) / 2 * viewport.cast<double>().array();
 }
 
-void Camera::align_camera_center(const Eigen::MatrixXd& V) {
+void Camera::align_camera_center(const Eigen::MatrixXd& V, const Eigen::AlignedBox2d& area) {
   const Eigen::Vector3d low = V.colwise().minCoeff(), high = V.colwise().maxCoeff();
-  centre_ = (low + high) / 2;
-  model_scale_ = framed_extent / (high - low).maxCoeff();
   zoom_ = 1;
+  // A model without depth seen from the front, or a slab seen from above, fills the area from side to side or from
+  // top to bottom; what has extent in z only is framed by that.
+  const Eigen::Array2d extent = (high - low).head<2>().array(), room = framed_share * area.sizes().array();
+  const double unit = 2 * half_height() / viewport.y();  // Of the model's scaled frame, per pixel.
+  model_scale_ =
+      extent.maxCoeff() > 0 ? (room * unit / extent).minCoeff() : room.minCoeff() * unit / (high - low).norm();
+  const Eigen::Vector2d shift = (area.center() - viewport.cast<double>() / 2) * unit / model_scale_;
+  centre_ = (low + high) / 2 - Eigen::Vector3d(shift.x(), shift.y(), 0);
+}
+
+void Camera::align_camera_center(const Eigen::MatrixXd& V) {
+  align_camera_center(V, Eigen::AlignedBox2d(Eigen::Vector2d::Zero(), viewport.cast<double>()));
 }
 
 void Camera::zoom_by(double factor) { zoom_ = std::max(min_zoom, zoom_ * factor); }

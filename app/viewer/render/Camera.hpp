@@ -23,7 +23,9 @@ class Camera {
   /// Where a point of the model appears, in pixels from the lower left corner.
   Eigen::Vector2d project(const Eigen::Vector3d& point) const;
 
-  /// Undoes zoom and pan, and frames the bounding box of the rows of `V` (n x 3), which must have an extent.
+  /// Undoes zoom and pan, and frames the bounding box of the rows of `V` (n x 3), which must have an extent, in the
+  /// middle of `area`, a part of the viewport in pixels from the lower left corner, or of the whole viewport.
+  void align_camera_center(const Eigen::MatrixXd& V, const Eigen::AlignedBox2d& area);
   void align_camera_center(const Eigen::MatrixXd& V);
 
   double zoom() const { return zoom_; }

@@ -94,6 +94,11 @@ void Menu::post_draw() {
   if (viewer_->window()) ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }
 
+double Menu::wait_allowed() const {
+  if (!waiting_keys_.empty()) return 0;
+  return typing() ? 0.5 : Plugin::wait_allowed();
+}
+
 bool Menu::typing() const { return context_ && ImGui::GetIO().WantTextInput; }
 
 bool Menu::mouse_down(MouseButton button, int /*modifiers*/) {

@@ -33,6 +33,8 @@ class Menu : public Plugin {
   bool key_pressed(unsigned int character, int modifiers) override;
   bool key_down(int key, int modifiers) override;
   bool key_up(int key, int modifiers) override;
+  /// Draws on while keys wait to be delivered, and twice a second while a field has the keyboard, for its cursor.
+  double wait_allowed() const override;
 
  protected:
   /// Submits the windows of one frame.

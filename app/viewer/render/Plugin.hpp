@@ -1,5 +1,7 @@
 #pragma once
 
+#include <limits>
+
 namespace render {
 
 class Viewer;
@@ -8,6 +10,11 @@ enum class MouseButton { left, middle, right };
 
 /// The bits of a modifier mask.
 enum Modifier { shift = 1, control = 2, alt = 4, super = 8 };
+
+/// GLFW's codes of the keys that are not characters and that the interface answers to.
+namespace keys {
+inline constexpr int escape = 256, enter = 257, f4 = 293, keypad_enter = 335;
+}
 
 /// What a viewer calls around each frame and on each event, before it acts on the event itself. A handler returns true
 /// to keep the viewer from doing so. Keys are GLFW's codes.
@@ -22,6 +29,14 @@ class Plugin {
   virtual void pre_draw() = 0;
   virtual void post_draw() = 0;
   virtual void post_resize(int /*width*/, int /*height*/) {}
+
+  /// How long, in seconds, the viewer may wait for an event before it draws the next frame: 0 while the plugin has
+  /// something to show in the next frames, infinity while it has nothing to do.
+  virtual double wait_allowed() const { return std::numeric_limits<double>::infinity(); }
+
+  /// The window system, or the user through it, asks to close the window. Returns whether the viewer may close it now;
+  /// a plugin that first asks the user closes it later with `Viewer::request_close`.
+  virtual bool close_requested() { return true; }
 
   virtual bool mouse_down(MouseButton button, int modifiers) = 0;
   virtual bool mouse_up(MouseButton button, int modifiers) = 0;

@@ -2,6 +2,7 @@
 
 #include <Eigen/Core>
 #include <array>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,7 +33,9 @@ class Viewer {
   MouseMode mouse_mode = MouseMode::none;
   float scroll_position = 0;
 
-  /// Opens a window of the camera's viewport and draws until it is closed. Throws `NoWindow`.
+  /// Opens a window of the camera's viewport and draws until it is closed. Throws `NoWindow`. It draws frames while
+  /// events arrive, for a short while after each and while the plugin asks for them, and otherwise sleeps until the
+  /// next event or until the plugin's `wait_allowed` has passed.
   void launch();
 
   /// Null outside `launch`.
@@ -40,6 +43,9 @@ class Viewer {
   void set_title(const std::string& title);
   /// Ends `launch` after the current frame.
   void request_close() { close_requested_ = true; }
+  bool closing() const { return close_requested_; }
+  /// Draws frames for a while from now, as after an event.
+  void wake();
 
   /// How much larger than usual things must be drawn, in framebuffer pixels, to be of normal size on this screen.
   float hidpi_scaling() const { return hidpi_scaling_; }
@@ -65,6 +71,7 @@ class Viewer {
  private:
   GLFWwindow* window_ = nullptr;
   bool close_requested_ = false;
+  std::chrono::steady_clock::time_point awake_until_;
   float hidpi_scaling_ = 1;
   float pixel_ratio_ = 1;
   Eigen::Vector2d mouse_position_ = Eigen::Vector2d::Zero();

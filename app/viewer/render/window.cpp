@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "viewer/render/Renderer.hpp"
@@ -76,6 +77,7 @@ void report_button(GLFWwindow* window, int code, int action, int modifiers) {
 }
 
 void report_key(GLFWwindow* window, int key, int /*scancode*/, int action, int modifiers) {
+  viewer_of(window).wake();  // Also for a key held down, which repeats.
   if (key == GLFW_KEY_UNKNOWN) return;
   if (action == GLFW_PRESS) viewer_of(window).plugin->key_down(key, modifiers & modifier_bits);
   if (action == GLFW_RELEASE) viewer_of(window).plugin->key_up(key, modifiers & modifier_bits);
@@ -90,8 +92,27 @@ void forward_events(GLFWwindow* window, Viewer& viewer) {
   glfwSetScrollCallback(window,
                         [](GLFWwindow* w, double, double y) { viewer_of(w).mouse_scroll(static_cast<float>(y)); });
   glfwSetKeyCallback(window, report_key);
-  glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int code) { viewer_of(w).plugin->key_pressed(code, 0); });
-  glfwSetWindowCloseCallback(window, [](GLFWwindow* w) { viewer_of(w).request_close(); });
+  glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int code) {
+    viewer_of(w).wake();
+    viewer_of(w).plugin->key_pressed(code, 0);
+  });
+  glfwSetWindowCloseCallback(window, [](GLFWwindow* w) {
+    viewer_of(w).wake();
+    if (viewer_of(w).plugin->close_requested()) viewer_of(w).request_close();
+  });
+  // What changes nothing but the picture on the screen: the window uncovered, left by the mouse or given the keyboard.
+  glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { viewer_of(w).wake(); });
+  glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { viewer_of(w).wake(); });
+  glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { viewer_of(w).wake(); });
+}
+
+/// Waits for the next event, or until `seconds`, which are more than 0, have passed.
+void wait_for_events(double seconds) {
+  if (std::isinf(seconds)) {
+    glfwWaitEvents();
+  } else {
+    glfwWaitEventsTimeout(seconds);
+  }
 }
 
 }  // namespace
@@ -110,13 +131,22 @@ void Viewer::launch() {
   plugin->init(this);
   const Finally shut_down{[&] { plugin->shutdown(); }};
 
-  for (close_requested_ = false; !close_requested_; glfwPollEvents()) {
+  wake();
+  for (close_requested_ = false; !close_requested_;) {
     const auto start = std::chrono::steady_clock::now();
+    // Asked before the frame, which may run a long operation and change the state: the frames after it show that.
+    const bool busy = plugin->wait_allowed() <= 0;
     plugin->pre_draw();
     renderer.draw(layers, camera, background_color);
     plugin->post_draw();
     glfwSwapBuffers(window_);
-    std::this_thread::sleep_until(start + shortest_frame);
+    if (busy || plugin->wait_allowed() <= 0) wake();
+    if (std::chrono::steady_clock::now() < awake_until_) {
+      std::this_thread::sleep_until(start + shortest_frame);
+      glfwPollEvents();
+    } else {
+      wait_for_events(plugin->wait_allowed());
+    }
   }
 }
 

@@ -15,9 +15,9 @@ namespace {
 
 using nlohmann::json;
 
-json scene_of(const State& state) {
+json scene_of(const State& state, const Settings& detection) {
   json scene{
-      {"phase", state.phase_json()}, {"settings", state.detection_settings_json()}, {"analysis", json::object()}};
+      {"phase", state.phase_json()}, {"settings", detection.detection_settings_json()}, {"analysis", json::object()}};
   state.mesh.save(scene["mesh"]);
   write_json_mat(state.hull_vertices, scene["hull"]["vertices"]);
   write_json_mat(state.hull_faces, scene["hull"]["triangles"]);
@@ -175,7 +175,9 @@ bool State::save(const std::string& path, bool as_file) {
   }
 }
 
-std::string State::scene_text() const { return scene_of(*this).dump(4) + '\n'; }
+std::string State::scene_text() const { return scene_text(*this); }
+
+std::string State::scene_text(const Settings& detection) const { return scene_of(*this, detection).dump(4) + '\n'; }
 
 bool State::load(const std::string& path) {
   try {

@@ -75,14 +75,6 @@ int take_slot(const std::string& name) {
   return -1;
 }
 
-/// Gives slot `i` the new name of its file. A slot that a handler is removing stays so: the process is ending.
-int rename_slot(int i, const std::string& name) {
-  if (i < 0) return -1;
-  int expected = UnfinishedFile::published;
-  if (!unfinished_files[i].state.compare_exchange_strong(expected, UnfinishedFile::writing)) return -1;
-  return publish(unfinished_files[i], name) ? i : -1;
-}
-
 void free_slot(int i) {
   int expected = UnfinishedFile::published;
   if (i >= 0) unfinished_files[i].state.compare_exchange_strong(expected, UnfinishedFile::empty);
@@ -128,6 +120,11 @@ void remove_abandoned_files(const std::string& path) {
 }
 
 }  // namespace
+
+bool has_extension(std::string_view path, std::string_view extension) {
+  return path.size() >= extension.size() && std::ranges::equal(path.substr(path.size() - extension.size()), extension,
+                                                               {}, [](unsigned char c) { return std::tolower(c); });
+}
 
 std::string output_folder(const std::string& image_path) {
   const std::string folder = image_path.substr(0, image_path.rfind('.'));
@@ -181,10 +178,15 @@ FileWriter::FileWriter(std::string path) : path_(std::move(path)) {
   // Without its lock the file could be taken for abandoned while it is written, on another computer that shares the
   // folder, so its name tells that it never may be.
   if (os::lock(file_) != 0) {
+    // A signal handler removes both names while the file changes from one to the other, so that neither is left.
     const std::string unlocked = stem + ".unlocked.tmp";
+    const int next = take_slot(unlocked);
     if (std::rename(temporary_.c_str(), unlocked.c_str()) == 0) {
       temporary_ = unlocked;
-      slot_ = rename_slot(slot_, temporary_);
+      free_slot(std::exchange(slot_, next));
+      if (slot_ < 0) slot_ = take_slot(temporary_);
+    } else {
+      free_slot(next);
     }
   }
 }

@@ -8,6 +8,10 @@
 
 namespace florvane {
 
+/// Whether `path` ends in `extension`, which is given in lower case, in any letter case: many microscopes write their
+/// names in capitals.
+bool has_extension(std::string_view path, std::string_view extension);
+
 /// Where the results of an image go: its path up to the last dot. That would put those of "a/.png" over those of
 /// "a.png", so an image with no name before its extension gets its whole path and ".results".
 std::string output_folder(const std::string& image_path);

@@ -116,6 +116,12 @@ TEST_F(Batch, AFailedRunWritesNothing) {
   EXPECT_THAT(errors, AllOf(HasSubstr("well.b/all.svg: Is a directory"), HasSubstr("were kept")));
   EXPECT_TRUE(test::read_text(scene) == scene_before);
   EXPECT_EQ(std::ranges::distance(std::filesystem::directory_iterator(folder / "well.b")), 2) << "no litter";
+
+  // Only the scene cannot be written, where there was none before.
+  std::filesystem::remove_all(folder / "well.b");
+  std::filesystem::create_directories(folder / "well.b/all.json/taken");
+  EXPECT_NE(run({.end = 1}), 0);
+  EXPECT_THAT(errors, HasSubstr("all.svg is new, but no scene was written"));
 }
 
 /// A scene is trusted only as far as what it holds bears out its phase and its image. Scenes that the program wrote

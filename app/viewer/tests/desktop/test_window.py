@@ -5,6 +5,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -12,7 +13,7 @@ import numpy as np
 from PIL import Image
 from scipy import ndimage
 
-from desktop import Desktop
+from desktop import HOVERED, Desktop
 
 VIEWER = os.environ["VIEWER"]
 DATA = Path(__file__).parents[4] / "data"
@@ -26,11 +27,17 @@ TO_RESULTS = (62, 388)
 
 RIGHT_OF_PANEL = (300, 30, 1400, 1280)
 POINT_COLOUR = (41, 128, 185)
+BUTTON = (41, 98, 150)
 
 
 def centres(mask):
     labels, count = ndimage.label(mask)
     return np.array(sorted(ndimage.center_of_mass(mask, labels, range(1, count + 1))))
+
+
+def processor_seconds(pid):
+    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def tractions(scene):
@@ -80,6 +87,17 @@ class WindowTest(unittest.TestCase):
             desktop.run_step(DETECT, "Detection took")
             desktop.wait_for("the points", lambda: len(points()) == len(markers))
             np.testing.assert_allclose(points(), dots, atol=0.75)  # An image pixel is four of the screen's.
+
+    def test_an_idle_window_sleeps_and_wakes_on_input(self):
+        with Desktop(VIEWER, DATA / "small.png") as desktop:
+            desktop.wait_for_window()
+            desktop.wait_for_colour(DETECT, BUTTON)
+            time.sleep(1.5)  # Past the frames that follow the last event.
+            before = processor_seconds(desktop.viewer.pid)
+            time.sleep(2)
+            self.assertLess(processor_seconds(desktop.viewer.pid) - before, 0.2)
+            desktop.xdotool("mousemove", *DETECT)
+            desktop.wait_for_colour(DETECT, HOVERED)
 
     def test_without_a_display_it_points_to_the_batch_run(self):
         environment = {name: value for name, value in os.environ.items() if "DISPLAY" not in name}

@@ -101,6 +101,13 @@ class Window : public testing::Test {
     frames(10);
   }
 
+  /// Presses and lets go of a key, and waits for what it starts.
+  void tap(int key, int modifiers = 0) {
+    ui.key_down(key, modifiers);
+    ui.key_up(key, modifiers);
+    frames(3);
+  }
+
   void choose(const char* combo, int index, const char* entry) {
     press(combo);
     ASSERT_TRUE(point_at_widget(

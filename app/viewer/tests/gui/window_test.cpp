@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "viewer/window_run.hpp"
@@ -210,6 +211,134 @@ TEST_F(Window, FailuresAreShownAndCostNoSavedScene) {
   expect_and_dismiss_error("all.json");
 }
 
+TEST_F(Window, LeavingAsksWhatBecomesOfUnsavedWork) {
+  advance_to(1);
+  ui.key_pressed('a', 0);
+  click(middle + Vector3d(3, 3, 0));
+  ASSERT_EQ(state.mesh.points.rows(), marker_count + 1);
+  const std::pair<const char*, std::function<void()>> ways_out[] = {
+      {"File > Quit",
+       [&] {
+         press("File", {"##menubar"});
+         press("Quit");
+       }},
+      {"the window's close button", [&] { EXPECT_FALSE(ui.close_requested()); }},
+      {"Alt+F4", [&] { tap(render::keys::f4, render::alt); }},
+      {"stage 1's back", [&] { press(icons::back); }},
+  };
+  for (const auto& [way, leave] : ways_out) {
+    SCOPED_TRACE(way);
+    leave();
+    ASSERT_TRUE(ui.question);
+    press("Cancel");
+    EXPECT_FALSE(ui.question || ui.viewer.closing());
+    EXPECT_EQ(state.mesh.points.rows(), marker_count + 1);
+    EXPECT_EQ(ui.image_path, image);
+  }
+
+  press(icons::back);
+  press("Discard");
+  EXPECT_EQ(state.image.size(), 0);
+  EXPECT_FALSE(ui.viewer.closing());
+  EXPECT_FALSE(std::filesystem::exists(scene));
+
+  ui.load_image(image);
+  advance_to(1);
+  EXPECT_FALSE(ui.close_requested());
+  press("Save");
+  EXPECT_THAT(test::read_text(scene), HasSubstr("detected"));
+  EXPECT_TRUE(ui.viewer.closing());
+}
+
+TEST_F(Window, ReturnAndEscapeAnswerPopupsAndEscapeClosesMenus) {
+  advance_to(1);
+  for (const int key : {render::keys::enter, render::keys::keypad_enter, render::keys::escape}) {
+    EXPECT_FALSE(ui.save_as(folder / "missing/scene"));
+    frames(2);
+    ASSERT_NE(ui.error_message, "");
+    tap(key);
+    EXPECT_EQ(ui.error_message, "") << key;
+  }
+
+  // Return picks the answer that loses nothing, and Escape cancels.
+  const std::string earlier = folder.write("earlier.json", "{}");
+  EXPECT_FALSE(ui.save_as(folder / "earlier"));
+  ASSERT_TRUE(ui.question);
+  tap(render::keys::enter);
+  EXPECT_FALSE(ui.question);
+  EXPECT_EQ(test::read_text(earlier), "{}") << "Return does not replace a file";
+  ui.quit();
+  tap(render::keys::escape);
+  EXPECT_FALSE(ui.question || ui.viewer.closing());
+
+  const auto open_popups = [] { return ImGui::GetCurrentContext()->OpenPopupStack.Size; };
+  press("View", {"##menubar"});
+  ASSERT_EQ(open_popups(), 1);
+  tap(render::keys::escape);
+  EXPECT_EQ(open_popups(), 0);
+  press("View", {"##menubar"});
+  press("##ColorButton", {"Color##Points"});
+  ASSERT_EQ(open_popups(), 2);
+  tap(render::keys::escape);
+  EXPECT_EQ(open_popups(), 0);
+
+  ui.quit();
+  tap(render::keys::enter);
+  EXPECT_THAT(test::read_text(scene), HasSubstr("detected"));
+  EXPECT_TRUE(ui.viewer.closing());
+}
+
+TEST_F(Window, TheViewIsFittedBesideThePanelAndFollowsTheWindow) {
+  const auto picture = [&] {
+    const render::Camera& camera = ui.viewer.camera;
+    return Eigen::AlignedBox2d(camera.project({0, 0, 0}), camera.project({203, 176, 0}));
+  };
+  const auto spacing = [&] {
+    const render::Camera& camera = ui.viewer.camera;
+    return (camera.project({20.3, 0, 0}) - camera.project({0, 0, 0})).norm();
+  };
+  advance_to(1);
+  for (const auto& [width, height] : {std::pair(800, 600), {700, 540}, {1400, 1280}}) {
+    ui.viewer.resize(width, height);
+    frames(1);
+    const Eigen::AlignedBox2d room(Eigen::Vector2d(290, 0), Eigen::Vector2d(width, height - 21));
+    EXPECT_TRUE(room.contains(picture())) << width << " x " << height << ": " << picture().min().transpose();
+    EXPECT_GT(picture().sizes().maxCoeff(), 0.8 * (width - 290)) << "the picture fills the room";
+  }
+  // Too small for the panel, the points shrink with the picture.
+  ui.viewer.resize(300, 256);
+  EXPECT_LT(layer(UIState::points_id).point_size, 0.5 * spacing());
+  EXPECT_GT(layer(UIState::points_id).point_size, 0.2 * spacing());
+
+  // A view that the user has zoomed or panned stays as it is, and grows with the window.
+  ui.viewer.resize(1400, 1280);
+  point_at(middle);
+  ui.viewer.mouse_scroll(-1);
+  ASSERT_LT(ui.viewer.camera.zoom(), 1);
+  const Eigen::AlignedBox2d zoomed = picture();
+  ui.viewer.resize(700, 640);
+  EXPECT_TRUE(picture().isApprox(Eigen::AlignedBox2d(zoomed.min() / 2, zoomed.max() / 2)));
+  EXPECT_LT(layer(UIState::points_id).point_size, 0.5 * spacing());
+  press("View", {"##menubar"});
+  press("Fit to window");
+  EXPECT_TRUE(Eigen::AlignedBox2d(Eigen::Vector2d(290, 0), Eigen::Vector2d(700, 619)).contains(picture()));
+}
+
+TEST_F(Window, AnIdleWindowWantsNoFrames) {
+  advance_to(1);
+  frames(2);
+  EXPECT_EQ(ui.wait_allowed(), std::numeric_limits<double>::infinity());
+  ASSERT_TRUE(point_at("Detect"));
+  click();
+  EXPECT_EQ(ui.wait_allowed(), 0) << "while the notice waits to be seen";
+  frames(6);
+  ASSERT_TRUE(ui.save());
+  EXPECT_GT(ui.wait_allowed(), 5);
+  EXPECT_LE(ui.wait_allowed(), 6.1) << "until the status message goes";
+  press("Sigma");
+  EXPECT_LE(ui.wait_allowed(), 0.5) << "for the cursor of the field";
+}
+
 TEST_F(Window, AClickAddsAPointWhereItAppearsAfterZoomAndPanOnAnyScreen) {
   advance_to(1);
   ui.viewer.resize(2800, 2560, 2);
@@ -300,13 +429,19 @@ TEST_F(Window, NoToolLeftOnTouchesASavedAnalysis) {
 
 TEST_F(Window, EveryStepPutsTheToolsAway) {
   advance_to(1);
-  const std::pair<const char*, int> steps[] = {{icons::next, 2}, {icons::next, 3}, {"Build volumetric mesh", 3},
-                                               {icons::next, 4}, {icons::back, 3}, {icons::back, 2},
-                                               {icons::back, 1}, {icons::back, 1}};
-  for (const auto& [button, phase] : steps) {
+  struct Step {
+    const char* button;
+    int phase;
+    const char* answer = nullptr;
+  };
+  const Step steps[] = {{icons::next, 2}, {icons::next, 3},           {"Build volumetric mesh", 3},
+                        {icons::next, 4}, {icons::back, 3},           {icons::back, 2},
+                        {icons::back, 1}, {icons::back, 1, "Discard"}};
+  for (const auto& [button, phase, answer] : steps) {
     ui.modes = {.add_mode = true, .move_mode = true, .mark_bad_mode = true};
     ui.split_count = 0;
     press(button);
+    if (answer) press(answer);
     SCOPED_TRACE(testing::Message() << "on to phase " << phase << ", " << ui.error_message);
     ASSERT_EQ(state.phase_enumeration, phase);
     EXPECT_FALSE(ui.modes.add_mode || ui.modes.move_mode || ui.modes.mark_bad_mode);
@@ -536,7 +671,7 @@ TEST_F(Window, WithoutAnImageNothingIsDetectedNorLeftOnScreen) {
   ui.load_image(image);
   advance_to(1);
   press(icons::back);
-  frames(1);
+  press("Discard");
   EXPECT_EQ(state.image.size(), 0);
   EXPECT_EQ(state.mesh.points.size(), 0);
   for (const auto id : {UIState::points_id, UIState::hull_id, UIState::image_id})
@@ -633,13 +768,14 @@ TEST_F(Dialogs, AFailedOpenKeepsTheImageTheStageAndTheResults) {
 }
 
 TEST_F(Dialogs, OpeningAnotherImageOrSceneAsksWhatBecomesOfUnsavedWork) {
-  const std::string other = folder / "other.png";
+  const std::string other = folder / "other.png", asked = folder / "asked";
   test::write_png(other, Eigen::MatrixXd::Identity(5, 7));
-  answer_with("echo '" + other + "'");
+  answer_with("touch '" + asked + "'; echo '" + other + "'");
   advance_to(1);
   for (const char* answer : {"Cancel", "Save"}) {
     ui.key_up('O', render::control);
     ASSERT_TRUE(ui.question);
+    EXPECT_FALSE(std::filesystem::exists(asked)) << "the question comes before the file dialog";
     EXPECT_EQ(ui.image_path, image);
     EXPECT_EQ(state.mesh.points.rows(), marker_count);
     press(answer);
@@ -665,6 +801,23 @@ TEST_F(Dialogs, OpeningAnotherImageOrSceneAsksWhatBecomesOfUnsavedWork) {
   ASSERT_TRUE(ui.load(scene));
   press(icons::open);
   EXPECT_FALSE(ui.question);
+}
+
+TEST_F(Dialogs, ShortcutsTypedInAFieldAllRunInTheirOrderOnceItLetsGo) {
+  const std::string other = folder / "other.png";
+  test::write_png(other, Eigen::MatrixXd::Identity(5, 7));
+  answer_with("echo '" + other + "'");
+  advance_to(1);
+  press("Sigma");
+  tap('S', render::control);
+  tap('O', render::control);
+  EXPECT_FALSE(std::filesystem::exists(scene) || ui.question);
+  EXPECT_EQ(ui.image_path, image);
+  click(middle);
+  frames(2);
+  EXPECT_THAT(test::read_text(scene), HasSubstr("detected"));
+  EXPECT_FALSE(ui.question) << "the work was saved before the next image was asked for";
+  EXPECT_EQ(ui.image_path, other);
 }
 
 TEST_F(Dialogs, SaveAsAsksAboutANameThatTheDialogDidNotAndNeedsSomethingToSave) {
@@ -705,6 +858,7 @@ TEST_F(Dialogs, APopupTakesTheKeys) {
 
 TEST_F(Dialogs, ReturnAPathOrNothingOrSayWhatIsMissing) {
   advance_to(1);
+  ASSERT_TRUE(ui.save());
   press("Load Image");
   expect_and_dismiss_error("zenity");
 

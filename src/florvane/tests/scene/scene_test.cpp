@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -28,7 +29,16 @@
 namespace florvane::test {
 /// While set, every lock fails, as on a file system that has none.
 bool locks_fail = false;
+/// While not 0, this signal arrives just after each file that is renamed.
+int signal_after_rename = 0;
 }  // namespace florvane::test
+
+// Stands in for the C library's, for the saves.
+extern "C" int rename(const char* from, const char* to) noexcept {
+  const int result = static_cast<int>(syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
+  if (result == 0 && florvane::test::signal_after_rename != 0) std::raise(florvane::test::signal_after_rename);
+  return result;
+}
 
 // Stands in for the C library's, for the saves and the tests.
 extern "C" int flock(int file, int operation) noexcept {
@@ -360,6 +370,21 @@ TEST_F(Scene, AWriteThatRunsOutOfRoomOrIsKilledKeepsTheEarlierFile) {
     EXPECT_EXIT(save_with_little_room(stop), testing::KilledBySignal(signal), "");
     EXPECT_EQ(file_names(folder.path()), std::set<std::string>{"all.json"}) << signal;
   }
+  EXPECT_EQ(test::read_text(path), "earlier");
+}
+
+TEST_F(Scene, AWriteStoppedAsItsFileIsRenamedLeavesNoFileBehind) {
+  const std::string path = folder.write("all.json", "earlier");
+  // Without a lock the file is renamed as soon as it is made.
+  EXPECT_EXIT(
+      {
+        remove_unfinished_files_on_signals();
+        test::locks_fail = true;
+        test::signal_after_rename = SIGINT;
+        write_file(path, "later");
+      },
+      testing::KilledBySignal(SIGINT), "");
+  EXPECT_EQ(file_names(folder.path()), std::set<std::string>{"all.json"});
   EXPECT_EQ(test::read_text(path), "earlier");
 }
 
