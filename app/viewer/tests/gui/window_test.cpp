@@ -382,6 +382,22 @@ TEST_F(Window, ADragResetsThePipelineExceptWhileMeshing) {
   EXPECT_TRUE(state.phase_enumeration == 1 && state.mesh.points == state.mesh.moved);
 }
 
+TEST_F(Window, PointsMadeUpForGapsStayMadeUpBackInDetectionAndInASavedScene) {
+  press("Detect");
+  state.delete_vertex(90);
+  press(icons::next);
+  ASSERT_EQ(state.mesh.added_by_untangler.size(), 1);
+  const int made_up = state.mesh.added_by_untangler(0);
+
+  press(icons::back);
+  ASSERT_EQ(state.phase_enumeration, 1);
+  EXPECT_THAT(state.mesh.added_by_untangler, testing::ElementsAre(made_up));
+  press(icons::save);
+  EXPECT_EQ(nlohmann::json::parse(test::read_text(scene))["mesh"]["made_up"]["data"], nlohmann::json({made_up}));
+  press(icons::next);
+  EXPECT_THAT(state.mesh.added_by_untangler, testing::ElementsAre(made_up));
+}
+
 TEST_F(Window, NoToolLeftOnTouchesASavedAnalysis) {
   advance_to(4);
   press(icons::save);
