@@ -84,9 +84,13 @@ class State : public Settings {
   /// Throws std::runtime_error if there are none, since every displacement, and so every force, would be 0 by
   /// definition. `markers` says how many there are and where, as in "20 markers were found in cell.png".
   void require_measurable_markers(std::string_view markers) const;
-  /// Throws std::runtime_error, naming the place, if a measured marker moved by more than half a spacing from the
+  /// Throws std::runtime_error, naming the place, if a marker more than three rings inside the rim lacks six
+  /// neighbours, or if a measured marker moved by more than half a spacing from the
   /// median of its measured neighbours: a gel does not tear so, and the marker lies on the wrong site of the lattice.
   void require_sound_lattice() const;
+  /// Throws std::runtime_error, naming the place, if a marker more than three rings inside the rim lacks six
+  /// neighbours: its rest position is not known. Part of `require_sound_lattice`.
+  void require_no_hole() const;
   /// Whether there is a lattice and each of those markers rests at the mean of its neighbours' rest positions, as
   /// relaxation leaves them.
   bool is_relaxed() const;

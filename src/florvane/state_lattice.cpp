@@ -52,12 +52,30 @@ void State::require_measurable_markers(std::string_view markers) const {
       markers));
 }
 
+void State::require_no_hole() const {
+  // Relaxation finds rest positions only for markers with six neighbours; any other inside the outer rings would be
+  // taken as not displaced. Untangling fills the holes of missing markers, so one that is left is a wrong link.
+  // The ring inside them is left out too, as the rim has lobes that its loop does not hold.
+  std::vector<bool> is_outer(mesh.detected.rows());
+  for (const int vertex : increase_boundary(outer_rings())) is_outer[vertex] = true;
+  for (int vertex = 0; vertex < std::ssize(mesh.adjacency); ++vertex) {
+    if (is_outer[vertex] || mesh.adjacency[vertex].empty() || mesh.is_regular(vertex)) continue;
+    const auto at = mesh.detected.row(vertex);
+    throw std::runtime_error(fmt::format(
+        "The lattice is wrong near ({:.0f}, {:.0f}): the marker there has {} neighbours instead of six, at a hole "
+        "that could not be filled or where rows meet wrongly, as around a gap of several missing markers. Check the "
+        "lattice there in stage 2 and add the markers that you can make out",
+        at.x(), at.y(), mesh.adjacency[vertex].size()));
+  }
+}
+
 void State::require_sound_lattice() const {
   // Under the strongest pull of the images with known answers, 0.9 spacings, no marker moved more than an eighth of a
   // spacing away from its neighbours; one on the wrong site of the lattice is a whole spacing off.
   constexpr double largest_jump = 0.5;
   const std::vector<int> measured = mesh.measured_vertices();
   if (measured.empty() || mesh.triangles.size() == 0) return;
+  require_no_hole();
   std::vector<bool> is_measured(mesh.detected.rows());
   for (const int vertex : measured) is_measured[vertex] = true;
   const Eigen::MatrixXd moved_by = mesh.displacement();
