@@ -53,7 +53,9 @@ class State : public Settings {
   /// Whether `folder` holds a readable all.json.
   static bool is_data_available(const std::string& folder);
 
-  /// Finds the markers in the image and triangulates them. Does not compute the hull.
+  /// Finds the markers in the image and triangulates them. Does not compute the hull. Throws std::runtime_error, and
+  /// changes nothing, if the points found lie less than six times `sigma` apart, as detection then loses or misplaces
+  /// markers.
   void detect_vertices();
 
   /// Recomputes `mesh.boundary` and the hull from the moved positions, if there are at least three.

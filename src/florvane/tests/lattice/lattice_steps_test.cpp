@@ -169,6 +169,23 @@ TEST(Pillars, ForcesFollowTheDisplacementsInAPicture) {
   EXPECT_EQ(state.phase_enumeration, 3);
 }
 
+TEST(Markers, ASigmaTooWideForTheirSpacingIsRefusedNamingBothAndKeepsThePoints) {
+  const test::ScratchFolder folder;
+  test::write_png(folder / "close.png", test::spot_picture(140, 130, test::hexagonal_sites(12, 12, 10, 12), 2));
+  State state;
+  ASSERT_TRUE(state.load_image(folder / "close.png"));
+  state.sigma = 1.66f;  // six times as narrow as the spacing, and wider than the markers
+  state.detect_vertices();
+  ASSERT_EQ(state.mesh.detected.rows(), 144);
+  const Eigen::MatrixXd found = state.mesh.detected;
+
+  state.sigma = 1.7f;
+  EXPECT_THAT([&] { state.detect_vertices(); },
+              testing::ThrowsMessage<std::runtime_error>(testing::AllOf(
+                  HasSubstr("9.98 pixels apart"), HasSubstr(R"(6 times "sigma" 1.7)"), HasSubstr("at most 1.66"))));
+  EXPECT_EQ(state.mesh.detected, found);
+}
+
 TEST(Regions, GroupsAreNumberedByTheirLowestVertex) {
   const IndexLists ring{{1, 4}, {0, 2}, {1, 3}, {2, 4}, {3, 0}};
   EXPECT_THAT(region_grow(ring, {true, false, true, false, true, true}), ElementsAre(1, 0, 2, 0, 1, 3));
