@@ -54,6 +54,8 @@ bool State::is_relaxed() const {
   // Far below what detection can tell apart, and far above the error of the solve that relaxation makes.
   constexpr double tolerance = 1e-4;
   if (mesh.triangles.size() == 0) return false;
+  for (const int vertex : outer_rings())
+    if (!((mesh.points.row(vertex) - mesh.detected.row(vertex)).head<2>().norm() <= tolerance)) return false;
   for (const int vertex : measurable_markers()) {
     Eigen::RowVector2d mean = Eigen::RowVector2d::Zero();
     for (const int neighbour : mesh.adjacency[vertex]) mean += mesh.points.row(neighbour).head<2>();

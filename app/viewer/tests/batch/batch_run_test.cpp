@@ -132,6 +132,10 @@ TEST_F(Batch, ScenesAreCheckedAgainstTheirPhaseAndImage) {
   };
   json elsewhere = detected;
   for (const char* key : {"detected", "moved", "points"}) elsewhere["mesh"][key]["data"][0] = 400.0;
+  json rim_moved = relaxed;  // relaxed before the rim rested where it was detected, with a rim marker moved by hand
+  const int rim_marker = rim_moved["mesh"]["boundary"]["data"][0];
+  for (const char* key : {"moved", "points"})
+    rim_moved["mesh"][key]["data"][rim_marker] = 3.0 + rim_moved["mesh"][key]["data"][rim_marker].get<double>();
   json coincident = relaxed;
   for (const char* key : {"detected", "moved", "points"})
     for (json& entry : coincident["mesh"][key]["data"]) entry = 50.0;
@@ -139,6 +143,9 @@ TEST_F(Batch, ScenesAreCheckedAgainstTheirPhaseAndImage) {
   const std::pair<CommandLine, std::string> cases[] = {
       {{.scene_path = write("relabelled.json", detected, "/phase/phase_enumeration", 3), .begin = 3},
        "holds none, though it was saved in phase 3"},
+      {{.scene_path = folder.write("rim_moved.json", rim_moved.dump()), .begin = 3},
+       "holds none, though it was saved in phase 3"},
+      {{.scene_path = folder / "rim_moved.json", .begin = 4}, "holds no relaxed lattice"},
       {{.scene_path = write("unanalysed.json", relaxed, "/phase/phase_enumeration", 4), .begin = 4},
        "holds no analysis"},
       {{.scene_path = write("unrelaxed.json", detected, "/phase/phase_enumeration", 3), .begin = 4},

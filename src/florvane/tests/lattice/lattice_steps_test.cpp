@@ -121,6 +121,27 @@ TEST(Relaxation, MarkersMovedByHandKeepTheirMeasuredDisplacements) {
   EXPECT_GT(plain.mesh.displacement().row(middle).norm(), 0.01);
 }
 
+TEST(Relaxation, OnlyARelaxedLatticeWhoseOuterRingsRestWhereTheyWereFoundIsAnalysed) {
+  State state = state_with_points(make_lattice({.columns = 12, .rows = 12, .jitter = 0.1}, 0).points);
+  state.image_from_pillars = true;  // the quickest analysis
+  state.phase_enumeration = 3;      // as a scene can claim; every displacement would be 0
+  const auto expect_refused = [&] {
+    EXPECT_THAT([&] { state.analyze_3d_mesh(); },
+                testing::ThrowsMessage<std::runtime_error>(HasSubstr("no relaxed lattice")));
+    EXPECT_FALSE(state.analysis.analysed());
+  };
+  expect_refused();
+  state.untangle();
+  state.final_relax();
+  ASSERT_NO_THROW(state.analyze_3d_mesh());
+  EXPECT_EQ(state.phase_enumeration, 4);
+
+  // Relaxed before the rim was held where it was detected, with a rim marker moved by hand.
+  state.analysis.clear();
+  state.mesh.points(state.mesh.boundary(0), 0) += 3;
+  expect_refused();
+}
+
 TEST(Relaxation, LloydKeepsTheBoundaryAndDraggedPoints) {
   State state = state_with_points(make_lattice({.columns = 10, .rows = 10, .jitter = 0.1}, 0).points);
   const int dragged = nearest_point(state.mesh.points, 0, 0);
