@@ -136,6 +136,7 @@ class BatchRun {
           options_.scene_path, scene_phase_));
     state_.require_measurable_markers(
         fmt::format("the scene {} holds {} markers", options_.scene_path, state_.mesh.points.rows()));
+    state_.require_undisplaced_rim();
   }
 
   void start_report() {
@@ -166,6 +167,7 @@ class BatchRun {
     state_.require_measurable_markers(is_selected(1)
                                           ? fmt::format("{} markers were found in {}", found, options_.image_path)
                                           : fmt::format("the scene {} holds {} markers", options_.scene_path, found));
+    state_.require_undisplaced_rim();
   }
 
   void require_points() const {

@@ -84,6 +84,10 @@ class State : public Settings {
   /// Throws std::runtime_error if there are none, since every displacement, and so every force, would be 0 by
   /// definition. `markers` says how many there are and where, as in "20 markers were found in cell.png".
   void require_measurable_markers(std::string_view markers) const;
+  /// Throws std::runtime_error, naming the place, if the outer rings are strained somewhere far beyond their strain
+  /// elsewhere: there the cell's pull reaches them, and they are not the undisplaced lattice that they count as.
+  /// Markers that the edge of the image cuts are left out.
+  void require_undisplaced_rim() const;
   /// Whether there is a lattice whose outer rings rest where they were detected, and each of those markers at the mean
   /// of its neighbours' rest positions, as relaxation leaves them.
   bool is_relaxed() const;
@@ -123,8 +127,8 @@ class State : public Settings {
   /// Replaces the volume result by a slab whose sizes are graded in depth too.
   void remesh_3d_adaptive();
   /// Computes displacements and forces, which is phase 4. A gel is meshed first if the volume result has no tetrahedra
-  /// or was made for another scaling or thickness. Throws if the lattice is not relaxed or if no marker can be
-  /// measured. A failure leaves the earlier result.
+  /// or was made for another scaling or thickness. Throws if the lattice is not relaxed, if no marker can be measured
+  /// or if the outer rings are displaced. A failure leaves the earlier result.
   void analyze_3d_mesh();
 
   /// Discards what was derived from the points, as is due after editing them. Leaves the phase to the caller.

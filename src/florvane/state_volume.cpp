@@ -218,6 +218,7 @@ void State::analyze_3d_mesh() {
         "There is no relaxed lattice to analyse: its rest positions are not those that relaxation gives. Relax it "
         "first");
   require_measurable_markers(fmt::format("the lattice has {} markers", mesh.points.rows()));
+  require_undisplaced_rim();
   timed("Analysis", [&] {
     if (image_from_pillars) {
       analysis.init_pillars(mesh, eps, I, L, scaling);

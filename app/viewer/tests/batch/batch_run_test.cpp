@@ -184,6 +184,27 @@ TEST_F(Batch, NothingToMeasureIsRefused) {
   EXPECT_TRUE(test::read_text(scene) == before);
 }
 
+TEST_F(Batch, ACellWhosePullReachesTheOuterRingsIsRefused) {
+  const Eigen::MatrixXd rest = test::hexagonal_sites(16, 16, 12, 12);
+  const auto picture_pulled_to = [&](const Eigen::RowVector2d& centre) {
+    Eigen::MatrixXd pulled = rest;
+    for (auto point : pulled.rowwise()) {
+      const Eigen::RowVector2d towards = centre - point.head<2>();
+      point.head<2>() += 3 / 20.0 * towards * std::exp(-towards.squaredNorm() / (2 * 20 * 20));
+    }
+    test::write_png(image, test::spot_picture(212, 182, pulled, 3));
+  };
+  picture_pulled_to({105, 90});
+  ASSERT_EQ(run({.end = 2}), 0) << errors;
+  const std::string before = test::read_text(scene);
+
+  picture_pulled_to({105, 30});
+  EXPECT_NE(run({}), 0);
+  EXPECT_THAT(errors, AllOf(HasSubstr("which count as not displaced, are strained near"),
+                            HasSubstr("image more of the lattice around the cell"), HasSubstr("were kept")));
+  EXPECT_TRUE(test::read_text(scene) == before);
+}
+
 TEST(CommandLine, HelpNamesTheProgramAndPhasesDefaultToAll) {
   CommandLine options;
   const auto parser = command_line_parser(options);

@@ -142,6 +142,34 @@ TEST(Relaxation, OnlyARelaxedLatticeWhoseOuterRingsRestWhereTheyWereFoundIsAnaly
   expect_refused();
 }
 
+TEST(Relaxation, OuterRingsThatTheCellStrainsAreRefusedAndRoomyOnesAreNot) {
+  const test::Lattice lattice = make_lattice({.columns = 20, .rows = 20, .jitter = 0.005}, 0);
+  const auto pulled_to = [&](const Eigen::RowVector2d& centre) {
+    Eigen::MatrixXd pulled = lattice.points;
+    for (auto point : pulled.rowwise()) {
+      const Eigen::RowVector2d towards = centre - point.head<2>();
+      point.head<2>() += 3 / 20.0 * towards * std::exp(-towards.squaredNorm() / (2 * 20 * 20));
+    }
+    State state = state_with_points(pulled);
+    state.untangle();
+    state.final_relax();
+    return state;
+  };
+  const auto site = [&](int column, int row) {
+    const auto at = std::ranges::find(lattice.site, Eigen::Vector2i(column, row));
+    return Eigen::RowVector2d(lattice.points.row(at - lattice.site.begin()).head<2>());
+  };
+
+  EXPECT_NO_THROW(pulled_to(site(10, 10)).require_undisplaced_rim());
+  State near_rim = pulled_to(site(10, 2));
+  near_rim.image_from_pillars = true;
+  EXPECT_THAT([&] { near_rim.analyze_3d_mesh(); },
+              testing::ThrowsMessage<std::runtime_error>(testing::AllOf(
+                  HasSubstr("outer rings of the lattice, which count as not displaced, are strained near"),
+                  HasSubstr("image more of the lattice around the cell"))));
+  EXPECT_EQ(near_rim.phase_enumeration, 3);
+}
+
 TEST(Relaxation, LloydKeepsTheBoundaryAndDraggedPoints) {
   State state = state_with_points(make_lattice({.columns = 10, .rows = 10, .jitter = 0.1}, 0).points);
   const int dragged = nearest_point(state.mesh.points, 0, 0);
