@@ -46,9 +46,10 @@ void require_sigma_for_spacing(const Eigen::MatrixXd& positions, double sigma) {
   const double spacing = median_nearest_distance(positions);
   if (spacing == 0 || spacing >= fewest_sigmas_apart * sigma) return;
   throw std::runtime_error(fmt::format(
-      R"(The markers are {:.3g} pixels apart (the median distance from a point found to its nearest), less than {:g} )"
-      R"(times "sigma" {:g}: so wide a "sigma" blurs neighbouring markers into each other, and loses or misplaces )"
-      R"(some. Set "sigma" to at most {:.2f}; markers wider than it are found as well)",
+      R"(The points found lie {:.3g} pixels apart (the median distance from each to its nearest), less than {:g} )"
+      R"(times "sigma" {:g}. So wide a "sigma" blurs neighbouring markers into each other, and loses or misplaces )"
+      R"(some: set "sigma" to at most {:.2f}, as markers wider than it are found as well. Or the points are not the )"
+      R"(markers: those must be bright dots on a dark ground)",
       spacing, fewest_sigmas_apart, sigma, std::floor(100 * spacing / fewest_sigmas_apart) / 100));
 }
 

@@ -231,7 +231,7 @@ TEST(Markers, ASigmaTooWideForTheirSpacingIsRefusedNamingBothAndKeepsThePoints) 
   state.sigma = 1.7f;
   EXPECT_THAT([&] { state.detect_vertices(); },
               testing::ThrowsMessage<std::runtime_error>(testing::AllOf(
-                  HasSubstr("9.98 pixels apart"), HasSubstr(R"(6 times "sigma" 1.7)"), HasSubstr("at most 1.66"))));
+                  HasSubstr("lie 9.98 pixels apart"), HasSubstr(R"(6 times "sigma" 1.7)"), HasSubstr("at most 1.66"))));
   EXPECT_EQ(state.mesh.detected, found);
 }
 
