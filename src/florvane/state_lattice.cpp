@@ -31,9 +31,10 @@ constexpr double largest_strain_over_noise = 3.5;
 constexpr double largest_strain_over_cell = 0.3;
 
 /// How far the strain is judged around each marker, in spacings, and by how many edges at least: the few edges of a
-/// misplaced marker or of dirt leave its median as it is.
+/// misplaced marker or of dirt leave their median as it is. In a corner of the lattice, six edges were too few: a dim
+/// picture's spurious points there made their median 24 times the noise.
 constexpr double strain_reach = 2;
-constexpr int fewest_strain_edges = 6;
+constexpr int fewest_strain_edges = 10;
 
 double median(std::vector<double> values) {
   const auto middle = values.begin() + std::ssize(values) / 2;
