@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <vector>
@@ -16,11 +17,11 @@
 namespace florvane {
 namespace {
 
-/// A sigma wider than this share of the spacing merges the significant patches of neighbouring markers, whose light
-/// then spoils each other's fits. On the small phantom (spacing 10 px) a sigma of 1.9 gives the traction error of 1.5,
-/// but 2.0 up to 2.5 times that, 2.1 up to 50 times, and 2.2 loses nine markers in ten; at a spacing of 14 px, 2.6
-/// still holds and 2.8 gives 4 times the error. Markers wider than sigma are found as well: up to 2.4 px at 10 px
-/// apart, with sigma 1.5.
+/// With a sigma wider than this share of the spacing, neighbouring markers blur into each other and detection loses
+/// and misplaces some. On the small phantom (spacing 10 px) a sigma of 1.9 gives the traction error of 1.5, but 2.0 up
+/// to 2.5 times that, 2.1 up to 50 times, and 2.2 loses nine markers in ten; at a spacing of 14 px, 2.6 still holds
+/// and 2.8 gives 4 times the error. Markers wider than sigma are found as well: up to 2.4 px at 10 px apart, with
+/// sigma 1.5.
 constexpr double fewest_sigmas_apart = 6;
 
 /// The median distance from each point to its nearest, which is a Delaunay neighbour; 0 without a triangle.
