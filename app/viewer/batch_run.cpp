@@ -136,6 +136,7 @@ class BatchRun {
           options_.scene_path, scene_phase_));
     state_.require_measurable_markers(
         fmt::format("the scene {} holds {} markers", options_.scene_path, state_.mesh.points.rows()));
+    state_.require_undisplaced_rim();
   }
 
   void start_report() {
@@ -168,6 +169,7 @@ class BatchRun {
                                           ? fmt::format("{} markers were found in {}", found, options_.image_path)
                                           : fmt::format("the scene {} holds {} markers", options_.scene_path, found));
     state_.require_sound_lattice();
+    state_.require_undisplaced_rim();
   }
 
   /// The analysis takes no displacement from these sites of the lattice, and a reader of the log should know of them.

@@ -1,5 +1,13 @@
 #include "florvane/State.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
 #include "florvane/detection/point_source_detection.hpp"
 #include "florvane/image/read_image.hpp"
 #include "florvane/planar/hulls.hpp"
@@ -7,6 +15,46 @@
 #include "florvane/utils/timed.hpp"
 
 namespace florvane {
+namespace {
+
+/// With a sigma wider than this share of the spacing, neighbouring markers blur into each other and detection loses
+/// and misplaces some. On the small phantom (spacing 10 px) a sigma of 1.9 gives the traction error of 1.5, but 2.0 up
+/// to 2.5 times that, 2.1 up to 50 times, and 2.2 loses nine markers in ten; at a spacing of 14 px, 2.6 still holds
+/// and 2.8 gives 4 times the error. Markers wider than sigma are found as well: up to 2.4 px at 10 px apart, with
+/// sigma 1.5.
+constexpr double fewest_sigmas_apart = 6;
+
+/// The median distance from each point to its nearest, which is a Delaunay neighbour; 0 without a triangle.
+double median_nearest_distance(const Eigen::MatrixXd& positions) {
+  std::vector<double> nearest(positions.rows(), std::numeric_limits<double>::infinity());
+  const Eigen::MatrixXi triangles = delaunay_triangulation(positions);
+  for (const auto& corners : triangles.rowwise()) {
+    for (int k = 0; k < 3; ++k) {
+      const int a = corners(k), b = corners((k + 1) % 3);
+      const double length = (positions.row(a) - positions.row(b)).norm();
+      nearest[a] = std::min(nearest[a], length);
+      nearest[b] = std::min(nearest[b], length);
+    }
+  }
+  std::erase(nearest, std::numeric_limits<double>::infinity());
+  if (nearest.empty()) return 0;
+  const auto middle = nearest.begin() + std::ssize(nearest) / 2;
+  std::ranges::nth_element(nearest, middle);
+  return *middle;
+}
+
+void require_sigma_for_spacing(const Eigen::MatrixXd& positions, double sigma) {
+  const double spacing = median_nearest_distance(positions);
+  if (spacing == 0 || spacing >= fewest_sigmas_apart * sigma) return;
+  throw std::runtime_error(fmt::format(
+      R"(The points found lie {:.3g} pixels apart (the median distance from each to its nearest), less than {:g} )"
+      R"(times "sigma" {:g}. So wide a "sigma" blurs neighbouring markers into each other, and loses or misplaces )"
+      R"(some: set "sigma" to at most {:.2f}, as markers wider than it are found as well. Or the points are not the )"
+      R"(markers: those must be bright dots on a dark ground)",
+      spacing, fewest_sigmas_apart, sigma, std::floor(100 * spacing / fewest_sigmas_apart) / 100));
+}
+
+}  // namespace
 
 State* State::state() {
   static State instance;
@@ -29,9 +77,10 @@ bool State::load_image(const std::string& path) {
 }
 
 void State::detect_vertices() {
-  clear_derived();
   Detection detection;
   timed("Detection", [&] { detection = point_source_detection(image, sigma, otsu_multiplier); });
+  require_sigma_for_spacing(detection.positions, sigma);
+  clear_derived();
   Eigen::MatrixXd positions = Eigen::MatrixXd::Zero(detection.positions.rows(), 3);
   positions.leftCols(2) = detection.positions;
   mesh.detect_vertices(positions, detection.statistics);

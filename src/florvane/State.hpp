@@ -55,7 +55,9 @@ class State : public Settings {
   /// Whether `folder` holds a readable all.json.
   static bool is_data_available(const std::string& folder);
 
-  /// Finds the markers in the image and triangulates them. Does not compute the hull.
+  /// Finds the markers in the image and triangulates them. Does not compute the hull. Throws std::runtime_error, and
+  /// changes nothing, if the points found lie less than six times `sigma` apart, as detection then loses or misplaces
+  /// markers.
   void detect_vertices();
 
   /// Recomputes `mesh.boundary` and the hull from the moved positions, if there are at least three.
@@ -91,8 +93,12 @@ class State : public Settings {
   /// Throws std::runtime_error, naming the place, if a marker more than three rings inside the rim lacks six
   /// neighbours: its rest position is not known. Part of `require_sound_lattice`.
   void require_no_hole() const;
-  /// Whether there is a lattice and each of those markers rests at the mean of its neighbours' rest positions, as
-  /// relaxation leaves them.
+  /// Throws std::runtime_error, naming the place, if the outer rings are strained somewhere far beyond their strain
+  /// elsewhere: there the cell's pull reaches them, and they are not the undisplaced lattice that they count as.
+  /// Markers that the edge of the image cuts are left out.
+  void require_undisplaced_rim() const;
+  /// Whether there is a lattice whose outer rings rest where `final_relax` puts them, and each of those markers at the
+  /// mean of its neighbours' rest positions, as relaxation leaves them.
   bool is_relaxed() const;
 
   /// `vertices` and their neighbours, ascending.
@@ -130,8 +136,8 @@ class State : public Settings {
   /// Replaces the volume result by a slab whose sizes are graded in depth too.
   void remesh_3d_adaptive();
   /// Computes displacements and forces, which is phase 4. A gel is meshed first if the volume result has no tetrahedra
-  /// or was made for another scaling or thickness. Throws if no marker can be measured. A failure leaves the earlier
-  /// result.
+  /// or was made for another scaling or thickness. Throws if the lattice is not relaxed, if no marker can be measured
+  /// or if the outer rings are displaced. A failure leaves the earlier result.
   void analyze_3d_mesh();
 
   /// Discards what was derived from the points, as is due after editing them. Leaves the phase to the caller.

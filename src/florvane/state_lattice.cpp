@@ -4,12 +4,127 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
+#include <map>
 #include <stdexcept>
+#include <vector>
 
 #include "florvane/planar/measures.hpp"
 #include "florvane/utils/timed.hpp"
+#include "geometry/edges.hpp"
 
 namespace florvane {
+namespace {
+
+/// Detection places a marker to a few hundredths of a pixel at best: a strain below this length over the spacing is
+/// not told apart from none.
+constexpr double finest_detail = 0.02;
+
+/// The outer rings count as not displaced, so a strain of theirs is where the cell's pull reaches them. It must stand
+/// out from the noise of detection along the rings, and be a good part of the strain under the cell. On the small
+/// phantom (spacing 10 px) the first ratio is 1.8 to 2.7 and the second below 0.23 on sound images, and both grow as an
+/// adhesion nears the outermost markers: 3.1 and 0.29 at 48 px, with 1.1 times the traction error of a roomy image;
+/// 4.6 and 0.51 at 43 px, with 1.2 times; 5.0 and 0.76 at 14 px, with 3.7 times. A strong pull strains a roomy rim
+/// beyond the noise too (4.6 at 90 px, a pull of 9 px), but little beside the cell (0.17), and its tractions are right.
+constexpr double largest_strain_over_noise = 3.5;
+constexpr double largest_strain_over_cell = 0.3;
+
+/// How far the strain is judged around each marker, in spacings, and by how many edges at least: the few edges of a
+/// misplaced marker or of dirt leave their median as it is. In a corner of the lattice, six edges were too few: a dim
+/// picture's spurious points there made their median 24 times the noise.
+constexpr double strain_reach = 2;
+constexpr int fewest_strain_edges = 10;
+
+/// The strains |length / spacing - 1| of some edges of the lattice, by the middles of the edges.
+class StrainField {
+ public:
+  explicit StrainField(double reach) : reach_(reach) {}
+
+  void add(const Eigen::RowVector2d& middle, double strain) {
+    middles_.push_back(middle);
+    strains_.push_back(strain);
+    cells_[cell_of(middle)].push_back(static_cast<int>(strains_.size()) - 1);
+  }
+
+  /// The median of all, at least what detection can tell apart from none.
+  double typical(double spacing) const {
+    return std::max(strains_.empty() ? 0 : median(strains_), finest_detail / spacing);
+  }
+
+  /// The median of those within the reach of `centre`; 0 if they are too few.
+  double near(const Eigen::RowVector2d& centre) const {
+    if (!centre.allFinite()) return 0;
+    std::vector<double> found;
+    const auto [column, row] = cell_of(centre);
+    for (long long c = column - 1; c <= column + 1; ++c) {
+      for (long long r = row - 1; r <= row + 1; ++r) {
+        const auto cell = cells_.find({c, r});
+        if (cell == cells_.end()) continue;
+        for (const int k : cell->second)
+          if ((middles_[k] - centre).norm() <= reach_) found.push_back(strains_[k]);
+      }
+    }
+    return std::ssize(found) < fewest_strain_edges ? 0 : median(std::move(found));
+  }
+
+ private:
+  std::pair<long long, long long> cell_of(const Eigen::RowVector2d& point) const {
+    return {std::llround(std::floor(point.x() / reach_)), std::llround(std::floor(point.y() / reach_))};
+  }
+
+  double reach_;
+  std::vector<Eigen::RowVector2d> middles_;
+  std::vector<double> strains_;
+  std::map<std::pair<long long, long long>, std::vector<int>> cells_;
+};
+
+struct RimStrain {
+  double largest = 0;  ///< The median strain of the outer rings around the marker where it is largest.
+  Eigen::RowVector2d place = Eigen::RowVector2d::Zero();  ///< That marker.
+  double typical = 0;     ///< The median strain along the outer rings, at least what detection tells apart from none.
+  double under_cell = 0;  ///< The median strain of the lattice around the marker where it is largest.
+  double spacing = 0;
+};
+
+/// Leaves out the markers that the edge of `image` cuts, which detection misplaces; none, without an image.
+RimStrain rim_strain(const Mesh& mesh, const Eigen::VectorXi& rings, const Eigen::MatrixXd& image, double sigma) {
+  RimStrain found;
+  found.spacing = median_edge_length(mesh.detected, mesh.triangles);
+  if (!(found.spacing > 0)) return found;
+  std::vector<bool> in_rings(mesh.detected.rows());
+  for (const int vertex : rings) in_rings[vertex] = true;
+  const auto is_whole = [&](int vertex) {
+    if (image.size() == 0) return true;
+    const Eigen::Array2d position = mesh.detected.row(vertex).head<2>();
+    const Eigen::Array2d far_end(image.rows() + 0.5, image.cols() + 0.5);
+    return std::min((position - 0.5).minCoeff(), (far_end - position).minCoeff()) >= 3 * sigma;
+  };
+
+  StrainField of_rings(strain_reach * found.spacing), of_lattice(strain_reach * found.spacing);
+  const Eigen::MatrixXi edges = geometry::unique_edges(mesh.triangles);
+  for (const auto& edge : edges.rowwise()) {
+    if (!is_whole(edge(0)) || !is_whole(edge(1))) continue;
+    const Eigen::RowVector2d a = mesh.detected.row(edge(0)).head<2>(), b = mesh.detected.row(edge(1)).head<2>();
+    const double strain = std::abs((a - b).norm() / found.spacing - 1);
+    if (!std::isfinite(strain)) continue;
+    of_lattice.add((a + b) / 2, strain);
+    if (in_rings[edge(0)] && in_rings[edge(1)]) of_rings.add((a + b) / 2, strain);
+  }
+  found.typical = of_rings.typical(found.spacing);
+  for (const int vertex : rings) {
+    const Eigen::RowVector2d centre = mesh.detected.row(vertex).head<2>();
+    if (const double strain = of_rings.near(centre); strain > found.largest) {
+      found.largest = strain;
+      found.place = centre;
+    }
+  }
+  for (const auto& position : mesh.detected.rowwise())
+    found.under_cell = std::max(found.under_cell, of_lattice.near(position.head<2>()));
+  return found;
+}
+
+}  // namespace
 
 void State::add_vertex(const Eigen::Vector3d& position) { mesh.add_vertex(position, true); }
 
@@ -103,10 +218,29 @@ void State::require_sound_lattice() const {
       at.x(), at.y(), worst, spacing));
 }
 
+void State::require_undisplaced_rim() const {
+  const RimStrain strain = rim_strain(mesh, outer_rings(), image, sigma);
+  if (!(strain.largest > largest_strain_over_noise * strain.typical &&
+        strain.largest > largest_strain_over_cell * strain.under_cell))
+    return;
+  throw std::runtime_error(fmt::format(
+      "The two outer rings of the lattice, which count as not displaced, are strained near ({:.0f}, {:.0f}): their "
+      "edges there differ from the spacing of {:.3g} pixels by {:.2g} % as a rule, {:.1f} times as much as along the "
+      "rings as a whole, and {:.0f} % as much as where the lattice is strained most. The cell's pull reaches them, and "
+      "its forces would come out too small: image more of the lattice around the cell. Should the lattice be wrong "
+      "there instead, mend it",
+      strain.place.x(), strain.place.y(), strain.spacing, 100 * strain.largest, strain.largest / strain.typical,
+      100 * strain.largest / strain.under_cell));
+}
+
 bool State::is_relaxed() const {
   // Far below what detection can tell apart, and far above the error of the solve that relaxation makes.
   constexpr double tolerance = 1e-4;
   if (mesh.triangles.size() == 0) return false;
+  const Eigen::VectorXi fixed = outer_rings();
+  const Eigen::MatrixXd rest = mesh.fixed_rest_positions(fixed);
+  for (Eigen::Index k = 0; k < fixed.size(); ++k)
+    if (!((mesh.points.row(fixed(k)) - rest.row(k)).head<2>().norm() <= tolerance)) return false;
   for (const int vertex : measurable_markers()) {
     Eigen::RowVector2d mean = Eigen::RowVector2d::Zero();
     for (const int neighbour : mesh.adjacency[vertex]) mean += mesh.points.row(neighbour).head<2>();

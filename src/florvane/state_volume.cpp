@@ -217,7 +217,12 @@ void State::remesh_3d_adaptive() {
 
 void State::analyze_3d_mesh() {
   check_analysis_settings();
+  if (!is_relaxed())
+    throw std::runtime_error(
+        "There is no relaxed lattice to analyse: its rest positions are not those that relaxation gives. Relax it "
+        "first");
   require_measurable_markers(fmt::format("the lattice has {} markers", mesh.points.rows()));
+  require_undisplaced_rim();
   require_sound_lattice();
   timed("Analysis", [&] {
     if (image_from_pillars) {

@@ -29,9 +29,11 @@ constexpr double smallest_modulus = 1e-3;
 
 constexpr std::string_view unstable_material = "IncompressibleLinearElasticity";
 
-/// The value as the settings file gave it, if it is the one held. A float holds 0.49999999 as 0.5, which is said too.
+/// The value as the settings file gave it, if it is the one held. A float holds 0.49999999 as 0.5, which is said too;
+/// a double holds what was written.
+template <class Held>
 std::string shown(std::string_view name, double value, const NumbersAsWritten& written) {
-  const auto held = static_cast<float>(value);
+  const auto held = static_cast<Held>(value);
   const auto found = written.find(std::string(name));
   if (found == written.end()) return fmt::format("{}", held);
   const double number = std::strtod(found->second.c_str(), nullptr);
@@ -40,11 +42,13 @@ std::string shown(std::string_view name, double value, const NumbersAsWritten& w
   return fmt::format("{}, held as {}", found->second, held);
 }
 
+/// `Held` is the type of the setting: every one is a float but "mesh_gradation".
+template <class Held = float>
 void require(std::string_view name, double value, bool is_valid, std::string_view expectation,
              const NumbersAsWritten& written) {
   if (is_valid && std::isfinite(value)) return;
   throw std::invalid_argument(
-      fmt::format(R"(The setting "{}" must be {}, but is {})", name, expectation, shown(name, value, written)));
+      fmt::format(R"(The setting "{}" must be {}, but is {})", name, expectation, shown<Held>(name, value, written)));
 }
 
 /// The analysis hands the library "E" and "nu" alone: a material with other parameters would take the library's
@@ -67,7 +71,8 @@ void check_meshing_settings(const Settings& settings) {
   require_positive("thickness", settings.thickness, written);
   require_positive("mesh_size", settings.mesh_size, written);
   require("padding_size", settings.padding_size, settings.padding_size >= 0, "at least 0", written);
-  require("mesh_gradation", settings.mmg_options.hgrad, settings.mmg_options.hgrad >= 1, "at least 1", written);
+  require<decltype(settings.mmg_options.hgrad)>("mesh_gradation", settings.mmg_options.hgrad,
+                                                settings.mmg_options.hgrad >= 1, "at least 1", written);
   require("displacement_threshold", settings.displacement_threshold, true, "finite", written);
 }
 
@@ -77,14 +82,14 @@ void check_gel(double E, double nu, const std::string& formulation, const Number
     throw std::invalid_argument(fmt::format(
         R"(The setting "E" must be at least {:g}, but is {}: a gel so soft is solved too roughly. Give it in kPa, )"
         R"(and "scaling" in µm per pixel)",
-        smallest_modulus, shown("E", E, written)));
+        smallest_modulus, shown<float>("E", E, written)));
   }
   require("nu", nu, nu > -1, "above -1", written);
   if (nu > largest_poisson_ratio) {
     throw std::invalid_argument(fmt::format(
         R"(The setting "nu" must be at most {:g}, but is {}: nearer 0.5 the slab's linear elements lock, and )"
         R"(give tractions several times too large)",
-        largest_poisson_ratio, shown("nu", nu, written)));
+        largest_poisson_ratio, shown<float>("nu", nu, written)));
   }
   if (formulation == unstable_material) {
     throw std::invalid_argument(fmt::format(

@@ -138,6 +138,10 @@ TEST_F(Batch, ScenesAreCheckedAgainstTheirPhaseAndImage) {
   };
   json elsewhere = detected;
   for (const char* key : {"detected", "moved", "points"}) elsewhere["mesh"][key]["data"][0] = 400.0;
+  json rim_moved = relaxed;  // relaxed before the rim rested where it was detected, with a rim marker moved by hand
+  const int rim_marker = rim_moved["mesh"]["boundary"]["data"][0];
+  for (const char* key : {"moved", "points"})
+    rim_moved["mesh"][key]["data"][rim_marker] = 3.0 + rim_moved["mesh"][key]["data"][rim_marker].get<double>();
   json coincident = relaxed;
   for (const char* key : {"detected", "moved", "points"})
     for (json& entry : coincident["mesh"][key]["data"]) entry = 50.0;
@@ -145,6 +149,9 @@ TEST_F(Batch, ScenesAreCheckedAgainstTheirPhaseAndImage) {
   const std::pair<CommandLine, std::string> cases[] = {
       {{.scene_path = write("relabelled.json", detected, "/phase/phase_enumeration", 3), .begin = 3},
        "holds none, though it was saved in phase 3"},
+      {{.scene_path = folder.write("rim_moved.json", rim_moved.dump()), .begin = 3},
+       "holds none, though it was saved in phase 3"},
+      {{.scene_path = folder / "rim_moved.json", .begin = 4}, "holds no relaxed lattice"},
       {{.scene_path = write("unanalysed.json", relaxed, "/phase/phase_enumeration", 4), .begin = 4},
        "holds no analysis"},
       {{.scene_path = write("unrelaxed.json", detected, "/phase/phase_enumeration", 3), .begin = 4},
@@ -180,6 +187,27 @@ TEST_F(Batch, NothingToMeasureIsRefused) {
   ASSERT_TRUE(relaxed.save(folder / "relaxed", true));
   EXPECT_NE(run({.scene_path = folder / "relaxed.json", .begin = 3}), 0);
   EXPECT_THAT(errors, AllOf(HasSubstr("relaxed.json holds"), HasSubstr("markers, but none")));
+  EXPECT_TRUE(test::read_text(scene) == before);
+}
+
+TEST_F(Batch, ACellWhosePullReachesTheOuterRingsIsRefused) {
+  const Eigen::MatrixXd rest = test::hexagonal_sites(16, 16, 12, 12);
+  const auto picture_pulled_to = [&](const Eigen::RowVector2d& centre) {
+    Eigen::MatrixXd pulled = rest;
+    for (auto point : pulled.rowwise()) {
+      const Eigen::RowVector2d towards = centre - point.head<2>();
+      point.head<2>() += 3 / 20.0 * towards * std::exp(-towards.squaredNorm() / (2 * 20 * 20));
+    }
+    test::write_png(image, test::spot_picture(212, 182, pulled, 3));
+  };
+  picture_pulled_to({105, 90});
+  ASSERT_EQ(run({.end = 2}), 0) << errors;
+  const std::string before = test::read_text(scene);
+
+  picture_pulled_to({105, 30});
+  EXPECT_NE(run({}), 0);
+  EXPECT_THAT(errors, AllOf(HasSubstr("which count as not displaced, are strained near"),
+                            HasSubstr("image more of the lattice around the cell"), HasSubstr("were kept")));
   EXPECT_TRUE(test::read_text(scene) == before);
 }
 

@@ -112,6 +112,7 @@ TEST_F(ImageToForces, BadAnalysisSettingsAreRefusedBeforeAnythingIsOverwritten) 
       {"nu", 0.5, ""},
       {"nu", 0.491, "must be at most 0.49, but is 0.491: nearer 0.5 the slab's linear elements lock"},
       {"nu", 0.49999999, "but is 0.49999999, held as 0.5"},
+      {"mesh_gradation", 0.9999999999, "must be at least 1, but is 0.9999999999\n"},  // A double, held as written.
       {"E", 1e-30, "must be at least 0.001, but is 1e-30"},
       {"scaling", 0, ""},
       {"E", -1, ""}};

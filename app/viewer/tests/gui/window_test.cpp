@@ -339,6 +339,19 @@ TEST_F(Window, AnIdleWindowWantsNoFrames) {
   EXPECT_LE(ui.wait_allowed(), 0.5) << "for the cursor of the field";
 }
 
+TEST_F(Window, ASceneThatClaimsARelaxedLatticeWithoutOneIsNotAnalysed) {
+  advance_to(1);
+  ui.key_up('S', render::control);
+  nlohmann::json claimed = nlohmann::json::parse(test::read_text(scene));
+  claimed["phase"]["phase_enumeration"] = 3;
+  ASSERT_TRUE(ui.load(folder.write("claimed.json", claimed.dump())));
+  ASSERT_EQ(state.phase_enumeration, 3);
+  for (const char* button : {"Build volumetric mesh", icons::next}) press(button);
+  expect_and_dismiss_error("no relaxed lattice");  // every displacement, and so every force, would be 0
+  EXPECT_NE(state.phase_enumeration, 4);
+  EXPECT_FALSE(state.analysis.analysed());
+}
+
 TEST_F(Window, AClickAddsAPointWhereItAppearsAfterZoomAndPanOnAnyScreen) {
   advance_to(1);
   ui.viewer.resize(2800, 2560, 2);

@@ -104,11 +104,18 @@ void warn_of_unknown_keys(const nlohmann::json& settings, const nlohmann::json& 
   }
 }
 
-/// A count that `setting<int>` would truncate, or one that makes no run: no time step, a negative number of
-/// refinements, elements of order 0.
+/// A count that `setting<int>` would truncate, or one that makes no run or another than asked for: no time step, a
+/// negative number of refinements, elements or rules of order 0, fewer samples than are taken.
 void check_counts(const nlohmann::json& args) {
-  for (const auto& [key, least] :
-       {std::pair{"n_refs", 0}, {"discr_order", 1}, {"time_steps", 1}, {"nl_solver_rhs_steps", 1}}) {
+  for (const auto& [key, least] : {std::pair{"n_refs", 0},
+                                   {"discr_order", 1},
+                                   {"pressure_discr_order", 1},
+                                   {"discr_order_max", 1},
+                                   {"quadrature_order", 1},
+                                   {"n_boundary_samples", 1},
+                                   {"n_harmonic_samples", 2},
+                                   {"time_steps", 1},
+                                   {"nl_solver_rhs_steps", 1}}) {
     const nlohmann::json& value = args.at(key);
     const double number = value.is_number() ? value.get<double>() : std::nan("");
     if (number >= least && number <= std::numeric_limits<int>::max() && number == std::trunc(number)) continue;

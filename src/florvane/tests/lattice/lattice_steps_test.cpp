@@ -166,6 +166,55 @@ TEST(Relaxation, ALatticeOnWhichAMarkerJumpsIsRefused) {
                   HasSubstr(fmt::format("The lattice is wrong near ({:.0f}, {:.0f})", at.x(), at.y()))));
 }
 
+TEST(Relaxation, OnlyARelaxedLatticeWhoseOuterRingsRestWhereTheyWereFoundIsAnalysed) {
+  State state = state_with_points(make_lattice({.columns = 12, .rows = 12, .jitter = 0.1}, 0).points);
+  state.image_from_pillars = true;  // the quickest analysis
+  state.phase_enumeration = 3;      // as a scene can claim; every displacement would be 0
+  const auto expect_refused = [&] {
+    EXPECT_THAT([&] { state.analyze_3d_mesh(); },
+                testing::ThrowsMessage<std::runtime_error>(HasSubstr("no relaxed lattice")));
+    EXPECT_FALSE(state.analysis.analysed());
+  };
+  expect_refused();
+  state.untangle();
+  state.final_relax();
+  ASSERT_NO_THROW(state.analyze_3d_mesh());
+  EXPECT_EQ(state.phase_enumeration, 4);
+
+  // Relaxed before the rim was held where it was detected, with a rim marker moved by hand.
+  state.analysis.clear();
+  state.mesh.points(state.mesh.boundary(0), 0) += 3;
+  expect_refused();
+}
+
+TEST(Relaxation, OuterRingsThatTheCellStrainsAreRefusedAndRoomyOnesAreNot) {
+  const test::Lattice lattice = make_lattice({.columns = 20, .rows = 20, .jitter = 0.005}, 0);
+  const auto pulled_to = [&](const Eigen::RowVector2d& centre) {
+    Eigen::MatrixXd pulled = lattice.points;
+    for (auto point : pulled.rowwise()) {
+      const Eigen::RowVector2d towards = centre - point.head<2>();
+      point.head<2>() += 3 / 20.0 * towards * std::exp(-towards.squaredNorm() / (2 * 20 * 20));
+    }
+    State state = state_with_points(pulled);
+    state.untangle();
+    state.final_relax();
+    return state;
+  };
+  const auto site = [&](int column, int row) {
+    const auto at = std::ranges::find(lattice.site, Eigen::Vector2i(column, row));
+    return Eigen::RowVector2d(lattice.points.row(at - lattice.site.begin()).head<2>());
+  };
+
+  EXPECT_NO_THROW(pulled_to(site(10, 10)).require_undisplaced_rim());
+  State near_rim = pulled_to(site(10, 2));
+  near_rim.image_from_pillars = true;
+  EXPECT_THAT([&] { near_rim.analyze_3d_mesh(); },
+              testing::ThrowsMessage<std::runtime_error>(testing::AllOf(
+                  HasSubstr("outer rings of the lattice, which count as not displaced, are strained near"),
+                  HasSubstr("image more of the lattice around the cell"))));
+  EXPECT_EQ(near_rim.phase_enumeration, 3);
+}
+
 TEST(Relaxation, LloydKeepsTheBoundaryAndDraggedPoints) {
   State state = state_with_points(make_lattice({.columns = 10, .rows = 10, .jitter = 0.1}, 0).points);
   const int dragged = nearest_point(state.mesh.points, 0, 0);
@@ -240,6 +289,23 @@ TEST(Pillars, ForcesFollowTheDisplacementsInAPicture) {
   state.final_relax();
   EXPECT_THAT([&] { state.analyze_3d_mesh(); }, testing::ThrowsMessage<std::runtime_error>(HasSubstr("none of them")));
   EXPECT_EQ(state.phase_enumeration, 3);
+}
+
+TEST(Markers, ASigmaTooWideForTheirSpacingIsRefusedNamingBothAndKeepsThePoints) {
+  const test::ScratchFolder folder;
+  test::write_png(folder / "close.png", test::spot_picture(140, 130, test::hexagonal_sites(12, 12, 10, 12), 2));
+  State state;
+  ASSERT_TRUE(state.load_image(folder / "close.png"));
+  state.sigma = 1.66f;  // six times as narrow as the spacing, and wider than the markers
+  state.detect_vertices();
+  ASSERT_EQ(state.mesh.detected.rows(), 144);
+  const Eigen::MatrixXd found = state.mesh.detected;
+
+  state.sigma = 1.7f;
+  EXPECT_THAT([&] { state.detect_vertices(); },
+              testing::ThrowsMessage<std::runtime_error>(testing::AllOf(
+                  HasSubstr("lie 9.98 pixels apart"), HasSubstr(R"(6 times "sigma" 1.7)"), HasSubstr("at most 1.66"))));
+  EXPECT_EQ(state.mesh.detected, found);
 }
 
 TEST(Regions, GroupsAreNumberedByTheirLowestVertex) {

@@ -12,12 +12,13 @@ namespace {
 using testing::HasSubstr;
 using testing::ThrowsMessage;
 
-/// Markers 2 apart around the origin, displaced along x by 0.5 exp(-r² / 18).
+/// Markers 2 apart around the origin, displaced along x by 0.5 exp(-r² / 18), and relaxed.
 State with_gaussian_shear(int columns, int rows) {
   Eigen::MatrixXd rest = test::hexagonal_sites(columns, rows, 2);
   rest.rowwise() -= rest.colwise().mean().eval();
   State state = test::state_with_points(rest);
   state.mesh.detected.col(0).array() += 0.5 * (rest.rowwise().squaredNorm().array() / -18).exp();
+  state.final_relax();
   state.scaling = 1;
   state.padding_size = 1;
   state.nu = 0.3f;
@@ -88,7 +89,7 @@ TEST(GelAnalysis, ConvergesToTheExactTraction) {
 TEST(GelAnalysis, ScalesWithTheModulusAndRemembersNoEarlierRun) {
   const State first = small_analysis();
   State state = first;
-  state.mesh.detected.col(1).array() += 0.3;
+  for (const int marker : state.measurable_markers()) state.mesh.detected(marker, 1) += 0.3;
   state.analyze_3d_mesh();
   EXPECT_GT(state.analysis.displacement.col(1).maxCoeff(), 0.29);
 
@@ -147,8 +148,8 @@ TEST(GelAnalysis, APointMadeUpToFillAGapIsNoMeasurement) {
   const double as_made_up = state.analysis.traction_forces(under_centre, 0);
 
   const double truth = first.analysis.traction_forces(under_centre, 0);
-  EXPECT_GT(std::abs(as_measured - truth), 0.25 * truth);
-  EXPECT_LT(std::abs(as_made_up - truth), 0.05 * truth) << as_made_up << " against " << truth;
+  EXPECT_GT(std::abs(as_measured - truth), 0.05 * truth) << as_measured << " against " << truth;
+  EXPECT_LT(std::abs(as_made_up - truth), 0.01 * truth) << as_made_up << " against " << truth;
 
   state.analysis.init_pillars(state.mesh, 1, 1, 1, 1);
   EXPECT_EQ(state.analysis.V.rows(), state.mesh.points.rows() - 1);
