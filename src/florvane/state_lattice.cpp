@@ -87,14 +87,18 @@ struct RimStrain {
   double spacing = 0;
 };
 
-/// Leaves out the markers that the edge of `image` cuts, which detection misplaces; none, without an image.
+/// Leaves out the markers that the edge of `image` cuts, which detection misplaces (none, without an image), and those
+/// whose displacement was not measured.
 RimStrain rim_strain(const Mesh& mesh, const Eigen::VectorXi& rings, const Eigen::MatrixXd& image, double sigma) {
   RimStrain found;
   found.spacing = median_edge_length(mesh.detected, mesh.triangles);
   if (!(found.spacing > 0)) return found;
-  std::vector<bool> in_rings(mesh.detected.rows());
+  std::vector<bool> in_rings(mesh.detected.rows()), measured(mesh.detected.rows());
   for (const int vertex : rings) in_rings[vertex] = true;
+  // A point made up for a gap, or a marker that a speck pulled, would show a strain that the gel does not have.
+  for (const int vertex : mesh.measured_vertices()) measured[vertex] = true;
   const auto is_whole = [&](int vertex) {
+    if (!measured[vertex]) return false;
     if (image.size() == 0) return true;
     const Eigen::Array2d position = mesh.detected.row(vertex).head<2>();
     const Eigen::Array2d far_end(image.rows() + 0.5, image.cols() + 0.5);
