@@ -1,5 +1,7 @@
 #include "florvane/untangler/Grid.hpp"
 
+#include <optional>
+
 #include <cstdlib>
 #include <utility>
 
@@ -121,7 +123,7 @@ int Grid::numberOfAdj(int slot) const {
 
 vec2 Grid::avgPos(int slot) const { return sum_of_neighbours(*this, slot) / std::max(numberOfAdj(slot), 1); }
 
-bool Grid::fitsSite(int slot, int vertex) const {
+std::optional<vec2> Grid::rhombusPos(int slot, int ignored) const {
   // Each pair of neighbouring neighbours completes a rhombus with a third slot, which a lattice turns into a
   // parallelogram even where it is strained.
   const auto ring = neighbours(slot);
@@ -130,11 +132,17 @@ bool Grid::fitsSite(int slot, int vertex) const {
   for (int k = 0; k < 6; ++k) {
     const int corners[3] = {vertexAt(ring[k]), vertexAt(ring[(k + 1) % 6]),
                             vertexAt(ring[k] + ring[(k + 1) % 6] - slot)};
-    if (std::ranges::any_of(corners, [&](int corner) { return corner == none || corner == vertex; })) continue;
+    if (std::ranges::any_of(corners, [&](int corner) { return corner == none || corner == ignored; })) continue;
     sum += pos[corners[0]] + pos[corners[1]] - pos[corners[2]];
     ++count;
   }
-  return count == 0 || norm(pos[vertex] - sum / count) <= site_radius * spacing;
+  if (count == 0) return std::nullopt;
+  return sum / count;
+}
+
+bool Grid::fitsSite(int slot, int vertex) const {
+  const std::optional<vec2> site = rhombusPos(slot, vertex);
+  return !site || norm(pos[vertex] - *site) <= site_radius * spacing;
 }
 
 vec2 Grid::baryAround(int slot) const {

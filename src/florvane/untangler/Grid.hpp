@@ -3,6 +3,7 @@
 #include <Eigen/Core>
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <ranges>
 #include <string>
 #include <vector>
@@ -167,6 +168,9 @@ class Grid {
   int fillEnclosedHoles();
   /// Appends a made-up vertex at `position` and puts it on the empty `slot`.
   void makeUpVertex(int slot, vec2 position);
+  /// Where the rhombi that the neighbours of `slot` complete put its site, leaving out those that pass `ignored`;
+  /// nothing if no rhombus is whole.
+  std::optional<vec2> rhombusPos(int slot, int ignored = none) const;
   /// Where the marker of `slot` belongs, judged by the occupied slots around it and, where they form no rhombus with
   /// it, by `steps`, as `meanSteps` gives them.
   vec2 predictedPos(int slot, const std::array<vec2, 6>& steps) const;

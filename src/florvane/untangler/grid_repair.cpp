@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -210,21 +211,13 @@ void Grid::makeUpVertex(int slot, vec2 position) {
 }
 
 vec2 Grid::predictedPos(int slot, const std::array<vec2, 6>& steps) const {
-  // With all six neighbours, their mean. Else each pair of neighbouring neighbours completes a rhombus with a third
-  // slot, as in `fitsSite`, where the mean of five would be a fifth of a spacing off; where no rhombus is whole, each
-  // neighbour with the lattice's mean step in its direction.
+  // With all six neighbours, their mean. Else the rhombi of the neighbours, where the mean of five would be a fifth of
+  // a spacing off; where no rhombus is whole, each neighbour with the lattice's mean step in its direction.
   if (numberOfAdj(slot) == 6) return avgPos(slot);
+  if (const std::optional<vec2> site = rhombusPos(slot)) return *site;
   const auto ring = neighbours(slot);
   vec2 sum;
   int count = 0;
-  for (int k = 0; k < 6; ++k) {
-    const int corners[3] = {vertexAt(ring[k]), vertexAt(ring[(k + 1) % 6]),
-                            vertexAt(ring[k] + ring[(k + 1) % 6] - slot)};
-    if (std::ranges::any_of(corners, [](int corner) { return corner == none; })) continue;
-    sum += pos[corners[0]] + pos[corners[1]] - pos[corners[2]];
-    ++count;
-  }
-  if (count > 0) return sum / count;
   for (int k = 0; k < 6; ++k) {
     if (isEmpty(ring[k])) continue;
     sum += pos[vertAt[ring[k]]] - steps[k];
