@@ -188,6 +188,29 @@ void State::require_no_hole() const {
   }
 }
 
+void State::require_regular_rest() const {
+  // The rest state is the undeformed lattice. On the images with known answers no edge at a marker that relaxation
+  // moves came out more than 0.26 of a spacing off at rest, with 10 % of the markers missing; a link to a marker
+  // beyond a missing one is a whole spacing off, and shows at rest as most of one.
+  constexpr double largest_misfit = 0.5;
+  const std::vector<int> free = measurable_markers();
+  std::vector<bool> is_free(mesh.detected.rows());
+  for (const int vertex : free) is_free[vertex] = true;
+  const double spacing = median_edge_length(mesh.detected, mesh.triangles);
+  const Eigen::MatrixXi edges = geometry::unique_edges(mesh.triangles);
+  for (const auto& edge : edges.rowwise()) {
+    if (!is_free[edge(0)] && !is_free[edge(1)]) continue;
+    const double length = (mesh.points.row(edge(0)) - mesh.points.row(edge(1))).head<2>().norm();
+    if (std::abs(length / spacing - 1) <= largest_misfit) continue;
+    const auto at = mesh.detected.row(is_free[edge(0)] ? edge(0) : edge(1));
+    throw std::runtime_error(fmt::format(
+        "The lattice is wrong near ({:.0f}, {:.0f}): at rest, a marker there lies {:.3g} px from a neighbour, though "
+        "the spacing is {:.3g} px, as where a link skips a missing marker. Check the lattice there in stage 2 and add "
+        "the markers that you can make out",
+        at.x(), at.y(), length, spacing));
+  }
+}
+
 void State::require_sound_lattice() const {
   // Under the strongest pull of the images with known answers, 0.9 spacings, no marker moved more than an eighth of a
   // spacing away from its neighbours; one on the wrong site of the lattice is a whole spacing off.
@@ -195,6 +218,7 @@ void State::require_sound_lattice() const {
   const std::vector<int> measured = mesh.measured_vertices();
   if (measured.empty() || mesh.triangles.size() == 0) return;
   require_no_hole();
+  require_regular_rest();
   std::vector<bool> is_measured(mesh.detected.rows());
   for (const int vertex : measured) is_measured[vertex] = true;
   const Eigen::MatrixXd moved_by = mesh.displacement();

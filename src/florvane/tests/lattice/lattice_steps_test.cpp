@@ -157,8 +157,14 @@ TEST(Relaxation, ALatticeOnWhichAMarkerJumpsIsRefused) {
   state.final_relax();
   EXPECT_NO_THROW(state.require_sound_lattice());
 
-  // As when a gap of several missing markers draws a marker onto the site beside its own.
+  // As when a link skips a missing marker, and relaxation draws the rest of the marker towards the one beyond.
   const int middle = nearest_point(state.mesh.detected, 0, 0);
+  State skipping = state;
+  skipping.mesh.points(middle, 0) += 0.6 * test::Lattice::spacing;
+  EXPECT_THAT([&] { skipping.require_sound_lattice(); },
+              testing::ThrowsMessage<std::runtime_error>(HasSubstr("at rest, a marker there lies")));
+
+  // As when a gap of several missing markers draws a marker onto the site beside its own.
   state.mesh.detected(middle, 0) += test::Lattice::spacing;
   const auto at = state.mesh.detected.row(middle);
   EXPECT_THAT([&] { state.require_sound_lattice(); },
