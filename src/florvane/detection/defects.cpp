@@ -1,0 +1,176 @@
+#include "florvane/detection/defects.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "florvane/detection/candidates.hpp"
+
+namespace florvane {
+namespace {
+
+using Eigen::Index;
+
+/// The share of the pixels that the darkest greys of a camera's noise leave out, as `typical_greys` does.
+constexpr double outlier_share = 1e-3;
+/// How far a cluster of defective pixels stands apart from the pixels around it, in spans from the ground to the
+/// brightest thousandth of the pixels, which are the peaks of the brighter markers.
+constexpr double cluster_step = 0.6;
+/// The widest band of lines, and the widest cluster, that counts as one defect.
+constexpr Index widest_band = 3;
+/// A band is defective when it is brighter than the lines on both sides, or darker, along at least this share of its
+/// length. Noise alone makes a line the brightest of three along a third of it; a row through the centres of a row of
+/// markers is so along about two thirds.
+constexpr double band_share = 0.9;
+
+/// Marks the bands of columns that stand apart from the columns on either side, or beside them at an edge.
+template <class Picture>
+std::vector<bool> defective_columns(const Picture& picture) {
+  const Index rows = picture.rows(), cols = picture.cols();
+  std::vector<bool> defective(cols, false);
+  const auto most_failures = static_cast<Index>((1 - band_share) * static_cast<double>(rows));
+  // Whether column c stands out from columns `before` and `after`, by `sign`, along the share of its length.
+  const auto stands_out = [&](Index c, Index before, Index after, double sign) {
+    Index failures = 0;
+    for (Index r = 0; r < rows && failures <= most_failures; ++r) {
+      double beside = -std::numeric_limits<double>::infinity();
+      if (before >= 0) beside = sign * picture(r, before);
+      if (after < cols) beside = std::max(beside, sign * picture(r, after));
+      failures += sign * picture(r, c) <= beside;
+    }
+    return failures <= most_failures;
+  };
+  for (Index first = 0; first < cols; ++first) {
+    for (Index width = 1; width <= widest_band && first + width <= cols; ++width) {
+      const Index before = first - 1, after = first + width;
+      if (before < 0 && after >= cols) continue;
+      for (const double sign : {1.0, -1.0}) {
+        bool is_band = true;
+        for (Index c = first; c < after && is_band; ++c) is_band = stands_out(c, before, after, sign);
+        if (is_band) std::fill(defective.begin() + first, defective.begin() + after, true);
+      }
+    }
+  }
+  return defective;
+}
+
+/// The greys of a sample of the pixels, taken in a fixed stride: the darkest and brightest thousandth, and the median,
+/// which is the ground between the markers.
+struct GreyLevels {
+  double low, median, high;
+};
+GreyLevels grey_levels_of(const Eigen::MatrixXd& picture) {
+  constexpr Index sample_size = 1 << 16;
+  const Index stride = std::max<Index>(1, picture.size() / sample_size);
+  std::vector<double> sample;
+  for (Index k = 0; k < picture.size(); k += stride) sample.push_back(picture.reshaped()[k]);
+  const auto outliers = static_cast<std::ptrdiff_t>(outlier_share * static_cast<double>(sample.size()));
+  const auto low = sample.begin() + outliers, high = sample.end() - 1 - outliers;
+  const auto middle = sample.begin() + static_cast<std::ptrdiff_t>(sample.size() / 2);
+  std::nth_element(sample.begin(), middle, sample.end());
+  const double median = *middle;
+  std::nth_element(sample.begin(), low, middle);
+  std::nth_element(middle, high, sample.end());
+  return {*low, median, *high};
+}
+
+/// Marks the blocks of 2 x 2 to `widest_band` x `widest_band` pixels that stand above every pixel around them, or
+/// below, by more than `step`. A marker's peak stands above the pixels around it by less than a third of its height;
+/// single pixels are left to the typical greys, as noise on a faint marker can make one stand out so far.
+void mark_clusters(const Eigen::MatrixXd& picture, double step, PixelMask& defects) {
+  const Index rows = picture.rows(), cols = picture.cols();
+  for (const double sign : {1.0, -1.0}) {
+    for (Index size = 2; size <= widest_band; ++size) {
+      for (Index j = 1; j + size < cols; ++j) {
+        for (Index i = 1; i + size < rows; ++i) {
+          // The faintest of the block is no brighter than its corner, and the pixel beyond that corner must lie a step
+          // beyond; most pixels fail there.
+          if (sign * picture(i - 1, j - 1) >= sign * picture(i, j) - step) continue;
+          double faintest = std::numeric_limits<double>::infinity();
+          for (Index n = j; n < j + size; ++n)
+            for (Index m = i; m < i + size; ++m) faintest = std::min(faintest, sign * picture(m, n));
+          bool stands_out = true;
+          for (Index n = j - 1; n <= j + size && stands_out; ++n)
+            for (Index m = i - 1; m <= i + size && stands_out; ++m)
+              if (n == j - 1 || n == j + size || m == i - 1 || m == i + size)
+                stands_out = sign * picture(m, n) < faintest - step;
+          if (stands_out) defects.block(i, j, size, size).setConstant(true);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+PixelMask defective_pixels(const Eigen::MatrixXd& picture) {
+  if (picture.size() == 0) return {};
+  PixelMask defects = PixelMask::Constant(picture.rows(), picture.cols(), false);
+  const std::vector<bool> columns = defective_columns(picture), rows = defective_columns(picture.transpose());
+  for (Index j = 0; j < picture.cols(); ++j)
+    if (columns[j]) defects.col(j).setConstant(true);
+  for (Index i = 0; i < picture.rows(); ++i)
+    if (rows[i]) defects.row(i).setConstant(true);
+  // A hot column holds more pixels than the outliers that the typical greys leave out, and would hide the hot pixels.
+  const bool has_lines = defects.any();
+  const Eigen::MatrixXd without_lines = has_lines ? without_defects(picture, defects) : picture;
+  const GreyRange grey = typical_greys(without_lines);
+  // Nothing that a camera sees lies far below the ground between the markers, as a dead pixel does: below the darkest
+  // thousandth by as far again as that lies below the ground. Noise alone reaches it at six standard deviations.
+  const GreyLevels levels = grey_levels_of(without_lines);
+  const double darkest = std::max(grey.darkest, levels.low - (levels.median - levels.low));
+  defects = defects || without_lines.array() < darkest || without_lines.array() > grey.brightest;
+  mark_clusters(without_lines, cluster_step * (levels.high - levels.median), defects);
+  if (!defects.any()) return {};
+  return defects;
+}
+
+Eigen::MatrixXd without_defects(const Eigen::MatrixXd& picture, const PixelMask& defects) {
+  if (defects.size() == 0) return picture;
+  Eigen::MatrixXd repaired = picture;
+  PixelMask unsound = defects;
+  std::vector<std::pair<Index, Index>> left;
+  for (Index j = 0; j < picture.cols(); ++j)
+    for (Index i = 0; i < picture.rows(); ++i)
+      if (unsound(i, j)) left.emplace_back(i, j);
+
+  // Each round fills the pixels beside a sound one, from the pixels that were sound before it, until none is left.
+  std::vector<std::pair<std::size_t, double>> filled;
+  while (!left.empty()) {
+    filled.clear();
+    for (std::size_t k = 0; k < left.size(); ++k) {
+      const auto [i, j] = left[k];
+      std::array<double, 8> neighbours{};
+      std::ptrdiff_t count = 0;
+      for (Index n = std::max<Index>(j - 1, 0); n <= std::min(j + 1, picture.cols() - 1); ++n)
+        for (Index m = std::max<Index>(i - 1, 0); m <= std::min(i + 1, picture.rows() - 1); ++m)
+          if (!unsound(m, n)) neighbours[count++] = repaired(m, n);
+      if (count == 0) continue;
+      // The upper of the middle two of an even count.
+      const auto middle = neighbours.begin() + count / 2;
+      std::nth_element(neighbours.begin(), middle, neighbours.begin() + count);
+      filled.emplace_back(k, *middle);
+    }
+    // Nothing is sound: the picture is left as it is.
+    if (filled.empty()) return picture;
+    for (const auto& [k, value] : filled) {
+      const auto [i, j] = left[k];
+      repaired(i, j) = value;
+      unsound(i, j) = false;
+    }
+    std::erase_if(left, [&](std::pair<Index, Index> pixel) { return !unsound(pixel.first, pixel.second); });
+  }
+
+  // The reader spread the grey levels from the darkest pixel to the brightest, the defects included. Spread again
+  // over the pixels that are left, the fits' amplitudes and backgrounds are those of a picture without them.
+  const double low = repaired.minCoeff(), high = repaired.maxCoeff();
+  const double darkest = picture.minCoeff(), brightest = picture.maxCoeff();
+  if (high > low && (low != darkest || high != brightest))
+    repaired = darkest + (repaired.array() - low) * ((brightest - darkest) / (high - low));
+  return repaired;
+}
+
+}  // namespace florvane
