@@ -1,5 +1,7 @@
 #include "florvane/detection/defects.hpp"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -82,9 +84,11 @@ GreyLevels grey_levels_of(const Eigen::MatrixXd& picture) {
 /// single pixels are left to the typical greys, as noise on a faint marker can make one stand out so far.
 void mark_clusters(const Eigen::MatrixXd& picture, double step, PixelMask& defects) {
   const Index rows = picture.rows(), cols = picture.cols();
-  for (const double sign : {1.0, -1.0}) {
-    for (Index size = 2; size <= widest_band; ++size) {
-      for (Index j = 1; j + size < cols; ++j) {
+  // The rows and sides of the blocks found in each column, marked in order afterwards.
+  std::vector<std::vector<std::pair<Index, Index>>> found(static_cast<std::size_t>(std::max<Index>(cols, 0)));
+  tbb::parallel_for(Index{1}, cols, [&](Index j) {
+    for (const double sign : {1.0, -1.0}) {
+      for (Index size = 2; size <= widest_band && j + size < cols; ++size) {
         for (Index i = 1; i + size < rows; ++i) {
           // The faintest of the block is no brighter than its corner, and the pixel beyond that corner must lie a step
           // beyond; most pixels fail there.
@@ -97,11 +101,13 @@ void mark_clusters(const Eigen::MatrixXd& picture, double step, PixelMask& defec
             for (Index m = i - 1; m <= i + size && stands_out; ++m)
               if (n == j - 1 || n == j + size || m == i - 1 || m == i + size)
                 stands_out = sign * picture(m, n) < faintest - step;
-          if (stands_out) defects.block(i, j, size, size).setConstant(true);
+          if (stands_out) found[j].emplace_back(i, size);
         }
       }
     }
-  }
+  });
+  for (Index j = 1; j < cols; ++j)
+    for (const auto& [i, size] : found[j]) defects.block(i, j, size, size).setConstant(true);
 }
 
 }  // namespace
