@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <utility>
@@ -21,6 +22,12 @@ constexpr double outlier_share = 1e-3;
 /// How far a cluster of defective pixels stands apart from the pixels around it, in spans from the ground to the
 /// brightest thousandth of the pixels, which are the peaks of the brighter markers.
 constexpr double cluster_step = 0.6;
+/// The most pixels from which grey levels are estimated.
+constexpr Index sample_size = 1 << 16;
+/// The fewest pixels along a line that count as a piece of a defective line, not a cluster.
+constexpr Index shortest_streak = 4;
+/// How far beyond the noise, in standard deviations, a dead piece of a line lies.
+constexpr double dead_streak_noise = 6;
 /// The widest band of lines, and the widest cluster, that counts as one defect.
 constexpr Index widest_band = 3;
 /// A band is defective when it is brighter than the lines on both sides, or darker, along at least this share of its
@@ -45,17 +52,21 @@ std::vector<bool> defective_columns(const Picture& picture) {
     }
     return failures <= most_failures;
   };
-  for (Index first = 0; first < cols; ++first) {
+  // The widest band found to start at each column.
+  std::vector<Index> widths(static_cast<std::size_t>(cols), 0);
+  tbb::parallel_for(Index{0}, cols, [&](Index first) {
     for (Index width = 1; width <= widest_band && first + width <= cols; ++width) {
       const Index before = first - 1, after = first + width;
       if (before < 0 && after >= cols) continue;
       for (const double sign : {1.0, -1.0}) {
         bool is_band = true;
         for (Index c = first; c < after && is_band; ++c) is_band = stands_out(c, before, after, sign);
-        if (is_band) std::fill(defective.begin() + first, defective.begin() + after, true);
+        if (is_band) widths[first] = width;
       }
     }
-  }
+  });
+  for (Index first = 0; first < cols; ++first)
+    std::fill(defective.begin() + first, defective.begin() + first + widths[first], true);
   return defective;
 }
 
@@ -65,7 +76,6 @@ struct GreyLevels {
   double low, median, high;
 };
 GreyLevels grey_levels_of(const Eigen::MatrixXd& picture) {
-  constexpr Index sample_size = 1 << 16;
   const Index stride = std::max<Index>(1, picture.size() / sample_size);
   std::vector<double> sample;
   for (Index k = 0; k < picture.size(); k += stride) sample.push_back(picture.reshaped()[k]);
@@ -110,6 +120,68 @@ void mark_clusters(const Eigen::MatrixXd& picture, double step, PixelMask& defec
     for (const auto& [i, size] : found[j]) defects.block(i, j, size, size).setConstant(true);
 }
 
+/// The standard deviation of a camera's noise, from the differences between neighbours in a sample of the pixels.
+double noise_of(const Eigen::MatrixXd& picture) {
+  const Index rows = picture.rows(), pairs = rows * (picture.cols() - 1);
+  if (pairs <= 0) return 0;
+  const Index stride = std::max<Index>(1, pairs / sample_size);
+  std::vector<double> sample;
+  for (Index k = 0; k < pairs; k += stride)
+    sample.push_back(std::abs(picture(k % rows, k / rows + 1) - picture(k % rows, k / rows)));
+  const auto middle = sample.begin() + static_cast<std::ptrdiff_t>(sample.size() / 2);
+  std::nth_element(sample.begin(), middle, sample.end());
+  // The median of the absolute difference of two normal samples is 0.954 standard deviations of one.
+  return *middle / 0.954;
+}
+
+/// Marks the pieces, at least `shortest_streak` long, of bands of up to `widest_band` columns whose every pixel stands
+/// above the columns on either side (`sign` 1), or below (-1), by more than `step`: a column that a camera spoils
+/// along part of its length. Along a marker's centre, a column stands out from its sides by a fifth of the marker's
+/// height.
+template <class Picture, class Mark>
+void mark_streaks(const Picture& picture, double sign, double step, Mark mark) {
+  const Index rows = picture.rows(), cols = picture.cols();
+  struct Streak {
+    Index start, end, column;
+  };
+  std::vector<std::vector<Streak>> found(static_cast<std::size_t>(std::max<Index>(cols, 0)));
+  tbb::parallel_for(Index{1}, cols - 1, [&](Index first) {
+    // A band that starts at this column stands out from the column before it first; most columns never do so along a
+    // streak's length.
+    Index run = 0, longest = 0;
+    for (Index r = 0; r < rows; ++r) {
+      run = sign * picture(r, first) > sign * picture(r, first - 1) + step ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    if (longest < shortest_streak) return;
+    for (Index width = 1; width <= widest_band && first + width < cols; ++width) {
+      const auto faintest_at = [&](Index r) {
+        double faintest = std::numeric_limits<double>::infinity();
+        for (Index c = first; c < first + width; ++c) faintest = std::min(faintest, sign * picture(r, c));
+        return faintest;
+      };
+      Index start = 0;
+      for (Index r = 0; r <= rows; ++r) {
+        if (r < rows &&
+            faintest_at(r) > std::max(sign * picture(r, first - 1), sign * picture(r, first + width)) + step)
+          continue;
+        if (r - start >= shortest_streak) {
+          // Where the piece crosses a marker, its sides are bright too: it goes on as far as it keeps its greys.
+          double faintest = std::numeric_limits<double>::infinity();
+          for (Index k = start; k < r; ++k) faintest = std::min(faintest, faintest_at(k));
+          Index end = r;
+          while (start > 0 && faintest_at(start - 1) >= faintest) --start;
+          while (end < rows && faintest_at(end) >= faintest) ++end;
+          for (Index c = first; c < first + width; ++c) found[first].push_back({start, end, c});
+        }
+        start = r + 1;
+      }
+    }
+  });
+  for (const auto& streaks : found)
+    for (const auto& [start, end, column] : streaks) mark(start, end, column);
+}
+
 }  // namespace
 
 PixelMask defective_pixels(const Eigen::MatrixXd& picture) {
@@ -120,9 +192,25 @@ PixelMask defective_pixels(const Eigen::MatrixXd& picture) {
     if (columns[j]) defects.col(j).setConstant(true);
   for (Index i = 0; i < picture.rows(); ++i)
     if (rows[i]) defects.row(i).setConstant(true);
+  // Far brighter than all around them, hot pieces of lines raise the brightest thousandth to their own level. No
+  // marker makes a dark streak, so a dead one need lie only beyond the noise, and a tenth of the markers' height.
+  const GreyLevels seen = grey_levels_of(picture);
+  const double hot_step = cluster_step * (seen.high - seen.median);
+  const double dead_step = std::max(dead_streak_noise * noise_of(picture), 0.1 * (seen.high - seen.median));
+  const auto mark_column = [&](Index start, Index end, Index c) {
+    defects.col(c).segment(start, end - start).setConstant(true);
+  };
+  const auto mark_row = [&](Index start, Index end, Index r) {
+    defects.row(r).segment(start, end - start).setConstant(true);
+  };
+  mark_streaks(picture, 1, hot_step, mark_column);
+  mark_streaks(picture, -1, dead_step, mark_column);
+  mark_streaks(picture.transpose(), 1, hot_step, mark_row);
+  mark_streaks(picture.transpose(), -1, dead_step, mark_row);
   // A hot column holds more pixels than the outliers that the typical greys leave out, and would hide the hot pixels.
   const bool has_lines = defects.any();
-  const Eigen::MatrixXd without_lines = has_lines ? without_defects(picture, defects) : picture;
+  const Eigen::MatrixXd repaired = has_lines ? without_defects(picture, defects) : Eigen::MatrixXd();
+  const Eigen::MatrixXd& without_lines = has_lines ? repaired : picture;
   const GreyRange grey = typical_greys(without_lines);
   // Nothing that a camera sees lies far below the ground between the markers, as a dead pixel does: below the darkest
   // thousandth by as far again as that lies below the ground. Noise alone reaches it at six standard deviations.

@@ -194,11 +194,18 @@ TEST(Detection, LeavesOutTheLinesAndClustersOfDefectivePixelsOfACamera) {
     const char* name;
     Eigen::Index row, column, rows, columns;
     double grey;
-  } defects[] = {{"hot column", 0, 63, 136, 1, full}, {"dead column", 0, 64, 136, 1, 0},
-                 {"hot row", 61, 0, 1, 160, full},    {"dead row", 62, 0, 1, 160, 0},
-                 {"dead band", 0, 63, 136, 3, 0},     {"hot band at the edge", 0, 157, 136, 3, full},
-                 {"hot cluster", 59, 65, 3, 3, full}, {"dead cluster", 60, 62, 3, 3, 0},
-                 {"hot square", 60, 62, 2, 2, full}};
+  } defects[] = {{"hot column", 0, 63, 136, 1, full},
+                 {"dead column", 0, 64, 136, 1, 0},
+                 {"hot row", 61, 0, 1, 160, full},
+                 {"dead row", 62, 0, 1, 160, 0},
+                 {"dead band", 0, 63, 136, 3, 0},
+                 {"hot band at the edge", 0, 157, 136, 3, full},
+                 {"hot cluster", 59, 65, 3, 3, full},
+                 {"dead cluster", 60, 62, 3, 3, 0},
+                 {"hot square", 60, 62, 2, 2, full},
+                 {"hot piece of a column", 50, 63, 86, 1, full},
+                 {"dead piece of a row", 61, 30, 1, 130, 0},
+                 {"dead piece of a band", 0, 63, 70, 2, 0}};
   for (const auto& [name, row, column, rows, columns, grey] : defects) {
     MatrixXd flawed = picture;
     flawed.block(row, column, rows, columns).setConstant(grey);
