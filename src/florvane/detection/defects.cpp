@@ -89,16 +89,31 @@ GreyLevels grey_levels_of(const Eigen::MatrixXd& picture) {
   return {*low, median, *high};
 }
 
+/// How far the faintest pixel of a block of `size` x `size` pixels around the centre of a marker of width `sigma`
+/// stands above the brightest pixel around the block, in heights of the marker.
+double marker_contrast(double sigma, Index size) {
+  const auto height_at = [&](double dx, double dy) { return std::exp(-(dx * dx + dy * dy) / (2 * sigma * sigma)); };
+  const double half = static_cast<double>(size - 1) / 2;
+  // The block's corner, and the pixel beside the middle of its edge.
+  return height_at(half, half) - height_at(half + 1, size % 2 == 0 ? 0.5 : 0);
+}
+
 /// Marks the blocks of 2 x 2 to `widest_band` x `widest_band` pixels that stand above every pixel around them, or
-/// below, by more than `step`. A marker's peak stands above the pixels around it by less than a third of its height;
-/// single pixels are left to the typical greys, as noise on a faint marker can make one stand out so far.
-void mark_clusters(const Eigen::MatrixXd& picture, double step, PixelMask& defects) {
+/// below, by more than `cluster_step` spans, and by twice as much as a marker of width `sigma` as high as the span
+/// does. Single pixels are left to the typical greys, as noise on a faint marker can make one stand out so far.
+void mark_clusters(const Eigen::MatrixXd& picture, double span, double sigma, PixelMask& defects) {
   const Index rows = picture.rows(), cols = picture.cols();
+  std::array<double, widest_band + 1> steps{};
+  for (Index size = 2; size <= widest_band; ++size) {
+    const double contrast = marker_contrast(sigma, size);
+    steps[size] = span * (std::isfinite(contrast) ? std::max(cluster_step, 2 * contrast) : cluster_step);
+  }
   // The rows and sides of the blocks found in each column, marked in order afterwards.
   std::vector<std::vector<std::pair<Index, Index>>> found(static_cast<std::size_t>(std::max<Index>(cols, 0)));
   tbb::parallel_for(Index{1}, cols, [&](Index j) {
     for (const double sign : {1.0, -1.0}) {
       for (Index size = 2; size <= widest_band && j + size < cols; ++size) {
+        const double step = steps[size];
         for (Index i = 1; i + size < rows; ++i) {
           // The faintest of the block is no brighter than its corner, and the pixel beyond that corner must lie a step
           // beyond; most pixels fail there.
@@ -184,7 +199,7 @@ void mark_streaks(const Picture& picture, double sign, double step, Mark mark) {
 
 }  // namespace
 
-PixelMask defective_pixels(const Eigen::MatrixXd& picture) {
+PixelMask defective_pixels(const Eigen::MatrixXd& picture, double sigma) {
   if (picture.size() == 0) return {};
   PixelMask defects = PixelMask::Constant(picture.rows(), picture.cols(), false);
   const std::vector<bool> columns = defective_columns(picture), rows = defective_columns(picture.transpose());
@@ -217,7 +232,7 @@ PixelMask defective_pixels(const Eigen::MatrixXd& picture) {
   const GreyLevels levels = grey_levels_of(without_lines);
   const double darkest = std::max(grey.darkest, levels.low - (levels.median - levels.low));
   defects = defects || without_lines.array() < darkest || without_lines.array() > grey.brightest;
-  mark_clusters(without_lines, cluster_step * (levels.high - levels.median), defects);
+  mark_clusters(without_lines, levels.high - levels.median, sigma, defects);
   if (!defects.any()) return {};
   return defects;
 }

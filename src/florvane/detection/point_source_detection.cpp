@@ -123,7 +123,7 @@ Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, flo
   const int pad = pad_width(sigma);
   // A hot pixel would be taken for a marker, and would drag the fit of a marker beside it away. Its neighbours' median
   // stands in for it in the search for spots, but the fits leave it out.
-  const PixelMask defects = defective_pixels(image);
+  const PixelMask defects = defective_pixels(image, sigma);
   const Eigen::MatrixXd picture = turn_and_pad(without_defects(image, defects), pad);
   const SpotMaps maps = compute_spot_maps(picture, sigma);
   const Candidates candidates = find_candidates(picture, maps, sigma, otsu_multiplier * otsu_threshold(picture));

@@ -184,7 +184,7 @@ TEST(Detection, LeavesOutTheLinesAndClustersOfDefectivePixelsOfACamera) {
   // A camera's ground lies some way above its zero, at 120 here, under markers 200 high.
   const MatrixXd sites = test::hexagonal_sites(12, 12, 12, 10.3).leftCols(2);
   const MatrixXd picture = test::spot_picture(160, 136, sites, 4).array() + 100;
-  ASSERT_EQ(defective_pixels(as_image(picture)).size(), 0);
+  ASSERT_EQ(defective_pixels(as_image(picture), 1.5).size(), 0);
   const Detection clean = point_source_detection(as_image(picture), 1.5, 0.3f);
   ASSERT_EQ(clean.positions.rows(), 144);
 
@@ -209,7 +209,7 @@ TEST(Detection, LeavesOutTheLinesAndClustersOfDefectivePixelsOfACamera) {
   for (const auto& [name, row, column, rows, columns, grey] : defects) {
     MatrixXd flawed = picture;
     flawed.block(row, column, rows, columns).setConstant(grey);
-    EXPECT_EQ(defective_pixels(as_image(flawed)).count(), rows * columns) << name;
+    EXPECT_EQ(defective_pixels(as_image(flawed), 1.5).count(), rows * columns) << name;
     const MatrixXd positions = point_source_detection(as_image(flawed), 1.5, 0.3f).positions;
     ASSERT_EQ(positions.rows(), 144) << name;
     // A marker found from another pixel may come in another place of the list.
