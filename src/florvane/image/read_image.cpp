@@ -321,7 +321,8 @@ std::optional<Eigen::MatrixXd> read_channel(TIFF* tiff, Index channel, SampleDec
   Eigen::MatrixXd samples(layout.width, layout.height);
   // Blocks are numbered row by row, and those of one channel after those of the channel before.
   const Index blocks = layout.tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
-  auto number = static_cast<std::uint32_t>(layout.interleaved ? 0 : channel * (blocks / layout.channels));
+  auto number =
+      static_cast<std::uint32_t>(layout.interleaved || channel == 0 ? 0 : channel * (blocks / layout.channels));
   const Index offset = layout.interleaved ? channel * layout.sample_bytes : 0;
   for (Index top = 0; top < layout.height; top += layout.block_height) {
     for (Index left = 0; left < layout.width; left += layout.block_width, ++number) {
