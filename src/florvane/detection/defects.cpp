@@ -98,10 +98,11 @@ double marker_contrast(double sigma, Index size) {
   return height_at(half, half) - height_at(half + 1, size % 2 == 0 ? 0.5 : 0);
 }
 
-/// Marks the blocks of 2 x 2 to `widest_band` x `widest_band` pixels that stand above every pixel around them, or
-/// below, by more than `cluster_step` spans, and by twice as much as a marker of width `sigma` as high as the span
-/// does. Single pixels are left to the typical greys, as noise on a faint marker can make one stand out so far.
-void mark_clusters(const Eigen::MatrixXd& picture, double span, double sigma, PixelMask& defects) {
+/// Marks the blocks of 2 x 2 to `widest_band` x `widest_band` pixels that stand above every pixel around them by more
+/// than `cluster_step` spans, and by twice as much as a marker of width `sigma` as high as the span does; or below them
+/// by more than `dead_step`, as no marker makes a pit. Single pixels are left to the typical greys, as noise on a
+/// faint marker can make one stand out so far.
+void mark_clusters(const Eigen::MatrixXd& picture, double span, double sigma, double dead_step, PixelMask& defects) {
   const Index rows = picture.rows(), cols = picture.cols();
   std::array<double, widest_band + 1> steps{};
   for (Index size = 2; size <= widest_band; ++size) {
@@ -113,7 +114,7 @@ void mark_clusters(const Eigen::MatrixXd& picture, double span, double sigma, Pi
   tbb::parallel_for(Index{1}, cols, [&](Index j) {
     for (const double sign : {1.0, -1.0}) {
       for (Index size = 2; size <= widest_band && j + size < cols; ++size) {
-        const double step = steps[size];
+        const double step = sign > 0 ? steps[size] : dead_step;
         for (Index i = 1; i + size < rows; ++i) {
           // The faintest of the block is no brighter than its corner, and the pixel beyond that corner must lie a step
           // beyond; most pixels fail there.
@@ -143,10 +144,11 @@ double noise_of(const Eigen::MatrixXd& picture) {
   std::vector<double> sample;
   for (Index k = 0; k < pairs; k += stride)
     sample.push_back(std::abs(picture(k % rows, k / rows + 1) - picture(k % rows, k / rows)));
-  const auto middle = sample.begin() + static_cast<std::ptrdiff_t>(sample.size() / 2);
-  std::nth_element(sample.begin(), middle, sample.end());
-  // The median of the absolute difference of two normal samples is 0.954 standard deviations of one.
-  return *middle / 0.954;
+  // The markers' slopes widen the differences, so the lowest quarter of them gives the noise: a quarter of the
+  // absolute differences of two normal samples lie below 0.4506 standard deviations of one.
+  const auto quarter = sample.begin() + static_cast<std::ptrdiff_t>(sample.size() / 4);
+  std::nth_element(sample.begin(), quarter, sample.end());
+  return *quarter / 0.4506;
 }
 
 /// Marks the pieces, at least `shortest_streak` long, of bands of up to `widest_band` columns whose every pixel stands
@@ -232,7 +234,7 @@ PixelMask defective_pixels(const Eigen::MatrixXd& picture, double sigma) {
   const GreyLevels levels = grey_levels_of(without_lines);
   const double darkest = std::max(grey.darkest, levels.low - (levels.median - levels.low));
   defects = defects || without_lines.array() < darkest || without_lines.array() > grey.brightest;
-  mark_clusters(without_lines, levels.high - levels.median, sigma, defects);
+  mark_clusters(without_lines, levels.high - levels.median, sigma, dead_step, defects);
   if (!defects.any()) return {};
   return defects;
 }
