@@ -202,6 +202,7 @@ TEST(Detection, LeavesOutTheLinesAndClustersOfDefectivePixelsOfACamera) {
                  {"hot band at the edge", 0, 157, 136, 3, full},
                  {"hot cluster", 59, 65, 3, 3, full},
                  {"dead cluster", 60, 62, 3, 3, 0},
+                 {"cluster dead at the ground", 60, 62, 3, 3, 100},
                  {"hot square", 60, 62, 2, 2, full},
                  {"hot piece of a column", 50, 63, 86, 1, full},
                  {"dead piece of a row", 61, 30, 1, 130, 0},
