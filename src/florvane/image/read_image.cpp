@@ -103,27 +103,28 @@ Eigen::MatrixXd normalised(Eigen::MatrixXd samples) {
   return samples;
 }
 
-double spread_of(const Eigen::MatrixXd& samples) {
-  const auto finite = samples.array().isFinite();
+/// The standard deviation of the finite samples.
+template <class Samples>
+double spread_of(const Samples& samples) {
+  const auto values = samples.template cast<double>().array();
+  const auto finite = values.isFinite();
   const auto count = static_cast<double>(finite.count());
   if (count == 0) return 0;
-  const double mean = finite.select(samples.array(), 0).sum() / count;
-  return std::sqrt(finite.select(samples.array() - mean, 0).square().sum() / count);
+  const double mean = finite.select(values, 0).sum() / count;
+  return std::sqrt(finite.select(values - mean, 0).square().sum() / count);
 }
 
-/// Why the markers cannot be in the first channel of a colour picture, which is the one read, or nothing. Pictures of
-/// a single fluorescent channel are often saved in its colour, such as green, with a first channel that holds nothing:
-/// it is refused when it varies less than a tenth as much as another channel.
-std::string first_channel_empty(const std::array<Eigen::MatrixXd, 3>& colours) {
+/// Why the markers cannot be in the first channel of a colour picture, which is the one read, or nothing, from the
+/// spreads of its red, green and blue. Pictures of a single fluorescent channel are often saved in its colour, such as
+/// green, with a first channel that holds nothing: it is refused when it varies less than a tenth as much as another.
+std::string first_channel_empty(const std::array<double, 3>& spreads) {
   constexpr std::array<const char*, 3> names{"red", "green", "blue"};
-  const double first = spread_of(colours[0]);
-  for (std::size_t channel = 1; channel < colours.size(); ++channel) {
-    const double spread = spread_of(colours[channel]);
-    if (10 * first < spread)
+  for (std::size_t channel = 1; channel < spreads.size(); ++channel) {
+    if (10 * spreads[0] < spreads[channel])
       return fmt::format(
           "its first channel, red, holds no markers: only that channel is read, and its samples vary by a standard "
           "deviation of {:.3g} against {:.3g} in {}. Save the channel of the markers as a grey picture",
-          first, spread, names[channel]);
+          spreads[0], spreads[channel], names[channel]);
   }
   return {};
 }
@@ -392,13 +393,14 @@ bool read_png_image(const std::string& path, Eigen::MatrixXd& image, std::string
       return false;
     }
     using Channel = Eigen::Map<const Eigen::MatrixX<Sample>, 0, Eigen::Stride<Eigen::Dynamic, rgba>>;
-    std::array<Eigen::MatrixXd, 3> colours;
-    for (Index colour = 0; colour < 3; ++colour)
-      colours[colour] =
-          Channel(pixels.get() + colour, width, height, {Index{rgba} * width, rgba}).template cast<double>();
+    const auto channel = [&](Index colour) {
+      return Channel(pixels.get() + colour, width, height, {Index{rgba} * width, rgba});
+    };
     // stb gives a grey picture the same three colours.
-    if (reason = first_channel_empty(colours); !reason.empty()) return false;
-    image = normalised(colours[0].rowwise().reverse());
+    if (reason = first_channel_empty({spread_of(channel(0)), spread_of(channel(1)), spread_of(channel(2))});
+        !reason.empty())
+      return false;
+    image = normalised(channel(0).template cast<double>().rowwise().reverse());
     return true;
   };
   return stbi_is_16_bit(path.c_str()) ? decode(stbi_load_16) : decode(stbi_load);
@@ -440,17 +442,18 @@ bool read_tif_image(const std::string& path, Eigen::MatrixXd& image, std::string
   if (grey_scale->is_colour) {
     const bool has_palette = !grey_scale->palette[0].empty();
     const Index channels = tiff_field<std::uint16_t>(tiff.get(), TIFFTAG_SAMPLESPERPIXEL);
-    std::array<Eigen::MatrixXd, 3> colours{has_palette ? grey_scale->coloured(*samples, 0) : *samples};
+    // Each channel is read, measured and let go, so that a colour picture takes no more memory than a grey one.
+    std::array<double, 3> spreads{has_palette ? spread_of(grey_scale->coloured(*samples, 0)) : spread_of(*samples)};
     for (Index colour = 1; colour < 3; ++colour) {
       if (has_palette) {
-        colours[colour] = grey_scale->coloured(*samples, colour);
+        spreads[colour] = spread_of(grey_scale->coloured(*samples, colour));
       } else if (colour < channels) {
-        auto channel = read(colour);
+        const auto channel = read(colour);
         if (!channel) return false;
-        colours[colour] = std::move(*channel);
+        spreads[colour] = spread_of(*channel);
       }
     }
-    if (reason = first_channel_empty(colours); !reason.empty()) return false;
+    if (reason = first_channel_empty(spreads); !reason.empty()) return false;
   }
   image = normalised(grey_scale->of(std::move(*samples)));
   return true;
