@@ -83,20 +83,6 @@ Eigen::MatrixXi label_patches(const PixelMask& mask) {
   return labels;
 }
 
-/// The median of the pixels around (i, j), the upper of the middle two of an even count; none in a picture of one
-/// pixel.
-std::optional<double> median_around(const Eigen::MatrixXd& picture, Eigen::Index i, Eigen::Index j) {
-  std::array<double, 8> neighbours{};
-  std::ptrdiff_t count = 0;
-  for (Eigen::Index n = std::max<Eigen::Index>(j - 1, 0); n <= std::min(j + 1, picture.cols() - 1); ++n)
-    for (Eigen::Index m = std::max<Eigen::Index>(i - 1, 0); m <= std::min(i + 1, picture.rows() - 1); ++m)
-      if (m != i || n != j) neighbours[count++] = picture(m, n);
-  if (count == 0) return std::nullopt;
-  const auto middle = neighbours.begin() + count / 2;
-  std::nth_element(neighbours.begin(), middle, neighbours.begin() + count);
-  return *middle;
-}
-
 }  // namespace
 
 GreyRange typical_greys(const Eigen::MatrixXd& picture) {
@@ -128,29 +114,6 @@ GreyRange typical_greys(const Eigen::MatrixXd& picture) {
     grey.brightest = std::min(grey.brightest, high + outlier_reach * span);
   }
   return grey;
-}
-
-Eigen::MatrixXd without_outliers(const Eigen::MatrixXd& picture) {
-  const GreyRange grey = typical_greys(picture);
-  Eigen::MatrixXd repaired = picture;
-  bool has_repaired = false;
-  for (Eigen::Index j = 0; j < picture.cols(); ++j) {
-    for (Eigen::Index i = 0; i < picture.rows(); ++i) {
-      if (picture(i, j) >= grey.darkest && picture(i, j) <= grey.brightest) continue;
-      if (const std::optional<double> median = median_around(picture, i, j)) {
-        repaired(i, j) = *median;
-        has_repaired = true;
-      }
-    }
-  }
-  if (!has_repaired) return repaired;
-  // The reader spread the grey levels from the darkest pixel to the brightest, the outliers included. Spread again
-  // over the pixels that are left, the fits' amplitudes and backgrounds are those of a picture without them.
-  const double low = repaired.minCoeff(), high = repaired.maxCoeff();
-  const double darkest = picture.minCoeff(), brightest = picture.maxCoeff();
-  if (high > low && (low != darkest || high != brightest))
-    repaired = darkest + (repaired.array() - low) * ((brightest - darkest) / (high - low));
-  return repaired;
 }
 
 double otsu_threshold(const Eigen::MatrixXd& picture) {

@@ -26,10 +26,6 @@ struct GreyRange {
 };
 GreyRange typical_greys(const Eigen::MatrixXd& picture);
 
-/// The picture with each pixel beyond its typical grey levels, such as a camera's hot or dead pixel, replaced by the
-/// median of its neighbours, and then stretched over the picture's own range of grey levels.
-Eigen::MatrixXd without_outliers(const Eigen::MatrixXd& picture);
-
 /// The grey level that best splits a picture, which must not be constant, into dark and bright, on a histogram of its
 /// typical grey levels.
 double otsu_threshold(const Eigen::MatrixXd& picture);

@@ -11,6 +11,7 @@
 
 #include "florvane/detection/AmplitudeTest.hpp"
 #include "florvane/detection/candidates.hpp"
+#include "florvane/detection/defects.hpp"
 #include "florvane/detection/gaussian_fit.hpp"
 #include "florvane/detection/spot_maps.hpp"
 
@@ -37,10 +38,12 @@ bool can_hold_spots(const Eigen::MatrixXd& image, double sigma) {
   return sigma_fits && image.maxCoeff() > image.minCoeff();
 }
 
-/// The image in the order of its file, rows from the top, inside a border that repeats its edge.
-Eigen::MatrixXd turn_and_pad(const Eigen::MatrixXd& image, int pad) {
+/// The image in the order of its file, rows from the top, inside a border that repeats its edge; empty if it is.
+template <class Image>
+Image turn_and_pad(const Image& image, int pad) {
+  if (image.size() == 0) return {};
   const Index width = image.rows(), height = image.cols();
-  Eigen::MatrixXd picture(height + 2 * pad, width + 2 * pad);
+  Image picture(height + 2 * pad, width + 2 * pad);
   tbb::parallel_for(Index{0}, picture.cols(), [&](Index j) {
     const Index x = std::clamp<Index>(j - pad, 0, width - 1);
     for (Index i = 0; i < picture.rows(); ++i)
@@ -49,26 +52,31 @@ Eigen::MatrixXd turn_and_pad(const Eigen::MatrixXd& image, int pad) {
   return picture;
 }
 
-/// The square around `centre` with NaN for the pixels of other spots; empty if it leaves the picture.
-Eigen::MatrixXd cut_window(const Eigen::MatrixXd& picture, const Eigen::MatrixXi& labels, Pixel centre, int radius) {
+/// The square around `centre` with NaN for the pixels of other spots and for defective ones; empty if it leaves the
+/// picture.
+Eigen::MatrixXd cut_window(const Eigen::MatrixXd& picture, const Eigen::MatrixXi& labels, const PixelMask& defects,
+                           Pixel centre, int radius) {
   const int top = centre.row - radius, left = centre.column - radius, side = 2 * radius + 1;
   if (top < 0 || left < 0 || top + side > picture.rows() || left + side > picture.cols()) return {};
   const auto patch = labels.block(top, left, side, side).array();
-  return (patch == 0 || patch == labels(centre.row, centre.column))
-      .select(picture.block(top, left, side, side), std::numeric_limits<double>::quiet_NaN());
+  Eigen::MatrixXd window = (patch == 0 || patch == labels(centre.row, centre.column))
+                               .select(picture.block(top, left, side, side), std::numeric_limits<double>::quiet_NaN());
+  if (defects.size() > 0)
+    window = defects.block(top, left, side, side).select(std::numeric_limits<double>::quiet_NaN(), window);
+  return window;
 }
 
 /// Keeps the fits that stay near their candidate and below twice the picture's range. Positions are in the frame of
 /// the padded picture, counted from 1.
-std::vector<Spot> fit_candidates(const Eigen::MatrixXd& picture, const SpotMaps& maps, const Candidates& candidates,
-                                 double sigma) {
+std::vector<Spot> fit_candidates(const Eigen::MatrixXd& picture, const PixelMask& defects, const SpotMaps& maps,
+                                 const Candidates& candidates, double sigma) {
   const double shift_limit = std::ceil(2 * sigma);
   const double amplitude_limit = 2 * (picture.maxCoeff() - picture.minCoeff());
 
   std::vector<std::optional<Spot>> fits(candidates.pixels.size());
   tbb::parallel_for(std::size_t{0}, fits.size(), [&](std::size_t k) {
     const auto [i, j] = candidates.pixels[k];
-    const Eigen::MatrixXd window = cut_window(picture, candidates.labels, {i, j}, window_radius(sigma));
+    const Eigen::MatrixXd window = cut_window(picture, candidates.labels, defects, {i, j}, window_radius(sigma));
     const auto pixels = static_cast<double>((!window.array().isNaN()).count());
     if (pixels < fewest_window_pixels) return;
 
@@ -113,12 +121,14 @@ Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, flo
   if (!can_hold_spots(image, sigma)) return tabulate({});
 
   const int pad = pad_width(sigma);
-  // A hot pixel would be taken for a marker, and would drag the fit of a marker beside it away.
-  const Eigen::MatrixXd picture = turn_and_pad(without_outliers(image), pad);
+  // A hot pixel would be taken for a marker, and would drag the fit of a marker beside it away. Its neighbours' median
+  // stands in for it in the search for spots, but the fits leave it out.
+  const PixelMask defects = defective_pixels(image, sigma);
+  const Eigen::MatrixXd picture = turn_and_pad(without_defects(image, defects), pad);
   const SpotMaps maps = compute_spot_maps(picture, sigma);
   const Candidates candidates = find_candidates(picture, maps, sigma, otsu_multiplier * otsu_threshold(picture));
 
-  std::vector<Spot> spots = fit_candidates(picture, maps, candidates, sigma);
+  std::vector<Spot> spots = fit_candidates(picture, turn_and_pad(defects, pad), maps, candidates, sigma);
   for (Spot& spot : spots) spot.position.array() -= pad;
   merge_duplicates(spots);
   return tabulate(spots);

@@ -13,9 +13,9 @@ struct Detection {
 };
 
 /// Finds bright Gaussian spots with a standard deviation of `sigma` pixels on a locally constant background, in an
-/// image laid out as `read_image` delivers it. `otsu_multiplier` scales the grey level that a spot must exceed. A
-/// pixel far beyond the image's typical grey levels (`typical_greys`), such as a camera's hot or dead pixel, counts as
-/// the median of its neighbours.
+/// image laid out as `read_image` delivers it. `otsu_multiplier` scales the grey level that a spot must exceed. The
+/// pixels that a camera's defects spoil (`defective_pixels` for this sigma) count as the median of their neighbours in
+/// the search for spots, and not at all in their fits.
 ///
 /// An empty or constant image has no spots; nor is any found with a sigma that is not positive or is too large for the
 /// image. The result does not depend on the number of threads.

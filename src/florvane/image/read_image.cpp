@@ -103,6 +103,32 @@ Eigen::MatrixXd normalised(Eigen::MatrixXd samples) {
   return samples;
 }
 
+/// The standard deviation of the finite samples.
+template <class Samples>
+double spread_of(const Samples& samples) {
+  const auto values = samples.template cast<double>().array();
+  const auto finite = values.isFinite();
+  const auto count = static_cast<double>(finite.count());
+  if (count == 0) return 0;
+  const double mean = finite.select(values, 0).sum() / count;
+  return std::sqrt(finite.select(values - mean, 0).square().sum() / count);
+}
+
+/// Why the markers cannot be in the first channel of a colour picture, which is the one read, or nothing, from the
+/// spreads of its red, green and blue. Pictures of a single fluorescent channel are often saved in its colour, such as
+/// green, with a first channel that holds nothing: it is refused when it varies less than a tenth as much as another.
+std::string first_channel_empty(const std::array<double, 3>& spreads) {
+  constexpr std::array<const char*, 3> names{"red", "green", "blue"};
+  for (std::size_t channel = 1; channel < spreads.size(); ++channel) {
+    if (10 * spreads[0] < spreads[channel])
+      return fmt::format(
+          "its first channel, red, holds no markers: only that channel is read, and its samples vary by a standard "
+          "deviation of {:.3g} against {:.3g} in {}. Save the channel of the markers as a grey picture",
+          spreads[0], spreads[channel], names[channel]);
+  }
+  return {};
+}
+
 template <class T>
 T tiff_field(TIFF* tiff, std::uint32_t tag) {
   T value{};
@@ -140,14 +166,22 @@ SampleDecoder decoder_of(TIFF* tiff) {
 
 /// How the samples of a TIFF page become grey levels.
 struct GreyScale {
-  bool inverted = false;        ///< The largest sample is black.
-  std::vector<double> palette;  ///< The red of each colour of a palette, by index; empty for no palette.
+  bool inverted = false;  ///< The largest sample is black.
+  bool is_colour = false;
+  /// The red, green and blue of each colour of a palette, by index; empty for no palette.
+  std::array<std::vector<double>, 3> palette;
 
+  /// The grey levels of the first channel, or of the red of a palette's colours.
   Eigen::MatrixXd of(Eigen::MatrixXd samples) const {
-    // The indices of a palette are integers of at most 16 bits.
-    if (!palette.empty())
-      for (double& sample : samples.reshaped()) sample = palette[static_cast<std::size_t>(sample)];
+    if (!palette[0].empty()) return coloured(samples, 0);
     if (inverted) samples = -samples;
+    return samples;
+  }
+
+  /// Of a palette, the given colour of each sample.
+  Eigen::MatrixXd coloured(Eigen::MatrixXd samples, std::size_t colour) const {
+    // The indices of a palette are integers of at most 16 bits.
+    for (double& sample : samples.reshaped()) sample = palette[colour][static_cast<std::size_t>(sample)];
     return samples;
   }
 };
@@ -182,8 +216,9 @@ std::optional<GreyScale> grey_scale_of(TIFF* tiff, std::string& reason) {
   TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
   switch (photometric) {
     case PHOTOMETRIC_MINISBLACK:
-    case PHOTOMETRIC_RGB:
       return GreyScale{};
+    case PHOTOMETRIC_RGB:
+      return GreyScale{.is_colour = true, .palette = {}};
     case PHOTOMETRIC_MINISWHITE:
       return GreyScale{.inverted = true, .palette = {}};
     case PHOTOMETRIC_PALETTE:
@@ -206,7 +241,10 @@ std::optional<GreyScale> grey_scale_of(TIFF* tiff, std::string& reason) {
     reason = "its PhotometricInterpretation (tag 262) is 3 (palette), but it has no ColorMap (tag 320)";
     return std::nullopt;
   }
-  return GreyScale{.palette = std::vector<double>(red, red + (std::size_t{1} << bits))};
+  const std::size_t colours = std::size_t{1} << bits;
+  return GreyScale{.is_colour = true,
+                   .palette = {std::vector<double>(red, red + colours), std::vector<double>(green, green + colours),
+                               std::vector<double>(blue, blue + colours)}};
 }
 
 /// How a TIFF page is cut into blocks. A strip is a block as wide as the picture.
@@ -218,8 +256,10 @@ struct TiffLayout {
     height = length(TIFFTAG_IMAGELENGTH);
     block_width = tiled ? length(TIFFTAG_TILEWIDTH) : width;
     block_height = tiled ? length(TIFFTAG_TILELENGTH) : std::min(height, length(TIFFTAG_ROWSPERSTRIP));
-    const bool interleaved = setting(TIFFTAG_PLANARCONFIG) == PLANARCONFIG_CONTIG;
-    pixel_bytes = setting(TIFFTAG_BITSPERSAMPLE) / 8 * (interleaved ? setting(TIFFTAG_SAMPLESPERPIXEL) : 1);
+    interleaved = setting(TIFFTAG_PLANARCONFIG) == PLANARCONFIG_CONTIG;
+    channels = setting(TIFFTAG_SAMPLESPERPIXEL);
+    sample_bytes = setting(TIFFTAG_BITSPERSAMPLE) / 8;
+    pixel_bytes = sample_bytes * (interleaved ? channels : 1);
   }
 
   bool is_plausible(Index max_pixels) const {
@@ -228,8 +268,8 @@ struct TiffLayout {
   }
   Index block_bytes() const { return block_width * block_height * pixel_bytes; }
 
-  bool tiled;
-  Index width, height, block_width, block_height, pixel_bytes;
+  bool tiled, interleaved;
+  Index width, height, block_width, block_height, channels, sample_bytes, pixel_bytes;
 };
 
 /// What libtiff reports about one file. Its errors are about data it could not read; its warnings are mostly about
@@ -267,8 +307,9 @@ std::string missing_block(TIFF* tiff, std::uint32_t number, const TiffReport& re
   return report.warnings.empty() ? block : block + " (" + report.warnings + ")";
 }
 
-std::optional<Eigen::MatrixXd> read_first_channel(TIFF* tiff, SampleDecoder decoder, Index max_pixels,
-                                                  const TiffReport& report, std::string& reason) {
+/// The samples of one channel, which the page must have.
+std::optional<Eigen::MatrixXd> read_channel(TIFF* tiff, Index channel, SampleDecoder decoder, Index max_pixels,
+                                            const TiffReport& report, std::string& reason) {
   const TiffLayout layout(tiff);
   if (!layout.is_plausible(max_pixels)) {
     reason = too_large(layout.width, layout.height) +
@@ -279,8 +320,11 @@ std::optional<Eigen::MatrixXd> read_first_channel(TIFF* tiff, SampleDecoder deco
   const auto read_block = layout.tiled ? TIFFReadEncodedTile : TIFFReadEncodedStrip;
   const auto block = std::make_unique_for_overwrite<std::byte[]>(layout.block_bytes());
   Eigen::MatrixXd samples(layout.width, layout.height);
-  // Blocks are numbered row by row, and those of the first channel come first.
-  std::uint32_t number = 0;
+  // Blocks are numbered row by row, and those of one channel after those of the channel before.
+  const Index blocks = layout.tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+  auto number =
+      static_cast<std::uint32_t>(layout.interleaved || channel == 0 ? 0 : channel * (blocks / layout.channels));
+  const Index offset = layout.interleaved ? channel * layout.sample_bytes : 0;
   for (Index top = 0; top < layout.height; top += layout.block_height) {
     for (Index left = 0; left < layout.width; left += layout.block_width, ++number) {
       const Index rows = std::min(layout.block_height, layout.height - top);
@@ -294,7 +338,8 @@ std::optional<Eigen::MatrixXd> read_first_channel(TIFF* tiff, SampleDecoder deco
       }
       for (Index r = 0; r < rows; ++r)
         for (Index c = 0; c < columns; ++c)
-          samples(left + c, layout.height - 1 - (top + r)) = decoder(&block[r * row_bytes + c * layout.pixel_bytes]);
+          samples(left + c, layout.height - 1 - (top + r)) =
+              decoder(&block[r * row_bytes + c * layout.pixel_bytes + offset]);
     }
   }
   return samples;
@@ -339,17 +384,26 @@ bool read_png_image(const std::string& path, Eigen::MatrixXd& image, std::string
     reason = too_large(width, height);
     return false;
   }
-  const std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> pixels(
-      stbi_load(path.c_str(), &width, &height, &channels, rgba), stbi_image_free);
-  if (!pixels) {
-    reason = "its pixels cannot be decoded" + stb_reason();
-    return false;
-  }
-
-  using Channel = Eigen::Map<const Eigen::MatrixX<stbi_uc>, 0, Eigen::Stride<Eigen::Dynamic, rgba>>;
-  const Channel red(pixels.get(), width, height, {Index{rgba} * width, rgba});
-  image = normalised(red.cast<double>().rowwise().reverse());
-  return true;
+  // A camera's counts need all 16 bits: cut to 8, a span of a few hundred counts leaves a few grey levels.
+  const auto decode = [&]<class Sample>(Sample* (*load)(const char*, int*, int*, int*, int)) {
+    const std::unique_ptr<Sample, decltype(&stbi_image_free)> pixels(
+        load(path.c_str(), &width, &height, &channels, rgba), stbi_image_free);
+    if (!pixels) {
+      reason = "its pixels cannot be decoded" + stb_reason();
+      return false;
+    }
+    using Channel = Eigen::Map<const Eigen::MatrixX<Sample>, 0, Eigen::Stride<Eigen::Dynamic, rgba>>;
+    const auto channel = [&](Index colour) {
+      return Channel(pixels.get() + colour, width, height, {Index{rgba} * width, rgba});
+    };
+    // stb gives a grey picture the same three colours.
+    if (reason = first_channel_empty({spread_of(channel(0)), spread_of(channel(1)), spread_of(channel(2))});
+        !reason.empty())
+      return false;
+    image = normalised(channel(0).template cast<double>().rowwise().reverse());
+    return true;
+  };
+  return stbi_is_16_bit(path.c_str()) ? decode(stbi_load_16) : decode(stbi_load);
 }
 
 bool read_tif_image(const std::string& path, Eigen::MatrixXd& image, std::string& reason) {
@@ -376,11 +430,33 @@ bool read_tif_image(const std::string& path, Eigen::MatrixXd& image, std::string
   const std::optional<GreyScale> grey_scale = grey_scale_of(tiff.get(), reason);
   if (!grey_scale) return false;
   // libtiff goes on after some errors in the header, such as a count that does not fit the size.
-  auto samples = report.errors.empty() ? read_first_channel(tiff.get(), decoder, max_pixels_in(path), report, reason)
-                                       : std::nullopt;
-  if (!report.errors.empty()) reason = report.errors;
-  if (samples) image = normalised(grey_scale->of(std::move(*samples)));
-  return samples.has_value();
+  const auto read = [&](Index channel) {
+    auto samples = report.errors.empty()
+                       ? read_channel(tiff.get(), channel, decoder, max_pixels_in(path), report, reason)
+                       : std::nullopt;
+    if (!report.errors.empty()) reason = report.errors;
+    return samples;
+  };
+  auto samples = read(0);
+  if (!samples) return false;
+  if (grey_scale->is_colour) {
+    const bool has_palette = !grey_scale->palette[0].empty();
+    const Index channels = tiff_field<std::uint16_t>(tiff.get(), TIFFTAG_SAMPLESPERPIXEL);
+    // Each channel is read, measured and let go, so that a colour picture takes no more memory than a grey one.
+    std::array<double, 3> spreads{has_palette ? spread_of(grey_scale->coloured(*samples, 0)) : spread_of(*samples)};
+    for (Index colour = 1; colour < 3; ++colour) {
+      if (has_palette) {
+        spreads[colour] = spread_of(grey_scale->coloured(*samples, colour));
+      } else if (colour < channels) {
+        const auto channel = read(colour);
+        if (!channel) return false;
+        spreads[colour] = spread_of(*channel);
+      }
+    }
+    if (reason = first_channel_empty(spreads); !reason.empty()) return false;
+  }
+  image = normalised(grey_scale->of(std::move(*samples)));
+  return true;
 }
 
 }  // namespace florvane

@@ -19,12 +19,15 @@ bool read_image(const std::string& path, Eigen::MatrixXd& image, std::string& re
 /// Whether `read_image` has a reader for the extension of `path`.
 bool is_image_name(const std::string& path);
 
-/// Reads the red channel, cut to 8 bits; a palette gives the red of its colours. On failure, `reason` says why.
+/// Reads the red channel, of 8 or 16 bits; a palette gives the red of its colours. A colour picture whose red varies
+/// less than a tenth as much as its green or blue is refused, as its markers are not in red. On failure, `reason`
+/// says why.
 bool read_png_image(const std::string& path, Eigen::MatrixXd& image, std::string& reason);
 
 /// Reads the first channel of the first page: integers of 8, 16 or 32 bits, or 32-bit floats. Samples that are not
 /// finite count as the darkest. A grey picture whose samples grow darker (MinIsWhite) is inverted, and a palette gives
-/// the red of its colours; other colour interpretations than grey, RGB and palette are refused. Any error that libtiff
+/// the red of its colours; other colour interpretations than grey, RGB and palette are refused, and so is a colour
+/// picture whose red varies less than a tenth as much as its green or blue. Any error that libtiff
 /// reports refuses the file, and `reason` gives it, as it gives any other reason for a refusal.
 bool read_tif_image(const std::string& path, Eigen::MatrixXd& image, std::string& reason);
 

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "florvane/detection/AmplitudeTest.hpp"
 #include "florvane/detection/candidates.hpp"
+#include "florvane/detection/defects.hpp"
 #include "florvane/detection/gaussian_fit.hpp"
 #include "florvane/detection/point_source_detection.hpp"
 #include "support/pictures.hpp"
@@ -165,16 +167,58 @@ TEST(Detection, LocatesALatticeWithHonestErrorsOnAnyNumberOfThreads) {
 
 TEST(Detection, TakesNeitherAHotNorADeadPixelForAMarker) {
   const MatrixXd sites = test::hexagonal_sites(12, 12, 12, 10.3).leftCols(2);
-  MatrixXd picture = test::spot_picture(160, 136, sites, 4);
+  const MatrixXd picture = test::spot_picture(160, 136, sites, 4);
   const Detection clean = point_source_detection(as_image(picture), 1.5, 0.3f);
   ASSERT_EQ(clean.positions.rows(), 144);
   // Two pixels from the markers at (x, y) = (64.3, 62.26) and (82.3, 51.87), in column x - 1 and row y - 1.
   const double brightest = picture.maxCoeff();
-  picture(63, 64) = 1e3 * brightest;
-  picture(52, 83) = -1e3 * brightest;
-  const Detection flawed = point_source_detection(as_image(picture), 1.5, 0.3f);
-  ASSERT_EQ(flawed.positions.rows(), 144);
-  EXPECT_LT((flawed.positions - clean.positions).cwiseAbs().maxCoeff(), 0.05);
+  MatrixXd flawed = picture;
+  flawed(63, 64) = 1e3 * brightest;
+  flawed(52, 83) = -1e3 * brightest;
+  const Detection repaired = point_source_detection(as_image(flawed), 1.5, 0.3f);
+  ASSERT_EQ(repaired.positions.rows(), 144);
+  EXPECT_LT((repaired.positions - clean.positions).cwiseAbs().maxCoeff(), 0.05);
+}
+
+TEST(Detection, LeavesOutTheLinesAndClustersOfDefectivePixelsOfACamera) {
+  // A camera's ground lies some way above its zero, at 120 here, under markers 200 high.
+  const MatrixXd sites = test::hexagonal_sites(12, 12, 12, 10.3).leftCols(2);
+  const MatrixXd picture = test::spot_picture(160, 136, sites, 4).array() + 100;
+  ASSERT_EQ(defective_pixels(as_image(picture), 1.5).size(), 0);
+  const Detection clean = point_source_detection(as_image(picture), 1.5, 0.3f);
+  ASSERT_EQ(clean.positions.rows(), 144);
+
+  // Through, beside or on the marker at (x, y) = (64.3, 62.26), in column x - 1 and row y - 1, at full scale or 0.
+  const double full = 300 * picture.maxCoeff();
+  const struct {
+    const char* name;
+    Eigen::Index row, column, rows, columns;
+    double grey;
+  } defects[] = {{"hot column", 0, 63, 136, 1, full},
+                 {"dead column", 0, 64, 136, 1, 0},
+                 {"hot row", 61, 0, 1, 160, full},
+                 {"dead row", 62, 0, 1, 160, 0},
+                 {"dead band", 0, 63, 136, 3, 0},
+                 {"hot band at the edge", 0, 157, 136, 3, full},
+                 {"hot cluster", 59, 65, 3, 3, full},
+                 {"dead cluster", 60, 62, 3, 3, 0},
+                 {"cluster dead at the ground", 60, 62, 3, 3, 100},
+                 {"hot square", 60, 62, 2, 2, full},
+                 {"hot piece of a column", 50, 63, 86, 1, full},
+                 {"dead piece of a row", 61, 30, 1, 130, 0},
+                 {"dead piece of a band", 0, 63, 70, 2, 0}};
+  for (const auto& [name, row, column, rows, columns, grey] : defects) {
+    MatrixXd flawed = picture;
+    flawed.block(row, column, rows, columns).setConstant(grey);
+    EXPECT_EQ(defective_pixels(as_image(flawed), 1.5).count(), rows * columns) << name;
+    const MatrixXd positions = point_source_detection(as_image(flawed), 1.5, 0.3f).positions;
+    ASSERT_EQ(positions.rows(), 144) << name;
+    // A marker found from another pixel may come in another place of the list.
+    double farthest = 0;
+    for (const auto point : clean.positions.rowwise())
+      farthest = std::max(farthest, (positions.rowwise() - point).rowwise().norm().minCoeff());
+    EXPECT_LT(farthest, 0.05) << name;
+  }
 }
 
 TEST(Detection, LeavesTheCoreOfANeighbourOutOfAFit) {

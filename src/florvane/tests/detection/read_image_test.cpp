@@ -10,8 +10,10 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <set>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "support/ScratchFolder.hpp"
@@ -28,9 +30,10 @@ struct TiffStyle {
   int compression = COMPRESSION_NONE;
   int photometric = -1;                        ///< Left out when negative.
   std::vector<std::uint16_t> colour_map = {};  ///< Red, green and blue, one after the other.
+  int channel = 0;                             ///< That of the picture.
 };
 
-/// Writes `picture` as the first channel, in blocks of 16 rows. The other channels hold 1.
+/// Writes `picture` as the given channel, in blocks of 16 rows. The other channels hold 1.
 template <class Sample>
 void write_tiff(const std::string& path, const Eigen::MatrixXd& picture, const TiffStyle& style = {}) {
   constexpr int block = 16;
@@ -60,9 +63,10 @@ void write_tiff(const std::string& path, const Eigen::MatrixXd& picture, const T
     for (int top = 0; top < height; top += block) {
       for (int left = 0; left < width; left += block_width) {
         std::vector<Sample> samples(block * block_width * stride, 1);
-        for (int r = top; plane == 0 && r < std::min(top + block, height); ++r)
+        for (int r = top; plane == style.channel / stride && r < std::min(top + block, height); ++r)
           for (int c = left; c < std::min(left + block_width, width); ++c)
-            samples[((r - top) * block_width + c - left) * stride] = static_cast<Sample>(picture(r, c));
+            samples[((r - top) * block_width + c - left) * stride + style.channel % stride] =
+                static_cast<Sample>(picture(r, c));
         (style.tiled ? TIFFWriteEncodedTile : TIFFWriteEncodedStrip)(tiff, number++, samples.data(),
                                                                      samples.size() * sizeof(Sample));
       }
@@ -148,6 +152,66 @@ TEST_F(ReadImage, TiffColoursBecomeGreyOrAreRefusedByName) {
     EXPECT_EQ(image, Eigen::MatrixXd{{0.5}}) << name;
     EXPECT_THAT(why, testing::HasSubstr(std::string("PhotometricInterpretation (tag 262) is ") + name));
   }
+}
+
+TEST_F(ReadImage, PngOfSixteenBitsKeepsThemAsATiffDoes) {
+  // Camera counts over most of the range, and over 60 of them, which 8 bits would leave as one grey.
+  for (const auto& [scale, offset] : {std::pair(300.0, 1000.0), std::pair(59.0 / 200, 100.0)}) {
+    SCOPED_TRACE(scale);
+    const Eigen::MatrixXd counts = (scale * picture.array() + offset).round();
+    test::write_png_16(folder / "a.png", counts);
+    write_tiff<std::uint16_t>(folder / "a.tif", counts);
+    Eigen::MatrixXd png, tiff;
+    ASSERT_TRUE(read_image(folder / "a.png", png));
+    ASSERT_TRUE(read_image(folder / "a.tif", tiff));
+    EXPECT_EQ(png, tiff);
+    EXPECT_EQ(std::set(png.reshaped().begin(), png.reshaped().end()).size(),
+              std::set(counts.reshaped().begin(), counts.reshaped().end()).size());
+  }
+}
+
+TEST_F(ReadImage, ColourPictureWithoutMarkersInItsFirstChannelIsRefusedByName) {
+  // The picture in green or blue, with a red that is constant or a noise of a few greys.
+  const Eigen::MatrixXd noise = picture.unaryExpr([](double grey) { return double(int(grey * 7) % 5); });
+  const auto write_png = [&](const std::string& name, const Eigen::MatrixXd& red, int channel) {
+    std::vector<unsigned char> rgb;
+    for (Eigen::Index k = 0; k < picture.size(); ++k) {
+      const Eigen::Index r = k / 37, c = k % 37;
+      rgb.insert(rgb.end(), {std::uint8_t(red(r, c)), std::uint8_t(channel == 1 ? picture(r, c) : 3),
+                             std::uint8_t(channel == 2 ? picture(r, c) : 3)});
+    }
+    stbi_write_png((folder / name).c_str(), 37, 21, 3, rgb.data(), 0);
+    return folder / name;
+  };
+  std::vector<std::uint16_t> green_map(3 * 256, 0);
+  for (int index = 0; index < 256; ++index) green_map[256 + index] = 257 * index;
+  write_tiff<std::uint8_t>(folder / "contiguous.tif", picture,
+                           {.channels = 3, .photometric = PHOTOMETRIC_RGB, .channel = 1});
+  write_tiff<std::uint16_t>(
+      folder / "planes.tif", 300 * picture,
+      {.tiled = true, .channels = 4, .planar = PLANARCONFIG_SEPARATE, .photometric = PHOTOMETRIC_RGB, .channel = 2});
+  write_tiff<std::uint8_t>(folder / "palette.tif", picture,
+                           {.photometric = PHOTOMETRIC_PALETTE, .colour_map = green_map});
+  const struct {
+    std::string path, colour;
+  } cases[] = {{write_png("constant.png", Eigen::MatrixXd::Constant(21, 37, 40), 1), "in green"},
+               {write_png("noise.png", noise, 2), "in blue"},
+               {folder / "contiguous.tif", "in green"},
+               {folder / "planes.tif", "in blue"},
+               {folder / "palette.tif", "in green"}};
+  for (const auto& [path, colour] : cases) {
+    Eigen::MatrixXd image{{0.5}};
+    std::string why;
+    EXPECT_FALSE(read_image(path, image, why)) << path;
+    EXPECT_EQ(image, Eigen::MatrixXd{{0.5}}) << path;
+    EXPECT_THAT(
+        why, testing::AllOf(testing::HasSubstr("its first channel, red, holds no markers"), testing::HasSubstr(colour)))
+        << path;
+  }
+  // A red of the same markers, however faint beside green, is read.
+  write_png("faint.png", picture / 8 + noise, 1);
+  Eigen::MatrixXd image;
+  EXPECT_TRUE(read_image(folder / "faint.png", image));
 }
 
 TEST_F(ReadImage, ExtensionsAreMatchedInAnyCase) {

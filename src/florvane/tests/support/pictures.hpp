@@ -17,4 +17,7 @@ Eigen::MatrixXd spot_picture(int width, int height, const Eigen::MatrixXd& centr
 /// Writes grey values from 0 to 255.
 void write_png(const std::string& path, const Eigen::MatrixXd& picture);
 
+/// Writes grey values from 0 to 65535 in 16 bits.
+void write_png_16(const std::string& path, const Eigen::MatrixXd& picture);
+
 }  // namespace florvane::test
