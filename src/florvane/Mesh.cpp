@@ -12,7 +12,8 @@
 namespace florvane {
 
 Eigen::MatrixXd Mesh::displacement() const {
-  Eigen::MatrixXd moved_by = Eigen::MatrixXd::Constant(detected.rows(), 3, std::numeric_limits<double>::quiet_NaN());
+  Eigen::MatrixXd moved_by =
+      Eigen::MatrixXd::Constant(detected.rows(), detected.cols(), std::numeric_limits<double>::quiet_NaN());
   const std::vector<int> measured = measured_vertices();
   moved_by(measured, Eigen::all) = detected(measured, Eigen::all) - points(measured, Eigen::all);
   return moved_by;
