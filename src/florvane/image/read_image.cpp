@@ -24,6 +24,8 @@
 #include <system_error>
 #include <vector>
 
+#include "florvane/utils/files.hpp"
+
 namespace florvane {
 namespace {
 
@@ -343,13 +345,6 @@ std::optional<Eigen::MatrixXd> read_channel(TIFF* tiff, Index channel, SampleDec
     }
   }
   return samples;
-}
-
-/// Many microscopes write their names in capitals.
-bool has_extension(const std::string& path, std::string_view extension) {
-  return path.size() >= extension.size() &&
-         std::ranges::equal(std::string_view(path).substr(path.size() - extension.size()), extension, {},
-                            [](unsigned char c) { return std::tolower(c); });
 }
 
 }  // namespace
