@@ -6,11 +6,13 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "florvane/detection/point_source_detection.hpp"
 #include "florvane/image/read_image.hpp"
 #include "florvane/planar/hulls.hpp"
+#include "florvane/planar/measures.hpp"
 #include "florvane/planar/triangulation.hpp"
 #include "florvane/utils/timed.hpp"
 
@@ -37,10 +39,7 @@ double median_nearest_distance(const Eigen::MatrixXd& positions) {
     }
   }
   std::erase(nearest, std::numeric_limits<double>::infinity());
-  if (nearest.empty()) return 0;
-  const auto middle = nearest.begin() + std::ssize(nearest) / 2;
-  std::ranges::nth_element(nearest, middle);
-  return *middle;
+  return median(std::move(nearest));
 }
 
 void require_sigma_for_spacing(const Eigen::MatrixXd& positions, double sigma) {

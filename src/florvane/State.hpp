@@ -86,17 +86,11 @@ class State : public Settings {
   /// Throws std::runtime_error if there are none, since every displacement, and so every force, would be 0 by
   /// definition. `markers` says how many there are and where, as in "20 markers were found in cell.png".
   void require_measurable_markers(std::string_view markers) const;
-  /// Throws std::runtime_error, naming the place, if a marker more than three rings inside the rim lacks six
-  /// neighbours, if the rest state is not a regular lattice, or if a measured marker moved by more than half a spacing
-  /// from the median of its measured neighbours: a gel does not tear so, and the marker lies on the wrong site of the
-  /// lattice.
+  /// Throws std::runtime_error, naming the place, if the lattice is one that a gel cannot have: a marker more than
+  /// three rings inside the rim lacks six neighbours, so that its rest position is unknown; an edge at a marker that
+  /// relaxation moves is at rest more than half a spacing off the spacing; or a measured marker moved by more than half
+  /// a spacing from the median of its measured neighbours. Each is a marker on the wrong site of the lattice.
   void require_sound_lattice() const;
-  /// Throws std::runtime_error, naming the place, if a marker more than three rings inside the rim lacks six
-  /// neighbours: its rest position is not known. Part of `require_sound_lattice`.
-  void require_no_hole() const;
-  /// Throws std::runtime_error, naming the place, if an edge at a marker that relaxation moves is at rest more than
-  /// half a spacing longer or shorter than the spacing: the link is wrong. Part of `require_sound_lattice`.
-  void require_regular_rest() const;
   /// Throws std::runtime_error, naming the place, if the outer rings are strained somewhere far beyond their strain
   /// elsewhere: there the cell's pull reaches them, and they are not the undisplaced lattice that they count as.
   /// Markers that the edge of the image cuts are left out.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "florvane/planar/measures.hpp"
@@ -128,6 +129,84 @@ RimStrain rim_strain(const Mesh& mesh, const Eigen::VectorXi& rings, const Eigen
   return found;
 }
 
+/// Refuses a lattice that is wrong near `at`, saying what shows it.
+[[noreturn]] void refuse_lattice_near(const Eigen::RowVector3d& at, std::string_view evidence) {
+  throw std::runtime_error(fmt::format(
+      "The lattice is wrong near ({:.0f}, {:.0f}): {}. Check the lattice there in stage 2 and add the markers that you "
+      "can make out",
+      at.x(), at.y(), evidence));
+}
+
+/// Relaxation finds rest positions only for markers with six neighbours; any other inside the outer rings would be
+/// taken as not displaced. Untangling fills the holes of missing markers, so one that is left is a wrong link. The ring
+/// inside the outer rings is left out too, as the rim has lobes that its loop does not hold.
+void require_no_hole(const State& state) {
+  const Mesh& mesh = state.mesh;
+  std::vector<bool> is_outer(mesh.detected.rows());
+  for (const int vertex : state.increase_boundary(state.outer_rings())) is_outer[vertex] = true;
+  for (int vertex = 0; vertex < std::ssize(mesh.adjacency); ++vertex) {
+    if (is_outer[vertex] || mesh.adjacency[vertex].empty() || mesh.is_regular(vertex)) continue;
+    refuse_lattice_near(mesh.detected.row(vertex),
+                        fmt::format("the marker there has {} neighbours instead of six, at a hole that could not be "
+                                    "filled or where rows meet wrongly, as around a gap of several missing markers",
+                                    mesh.adjacency[vertex].size()));
+  }
+}
+
+/// The rest state is the undeformed lattice. On the images with known answers no edge at a marker that relaxation
+/// moves came out more than 0.26 of a spacing off at rest, with 10 % of the markers missing; a link to a marker beyond
+/// a missing one is a whole spacing off, and shows at rest as most of one.
+void require_regular_rest(const State& state) {
+  constexpr double largest_misfit = 0.5;
+  const Mesh& mesh = state.mesh;
+  std::vector<bool> is_free(mesh.detected.rows());
+  for (const int vertex : state.measurable_markers()) is_free[vertex] = true;
+  const double spacing = median_edge_length(mesh.detected, mesh.triangles);
+  const Eigen::MatrixXi edges = geometry::unique_edges(mesh.triangles);
+  for (const auto& edge : edges.rowwise()) {
+    if (!is_free[edge(0)] && !is_free[edge(1)]) continue;
+    const double length = (mesh.points.row(edge(0)) - mesh.points.row(edge(1))).head<2>().norm();
+    if (std::abs(length / spacing - 1) <= largest_misfit) continue;
+    refuse_lattice_near(mesh.detected.row(is_free[edge(0)] ? edge(0) : edge(1)),
+                        fmt::format("at rest, a marker there lies {:.3g} px from a neighbour, though the spacing is "
+                                    "{:.3g} px, as where a link skips a missing marker",
+                                    length, spacing));
+  }
+}
+
+/// Under the strongest pull of the images with known answers, 0.9 spacings, no marker moved more than an eighth of a
+/// spacing away from the median of its measured neighbours; one on the wrong site of the lattice is a whole spacing
+/// off.
+void require_no_tear(const State& state) {
+  constexpr double largest_jump = 0.5;
+  const Mesh& mesh = state.mesh;
+  const std::vector<int> measured = mesh.measured_vertices();
+  std::vector<bool> is_measured(mesh.detected.rows());
+  for (const int vertex : measured) is_measured[vertex] = true;
+  const Eigen::MatrixXd moved_by = mesh.displacement();
+
+  double worst = 0;
+  int worst_vertex = -1;
+  for (const int vertex : measured) {
+    std::vector<double> x, y;
+    for (const int neighbour : mesh.adjacency[vertex]) {
+      if (!is_measured[neighbour]) continue;
+      x.push_back(moved_by(neighbour, 0));
+      y.push_back(moved_by(neighbour, 1));
+    }
+    if (x.size() < 2) continue;
+    const double jump = (moved_by.row(vertex).head<2>() - Eigen::RowVector2d(median(x), median(y))).norm();
+    if (jump > worst) worst = jump, worst_vertex = vertex;
+  }
+  const double spacing = median_edge_length(mesh.detected, mesh.triangles);
+  if (!(worst > largest_jump * spacing)) return;
+  refuse_lattice_near(mesh.detected.row(worst_vertex),
+                      fmt::format("the marker there moved {:.2g} px more than its neighbours, whose spacing is {:.3g} "
+                                  "px. A gel does not tear so, but a marker put on the wrong site of the lattice "
+                                  "does, as around a gap of several missing markers",
+                                  worst, spacing));
+}
+
 }  // namespace
 
 void State::add_vertex(const Eigen::Vector3d& position) { mesh.add_vertex(position, true); }
@@ -171,79 +250,11 @@ void State::require_measurable_markers(std::string_view markers) const {
       markers));
 }
 
-void State::require_no_hole() const {
-  // Relaxation finds rest positions only for markers with six neighbours; any other inside the outer rings would be
-  // taken as not displaced. Untangling fills the holes of missing markers, so one that is left is a wrong link.
-  // The ring inside them is left out too, as the rim has lobes that its loop does not hold.
-  std::vector<bool> is_outer(mesh.detected.rows());
-  for (const int vertex : increase_boundary(outer_rings())) is_outer[vertex] = true;
-  for (int vertex = 0; vertex < std::ssize(mesh.adjacency); ++vertex) {
-    if (is_outer[vertex] || mesh.adjacency[vertex].empty() || mesh.is_regular(vertex)) continue;
-    const auto at = mesh.detected.row(vertex);
-    throw std::runtime_error(fmt::format(
-        "The lattice is wrong near ({:.0f}, {:.0f}): the marker there has {} neighbours instead of six, at a hole "
-        "that could not be filled or where rows meet wrongly, as around a gap of several missing markers. Check the "
-        "lattice there in stage 2 and add the markers that you can make out",
-        at.x(), at.y(), mesh.adjacency[vertex].size()));
-  }
-}
-
-void State::require_regular_rest() const {
-  // The rest state is the undeformed lattice. On the images with known answers no edge at a marker that relaxation
-  // moves came out more than 0.26 of a spacing off at rest, with 10 % of the markers missing; a link to a marker
-  // beyond a missing one is a whole spacing off, and shows at rest as most of one.
-  constexpr double largest_misfit = 0.5;
-  const std::vector<int> free = measurable_markers();
-  std::vector<bool> is_free(mesh.detected.rows());
-  for (const int vertex : free) is_free[vertex] = true;
-  const double spacing = median_edge_length(mesh.detected, mesh.triangles);
-  const Eigen::MatrixXi edges = geometry::unique_edges(mesh.triangles);
-  for (const auto& edge : edges.rowwise()) {
-    if (!is_free[edge(0)] && !is_free[edge(1)]) continue;
-    const double length = (mesh.points.row(edge(0)) - mesh.points.row(edge(1))).head<2>().norm();
-    if (std::abs(length / spacing - 1) <= largest_misfit) continue;
-    const auto at = mesh.detected.row(is_free[edge(0)] ? edge(0) : edge(1));
-    throw std::runtime_error(fmt::format(
-        "The lattice is wrong near ({:.0f}, {:.0f}): at rest, a marker there lies {:.3g} px from a neighbour, though "
-        "the spacing is {:.3g} px, as where a link skips a missing marker. Check the lattice there in stage 2 and add "
-        "the markers that you can make out",
-        at.x(), at.y(), length, spacing));
-  }
-}
-
 void State::require_sound_lattice() const {
-  // Under the strongest pull of the images with known answers, 0.9 spacings, no marker moved more than an eighth of a
-  // spacing away from its neighbours; one on the wrong site of the lattice is a whole spacing off.
-  constexpr double largest_jump = 0.5;
-  const std::vector<int> measured = mesh.measured_vertices();
-  if (measured.empty() || mesh.triangles.size() == 0) return;
-  require_no_hole();
-  require_regular_rest();
-  std::vector<bool> is_measured(mesh.detected.rows());
-  for (const int vertex : measured) is_measured[vertex] = true;
-  const Eigen::MatrixXd moved_by = mesh.displacement();
-  const double spacing = median_edge_length(mesh.detected, mesh.triangles);
-
-  double worst = 0;
-  int worst_vertex = -1;
-  for (const int vertex : measured) {
-    std::vector<double> x, y;
-    for (const int neighbour : mesh.adjacency[vertex]) {
-      if (!is_measured[neighbour]) continue;
-      x.push_back(moved_by(neighbour, 0));
-      y.push_back(moved_by(neighbour, 1));
-    }
-    if (x.size() < 2) continue;
-    const double jump = (moved_by.row(vertex).head<2>() - Eigen::RowVector2d(median(x), median(y))).norm();
-    if (jump > worst) worst = jump, worst_vertex = vertex;
-  }
-  if (!(worst > largest_jump * spacing)) return;
-  const auto at = mesh.detected.row(worst_vertex);
-  throw std::runtime_error(fmt::format(
-      "The lattice is wrong near ({:.0f}, {:.0f}): the marker there moved {:.2g} px more than its neighbours, whose "
-      "spacing is {:.3g} px. A gel does not tear so, but a marker put on the wrong site of the lattice does, as around "
-      "a gap of several missing markers. Check the lattice there in stage 2 and add the markers that you can make out",
-      at.x(), at.y(), worst, spacing));
+  if (mesh.triangles.size() == 0 || mesh.measured_vertices().empty()) return;
+  require_no_hole(*this);
+  require_regular_rest(*this);
+  require_no_tear(*this);
 }
 
 void State::require_undisplaced_rim() const {

@@ -259,10 +259,12 @@ int Grid::fillEnclosedHoles() {
     holes.erase(most_held);
     if (numberOfAdj(slot) == 0) break;
     const vec2 position = predictedPos(slot, steps);
-    // A marker there means that the grid is strained, not that one is missing.
-    const bool taken = std::ranges::any_of(std::views::iota(0, std::ssize(pos)), [&](int vertex) {
-      return slotOf[vertex] != none && norm(pos[vertex] - position) < site_radius * spacing;
-    });
+    // A marker there means that the grid is strained, not that one is missing. It would sit in a slot nearby.
+    bool taken = false;
+    for (const int near : neighbours(slot))
+      for (const int beside : neighbours(near))
+        if (const int vertex = vertexAt(beside); vertex != none && norm(pos[vertex] - position) < site_radius * spacing)
+          taken = true;
     if (taken) continue;
     makeUpVertex(slot, position);
     ++made_up;
