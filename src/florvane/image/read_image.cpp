@@ -401,6 +401,26 @@ bool read_png_image(const std::string& path, Eigen::MatrixXd& image, std::string
   return stbi_is_16_bit(path.c_str()) ? decode(stbi_load_16) : decode(stbi_load);
 }
 
+/// The spreads of red, green and blue, of the palette's colours or of the `channels` that `read` gives, from the first
+/// on: each is read, measured and let go, so that a colour picture takes no more memory than a grey one. Nothing if
+/// `read` gives nothing.
+template <class Read>
+std::optional<std::array<double, 3>> colour_spreads(const GreyScale& grey_scale, const Eigen::MatrixXd& red,
+                                                    Index channels, Read&& read) {
+  const bool has_palette = !grey_scale.palette[0].empty();
+  std::array<double, 3> spreads{has_palette ? spread_of(grey_scale.coloured(red, 0)) : spread_of(red)};
+  for (Index colour = 1; colour < 3; ++colour) {
+    if (has_palette) {
+      spreads[colour] = spread_of(grey_scale.coloured(red, colour));
+    } else if (colour < channels) {
+      const auto channel = read(colour);
+      if (!channel) return std::nullopt;
+      spreads[colour] = spread_of(*channel);
+    }
+  }
+  return spreads;
+}
+
 bool read_tif_image(const std::string& path, Eigen::MatrixXd& image, std::string& reason) {
   if (reason = unreadable(path); !reason.empty()) return false;
   // What libtiff reports goes to the report of this file; only a file that cannot be opened at all has none.
@@ -435,20 +455,10 @@ bool read_tif_image(const std::string& path, Eigen::MatrixXd& image, std::string
   auto samples = read(0);
   if (!samples) return false;
   if (grey_scale->is_colour) {
-    const bool has_palette = !grey_scale->palette[0].empty();
-    const Index channels = tiff_field<std::uint16_t>(tiff.get(), TIFFTAG_SAMPLESPERPIXEL);
-    // Each channel is read, measured and let go, so that a colour picture takes no more memory than a grey one.
-    std::array<double, 3> spreads{has_palette ? spread_of(grey_scale->coloured(*samples, 0)) : spread_of(*samples)};
-    for (Index colour = 1; colour < 3; ++colour) {
-      if (has_palette) {
-        spreads[colour] = spread_of(grey_scale->coloured(*samples, colour));
-      } else if (colour < channels) {
-        const auto channel = read(colour);
-        if (!channel) return false;
-        spreads[colour] = spread_of(*channel);
-      }
-    }
-    if (reason = first_channel_empty(spreads); !reason.empty()) return false;
+    const auto spreads =
+        colour_spreads(*grey_scale, *samples, tiff_field<std::uint16_t>(tiff.get(), TIFFTAG_SAMPLESPERPIXEL), read);
+    if (!spreads) return false;
+    if (reason = first_channel_empty(*spreads); !reason.empty()) return false;
   }
   image = normalised(grey_scale->of(std::move(*samples)));
   return true;
