@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "florvane/detection/DetectionParams.hpp"
+#include "florvane/detection/Verdict.hpp"
 #include "florvane/planar/measures.hpp"
 
 namespace florvane {
@@ -41,6 +42,9 @@ class Mesh {
   /// they stay made up through later untanglings and in a saved scene, and no analysis takes them as measurements.
   Eigen::VectorXi added_by_untangler;
   Eigen::MatrixXd deleted_by_untangler;  ///< The positions that the last untangling dropped, one per row.
+  /// The verdict on each vertex, one per row of `points`: whether its displacement is a measurement, and if not, why.
+  /// Detection gives each marker what it saw wrong with it; the rest is decided once the lattice is known.
+  std::vector<Verdict> verdicts;
 
   /// What the analysis takes as measured: `detected - points`, in pixels, and NaN for a vertex that was not measured.
   Eigen::MatrixXd displacement() const;

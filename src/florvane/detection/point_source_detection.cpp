@@ -105,7 +105,7 @@ void merge_duplicates(std::vector<Spot>& spots) {
 
 Detection tabulate(const std::vector<Spot>& spots) {
   const int count = static_cast<int>(spots.size());
-  Detection detection{Eigen::MatrixXd(count, 2), {}};
+  Detection detection{Eigen::MatrixXd(count, 2), {}, std::vector<Verdict>(spots.size(), Verdict::measured)};
   detection.statistics.resize(count);
   for (int k = 0; k < count; ++k) {
     detection.positions.row(k) = spots[k].position;

@@ -2,7 +2,10 @@
 
 #include <Eigen/Core>
 
+#include <vector>
+
 #include "florvane/detection/DetectionParams.hpp"
+#include "florvane/detection/Verdict.hpp"
 
 namespace florvane {
 
@@ -10,6 +13,9 @@ struct Detection {
   /// n x 2. The centre of the pixel in column c and file row r, both from 0, is (x, y) = (c + 1, r + 1).
   Eigen::MatrixXd positions;
   DetectionParams statistics;
+  /// What detection itself saw wrong with each spot (a camera defect, a fibre, the image's edge), one per row of
+  /// `positions`; `Verdict::measured` where it saw nothing.
+  std::vector<Verdict> flaws;
 };
 
 /// Finds bright Gaussian spots with a standard deviation of `sigma` pixels on a locally constant background, in an

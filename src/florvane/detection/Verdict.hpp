@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace florvane {
+
+/// What the position of one marker is worth to the analysis: a measurement of its displacement, or why it is none.
+/// Each marker gets one, decided once; every later step reads it instead of judging again.
+enum class Verdict : std::uint8_t {
+  measured,       ///< Its displacement is a measurement.
+  made_up,        ///< Untangling put it on an empty site of the lattice, or a hand added it there: nobody measured it.
+  speck,          ///< Something beside it, such as a speck of dirt, disturbed its fit, or it is a speck itself.
+  camera_defect,  ///< Defective pixels of the camera cover so much of it that its fit is not to be trusted.
+  fibre,          ///< It lies on a bright fibre or streak, which pulls its fit off.
+  cut_by_edge,    ///< The edge of the image cuts it, so that its fit sees only part of it.
+};
+
+/// Whether the displacement of a marker with this verdict is a measurement.
+constexpr bool is_measurement(Verdict verdict) { return verdict == Verdict::measured; }
+
+/// The word for it in a scene file: "measured", "made up", "speck", "camera defect", "fibre" or "cut by edge".
+std::string_view verdict_name(Verdict verdict);
+/// The verdict of such a word; none for any other text.
+std::optional<Verdict> verdict_from_name(std::string_view name);
+/// Why a marker with this verdict is no measurement, as a user reads it after "Left out: "; empty for `measured`.
+std::string_view verdict_reason(Verdict verdict);
+
+}  // namespace florvane
