@@ -1,11 +1,14 @@
 #include "viewer/batch_run.hpp"
 
 #include <fmt/core.h>
+#include <fmt/ranges.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -18,6 +21,28 @@ namespace {
 
 constexpr double report_scale = 2;
 constexpr int no_phase = 4;  ///< A begin that selects none.
+
+constexpr std::array left_out{Verdict::made_up, Verdict::speck, Verdict::camera_defect, Verdict::fibre,
+                              Verdict::cut_by_edge};
+
+/// The markers with such a verdict, as the log counts them.
+std::string_view left_out_as(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::made_up:
+      return "points made up to fill gaps";
+    case Verdict::speck:
+      return "markers that something beside them disturbed, such as a speck of dirt";
+    case Verdict::camera_defect:
+      return "markers on defective pixels of the camera";
+    case Verdict::fibre:
+      return "markers on a bright fibre or streak";
+    case Verdict::cut_by_edge:
+      return "markers that the edge of the image cuts";
+    case Verdict::measured:
+      break;
+  }
+  return "measured markers";
+}
 
 void announce(std::string_view line) { std::cout << line << std::endl; }
 
@@ -110,7 +135,8 @@ class BatchRun {
           options_.scene_path, scene_phase_, lacking, phase, phase));
     };
     if (scene_phase_ == 4 && !state_.analysis.analysed()) refuse("analysis", 3);
-    if (scene_phase_ >= 3 && !state_.is_relaxed()) refuse("relaxed lattice", 2);
+    // The rest positions of an earlier version are those under which its analysis was made.
+    if (scene_phase_ >= 3 && !state_.judged_on_load && !state_.is_relaxed()) refuse("relaxed lattice", 2);
   }
 
   void load_settings() {
@@ -129,6 +155,7 @@ class BatchRun {
       throw std::runtime_error(fmt::format(
           "Phase 3 needs a relaxed lattice, but the scene {} was saved in phase {}: run phase 2 first (-b 2)",
           options_.scene_path, scene_phase_));
+    relax_earlier_scene();
     if (!state_.is_relaxed())
       throw std::runtime_error(fmt::format(
           "Phase 3 needs a relaxed lattice, but the scene {} holds none, though it was saved in phase {}: its rest "
@@ -137,6 +164,14 @@ class BatchRun {
     state_.require_measurable_markers(
         fmt::format("the scene {} holds {} markers", options_.scene_path, state_.mesh.points.rows()));
     state_.require_undisplaced_rim();
+  }
+
+  /// An earlier version relaxed the lattice with verdicts of its own, which were judged again when its scene was
+  /// loaded: the rest positions follow from them.
+  void relax_earlier_scene() const {
+    if (!state_.judged_on_load || state_.is_relaxed()) return;
+    announce("Relaxing the lattice again, since the scene was written by an earlier version");
+    state_.final_relax();
   }
 
   void start_report() {
@@ -174,13 +209,12 @@ class BatchRun {
 
   /// The analysis takes no displacement from these sites of the lattice, and a reader of the log should know of them.
   void report_unmeasured() const {
-    const auto made_up = state_.mesh.added_by_untangler.size();
-    const auto disturbed = std::ssize(state_.mesh.disturbed_fits());
-    if (made_up + disturbed == 0) return;
-    fmt::print(
-        "Not taken as measurements: {} points made up to fill gaps, and {} markers whose fit something beside "
-        "them disturbed, such as a speck of dirt\n",
-        made_up, disturbed);
+    std::vector<std::string> causes;
+    for (const Verdict verdict : left_out) {
+      const auto count = state_.mesh.vertices_judged(verdict).size();
+      if (count > 0) causes.push_back(fmt::format("{} {}", count, left_out_as(verdict)));
+    }
+    if (!causes.empty()) fmt::print("Not taken as measurements: {}\n", fmt::join(causes, ", "));
   }
 
   void require_points() const {

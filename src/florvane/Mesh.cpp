@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
 
 #include "florvane/planar/boundary_loop.hpp"
 #include "florvane/planar/hulls.hpp"
@@ -19,41 +20,18 @@ Eigen::MatrixXd Mesh::displacement() const {
   return moved_by;
 }
 
-std::vector<int> Mesh::disturbed_fits() const {
-  // A speck beside a marker widens the spread of the fit's residuals, and one on top of it adds its light; both stand
-  // out from the marker's neighbours. A clean marker taken for a disturbed one costs a measurement, which its
-  // neighbours make up for, whereas a disturbed one taken as clean shows as a force that is not there. So the bounds
-  // are tight: on images with known answers a clean marker seldom exceeds them, in low light too, and a speck that
-  // pulls a marker off by more than half a pixel all but never stays below both.
-  constexpr double spread_factor = 1.5;
-  constexpr double amplitude_factor = 1.3;
-  std::vector<int> disturbed;
-  if (params.size() != detected.rows()) return disturbed;
-  const auto fitted = [&](int vertex) { return params.A(vertex) != 0; };
-  for (int vertex = 0; vertex < std::min<int>(params.size(), std::ssize(adjacency)); ++vertex) {
-    if (!fitted(vertex)) continue;
-    std::vector<double> spreads, amplitudes;
-    for (const int neighbour : adjacency[vertex]) {
-      if (!fitted(neighbour)) continue;
-      spreads.push_back(params.std(neighbour));
-      amplitudes.push_back(params.A(neighbour));
-    }
-    if (spreads.size() < 3) continue;
-    if (!(params.std(vertex) <= spread_factor * median(spreads) &&
-          params.A(vertex) <= amplitude_factor * median(amplitudes)))
-      disturbed.push_back(vertex);
-  }
-  return disturbed;
+std::vector<int> Mesh::measured_vertices() const {
+  std::vector<int> measured;
+  for (int vertex = 0; vertex < std::ssize(verdicts); ++vertex)
+    if (is_measurement(verdicts[vertex])) measured.push_back(vertex);
+  return measured;
 }
 
-std::vector<int> Mesh::measured_vertices() const {
-  std::vector<bool> unmeasured(detected.rows());
-  for (const int vertex : added_by_untangler) unmeasured.at(vertex) = true;
-  for (const int vertex : disturbed_fits()) unmeasured[vertex] = true;
-  std::vector<int> measured;
-  for (int vertex = 0; vertex < detected.rows(); ++vertex)
-    if (!unmeasured[vertex]) measured.push_back(vertex);
-  return measured;
+Eigen::VectorXi Mesh::vertices_judged(Verdict verdict) const {
+  std::vector<int> judged;
+  for (int vertex = 0; vertex < std::ssize(verdicts); ++vertex)
+    if (verdicts[vertex] == verdict) judged.push_back(vertex);
+  return path_to_vecXi(judged);
 }
 
 Eigen::VectorXi Mesh::vertex_degree() const {
@@ -81,11 +59,15 @@ void Mesh::reset() {
   solved_vertex.assign(solved_vertex.size(), false);
 }
 
-void Mesh::detect_vertices(const Eigen::MatrixXd& V, const DetectionParams& statistics) {
+void Mesh::detect_vertices(const Eigen::MatrixXd& V, const DetectionParams& statistics,
+                           const std::vector<Verdict>& flaws) {
+  if (!flaws.empty() && std::ssize(flaws) != V.rows())
+    throw std::invalid_argument("detect_vertices needs a verdict per point, or none");
   Mesh mesh;
   if (V.size() > 0) {
     mesh.detected = mesh.moved = mesh.points = V;
     mesh.params = statistics;
+    mesh.verdicts = flaws.empty() ? std::vector<Verdict>(V.rows(), Verdict::measured) : flaws;
     mesh.solved_vertex.assign(V.rows(), false);
     mesh.user_mark.setZero(V.rows());
     mesh.compute_triangulation();

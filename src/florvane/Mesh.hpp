@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Eigen/Core>
+#include <array>
 #include <nlohmann/json_fwd.hpp>
 #include <vector>
 
@@ -36,24 +37,31 @@ class Mesh {
   IndexLists adjacency;       ///< For each vertex its neighbours, ascending.
   IndexLists vertex_to_tri;   ///< For each vertex its rows of `triangles`, ascending.
 
-  std::vector<bool> solved_vertex;  ///< Whether the vertex lies in a region that has been resolved.
-  Eigen::VectorXi user_mark;        ///< The user's verdict on each vertex: 1 good, -1 bad, 0 none.
-  /// The vertices that untangling made up to fill gaps in the lattice, ascending. Nobody measured where they are, so
-  /// they stay made up through later untanglings and in a saved scene, and no analysis takes them as measurements.
-  Eigen::VectorXi added_by_untangler;
+  std::vector<bool> solved_vertex;       ///< Whether the vertex lies in a region that has been resolved.
+  Eigen::VectorXi user_mark;             ///< The user's verdict on each vertex: 1 good, -1 bad, 0 none.
   Eigen::MatrixXd deleted_by_untangler;  ///< The positions that the last untangling dropped, one per row.
   /// The verdict on each vertex, one per row of `points`: whether its displacement is a measurement, and if not, why.
-  /// Detection gives each marker what it saw wrong with it; the rest is decided once the lattice is known.
+  /// Detection gives each marker what it saw wrong with it, and a point added by hand or by untangling is made up;
+  /// `judge_markers` decides the rest once the lattice is known. A made-up point stays made up through later
+  /// untanglings and in a saved scene.
   std::vector<Verdict> verdicts;
 
   /// What the analysis takes as measured: `detected - points`, in pixels, and NaN for a vertex that was not measured.
   Eigen::MatrixXd displacement() const;
-  /// The markers whose fit something beside them disturbed, ascending: a speck of dirt or a neighbour too close, which
-  /// pull its position off by up to a pixel or two. Their residuals spread far more widely than those of their fitted
-  /// neighbours. None without fit statistics.
-  std::vector<int> disturbed_fits() const;
-  /// The vertices whose displacement was measured, ascending: all but those made up and those with a disturbed fit.
+  /// The vertices whose verdict is `Verdict::measured`, ascending.
   std::vector<int> measured_vertices() const;
+  /// The vertices with this verdict, ascending.
+  Eigen::VectorXi vertices_judged(Verdict verdict) const;
+  /// The vertices made up to fill gaps in the lattice, or added by hand, ascending.
+  Eigen::VectorXi made_up_vertices() const { return vertices_judged(Verdict::made_up); }
+  /// Judges, once the lattice is known, which markers a speck of dirt disturbed, or which are specks themselves:
+  /// those that lie far off where the rhombi of their measured neighbours put them, further than the fit's own error
+  /// and than the neighbours themselves lie off, and those whose residuals also spread far more widely than their
+  /// neighbours'. Verdicts that detection or untangling gave stay; earlier judgements of specks are made again.
+  void judge_markers();
+  /// The rhombi of the lattice with a tip at `vertex`: for each triangle (vertex, a, b), the triangle (a, b, c) across
+  /// its far edge, as {a, b, c}. The undisplaced lattice puts the vertex at a + b - c.
+  std::vector<std::array<int, 3>> rhombi(int vertex) const;
 
   /// The number of edges at each vertex.
   Eigen::VectorXi vertex_degree() const;
@@ -72,8 +80,10 @@ class Mesh {
   /// Returns `points` to `moved` and forgets which vertices were solved.
   void reset();
 
-  /// Replaces the whole mesh by a detection (n x 3) and triangulates it. Collinear points get no triangles.
-  void detect_vertices(const Eigen::MatrixXd& V, const DetectionParams& statistics);
+  /// Replaces the whole mesh by a detection (n x 3) and triangulates it. Collinear points get no triangles. `flaws`
+  /// holds detection's verdict on each point, or nothing if it saw nothing wrong.
+  void detect_vertices(const Eigen::MatrixXd& V, const DetectionParams& statistics,
+                       const std::vector<Verdict>& flaws = {});
 
   /// Takes `boundary` from `moved` and triangulates `points` inside it.
   void compute_triangulation();
@@ -82,8 +92,8 @@ class Mesh {
   void rebuild_connectivity();
   void generate_vertex_to_tri();
 
-  /// Appends a point that is in no triangle, unless a marker was detected exactly there. Without `reset_after`,
-  /// `points` stays one row short.
+  /// Appends a point that is in no triangle, unless a marker was detected exactly there. Nobody fitted it, so it is
+  /// made up. Without `reset_after`, `points` stays one row short.
   void add_vertex(const Eigen::Vector3d& position, bool reset_after);
   /// Removes a point with its triangles, which leaves a hole, and renumbers the points after it.
   void delete_vertex(int index, bool reset_after);
@@ -103,7 +113,7 @@ class Mesh {
   bool untangle();
   /// The rest positions of the `fixed` vertices, which count as not displaced: where they were detected, but for those
   /// whose displacement was not measured, which rest where their measured fixed neighbours put them in the lattice,
-  /// or where they are if there are none. One row per entry of `fixed`.
+  /// or failing those, their measured neighbours, or where they are if there are none. One row per entry of `fixed`.
   Eigen::MatrixXd fixed_rest_positions(const Eigen::VectorXi& fixed) const;
   /// Moves each rest position of the `free_vertices` to the mean of its neighbours.
   void final_relax(const Eigen::VectorXi& fixed);

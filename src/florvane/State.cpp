@@ -82,7 +82,7 @@ void State::detect_vertices() {
   clear_derived();
   Eigen::MatrixXd positions = Eigen::MatrixXd::Zero(detection.positions.rows(), 3);
   positions.leftCols(2) = detection.positions;
-  mesh.detect_vertices(positions, detection.statistics);
+  mesh.detect_vertices(positions, detection.statistics, detection.flaws);
 }
 
 void State::compute_hull() {

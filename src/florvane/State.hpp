@@ -38,6 +38,9 @@ class State : public Settings {
 
   /// Why `load_image`, `load` or `save` last returned false. It names the file.
   std::string last_error;
+  /// Whether the scene last loaded was written by an earlier version, which kept no verdicts on its markers: they were
+  /// judged when it was loaded, and its rest positions, made with other verdicts, may need relaxing again.
+  bool judged_on_load = false;
 
   /// Starts over in phase 1 with a PNG or TIFF file. If that cannot be read it changes nothing but `last_error`.
   bool load_image(const std::string& path);
@@ -83,8 +86,8 @@ class State : public Settings {
   /// The markers that relaxation moves, and so the only ones that can have a displacement: those with six neighbours
   /// that lie neither on the rim nor on the ring inside it. Ascending.
   std::vector<int> measurable_markers() const;
-  /// Throws std::runtime_error if there are none, since every displacement, and so every force, would be 0 by
-  /// definition. `markers` says how many there are and where, as in "20 markers were found in cell.png".
+  /// Throws std::runtime_error if none of them is a measurement, since every displacement, and so every force, would
+  /// be 0 by definition. `markers` says how many there are and where, as in "20 markers were found in cell.png".
   void require_measurable_markers(std::string_view markers) const;
   /// Throws std::runtime_error, naming the place, if the lattice is one that a gel cannot have: a marker more than
   /// three rings inside the rim lacks six neighbours, so that its rest position is unknown; an edge at a marker that

@@ -46,9 +46,11 @@ void renumber_rows(Matrix& rows, const std::vector<int>& new_index) {
   erase_rows(rows, orphaned);
 }
 
-/// Leaves `points` and the triangles as they are.
+/// Leaves `points` and the triangles as they are. Nobody measured where the new points are.
 void append_vertices(Mesh& mesh, const Eigen::MatrixXd& positions) {
   const int count = static_cast<int>(mesh.detected.rows() + positions.rows());
+  mesh.verdicts.resize(mesh.detected.rows(), Verdict::measured);
+  mesh.verdicts.resize(count, Verdict::made_up);
   if (mesh.params.size() == mesh.detected.rows()) mesh.params.conservative_resize(count);
   append_rows(mesh.detected, positions);
   append_rows(mesh.moved, positions);
@@ -60,17 +62,19 @@ void erase_vertices(Mesh& mesh, const std::vector<int>& vertices) {
   const std::vector<int> kept = survivors(mesh.detected.rows(), vertices);
   std::vector<int> new_index(mesh.detected.rows(), -1);
   std::vector<bool> solved;
+  std::vector<Verdict> verdicts;
   for (const int vertex : kept) {
     new_index[vertex] = static_cast<int>(solved.size());
     solved.push_back(mesh.solved_vertex[vertex]);
+    verdicts.push_back(mesh.verdicts.at(vertex));
   }
   mesh.solved_vertex = std::move(solved);
+  mesh.verdicts = std::move(verdicts);
   if (mesh.params.size() > 0) mesh.params.remap(path_to_vecXi(kept));
   for (Eigen::MatrixXd* positions : {&mesh.detected, &mesh.moved, &mesh.points}) erase_rows(*positions, vertices);
   erase_rows(mesh.user_mark, vertices);
 
   renumber_rows(mesh.boundary, new_index);
-  renumber_rows(mesh.added_by_untangler, new_index);
   renumber_rows(mesh.triangles, new_index);
   mesh.rebuild_connectivity();
 }
@@ -121,16 +125,13 @@ bool Mesh::untangle() {
   PointsUntangler::pointsUntangler(moved, lattice, dropped, made_up);
   if (lattice.rows() == 0) throw std::runtime_error("Untangling needs at least 3 points that are not on one line");
 
-  // Points made up by an earlier untangling are still no measurements.
-  const Eigen::Index earlier = added_by_untangler.size();
-  added_by_untangler.conservativeResize(earlier + made_up.rows());
-  std::iota(added_by_untangler.begin() + earlier, added_by_untangler.end(), static_cast<int>(moved.rows()));
   deleted_by_untangler = moved(dropped, Eigen::all).colwise().reverse();
   append_vertices(*this, made_up);
   triangles = std::move(lattice);
   user_mark.setZero();
   reset();
   erase_vertices(*this, dropped);
+  judge_markers();
   return made_up.rows() > 0 || !dropped.empty();
 }
 

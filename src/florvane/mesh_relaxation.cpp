@@ -2,6 +2,7 @@
 
 #include <Eigen/SparseCholesky>
 #include <algorithm>
+#include <functional>
 #include <initializer_list>
 #include <stdexcept>
 
@@ -33,7 +34,8 @@ Eigen::MatrixXd Mesh::fixed_rest_positions(const Eigen::VectorXi& fixed) const {
   for (const int vertex : measured_vertices()) measured[vertex] = true;
   std::vector<bool> is_fixed(detected.rows());
   for (const int vertex : fixed) is_fixed.at(vertex) = true;
-  const auto trusted = [&](int vertex) { return measured[vertex] && is_fixed[vertex]; };
+  const std::function<bool(int)> trusted = [&](int vertex) { return measured[vertex] && is_fixed[vertex]; };
+  const std::function<bool(int)> measured_at = [&](int vertex) { return static_cast<bool>(measured[vertex]); };
   // The rim has odd triangles, whose rhombi are no cells of the lattice.
   const double spacing = median_edge_length(detected, triangles);
   const auto is_cell = [&](std::initializer_list<int> loop) {
@@ -47,23 +49,22 @@ Eigen::MatrixXd Mesh::fixed_rest_positions(const Eigen::VectorXi& fixed) const {
   for (Eigen::Index k = 0; k < fixed.size(); ++k) {
     const int vertex = fixed(k);
     if (measured[vertex] || vertex >= std::ssize(vertex_to_tri)) continue;
-    // Each lattice triangle at the vertex and the one across its far edge form a rhombus, whose fourth corner the
-    // undisplaced lattice puts where the other three say.
-    Eigen::RowVector3d sum = Eigen::RowVector3d::Zero();
-    int count = 0;
-    for (const int t : vertex_to_tri[vertex]) {
-      int a = -1, b = -1;
-      for (int c = 0; c < 3; ++c)
-        if (triangles(t, c) == vertex) a = triangles(t, (c + 1) % 3), b = triangles(t, (c + 2) % 3);
-      for (const int across : vertex_to_tri[a]) {
-        if (across == t || std::ranges::find(vertex_to_tri[b], across) == vertex_to_tri[b].end()) continue;
-        const int opposite = triangles(across, 0) + triangles(across, 1) + triangles(across, 2) - a - b;
-        if (!trusted(a) || !trusted(b) || !trusted(opposite) || !is_cell({a, opposite, b})) continue;
+    // The undisplaced lattice puts the fourth corner of each rhombus where the other three say. Rhombi within the
+    // outer rings come first; where there are none, as for a marker of the inner ring with unmeasured neighbours
+    // beside it, the measured markers just inside, which move little, place it far better than its own position,
+    // which is a speck's or a guess.
+    for (const auto& may_serve : {trusted, measured_at}) {
+      Eigen::RowVector3d sum = Eigen::RowVector3d::Zero();
+      int count = 0;
+      for (const auto& [a, b, opposite] : rhombi(vertex)) {
+        if (!may_serve(a) || !may_serve(b) || !may_serve(opposite) || !is_cell({a, opposite, b})) continue;
         sum += detected.row(a) + detected.row(b) - detected.row(opposite);
         ++count;
       }
+      if (count == 0) continue;
+      rest.row(k) = sum / count;
+      break;
     }
-    if (count > 0) rest.row(k) = sum / count;
   }
   return rest;
 }

@@ -243,11 +243,19 @@ void State::final_relax() {
 std::vector<int> State::measurable_markers() const { return mesh.free_vertices(outer_rings()); }
 
 void State::require_measurable_markers(std::string_view markers) const {
-  if (!measurable_markers().empty()) return;
+  const std::vector<int> free = measurable_markers();
+  const auto is_measured = [&](int vertex) { return is_measurement(mesh.verdicts.at(vertex)); };
+  if (std::ranges::any_of(free, is_measured)) return;
+  if (free.empty())
+    throw std::runtime_error(fmt::format(
+        "Nothing can be measured: {}, but none of them has six neighbours inside the two outer rings of the lattice, "
+        "which count as not displaced. Image more of the lattice around the cell",
+        markers));
   throw std::runtime_error(fmt::format(
-      "Nothing can be measured: {}, but none of them has six neighbours inside the two outer rings of the lattice, "
-      "which count as not displaced. Image more of the lattice around the cell",
-      markers));
+      "Nothing can be measured: {}, but none of the {} inside the two outer rings of the lattice, which count as not "
+      "displaced, is a measurement: each was made up to fill a gap or left out, as for a speck of dirt beside it. "
+      "Image more of the lattice around the cell",
+      markers, free.size()));
 }
 
 void State::require_sound_lattice() const {

@@ -43,7 +43,7 @@ Eigen::MatrixXd colors_by_role(const State& state, const Eigen::RowVector3d& pla
     colors(region.region_boundary, Eigen::all).rowwise() = region_loop_color;
     colors(region.region_interior, Eigen::all).rowwise() = region_interior_color;
   }
-  colors(state.mesh.added_by_untangler, Eigen::all).rowwise() = added_color;
+  colors(state.mesh.made_up_vertices(), Eigen::all).rowwise() = added_color;
   return colors;
 }
 

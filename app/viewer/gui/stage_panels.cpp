@@ -139,7 +139,7 @@ void UIState::draw_point_tools() {
 }
 
 void UIState::draw_mesh_menu() {
-  if (state.mesh.added_by_untangler.size() > 0 && wide_button("Move vertex", modes.move_mode))
+  if (state.mesh.made_up_vertices().size() > 0 && wide_button("Move vertex", modes.move_mode))
     modes.move_mode = !modes.move_mode;
   draw_steps(&UIState::discard_lattice, wait_relax, &UIState::relax, true);
 }

@@ -69,14 +69,14 @@ void PNGOutput::draw_untangle() {
   const Mesh& mesh = state_.mesh;
   for (int triangle = 0; triangle < mesh.triangles.rows(); ++triangle)
     draw_triangle(triangle, R"svg(fill="none" stroke="rgb(255,255,255)")svg");
-  draw_dots(mesh.detected(mesh.added_by_untangler, Eigen::all), "rgb(255,0,0)");
+  draw_dots(mesh.detected(mesh.made_up_vertices(), Eigen::all), "rgb(255,0,0)");
   draw_dots(mesh.deleted_by_untangler, "rgb(255,0,0)");
   const int bad_regions = draw_regions();
 
   const auto draw_count = [&](double below_picture, std::string_view name, Eigen::Index count) {
     draw_caption(below_picture, fmt::format("{}: {}", name, count), count > 0);
   };
-  draw_count(25, "Added vertices", mesh.added_by_untangler.size());
+  draw_count(25, "Added vertices", mesh.made_up_vertices().size());
   draw_count(55, "Deleted vertices", mesh.deleted_by_untangler.rows());
   draw_count(95, "Bad regions", bad_regions);
 

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "florvane/State.hpp"
 #include "florvane/utils/files.hpp"
@@ -37,6 +40,9 @@ State state_of(const json& scene, const Settings& current) {
   require(state.phase_enumeration >= 0 && state.phase_enumeration <= 4, "phase_enumeration",
           fmt::format("must be from 0 to 4, but is {}", state.phase_enumeration));
   read_member(scene, "mesh", [&](const json& mesh) { state.mesh.load(mesh); });
+  // An earlier version judged its markers anew in every step; this one judges them once the lattice is known.
+  state.judged_on_load = !scene["mesh"].contains("verdicts") && state.phase_enumeration >= 2;
+  if (state.judged_on_load) state.mesh.judge_markers();
   if (scene.contains("analysis"))
     read_member(scene, "analysis", [&](const json& analysis) { state.analysis.load(analysis); });
   if (const json::json_pointer report("/analysis_settings/simulation_output"); scene.contains(report))
@@ -99,6 +105,21 @@ Eigen::VectorXi unfitted_vertices(const DetectionParams& params) {
   return Eigen::Map<const Eigen::VectorXi>(unfitted.data(), std::ssize(unfitted));
 }
 
+/// One verdict per vertex, each a word of `verdict_name`.
+std::vector<Verdict> read_verdicts(const json& names, Eigen::Index vertex_count) {
+  require(names.is_array() && std::ssize(names) == vertex_count, "verdicts", "must be a list of one per point");
+  std::vector<Verdict> verdicts;
+  for (const json& name : names) {
+    const std::optional<Verdict> verdict = name.is_string() ? verdict_from_name(name.get<std::string>()) : std::nullopt;
+    require(verdict.has_value(), "verdicts",
+            fmt::format("holds {}, which is none of \"measured\", \"made up\", \"speck\", \"camera defect\", "
+                        "\"fibre\" and \"cut by edge\"",
+                        name.dump()));
+    verdicts.push_back(verdict.value_or(Verdict::measured));
+  }
+  return verdicts;
+}
+
 }  // namespace
 
 void Mesh::save(json& json) const {
@@ -108,7 +129,10 @@ void Mesh::save(json& json) const {
   write_json_mat(displacement(), json["displacement"]);
   write_json_mat(triangles, json["triangles"]);
   write_json_mat(boundary, json["boundary"]);
-  write_json_mat(added_by_untangler, json["made_up"]);
+  // Earlier versions read which points are made up from this list alone.
+  write_json_mat(made_up_vertices(), json["made_up"]);
+  json["verdicts"] = json::array();
+  for (const Verdict verdict : verdicts) json["verdicts"].push_back(verdict_name(verdict));
   params.save(json["params"]);
 }
 
@@ -126,11 +150,17 @@ void Mesh::load(const json& json) {
   require(mesh.points.rows() == count, "points", "must have a row per detected point");
   require(mesh.params.size() == count || mesh.params.size() == 0, "params", "must have an entry per detected point");
 
-  if (json.contains("made_up")) {
-    mesh.added_by_untangler =
-        read_member(json, "made_up", [&](const auto& record) { return read_vertex_list(record, count); });
+  const bool lists_made_up = json.contains("made_up");
+  const Eigen::VectorXi made_up =
+      lists_made_up ? read_member(json, "made_up", [&](const auto& record) { return read_vertex_list(record, count); })
+                    : unfitted_vertices(mesh.params);
+  if (json.contains("verdicts")) {
+    mesh.verdicts = read_member(json, "verdicts", [&](const auto& names) { return read_verdicts(names, count); });
+    require(!lists_made_up || made_up == mesh.made_up_vertices(), "made_up",
+            "must name the points whose verdict is \"made up\"");
   } else {
-    mesh.added_by_untangler = unfitted_vertices(mesh.params);
+    mesh.verdicts.assign(count, Verdict::measured);
+    for (const int vertex : made_up) mesh.verdicts[vertex] = Verdict::made_up;
   }
   mesh.solved_vertex.assign(count, false);
   mesh.user_mark.setZero(count);

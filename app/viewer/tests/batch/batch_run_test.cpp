@@ -169,6 +169,34 @@ TEST_F(Batch, ScenesAreCheckedAgainstTheirPhaseAndImage) {
   }
 }
 
+TEST_F(Batch, AnEarlierVersionsSceneIsJudgedAndRelaxedAgain) {
+  ASSERT_EQ(run({.end = 2}), 0) << errors;
+  // A speck beside a marker of the inner ring, which an earlier version took as a measurement; it rests where the
+  // measured markers around it put it, not where it lies.
+  State earlier = saved_state();
+  const Eigen::VectorXi rim = earlier.mesh.rim();
+  int spoilt = -1;
+  for (const int vertex : earlier.outer_rings())
+    if (std::ranges::find(rim, vertex) == rim.end() && spoilt < 0) spoilt = vertex;
+  ASSERT_GE(spoilt, 0);
+  const Eigen::RowVector3d site = earlier.mesh.detected.row(spoilt), pull(2.5, 1, 0);
+  earlier.mesh.detected.row(spoilt) += pull;
+  earlier.mesh.moved.row(spoilt) = earlier.mesh.points.row(spoilt) = earlier.mesh.detected.row(spoilt);
+  json scene_file = json::parse(earlier.scene_text());
+  scene_file["mesh"].erase("verdicts");
+  const std::string path = folder.write("earlier.json", scene_file.dump());
+
+  testing::internal::CaptureStdout();
+  const int status = run({.scene_path = path, .begin = 3});
+  const std::string log = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(status, 0) << errors;
+  EXPECT_THAT(log, HasSubstr("Relaxing the lattice again, since the scene was written by an earlier version"));
+  const State analysed = saved_state();
+  EXPECT_EQ(analysed.mesh.verdicts.at(spoilt), Verdict::speck);
+  EXPECT_TRUE(analysed.is_relaxed());
+  EXPECT_LT((analysed.mesh.points.row(spoilt) - site).norm(), 0.1 * pull.norm());
+}
+
 TEST_F(Batch, NothingToMeasureIsRefused) {
   // Every marker of a lattice of 4 x 4 lies on its rim or on the ring inside, which count as not displaced.
   test::write_png(image, test::spot_picture(70, 60, test::hexagonal_sites(4, 4, 12, 15), 3));
@@ -188,6 +216,16 @@ TEST_F(Batch, NothingToMeasureIsRefused) {
   EXPECT_NE(run({.scene_path = folder / "relaxed.json", .begin = 3}), 0);
   EXPECT_THAT(errors, AllOf(HasSubstr("relaxed.json holds"), HasSubstr("markers, but none")));
   EXPECT_TRUE(test::read_text(scene) == before);
+
+  // Markers that relaxation moves, none of which is a measurement, would give forces of exactly 0.
+  test::write_png(image, test::spot_picture(120, 110, test::hexagonal_sites(9, 9, 12, 10.3), 3));
+  ASSERT_EQ(run({.end = 2}), 0) << errors;
+  State unmeasured = saved_state();
+  for (const int vertex : unmeasured.measurable_markers()) unmeasured.mesh.verdicts[vertex] = Verdict::speck;
+  ASSERT_TRUE(unmeasured.save(folder / "unmeasured", true));
+  EXPECT_NE(run({.scene_path = folder / "unmeasured.json", .begin = 3}), 0);
+  EXPECT_THAT(errors, AllOf(HasSubstr("unmeasured.json holds 81 markers, but none of the"),
+                            HasSubstr("is a measurement"), HasSubstr("were kept")));
 }
 
 TEST_F(Batch, ACellWhosePullReachesTheOuterRingsIsRefused) {

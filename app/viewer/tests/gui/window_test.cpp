@@ -399,16 +399,16 @@ TEST_F(Window, PointsMadeUpForGapsStayMadeUpBackInDetectionAndInASavedScene) {
   press("Detect");
   state.delete_vertex(90);
   press(icons::next);
-  ASSERT_EQ(state.mesh.added_by_untangler.size(), 1);
-  const int made_up = state.mesh.added_by_untangler(0);
+  ASSERT_EQ(state.mesh.made_up_vertices().size(), 1);
+  const int made_up = state.mesh.made_up_vertices()(0);
 
   press(icons::back);
   ASSERT_EQ(state.phase_enumeration, 1);
-  EXPECT_THAT(state.mesh.added_by_untangler, testing::ElementsAre(made_up));
+  EXPECT_THAT(state.mesh.made_up_vertices(), testing::ElementsAre(made_up));
   press(icons::save);
   EXPECT_EQ(nlohmann::json::parse(test::read_text(scene))["mesh"]["made_up"]["data"], nlohmann::json({made_up}));
   press(icons::next);
-  EXPECT_THAT(state.mesh.added_by_untangler, testing::ElementsAre(made_up));
+  EXPECT_THAT(state.mesh.made_up_vertices(), testing::ElementsAre(made_up));
 }
 
 TEST_F(Window, NoToolLeftOnTouchesASavedAnalysis) {

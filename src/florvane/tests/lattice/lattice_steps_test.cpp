@@ -80,7 +80,7 @@ TEST(Untangling, RecordsWhatItAddsAndDropsAndDiscardsOldResults) {
   state.analysis.V = points;
   state.untangle();
   EXPECT_EQ(state.mesh.deleted_by_untangler, points.topRows(1));
-  ASSERT_THAT(state.mesh.added_by_untangler, ElementsAre(899));
+  ASSERT_THAT(state.mesh.made_up_vertices(), ElementsAre(899));
   EXPECT_TRUE(state.mesh.detected.row(899).isApprox(lattice.hole_positions, 1e-9));
   EXPECT_TRUE(state.analysis.empty());
   expect_consistent(state.mesh);
@@ -93,7 +93,7 @@ TEST(Untangling, RecordsWhatItAddsAndDropsAndDiscardsOldResults) {
   state.mesh.rebuild_connectivity();
   state.delete_vertex(0);
   state.untangle();
-  EXPECT_THAT(state.mesh.added_by_untangler, ElementsAre(898));
+  EXPECT_THAT(state.mesh.made_up_vertices(), ElementsAre(898));
   EXPECT_TRUE(state.mesh.detected.row(898).isApprox(lattice.hole_positions, 1e-9));
 
   State line = state_with_points(test::hexagonal_sites(5, 1, 10));
@@ -146,7 +146,7 @@ TEST(Relaxation, AnUnmeasuredOuterMarkerRestsWhereTheLatticePutsIt) {
   // A guess made up for a gap, or a marker that a speck pulled, would hold the lattice inside it out of place.
   State edited = plain;
   edited.mesh.detected.row(inside_rim) += Eigen::RowVector3d(2, -1.5, 0);
-  edited.mesh.added_by_untangler.setConstant(1, inside_rim);
+  edited.mesh.verdicts[inside_rim] = Verdict::speck;
   edited.final_relax();
   EXPECT_LT((edited.mesh.points - plain.mesh.points).cwiseAbs().maxCoeff(), 1e-9);
 }
@@ -236,31 +236,45 @@ TEST(Relaxation, LloydKeepsTheBoundaryAndDraggedPoints) {
   }
 }
 
-TEST(Dirt, AMarkerWhoseFitASpeckDisturbsIsNoMeasurement) {
+TEST(Dirt, AMarkerThatASpeckDisturbsOrStandsInForIsNoMeasurement) {
   const Eigen::MatrixXd markers = test::hexagonal_sites(16, 16, 12, 12);
-  const int beside = 120;
+  const int beside = 120, missing = 135;
+  struct Case {
+    std::string name;
+    Eigen::MatrixXd spots;
+    int judged = -1;  ///< The marker whose position the speck spoils, or -1.
+  };
   Eigen::MatrixXd with_speck(markers.rows() + 1, 3);
   with_speck << markers, markers.row(beside) + Eigen::RowVector3d(3.5, 1, 0);
+  // A speck within half a spacing of an empty site is taken for the marker that is missing there.
+  Eigen::MatrixXd at_gap = with_speck;
+  at_gap.row(missing) = markers.row(missing) + Eigen::RowVector3d(-1.5, 2.5, 0);
+  at_gap.conservativeResize(markers.rows(), 3);
+  const Case cases[] = {
+      {"clean", markers}, {"speck beside a marker", with_speck, beside}, {"speck at a gap", at_gap, missing}};
+
+  // Prints vary in brightness, which a sound marker's verdict does not.
+  const Eigen::VectorXd brightness = 0.7 + 0.3 * Eigen::VectorXd::Random(markers.rows() + 1).array();
   const test::ScratchFolder folder;
-  for (const auto& [name, spots] : {std::pair{"clean.png", markers}, std::pair{"speck.png", with_speck}}) {
-    test::write_png(folder / name, test::spot_picture(212, 182, spots, 4));
+  for (const auto& [name, spots, judged] : cases) {
+    SCOPED_TRACE(name);
+    test::write_png(folder / "dirt.png", test::spot_picture(212, 182, spots, 4, brightness.head(spots.rows())));
     State state;
-    ASSERT_TRUE(state.load_image(folder / name));
+    ASSERT_TRUE(state.load_image(folder / "dirt.png"));
     state.detect_vertices();
     state.untangle();
-    SCOPED_TRACE(name);
     ASSERT_EQ(state.mesh.points.rows(), markers.rows());
-    if (spots.rows() == markers.rows()) {
-      EXPECT_THAT(state.mesh.disturbed_fits(), testing::IsEmpty());
+    const Eigen::VectorXi specks = state.mesh.vertices_judged(Verdict::speck);
+    if (judged < 0) {
+      EXPECT_EQ(specks.size(), 0);
       continue;
     }
-    const int disturbed = nearest_point(state.mesh.detected, markers(beside, 0), markers(beside, 1));
-    EXPECT_GT((state.mesh.detected.row(disturbed) - markers.row(beside)).norm(), 0.3);
+    const int spoilt = nearest_point(state.mesh.detected, markers(judged, 0), markers(judged, 1));
+    EXPECT_GT((state.mesh.detected.row(spoilt) - markers.row(judged)).norm(), 0.3);
     // The speck may reach into the fit of the next marker too, but no further.
-    EXPECT_THAT(state.mesh.disturbed_fits(),
-                testing::AllOf(testing::Contains(disturbed), testing::SizeIs(testing::Le(2))));
-    EXPECT_THAT(state.mesh.measured_vertices(), testing::Not(testing::Contains(disturbed)));
-    EXPECT_TRUE(state.mesh.displacement().row(disturbed).hasNaN());
+    EXPECT_THAT(specks, testing::AllOf(testing::Contains(spoilt), testing::SizeIs(testing::Le(2))));
+    EXPECT_THAT(state.mesh.measured_vertices(), testing::Not(testing::Contains(spoilt)));
+    EXPECT_TRUE(state.mesh.displacement().row(spoilt).hasNaN());
   }
 }
 

@@ -249,10 +249,11 @@ TEST_F(Scene, LoadingReplacesEverythingAndSavingAgainLosesNothing) {
     const std::string text = text_of(saved);
     State state = analysed_state(false);
     state.analysis.T.setZero(1, 4);
-    state.mesh.added_by_untangler.setConstant(1, 99);
+    state.mesh.verdicts.assign(99, Verdict::speck);
     ASSERT_TRUE(state.load(folder / "copy.json")) << state.last_error;
     EXPECT_EQ(text_of(state), text);
-    EXPECT_EQ(state.analysis.T.size() + state.mesh.added_by_untangler.size(), 0);
+    EXPECT_EQ(state.analysis.T.size(), 0);
+    EXPECT_EQ(state.mesh.verdicts, saved.mesh.verdicts);
     EXPECT_EQ(std::ssize(state.mesh.vertex_to_tri), saved.mesh.points.rows());
   }
 }
@@ -275,7 +276,9 @@ TEST_F(Scene, ADamagedFileIsRefusedAndChangesNothing) {
       {"/analysis/displacement", one_row, "\"displacement\""},
       {"/analysis/traction_forces", one_row, "\"traction_forces\""},
       {"/mesh/made_up", {{"rows", 2}, {"cols", 1}, {"data", {7, 2}}}, "\"made_up\""},
-      {"/mesh/made_up", {{"rows", 1}, {"cols", 1}, {"data", {12}}}, "\"made_up\""}};
+      {"/mesh/made_up", {{"rows", 1}, {"cols", 1}, {"data", {12}}}, "\"made_up\""},
+      {"/mesh/verdicts/0", "dusty", "\"verdicts\" holds \"dusty\", which is none of"},
+      {"/mesh/verdicts", {"measured"}, "\"verdicts\" must be a list of one per point"}};
 
   State state = analysed_state(true);
   const std::string before = text_of(state);
@@ -295,20 +298,28 @@ TEST_F(Scene, ADamagedFileIsRefusedAndChangesNothing) {
 
 TEST_F(Scene, PointsMadeUpToFillGapsStayMadeUp) {
   State made_up = analysed_state(false);
-  made_up.mesh.added_by_untangler = Eigen::Vector2i(2, 7);
+  made_up.mesh.verdicts[2] = made_up.mesh.verdicts[7] = Verdict::made_up;
+  made_up.mesh.verdicts[5] = Verdict::fibre;
   const json scene = json::parse(text_of(made_up));
   EXPECT_EQ(scene["mesh"]["displacement"]["data"][7], nullptr);
+  EXPECT_EQ(scene["mesh"]["verdicts"][5], "fibre");
 
   State state;
   ASSERT_TRUE(state.load(folder / "copy.json")) << state.last_error;
-  EXPECT_THAT(state.mesh.added_by_untangler, ElementsAre(2, 7));
+  EXPECT_EQ(state.mesh.verdicts, made_up.mesh.verdicts);
+  EXPECT_FALSE(state.judged_on_load);
 
-  // An earlier version did not say which points it made up; those without a fit count as such.
+  // Earlier versions kept only the list of points made up, and before it, not even that: those without a fit count
+  // as made up then.
   json earlier = scene;
-  earlier["mesh"].erase("made_up");
+  earlier["mesh"].erase("verdicts");
   ASSERT_TRUE(state.load(folder.write("earlier.json", earlier.dump()))) << state.last_error;
+  EXPECT_THAT(state.mesh.made_up_vertices(), ElementsAre(2, 7));
+  earlier["mesh"].erase("made_up");
+  ASSERT_TRUE(state.load(folder.write("earliest.json", earlier.dump()))) << state.last_error;
   ASSERT_EQ(made_up.mesh.params.A(0), 0);
-  EXPECT_THAT(state.mesh.added_by_untangler, ElementsAre(0));
+  EXPECT_THAT(state.mesh.made_up_vertices(), ElementsAre(0));
+  EXPECT_TRUE(state.judged_on_load);
 }
 
 TEST_F(Scene, AMarkerBeyondTheImageIsRefused) {

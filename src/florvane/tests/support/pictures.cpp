@@ -19,13 +19,15 @@ Eigen::MatrixXd hexagonal_sites(int columns, int rows, double spacing, double or
   return sites;
 }
 
-Eigen::MatrixXd spot_picture(int width, int height, const Eigen::MatrixXd& centres, double noise) {
+Eigen::MatrixXd spot_picture(int width, int height, const Eigen::MatrixXd& centres, double noise,
+                             const Eigen::VectorXd& brightness) {
   const auto profile = [](int size, double centre) -> Eigen::VectorXd {
     return ((Eigen::ArrayXd::LinSpaced(size, 1, size) - centre).square() / (-2 * 1.5 * 1.5)).exp();
   };
   Eigen::MatrixXd picture = Eigen::MatrixXd::Constant(height, width, 20);
-  for (const auto centre : centres.rowwise())
-    picture += 200 * profile(height, centre[1]) * profile(width, centre[0]).transpose();
+  for (Eigen::Index k = 0; k < centres.rows(); ++k)
+    picture += 200 * (brightness.size() > 0 ? brightness(k) : 1.0) * profile(height, centres(k, 1)) *
+               profile(width, centres(k, 0)).transpose();
 
   std::mt19937 random(7);
   std::normal_distribution<double> normal;

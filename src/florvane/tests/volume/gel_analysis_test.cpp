@@ -143,7 +143,7 @@ TEST(GelAnalysis, APointMadeUpToFillAGapIsNoMeasurement) {
   state.mesh.detected.row(centre) = state.mesh.points.row(centre);
   state.analyze_3d_mesh();
   const double as_measured = state.analysis.traction_forces(under_centre, 0);
-  state.mesh.added_by_untangler.setConstant(1, centre);
+  state.mesh.verdicts[centre] = Verdict::made_up;
   state.analyze_3d_mesh();
   const double as_made_up = state.analysis.traction_forces(under_centre, 0);
 

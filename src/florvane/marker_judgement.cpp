@@ -1,0 +1,133 @@
+// Which markers are measurements: the judgement of specks of dirt, made once the lattice is known.
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "florvane/Mesh.hpp"
+#include "florvane/planar/measures.hpp"
+
+namespace florvane {
+namespace {
+
+/// A speck beside a missing marker is taken for it, and one beside a marker drags its fit; either lies off where the
+/// lattice of its neighbours puts it. The rhombi of a marker's neighbours place it to second order in the strain, so a
+/// sound marker lies off by its fit's error and by what the curvature of the strain adds, which its neighbours share.
+constexpr double misfit_over_neighbours = 9;
+constexpr double misfit_over_fit_error = 5;
+/// Detection places a marker to a few hundredths of a pixel at best: a misfit below this is none.
+constexpr double finest_detail = 0.02;
+/// A speck within the fit of a marker spreads its residuals. So does a brighter marker, a compressed lattice or the
+/// image's edge, whose positions are sound: a wide spread alone leaves a marker in, unless it also lies off.
+constexpr double spread_over_neighbours = 1.5;
+constexpr double spread_misfit_over_fit_error = 2.5;
+/// Specks that lie side by side are found one a round.
+constexpr int judgement_rounds = 8;
+
+class SpeckJudge {
+ public:
+  explicit SpeckJudge(Mesh& mesh) : mesh_(mesh) {}
+
+  /// Leaves out, round by round, the markers that lie furthest off their lattice, until none does. A speck makes its
+  /// neighbours lie off too, as it is a corner of their rhombi, so a round takes only those that lie further off
+  /// than any neighbour that lies off; the next round judges the neighbours without them.
+  void judge() {
+    const std::vector<double> spreads = relative_spreads();
+    for (int round = 0; round < judgement_rounds; ++round) {
+      std::vector<double> off(mesh_.verdicts.size(), 0);
+      for (int vertex = 0; vertex < std::ssize(mesh_.verdicts); ++vertex)
+        if (is_measurement(mesh_.verdicts[vertex])) off[vertex] = lies_off(vertex, spreads[vertex]);
+      std::vector<int> found;
+      for (int vertex = 0; vertex < std::ssize(off); ++vertex) {
+        const auto further = [&](int neighbour) { return off[neighbour] > off[vertex]; };
+        if (off[vertex] > 0 && std::ranges::none_of(mesh_.adjacency[vertex], further)) found.push_back(vertex);
+      }
+      if (found.empty()) return;
+      for (const int vertex : found) mesh_.verdicts[vertex] = Verdict::speck;
+    }
+  }
+
+ private:
+  bool fitted(int vertex) const { return mesh_.params.A(vertex) != 0; }
+
+  /// The spread of each fitted marker's residuals over the median of its fitted neighbours'; NaN with fewer than 3.
+  std::vector<double> relative_spreads() const {
+    std::vector<double> spreads(mesh_.verdicts.size(), std::nan(""));
+    for (int vertex = 0; vertex < std::ssize(spreads); ++vertex) {
+      if (!fitted(vertex)) continue;
+      std::vector<double> around;
+      for (const int neighbour : mesh_.adjacency[vertex])
+        if (fitted(neighbour)) around.push_back(mesh_.params.std(neighbour));
+      if (around.size() >= 3) spreads[vertex] = mesh_.params.std(vertex) / median(std::move(around));
+    }
+    return spreads;
+  }
+
+  /// How far `vertex` lies from where the rhombi of its measured neighbours put it, those through `ignored` left out;
+  /// none with fewer than two such rhombi.
+  std::optional<double> misfit(int vertex, int ignored) const {
+    const auto measured = [&](int corner) { return corner != ignored && is_measurement(mesh_.verdicts[corner]); };
+    std::vector<double> x, y;
+    for (const auto& [a, b, c] : mesh_.rhombi(vertex)) {
+      if (!measured(a) || !measured(b) || !measured(c)) continue;
+      const Eigen::RowVector3d site = mesh_.detected.row(a) + mesh_.detected.row(b) - mesh_.detected.row(c);
+      x.push_back(site.x());
+      y.push_back(site.y());
+    }
+    if (x.size() < 2) return std::nullopt;
+    return (mesh_.detected.row(vertex).head<2>() - Eigen::RowVector2d(median(x), median(y))).norm();
+  }
+
+  /// The error that detection gives the fits of the marker's neighbours. Its own grows with the spread of its
+  /// residuals, and so with what disturbs it.
+  double typical_fit_error(int vertex) const {
+    std::vector<double> errors;
+    for (const int neighbour : mesh_.adjacency[vertex])
+      if (fitted(neighbour)) errors.push_back(std::hypot(mesh_.params.std_x(neighbour), mesh_.params.std_y(neighbour)));
+    return std::max(errors.empty() ? 0.0 : median(std::move(errors)), finest_detail / misfit_over_fit_error);
+  }
+
+  /// How far the marker lies off its lattice, in pixels, if that is too far; 0 if not.
+  double lies_off(int vertex, double spread) const {
+    const std::optional<double> off = misfit(vertex, -1);
+    if (!off) return 0;
+    const double fit_error = typical_fit_error(vertex);
+    if (spread > spread_over_neighbours && *off > spread_misfit_over_fit_error * fit_error) return *off;
+    if (!(*off > misfit_over_fit_error * fit_error)) return 0;
+    std::vector<double> around;
+    for (const int neighbour : mesh_.adjacency[vertex]) {
+      if (!is_measurement(mesh_.verdicts[neighbour])) continue;
+      if (const std::optional<double> theirs = misfit(neighbour, vertex)) around.push_back(*theirs);
+    }
+    return around.size() >= 3 && *off > misfit_over_neighbours * median(std::move(around)) ? *off : 0;
+  }
+
+  Mesh& mesh_;
+};
+
+}  // namespace
+
+std::vector<std::array<int, 3>> Mesh::rhombi(int vertex) const {
+  std::vector<std::array<int, 3>> found;
+  if (vertex >= std::ssize(vertex_to_tri)) return found;
+  for (const int t : vertex_to_tri[vertex]) {
+    int a = -1, b = -1;
+    for (int c = 0; c < 3; ++c)
+      if (triangles(t, c) == vertex) a = triangles(t, (c + 1) % 3), b = triangles(t, (c + 2) % 3);
+    for (const int across : vertex_to_tri[a]) {
+      if (across == t || !std::ranges::binary_search(vertex_to_tri[b], across)) continue;
+      found.push_back({a, b, triangles(across, 0) + triangles(across, 1) + triangles(across, 2) - a - b});
+    }
+  }
+  return found;
+}
+
+void Mesh::judge_markers() {
+  verdicts.resize(detected.rows(), Verdict::measured);
+  std::ranges::replace(verdicts, Verdict::speck, Verdict::measured);
+  // Without fit statistics there is nothing to judge by.
+  if (params.size() != detected.rows() || std::ssize(adjacency) != detected.rows()) return;
+  SpeckJudge(*this).judge();
+}
+
+}  // namespace florvane
