@@ -21,6 +21,11 @@ constexpr double finest_detail = 0.02;
 /// image's edge, whose positions are sound: a wide spread alone leaves a marker in, unless it also lies off.
 constexpr double spread_over_neighbours = 1.5;
 constexpr double spread_misfit_over_fit_error = 2.5;
+/// A speck right on a marker adds its light and drags the fit less than a spacing's tenth, which the curvature of a
+/// strong pull can give too: so it must lie off far beyond its neighbours, unless it is far brighter than they are.
+/// Prints vary in brightness by a factor of 2 or more, so brightness alone tells nothing.
+constexpr double amplitude_over_neighbours = 1.3;
+constexpr double bright_misfit_over_neighbours = 4;
 /// Specks that lie side by side are found one a round.
 constexpr int judgement_rounds = 8;
 
@@ -32,11 +37,11 @@ class SpeckJudge {
   /// neighbours lie off too, as it is a corner of their rhombi, so a round takes only those that lie further off
   /// than any neighbour that lies off; the next round judges the neighbours without them.
   void judge() {
-    const std::vector<double> spreads = relative_spreads();
+    const std::vector<Eigen::Array2d> fits = relative_fits();
     for (int round = 0; round < judgement_rounds; ++round) {
       std::vector<double> off(mesh_.verdicts.size(), 0);
       for (int vertex = 0; vertex < std::ssize(mesh_.verdicts); ++vertex)
-        if (is_measurement(mesh_.verdicts[vertex])) off[vertex] = lies_off(vertex, spreads[vertex]);
+        if (is_measurement(mesh_.verdicts[vertex])) off[vertex] = lies_off(vertex, fits[vertex]);
       std::vector<int> found;
       for (int vertex = 0; vertex < std::ssize(off); ++vertex) {
         const auto further = [&](int neighbour) { return off[neighbour] > off[vertex]; };
@@ -50,21 +55,28 @@ class SpeckJudge {
  private:
   bool fitted(int vertex) const { return mesh_.params.A(vertex) != 0; }
 
-  /// The spread of each fitted marker's residuals over the median of its fitted neighbours'; NaN with fewer than 3.
-  std::vector<double> relative_spreads() const {
-    std::vector<double> spreads(mesh_.verdicts.size(), std::nan(""));
-    for (int vertex = 0; vertex < std::ssize(spreads); ++vertex) {
+  /// The spread of each fitted marker's residuals, and its amplitude, over the median of its fitted neighbours'; NaN
+  /// with fewer than 3.
+  std::vector<Eigen::Array2d> relative_fits() const {
+    std::vector<Eigen::Array2d> ratios(mesh_.verdicts.size(), Eigen::Array2d::Constant(std::nan("")));
+    for (int vertex = 0; vertex < std::ssize(ratios); ++vertex) {
       if (!fitted(vertex)) continue;
-      std::vector<double> around;
-      for (const int neighbour : mesh_.adjacency[vertex])
-        if (fitted(neighbour)) around.push_back(mesh_.params.std(neighbour));
-      if (around.size() >= 3) spreads[vertex] = mesh_.params.std(vertex) / median(std::move(around));
+      std::vector<double> spreads, amplitudes;
+      for (const int neighbour : mesh_.adjacency[vertex]) {
+        if (!fitted(neighbour)) continue;
+        spreads.push_back(mesh_.params.std(neighbour));
+        amplitudes.push_back(mesh_.params.A(neighbour));
+      }
+      if (spreads.size() < 3) continue;
+      ratios[vertex] << mesh_.params.std(vertex) / median(std::move(spreads)),
+          mesh_.params.A(vertex) / median(std::move(amplitudes));
     }
-    return spreads;
+    return ratios;
   }
 
   /// How far `vertex` lies from where the rhombi of its measured neighbours put it, those through `ignored` left out;
-  /// none with fewer than two such rhombi.
+  /// none without such a rhombus. A marker of the rim has one or two; one inside, six, whose median a speck among its
+  /// corners does not move.
   std::optional<double> misfit(int vertex, int ignored) const {
     const auto measured = [&](int corner) { return corner != ignored && is_measurement(mesh_.verdicts[corner]); };
     std::vector<double> x, y;
@@ -74,7 +86,7 @@ class SpeckJudge {
       x.push_back(site.x());
       y.push_back(site.y());
     }
-    if (x.size() < 2) return std::nullopt;
+    if (x.empty()) return std::nullopt;
     return (mesh_.detected.row(vertex).head<2>() - Eigen::RowVector2d(median(x), median(y))).norm();
   }
 
@@ -87,19 +99,22 @@ class SpeckJudge {
     return std::max(errors.empty() ? 0.0 : median(std::move(errors)), finest_detail / misfit_over_fit_error);
   }
 
-  /// How far the marker lies off its lattice, in pixels, if that is too far; 0 if not.
-  double lies_off(int vertex, double spread) const {
+  /// How far the marker lies off its lattice, in pixels, if that is too far; 0 if not. `fit` holds its spread and
+  /// amplitude over its neighbours'.
+  double lies_off(int vertex, const Eigen::Array2d& fit) const {
     const std::optional<double> off = misfit(vertex, -1);
     if (!off) return 0;
     const double fit_error = typical_fit_error(vertex);
-    if (spread > spread_over_neighbours && *off > spread_misfit_over_fit_error * fit_error) return *off;
+    if (fit(0) > spread_over_neighbours && *off > spread_misfit_over_fit_error * fit_error) return *off;
     if (!(*off > misfit_over_fit_error * fit_error)) return 0;
     std::vector<double> around;
     for (const int neighbour : mesh_.adjacency[vertex]) {
       if (!is_measurement(mesh_.verdicts[neighbour])) continue;
       if (const std::optional<double> theirs = misfit(neighbour, vertex)) around.push_back(*theirs);
     }
-    return around.size() >= 3 && *off > misfit_over_neighbours * median(std::move(around)) ? *off : 0;
+    if (around.size() < 2) return 0;
+    const double bound = fit(1) > amplitude_over_neighbours ? bright_misfit_over_neighbours : misfit_over_neighbours;
+    return *off > bound * median(std::move(around)) ? *off : 0;
   }
 
   Mesh& mesh_;
