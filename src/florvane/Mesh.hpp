@@ -41,7 +41,7 @@ class Mesh {
   Eigen::VectorXi user_mark;             ///< The user's verdict on each vertex: 1 good, -1 bad, 0 none.
   Eigen::MatrixXd deleted_by_untangler;  ///< The positions that the last untangling dropped, one per row.
   /// The verdict on each vertex, one per row of `points`: whether its displacement is a measurement, and if not, why.
-  /// Detection gives each marker what it saw wrong with it, and a point added by hand or by untangling is made up;
+  /// Detection gives each marker what it saw wrong with it, and a point that untangling adds is made up;
   /// `judge_markers` decides the rest once the lattice is known. A made-up point stays made up through later
   /// untanglings and in a saved scene.
   std::vector<Verdict> verdicts;
@@ -92,8 +92,8 @@ class Mesh {
   void rebuild_connectivity();
   void generate_vertex_to_tri();
 
-  /// Appends a point that is in no triangle, unless a marker was detected exactly there. Nobody fitted it, so it is
-  /// made up. Without `reset_after`, `points` stays one row short.
+  /// Appends a point that is in no triangle, unless a marker was detected exactly there. The user put it where a marker
+  /// is, so it counts as a measurement. Without `reset_after`, `points` stays one row short.
   void add_vertex(const Eigen::Vector3d& position, bool reset_after);
   /// Removes a point with its triangles, which leaves a hole, and renumbers the points after it.
   void delete_vertex(int index, bool reset_after);

@@ -41,7 +41,7 @@ class SpeckJudge {
     for (int round = 0; round < judgement_rounds; ++round) {
       std::vector<double> off(mesh_.verdicts.size(), 0);
       for (int vertex = 0; vertex < std::ssize(mesh_.verdicts); ++vertex)
-        if (is_measurement(mesh_.verdicts[vertex])) off[vertex] = lies_off(vertex, fits[vertex]);
+        if (is_measurement(mesh_.verdicts[vertex]) && fitted(vertex)) off[vertex] = lies_off(vertex, fits[vertex]);
       std::vector<int> found;
       for (int vertex = 0; vertex < std::ssize(off); ++vertex) {
         const auto further = [&](int neighbour) { return off[neighbour] > off[vertex]; };
@@ -53,6 +53,7 @@ class SpeckJudge {
   }
 
  private:
+  /// A point that the user added has no fit, and is where the user saw a marker.
   bool fitted(int vertex) const { return mesh_.params.A(vertex) != 0; }
 
   /// The spread of each fitted marker's residuals, and its amplitude, over the median of its fitted neighbours'; NaN

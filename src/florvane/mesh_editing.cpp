@@ -85,6 +85,8 @@ void Mesh::add_vertex(const Eigen::Vector3d& position, bool reset_after) {
   const auto is_there = [&](const auto& marker) { return marker == position.transpose(); };
   if (std::any_of(detected.rowwise().begin(), detected.rowwise().end(), is_there)) return;
   append_vertices(*this, position.transpose());
+  // The user saw a marker there.
+  verdicts.back() = Verdict::measured;
   if (!reset_after) return;
   reset();
   rebuild_connectivity();

@@ -10,7 +10,7 @@ namespace florvane {
 /// Each marker gets one, decided once; every later step reads it instead of judging again.
 enum class Verdict : std::uint8_t {
   measured,       ///< Its displacement is a measurement.
-  made_up,        ///< Untangling put it on an empty site of the lattice, or a hand added it there: nobody measured it.
+  made_up,        ///< Untangling put it on an empty site of the lattice: nobody measured it.
   speck,          ///< Something beside it, such as a speck of dirt, disturbed its fit, or it is a speck itself.
   camera_defect,  ///< Defective pixels of the camera cover so much of it that its fit is not to be trusted.
   fibre,          ///< It lies on a bright fibre or streak, which pulls its fit off.

@@ -27,10 +27,10 @@ double area(const Mesh& mesh) {
 
 void expect_consistent(const Mesh& mesh) {
   const Eigen::Index n = mesh.detected.rows();
-  EXPECT_THAT(
-      (std::vector<Eigen::Index>{mesh.moved.rows(), mesh.points.rows(), mesh.params.size(), mesh.user_mark.size(),
-                                 std::ssize(mesh.solved_vertex), std::ssize(mesh.adjacency)}),
-      testing::Each(n));
+  EXPECT_THAT((std::vector<Eigen::Index>{mesh.moved.rows(), mesh.points.rows(), mesh.params.size(),
+                                         mesh.user_mark.size(), std::ssize(mesh.solved_vertex),
+                                         std::ssize(mesh.adjacency), std::ssize(mesh.verdicts)}),
+              testing::Each(n));
   EXPECT_TRUE((mesh.boundary.array() < n).all() && (mesh.triangles.array() < n).all());
   std::map<std::array<int, 2>, int> uses;
   for (const auto& t : mesh.triangles.rowwise())
@@ -62,6 +62,8 @@ TEST(PointEdits, KeepEveryListInStepThroughSavingAndLoading) {
   state.delete_vertex(142);
   state.add_vertex({3, 4, 0});
   EXPECT_EQ(state.mesh.points.row(142), Eigen::RowVector3d(3, 4, 0));
+  // The user saw a marker where a point is added by hand.
+  EXPECT_EQ(state.mesh.verdicts.at(142), Verdict::measured);
   expect_consistent(state.mesh);
 
   const test::ScratchFolder folder;
