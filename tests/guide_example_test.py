@@ -25,14 +25,13 @@ def guide_example():
 def analyse(folder, pillars):
     """Analyses a small image with missing markers as `folder`/cell.tif, on a gel or on pillars."""
     image = folder / "cell.tif"
-    subprocess.run(
-        [sys.executable, ROOT / "tools" / "make_phantom.py", "--preset", "small", "--seed", "12", "--missing", "0.05", image],
-        check=True, capture_output=True,
-    )
-    settings = json.loads(image.with_suffix(".settings.json").read_text())
+    phantom = ["--preset", "small", "--seed", "12", "--missing", "0.05", image]
+    subprocess.run([sys.executable, ROOT / "tools" / "make_phantom.py", *phantom], check=True, capture_output=True)
+    settings_file = image.with_suffix(".settings.json")
+    settings = json.loads(settings_file.read_text())
     settings["analysis_settings"]["image_from_pillars"] = pillars
-    image.with_suffix(".settings.json").write_text(json.dumps(settings))
-    run = subprocess.run([VIEWER, "-c", image, "-s", image.with_suffix(".settings.json")], capture_output=True, text=True)
+    settings_file.write_text(json.dumps(settings))
+    run = subprocess.run([VIEWER, "-c", image, "-s", settings_file], capture_output=True, text=True)
     if run.returncode != 0:
         raise RuntimeError(run.stdout + run.stderr)
     return json.loads((folder / "cell" / "all.json").read_text())

@@ -28,7 +28,8 @@ SCHEME = re.compile(r"^[A-Za-z][A-Za-z0-9+.-]*:")
 def markdown_files(root):
     """The Markdown files that git tracks, or, outside a clone, those of the tree but the build folder's."""
     try:
-        listed = subprocess.run(["git", "-C", str(root), "ls-files", "-z", "--", "*.md"], capture_output=True, check=True)
+        command = ["git", "-C", str(root), "ls-files", "-z", "--", "*.md"]
+        listed = subprocess.run(command, capture_output=True, check=True)
         return sorted(root / name for name in listed.stdout.decode().split("\0") if name)
     except (OSError, subprocess.CalledProcessError):
         return sorted(p for p in root.rglob("*.md") if not {"build", ".git"} & set(p.relative_to(root).parts))
@@ -78,7 +79,7 @@ def heading_texts(prose):
     for i, line in enumerate(lines):
         if atx := ATX_HEADING.match(line):
             texts.append(atx.group(2) or "")
-        elif i > 0 and SETEXT_UNDERLINE.match(line) and lines[i - 1].strip() and not lines[i - 1].lstrip()[:1] in "-*+|>":
+        elif i > 0 and SETEXT_UNDERLINE.match(line) and lines[i - 1].strip()[:1] not in ("", *"-*+|>"):
             texts.append(lines[i - 1].strip())
     return texts
 

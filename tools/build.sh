@@ -31,10 +31,13 @@ fi
 # build folder. A warning of the linker, or of a file outside the tree, names none: no compiling makes it show again,
 # and there is nothing here to mend, so it fails no build.
 sources_warned_of() {
-  { grep -oE '^[^: ]+\.[ch]pp:[0-9]+:[0-9]+: warning:' "$1" || true; } | cut -d: -f1 | sort -u | while read -r source; do
+  local named
+  named=$(grep -oE '^[^: ]+\.[ch]pp:[0-9]+:[0-9]+: warning:' "$1" | cut -d: -f1 | sort -u) || true
+  [[ -n $named ]] || return 0
+  while read -r source; do
     [[ $source == /* ]] || source=build/$source
     if [[ -f $source && $(realpath "$source") == "$PWD"/* ]]; then realpath --relative-to=. "$source"; fi
-  done
+  done <<<"$named"
 }
 
 log=$(mktemp)
