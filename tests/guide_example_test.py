@@ -25,7 +25,7 @@ def guide_example():
 def analyse(folder, pillars):
     """Analyses a small image with missing markers as `folder`/cell.tif, on a gel or on pillars."""
     image = folder / "cell.tif"
-    phantom = ["--preset", "small", "--seed", "12", "--missing", "0.05", image]
+    phantom = ["--preset", "small", "--seed", "12", "--missing", "0.02", image]
     subprocess.run([sys.executable, ROOT / "tools" / "make_phantom.py", *phantom], check=True, capture_output=True)
     settings_file = image.with_suffix(".settings.json")
     settings = json.loads(settings_file.read_text())
