@@ -23,6 +23,7 @@ INLINE_LINK = re.compile(r"!?\[((?:[^\[\]]|\[[^\[\]]*\])*)\]\(([^)]*)\)")
 REFERENCE = re.compile(r"^ {0,3}\[[^\]]+\]:[ \t]*(\S+)", re.MULTILINE)
 HTML_ID = re.compile(r"<[^>]*\b(?:id|name)=\"([^\"]+)\"")
 SCHEME = re.compile(r"^[A-Za-z][A-Za-z0-9+.-]*:")
+LIST_ITEM = re.compile(r"^( *)([-*+]|\d{1,9}[.)])( +|$)")
 
 
 def markdown_files(root):
@@ -36,8 +37,8 @@ def markdown_files(root):
 
 
 def blank(match):
-    """The match as spaces, with its line breaks kept, so that line numbers stay true."""
-    return re.sub(r"[^\n]", " ", match.group(0))
+    """The match as filler, with its line breaks kept, so that line numbers and indents stay true."""
+    return re.sub(r"[^\n]", "x", match.group(0))
 
 
 def code_lines(text):
@@ -55,10 +56,14 @@ def code_lines(text):
     return inside
 
 
+def without_fences(text):
+    """The text with its fenced blocks of code emptied."""
+    return "\n".join(("" if code else line) for line, code in zip(text.split("\n"), code_lines(text)))
+
+
 def without_code(text):
-    """The text with fenced blocks and code spans blanked, as a renderer shows them verbatim."""
-    lines = [("" if code else line) for line, code in zip(text.split("\n"), code_lines(text))]
-    return INLINE_CODE.sub(blank, "\n".join(lines))
+    """The text with fenced blocks emptied and code spans blanked, as a renderer shows them verbatim."""
+    return INLINE_CODE.sub(blank, without_fences(text))
 
 
 def fenced_blocks(text):
@@ -71,6 +76,29 @@ def fenced_blocks(text):
             blocks[-1].append(line)
         previous = code
     return blocks
+
+
+def indented_code_lines(prose):
+    """The numbers of the lines that a renderer shows as a block of code for their indent: after a blank line, four
+    spaces deeper than the content of the list item that they are in, if any."""
+    found, contents, blank_before, in_code = set(), [], True, False
+    for number, line in enumerate(prose.split("\n"), 1):
+        if not line.strip():
+            blank_before = True
+            continue
+        indent = len(line) - len(line.lstrip(" "))
+        in_code = indent >= (contents[-1] if contents else 0) + 4 and (blank_before or in_code)
+        if in_code:
+            found.add(number)
+        elif item := LIST_ITEM.match(line):
+            while contents and len(item.group(1)) < contents[-1]:
+                contents.pop()
+            contents.append(len(item.group(0)) if item.group(3) else len(item.group(0)) + 1)
+        elif blank_before:
+            while contents and indent < contents[-1]:
+                contents.pop()
+        blank_before = False
+    return found
 
 
 def heading_texts(prose):
@@ -104,9 +132,8 @@ def slug(heading):
 
 def anchors(text):
     """The anchors of a file's headings, a repeated one numbered as renderers do, and of its HTML ids."""
-    prose = without_code(text)
-    found, seen = set(HTML_ID.findall(prose)), {}
-    for heading in heading_texts(prose):
+    found, seen = set(HTML_ID.findall(without_code(text))), {}
+    for heading in heading_texts(without_fences(text)):
         base = slug(heading)
         count = seen.get(base, 0)
         seen[base] = count + 1
@@ -156,7 +183,14 @@ def target_problem(target, path, root):
 def link_problems(path, root):
     """What is wrong with the links and headings of one file, as "file:line: problem"."""
     prose = without_code(read(path))
-    found = [(line_of(prose, offset), target_problem(target, path, root)) for offset, target in link_targets(prose)]
+    code = indented_code_lines(prose)
+    found = []
+    for offset, target in link_targets(prose):
+        line = line_of(prose, offset)
+        if line in code:
+            found.append((line, f"({target}) lies in a block of code, indented by four spaces, and shows as text"))
+        else:
+            found.append((line, target_problem(target, path, root)))
     found += [
         (number, f"'{line.strip()[:20]}' lacks the space after its '#', so is no heading")
         for number, line in enumerate(prose.split("\n"), 1)
@@ -214,21 +248,22 @@ class Checker(unittest.TestCase):
     def test_each_broken_link_is_reported(self):
         documents = {
             "README.md": "# Title\n\n[guide](docs / guide.md) and [gone](docs/gone.md).\n"
-            "[a heading](docs/guide.md#no-such-heading), [out](../shared/spec.md)\n#Title\n",
+            "[a heading](docs/guide.md#no-such-heading), [out](../shared/spec.md)\n#Title\n\n    ![a](docs/guide.md)\n",
             "docs/guide.md": "# Guide\n\n## Stage 1: detection\n\nSee [the\nstage](#stage-1-detection).\n"
             "```\n#include [not](a link)\n```\n`[code](not a link)`\n",
         }
         problems = self.problems_of(documents)
-        self.assertEqual(len(problems), 5, "\n".join(problems))
+        self.assertEqual(len(problems), 6, "\n".join(problems))
         for line, expected in [(3, "has a space"), (3, "leads to no file"), (4, "names no heading"), (4, "out of the"),
-                               (5, "no heading")]:
+                               (5, "no heading"), (7, "block of code")]:
             self.assertTrue(any(p.startswith(f"README.md:{line}:") and expected in p for p in problems), expected)
 
     def test_a_sound_document_passes(self):
         documents = {
             "README.md": "# Title\n\n[guide](docs/guide.md#stage-1-detection), [top](#title) and ![a](docs/a.png)\n"
-            "[site](https://example.org/a), [titled](docs/guide.md \"The guide\")\n",
-            "docs/guide.md": "# Guide\n\n## Stage 1: detection\n",
+            "[site](https://example.org/a), [titled](docs/guide.md \"The guide\")\n\n- An item\n  - and one in it\n\n"
+            "    [inside](docs/guide.md), as the item's text, not code\n\n  [back](docs/a.png) in the outer item\n",
+            "docs/guide.md": "# Guide\n\n## Stage 1: detection\n\n## The `-b 4` phase\n\n[it](#the--b-4-phase)\n",
             "docs/a.png": "",
         }
         self.assertEqual(self.problems_of(documents), [])
