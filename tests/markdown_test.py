@@ -102,7 +102,7 @@ def indented_code_lines(prose):
 
 
 def heading_texts(prose):
-    """The text of each heading, ATX or underlined, of a text without code."""
+    """The text of each heading, ATX or underlined, of a text whose fenced blocks are emptied."""
     lines, texts = prose.split("\n"), []
     for i, line in enumerate(lines):
         if atx := ATX_HEADING.match(line):
