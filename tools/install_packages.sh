@@ -23,6 +23,7 @@ as_root=()
 if ((EUID != 0)); then
   if ! command -v sudo >/dev/null; then
     echo "Missing Debian packages; as root, run: ${update[*]} && ${install[*]}" >&2
+    echo "Then run ./run.sh or ./test.sh again: each asks only for what it needs, so ./test.sh may ask for more." >&2
     exit 1
   fi
   as_root=(sudo)

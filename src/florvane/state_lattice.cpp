@@ -24,10 +24,15 @@ constexpr double finest_detail = 0.02;
 
 /// The outer rings count as not displaced, so a strain of theirs is where the cell's pull reaches them. It must stand
 /// out from the noise of detection along the rings, and be a good part of the strain under the cell. On the small
-/// phantom (spacing 10 px) the first ratio is 1.8 to 2.7 and the second below 0.23 on sound images, and both grow as an
-/// adhesion nears the outermost markers: 3.1 and 0.29 at 48 px, with 1.1 times the traction error of a roomy image;
-/// 4.6 and 0.51 at 43 px, with 1.2 times; 5.0 and 0.76 at 14 px, with 3.7 times. A strong pull strains a roomy rim
-/// beyond the noise too (4.6 at 90 px, a pull of 9 px), but little beside the cell (0.17), and its tractions are right.
+/// phantom (spacing 10 px, four adhesions 11 px wide), by the distance of the nearest adhesion from the picture's edge,
+/// with the error of the traction around the adhesions over that of the same cell in a roomy picture: 1.9 to 3.4 and
+/// 0.16 to 0.31 at 56 px or more, with at most 1.09 times (three seeds); 2.8 to 3.5 and 0.35 to 0.43 at 50 to 55 px,
+/// with at most 1.11 times; 3.2 to 3.7 and 0.41 to 0.48 at 45 to 48 px, with 1.3 times; 3.2 to 6.0 and 0.43 to 0.96
+/// from 44 px in (six seeds), with 1.3 to 4.7 times. The six adhesions of the cell phantom, 14 px wide, pass 3.5 at 60
+/// to 63 px, with 1.04 to 1.16 times. Once the pull strains much of the rings, their median strain grows with it, so
+/// that pictures at 40 and 44 px passed, with 1.7 and 1.3 times, and one at 29 px, at 3.2 and 0.55, with 3.1 times. A
+/// strong pull strains a roomy rim beyond the noise too (4.7 at 90 px, a pull of 9 px), but little beside the cell
+/// (0.17), and its tractions are right.
 constexpr double largest_strain_over_noise = 3.5;
 constexpr double largest_strain_over_cell = 0.3;
 
