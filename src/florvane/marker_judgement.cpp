@@ -13,17 +13,22 @@ namespace {
 /// A speck beside a missing marker is taken for it, and one beside a marker drags its fit; either lies off where the
 /// lattice of its neighbours puts it. The rhombi of a marker's neighbours place it to second order in the strain, so a
 /// sound marker lies off by its fit's error and by what the curvature of the strain adds, which its neighbours share.
+/// On images with known answers, of every preset, brighter and dimmer, at angles that follow the pixel rows and under
+/// a pull of 0.9 spacings, these bounds left out at most 3 sound markers of 2,900, and 9 where the brightness of the
+/// markers varied by 2.5 times under that pull; a speck 1.5 to 4.5 px beside a missing marker's site was found on
+/// every image tried.
 constexpr double misfit_over_neighbours = 9;
 constexpr double misfit_over_fit_error = 5;
 /// Detection places a marker to a few hundredths of a pixel at best: a misfit below this is none.
 constexpr double finest_detail = 0.02;
-/// A speck within the fit of a marker spreads its residuals. So does a brighter marker, a compressed lattice or the
-/// image's edge, whose positions are sound: a wide spread alone leaves a marker in, unless it also lies off.
+/// A speck within the fit of a marker spreads its residuals. So does the image's edge or a compressed lattice, whose
+/// markers lie where they belong: a wide spread alone leaves a marker in, unless it also lies off.
 constexpr double spread_over_neighbours = 1.5;
 constexpr double spread_misfit_over_fit_error = 2.5;
-/// A speck right on a marker adds its light and drags the fit less than a spacing's tenth, which the curvature of a
-/// strong pull can give too: so it must lie off far beyond its neighbours, unless it is far brighter than they are.
-/// Prints vary in brightness by a factor of 2 or more, so brightness alone tells nothing.
+/// A speck right on a marker adds its light and drags its fit by half the distance between them, which may be less
+/// than the curvature of a strong pull gives its neighbours. A marker brighter than each of its neighbours, and by far
+/// than most, must lie off less far. Prints vary in brightness by a factor of 2 or more, so brightness alone tells
+/// nothing.
 constexpr double amplitude_over_neighbours = 1.3;
 constexpr double bright_misfit_over_neighbours = 4;
 /// Specks that lie side by side are found one a round.
@@ -56,8 +61,8 @@ class SpeckJudge {
   /// A point that the user added has no fit, and is where the user saw a marker.
   bool fitted(int vertex) const { return mesh_.params.A(vertex) != 0; }
 
-  /// The spread of each fitted marker's residuals, and its amplitude, over the median of its fitted neighbours'; NaN
-  /// with fewer than 3.
+  /// The spread of each fitted marker's residuals over the median of its fitted neighbours', and its amplitude over
+  /// the larger of their brightest and `amplitude_over_neighbours` times their median; NaN with fewer than 3.
   std::vector<Eigen::Array2d> relative_fits() const {
     std::vector<Eigen::Array2d> ratios(mesh_.verdicts.size(), Eigen::Array2d::Constant(std::nan("")));
     for (int vertex = 0; vertex < std::ssize(ratios); ++vertex) {
@@ -69,8 +74,9 @@ class SpeckJudge {
         amplitudes.push_back(mesh_.params.A(neighbour));
       }
       if (spreads.size() < 3) continue;
+      const double brightest = *std::ranges::max_element(amplitudes);
       ratios[vertex] << mesh_.params.std(vertex) / median(std::move(spreads)),
-          mesh_.params.A(vertex) / median(std::move(amplitudes));
+          mesh_.params.A(vertex) / std::max(brightest, amplitude_over_neighbours * median(std::move(amplitudes)));
     }
     return ratios;
   }
@@ -114,7 +120,8 @@ class SpeckJudge {
       if (const std::optional<double> theirs = misfit(neighbour, vertex)) around.push_back(*theirs);
     }
     if (around.size() < 2) return 0;
-    const double bound = fit(1) > amplitude_over_neighbours ? bright_misfit_over_neighbours : misfit_over_neighbours;
+    const bool bright = fit(1) > 1;
+    const double bound = bright ? bright_misfit_over_neighbours : misfit_over_neighbours;
     return *off > bound * median(std::move(around)) ? *off : 0;
   }
 
