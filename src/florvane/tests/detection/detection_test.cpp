@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <random>
 
 #include "florvane/detection/AmplitudeTest.hpp"
 #include "florvane/detection/candidates.hpp"
@@ -219,6 +221,58 @@ TEST(Detection, LeavesOutTheLinesAndClustersOfDefectivePixelsOfACamera) {
       farthest = std::max(farthest, (positions.rowwise() - point).rowwise().norm().minCoeff());
     EXPECT_LT(farthest, 0.05) << name;
   }
+}
+
+/// A hexagonal lattice of markers turned by `angle` degrees, `peak` counts high over `ground`, with the noise of
+/// counted light. Indexed (file row, column).
+MatrixXd lattice_picture(int width, int height, double spacing, double angle, double sigma, double peak,
+                         double ground) {
+  const double turn = angle * std::numbers::pi / 180;
+  const Eigen::Vector2d along(std::cos(turn), std::sin(turn)),
+      across(std::cos(turn + std::numbers::pi / 3), std::sin(turn + std::numbers::pi / 3));
+  MatrixXd picture = MatrixXd::Constant(height, width, ground);
+  const int reach = static_cast<int>(std::hypot(width, height) / spacing);
+  for (int i = -reach; i <= reach; ++i)
+    for (int j = -reach; j <= reach; ++j) {
+      const Eigen::Vector2d centre = Eigen::Vector2d(width, height) / 2 + spacing * (i * along + j * across);
+      const auto reach_of = [&](double at, int size) {
+        return std::pair(std::max(0, static_cast<int>(at - 6 * sigma)),
+                         std::min(size, static_cast<int>(at + 6 * sigma)));
+      };
+      const auto [left, right] = reach_of(centre.x(), width);
+      const auto [top, bottom] = reach_of(centre.y(), height);
+      for (int r = top; r < bottom; ++r)
+        for (int c = left; c < right; ++c)
+          picture(r, c) += peak * std::exp(-(Eigen::Vector2d(c, r) - centre).squaredNorm() / (2 * sigma * sigma));
+    }
+  std::mt19937 random(11);
+  std::normal_distribution<double> normal;
+  for (double& grey : picture.reshaped()) grey = std::round(grey + std::sqrt(grey) * normal(random));
+  return picture;
+}
+
+TEST(Detection, TakesNoRowOfMarkersThatFollowsThePixelsForADefectiveLine) {
+  // Bright markers along the pixel rows or columns make their rows brighter than those beside them nearly all along,
+  // and the rows between them darker. Near or wide markers cover most of the ground.
+  const struct {
+    double spacing, sigma, peak, ground;
+  } lattices[] = {
+      {10, 1.5, 20000, 1600}, {7, 1.5, 40000, 2000}, {12, 2.2, 5000, 400}, {8, 1.0, 60000, 100}, {10, 2.0, 5000, 500}};
+  for (const auto& [spacing, sigma, peak, ground] : lattices)
+    for (const double angle : {0.0, 30.0, 60.0, 90.0}) {
+      const MatrixXd picture = lattice_picture(120, 104, spacing, angle, sigma, peak, ground);
+      const auto trace = ::testing::Message()
+                         << "spacing " << spacing << ", sigma " << sigma << ", peak " << peak << ", angle " << angle;
+      const PixelMask sound = defective_pixels(as_image(picture), sigma);
+      EXPECT_EQ(sound.size() == 0 ? 0 : sound.count(), 0) << trace;
+      // A column that a camera raises by half a marker, and a row that it leaves dark, are still found.
+      MatrixXd flawed = picture;
+      flawed.col(47).array() += peak / 2;
+      flawed.row(61).setConstant(ground / 10);
+      const PixelMask found = defective_pixels(as_image(flawed), sigma);
+      ASSERT_EQ(found.size(), picture.size()) << trace;
+      EXPECT_EQ(found.count(), 120 + 104 - 1) << trace;
+    }
 }
 
 TEST(Detection, LeavesTheCoreOfANeighbourOutOfAFit) {
