@@ -340,6 +340,21 @@ PixelMask defective_pixels(const Eigen::MatrixXd& picture, double sigma) {
   return defects;
 }
 
+double defective_information(const PixelMask& defects, const Eigen::Vector2d& position, double sigma) {
+  if (defects.size() == 0) return 0;
+  const auto column = static_cast<int>(std::lround(position.x())), row = static_cast<int>(std::lround(position.y()));
+  const int radius = window_radius(sigma);
+  Eigen::Array2d all = Eigen::Array2d::Zero(), lost = Eigen::Array2d::Zero();
+  for (int j = column - radius; j <= column + radius; ++j)
+    for (int i = row - radius; i <= row + radius; ++i) {
+      const Eigen::Array2d offset = (Eigen::Vector2d(j, i) - position).array();
+      const Eigen::Array2d slopes = (std::exp(-offset.square().sum() / (2 * sigma * sigma)) * offset).square();
+      all += slopes;
+      if (i >= 0 && j >= 0 && i < defects.rows() && j < defects.cols() && defects(i, j)) lost += slopes;
+    }
+  return (lost / all).maxCoeff();
+}
+
 Eigen::MatrixXd without_defects(const Eigen::MatrixXd& picture, const PixelMask& defects) {
   if (defects.size() == 0) return picture;
   Eigen::MatrixXd repaired = picture;

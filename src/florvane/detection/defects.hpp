@@ -15,6 +15,11 @@ namespace florvane {
 /// Empty if there are none.
 PixelMask defective_pixels(const Eigen::MatrixXd& picture, double sigma);
 
+/// The largest share, of the two axes, of what the pixels around a marker of width `sigma` at `position` (column,
+/// row, from 0) tell of its position that lie on `defects`: the sum of the squared slopes of the marker there, over
+/// that within `window_radius(sigma)` of its centre. 0 if `defects` is empty.
+double defective_information(const PixelMask& defects, const Eigen::Vector2d& position, double sigma);
+
 /// The picture with each defective pixel replaced by the median of its sound neighbours, those nearest first, and then
 /// stretched over the picture's own range of grey levels.
 Eigen::MatrixXd without_defects(const Eigen::MatrixXd& picture, const PixelMask& defects);
