@@ -167,10 +167,19 @@ PixelMask bright_streaks(const Eigen::MatrixXd& picture, const Eigen::MatrixXd& 
     if (patch.size() < fewest_pixels || length_of(patch) <= longest_marker(sigma)) continue;
     // Markers close enough to touch, and specks beside them, make long patches too, but their fits explain them but
     // for pieces smaller than a marker. The spots on a streak explain only pieces of it.
-    PixelMask left = PixelMask::Constant(picture.rows(), picture.cols(), false);
-    for (const auto [i, j] : patch) left(i, j) = unexplained(i, j) - ground(i, j) > level / 2;
+    // Within the patch's bounds, so that many patches cost no more than the picture.
+    int first_row = patch.front().row, last_row = first_row, first_column = patch.front().column,
+        last_column = first_column;
+    for (const auto [i, j] : patch) {
+      first_row = std::min(first_row, i), last_row = std::max(last_row, i);
+      first_column = std::min(first_column, j), last_column = std::max(last_column, j);
+    }
+    PixelMask unexplained_here = PixelMask::Constant(last_row - first_row + 1, last_column - first_column + 1, false);
+    for (const auto [i, j] : patch)
+      unexplained_here(i - first_row, j - first_column) = unexplained(i, j) - ground(i, j) > level / 2;
     double longest = 0;
-    for (const auto& piece : pixels_of_patches(label_patches(left))) longest = std::max(longest, length_of(piece));
+    for (const auto& piece : pixels_of_patches(label_patches(unexplained_here)))
+      longest = std::max(longest, length_of(piece));
     if (longest > longest_unexplained * sigma)
       for (const auto [i, j] : patch) streaks(i, j) = true;
   }
