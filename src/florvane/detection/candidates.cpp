@@ -56,6 +56,8 @@ std::vector<Pixel> local_maxima(const Eigen::MatrixXd& response, int radius) {
   return maxima;
 }
 
+}  // namespace
+
 Eigen::MatrixXi label_patches(const PixelMask& mask) {
   Eigen::MatrixXi labels = Eigen::MatrixXi::Zero(mask.rows(), mask.cols());
   std::vector<Pixel> frontier;
@@ -82,8 +84,6 @@ Eigen::MatrixXi label_patches(const PixelMask& mask) {
   }
   return labels;
 }
-
-}  // namespace
 
 GreyRange typical_greys(const Eigen::MatrixXd& picture) {
   // Detection asks for this twice, over the whole picture each time, so the two ranks are found in one pass without a

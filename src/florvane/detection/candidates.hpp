@@ -18,6 +18,10 @@ struct Candidates {
   Eigen::MatrixXi labels;
 };
 
+/// The 4-connected patches of `mask`: 0 outside them, and inside the number of the patch, from 1, in the order in
+/// which a walk column by column first meets them.
+Eigen::MatrixXi label_patches(const PixelMask& mask);
+
 /// The grey levels of a picture that a few outliers cannot stretch: from the darkest pixel to the brightest, but at
 /// either end no further than twice the span of all but the darkest and the brightest thousandth of the pixels beyond
 /// that span.

@@ -28,41 +28,105 @@ constexpr Index sample_size = 1 << 16;
 constexpr Index shortest_streak = 4;
 /// How far beyond the noise, in standard deviations, a dead piece of a line lies.
 constexpr double dead_streak_noise = 6;
+/// How far below the darkest fiftieth of the pixels, in standard deviations of the noise, a dead piece of a line or
+/// a dead cluster lies.
+constexpr double dead_line_noise = 2;
+/// The share of the darkest pixels, which lie on the ground between the markers or below it: more than a band of
+/// dead lines covers, so that it cannot raise their brightest.
+constexpr double dark_share = 0.02;
 /// The widest band of lines, and the widest cluster, that counts as one defect.
 constexpr Index widest_band = 3;
 /// A band is defective when it is brighter than the lines on both sides, or darker, along at least this share of its
-/// length. Noise alone makes a line the brightest of three along a third of it; a row through the centres of a row of
-/// markers is so along about two thirds.
+/// length. Noise alone makes a line the brightest of three along a third of it; in a bright picture, a line through a
+/// row of markers that follows the lines is so nearly all along.
 constexpr double band_share = 0.9;
+/// A defective band also goes beyond what markers can make of it, along at least this share of its length; a sound
+/// picture does so only through noise, along a few hundredths.
+constexpr double beyond_share = 0.5;
 
-/// Marks the bands of columns that stand apart from the columns on either side, or beside them at an edge.
+/// Markers are taken three quarters as wide as the detection's sigma in the bounds of their brightness, as markers
+/// narrower than it, or a ground that falls off, go beyond the bounds for `sigma` a little.
+constexpr double narrowest_share = 0.75;
+/// How far beyond the edge, in widths of the narrowest marker, a marker lights the picture above its noise.
+constexpr double farthest_beyond_edge = 4;
+
+/// How much brighter than the brighter of two lines, `before` and `after` it, a line can be in a picture of markers
+/// of width `sigma` over a ground: at most exp(before * after / (2 sigma^2)) times as far above the ground. Each
+/// Gaussian is log-concave, so its value at a line is at most that factor times the weighted mean of its values at the
+/// lines around, and a sum of Gaussians and a ground keeps the bound.
+double brightest_ratio(double sigma, Index before, Index after) {
+  const double narrowest = narrowest_share * sigma;
+  return std::exp(static_cast<double>(before * after) / (2 * narrowest * narrowest));
+}
+
+/// The same for a band of `width` lines at the picture's edge, over the line inside it: markers centred beyond the
+/// edge light the band more the further out they lie, and most its innermost line over the next one, as
+/// exp((2 (width + beyond) - 1) / (2 sigma^2)) for a marker `beyond` pixels out. The farthest that light the picture
+/// bound it.
+double brightest_ratio_at_edge(double sigma, Index width) {
+  const double narrowest = narrowest_share * sigma;
+  const double beyond = farthest_beyond_edge * narrowest;
+  return std::exp((2 * (static_cast<double>(width) + beyond) - 1) / (2 * narrowest * narrowest));
+}
+
+/// The ground that a band of lines is judged over: pixels below `dark` lie below the ground between the markers, where
+/// no marker's light reaches, and grey levels above `faint` count from it.
+struct BandGround {
+  double faint, dark;
+};
+
+/// Marks the bands of columns that stand apart from the columns on either side, or beside them at an edge: brighter
+/// (`hot`) than a picture of markers of width `sigma` can make them, or darker and below the ground. A hot band is
+/// judged against the nearest columns that are not `dead`, as a row of markers beside a dead column stands out from it.
 template <class Picture>
-std::vector<bool> defective_columns(const Picture& picture) {
+std::vector<bool> defective_columns(const Picture& picture, double sigma, BandGround ground, bool hot,
+                                    const std::vector<bool>& dead) {
   const Index rows = picture.rows(), cols = picture.cols();
+  const auto is_dead = [&](Index c) { return !dead.empty() && dead[c]; };
   std::vector<bool> defective(cols, false);
   const auto most_failures = static_cast<Index>((1 - band_share) * static_cast<double>(rows));
-  // Whether column c stands out from columns `before` and `after`, by `sign`, along the share of its length.
-  const auto stands_out = [&](Index c, Index before, Index after, double sign) {
-    Index failures = 0;
+  const auto fewest_beyond = static_cast<Index>(beyond_share * static_cast<double>(rows));
+  // Whether column c stands out from columns `before` and `after`: brighter than both, or darker, nearly all along,
+  // and along much of it further than markers can take it, above the brighter of them by more than markers can
+  // make it, or below the ground. Rows of markers that follow the columns make a column brighter than those beside it
+  // nearly all along in a bright picture, through the tails of the markers between their cores, but never beyond
+  // that bound; where a hot column crosses a bright marker, it may not go beyond it either.
+  const auto stands_out = [&](Index c, Index before, Index after) {
+    // Every line of a band at an edge is held to the bound of its innermost line, which markers beyond the edge
+    // cannot pass, as they light the lines further out more.
+    const bool at_edge = before < 0 || after >= cols;
+    const double ratio =
+        at_edge ? brightest_ratio_at_edge(sigma, after - before - 1) : brightest_ratio(sigma, c - before, after - c);
+    Index failures = 0, beyond = 0;
     for (Index r = 0; r < rows && failures <= most_failures; ++r) {
-      double beside = -std::numeric_limits<double>::infinity();
-      if (before >= 0) beside = sign * picture(r, before);
-      if (after < cols) beside = std::max(beside, sign * picture(r, after));
-      failures += sign * picture(r, c) <= beside;
+      const double grey = picture(r, c);
+      if (hot) {
+        double beside = -std::numeric_limits<double>::infinity();
+        if (before >= 0) beside = std::max(beside, picture(r, before));
+        if (after < cols) beside = std::max(beside, picture(r, after));
+        failures += grey <= beside;
+        beyond += grey - ground.faint > ratio * std::max(beside - ground.faint, 0.0);
+      } else {
+        double beside = std::numeric_limits<double>::infinity();
+        if (before >= 0) beside = std::min(beside, picture(r, before));
+        if (after < cols) beside = std::min(beside, picture(r, after));
+        failures += grey >= beside;
+        beyond += grey < ground.dark;
+      }
     }
-    return failures <= most_failures;
+    return failures <= most_failures && beyond >= fewest_beyond;
   };
   // The widest band found to start at each column.
   std::vector<Index> widths(static_cast<std::size_t>(cols), 0);
   tbb::parallel_for(Index{0}, cols, [&](Index first) {
     for (Index width = 1; width <= widest_band && first + width <= cols; ++width) {
-      const Index before = first - 1, after = first + width;
+      Index before = first - 1, after = first + width;
+      while (before >= 0 && is_dead(before)) --before;
+      while (after < cols && is_dead(after)) ++after;
       if (before < 0 && after >= cols) continue;
-      for (const double sign : {1.0, -1.0}) {
-        bool is_band = true;
-        for (Index c = first; c < after && is_band; ++c) is_band = stands_out(c, before, after, sign);
-        if (is_band) widths[first] = width;
-      }
+      bool is_band = true;
+      for (Index c = first; c < first + width && is_band; ++c) is_band = !is_dead(c) && stands_out(c, before, after);
+      if (is_band) widths[first] = width;
     }
   });
   for (Index first = 0; first < cols; ++first)
@@ -70,15 +134,21 @@ std::vector<bool> defective_columns(const Picture& picture) {
   return defective;
 }
 
-/// The greys of a sample of the pixels, taken in a fixed stride: the darkest and brightest thousandth, and the median,
+/// At most `sample_size` of the pixels, taken in a fixed stride.
+std::vector<double> sample_of(const Eigen::MatrixXd& picture) {
+  const Index stride = std::max<Index>(1, picture.size() / sample_size);
+  std::vector<double> sample;
+  for (Index k = 0; k < picture.size(); k += stride) sample.push_back(picture.reshaped()[k]);
+  return sample;
+}
+
+/// The greys of a sample of the pixels: the darkest and brightest thousandth, and the median,
 /// which is the ground between the markers.
 struct GreyLevels {
   double low, median, high;
 };
 GreyLevels grey_levels_of(const Eigen::MatrixXd& picture) {
-  const Index stride = std::max<Index>(1, picture.size() / sample_size);
-  std::vector<double> sample;
-  for (Index k = 0; k < picture.size(); k += stride) sample.push_back(picture.reshaped()[k]);
+  std::vector<double> sample = sample_of(picture);
   const auto outliers = static_cast<std::ptrdiff_t>(outlier_share * static_cast<double>(sample.size()));
   const auto low = sample.begin() + outliers, high = sample.end() - 1 - outliers;
   const auto middle = sample.begin() + static_cast<std::ptrdiff_t>(sample.size() / 2);
@@ -87,6 +157,14 @@ GreyLevels grey_levels_of(const Eigen::MatrixXd& picture) {
   std::nth_element(sample.begin(), low, middle);
   std::nth_element(middle, high, sample.end());
   return {*low, median, *high};
+}
+
+/// The grey below which `share` of a sample of the pixels lie.
+double grey_quantile(const Eigen::MatrixXd& picture, double share) {
+  std::vector<double> sample = sample_of(picture);
+  const auto at = sample.begin() + static_cast<std::ptrdiff_t>(share * static_cast<double>(sample.size() - 1));
+  std::nth_element(sample.begin(), at, sample.end());
+  return *at;
 }
 
 /// How far the faintest pixel of a block of `size` x `size` pixels around the centre of a marker of width `sigma`
@@ -100,9 +178,10 @@ double marker_contrast(double sigma, Index size) {
 
 /// Marks the blocks of 2 x 2 to `widest_band` x `widest_band` pixels that stand above every pixel around them by more
 /// than `cluster_step` spans, and by twice as much as a marker of width `sigma` as high as the span does; or below them
-/// by more than `dead_step`, as no marker makes a pit. Single pixels are left to the typical greys, as noise on a
-/// faint marker can make one stand out so far.
-void mark_clusters(const Eigen::MatrixXd& picture, double span, double sigma, double dead_step, PixelMask& defects) {
+/// by more than `dead_step` and below the ground (`dark`), as the pits between markers lie above it. Single pixels are
+/// left to the typical greys, as noise on a faint marker can make one stand out so far.
+void mark_clusters(const Eigen::MatrixXd& picture, double span, double sigma, double dead_step, double dark,
+                   PixelMask& defects) {
   const Index rows = picture.rows(), cols = picture.cols();
   std::array<double, widest_band + 1> steps{};
   for (Index size = 2; size <= widest_band; ++size) {
@@ -122,7 +201,7 @@ void mark_clusters(const Eigen::MatrixXd& picture, double span, double sigma, do
           double faintest = std::numeric_limits<double>::infinity();
           for (Index n = j; n < j + size; ++n)
             for (Index m = i; m < i + size; ++m) faintest = std::min(faintest, sign * picture(m, n));
-          bool stands_out = true;
+          bool stands_out = sign > 0 || faintest > -dark;
           for (Index n = j - 1; n <= j + size && stands_out; ++n)
             for (Index m = i - 1; m <= i + size && stands_out; ++m)
               if (n == j - 1 || n == j + size || m == i - 1 || m == i + size)
@@ -136,27 +215,39 @@ void mark_clusters(const Eigen::MatrixXd& picture, double span, double sigma, do
     for (const auto& [i, size] : found[j]) defects.block(i, j, size, size).setConstant(true);
 }
 
-/// The standard deviation of a camera's noise, from the differences between neighbours in a sample of the pixels.
+/// The standard deviation of a camera's noise on the ground between the markers, from the differences between
+/// neighbours in a sample of the pixels.
 double noise_of(const Eigen::MatrixXd& picture) {
   const Index rows = picture.rows(), pairs = rows * (picture.cols() - 1);
   if (pairs <= 0) return 0;
   const Index stride = std::max<Index>(1, pairs / sample_size);
-  std::vector<double> sample;
-  for (Index k = 0; k < pairs; k += stride)
-    sample.push_back(std::abs(picture(k % rows, k / rows + 1) - picture(k % rows, k / rows)));
-  // The markers' slopes widen the differences, so the lowest quarter of them gives the noise: a quarter of the
-  // absolute differences of two normal samples lie below 0.4506 standard deviations of one.
-  const auto quarter = sample.begin() + static_cast<std::ptrdiff_t>(sample.size() / 4);
-  std::nth_element(sample.begin(), quarter, sample.end());
+  std::vector<std::pair<double, double>> sample;
+  for (Index k = 0; k < pairs; k += stride) {
+    const double first = picture(k % rows, k / rows), second = picture(k % rows, k / rows + 1);
+    sample.emplace_back(first + second, std::abs(second - first));
+  }
+  // Wide or close markers light most pixels, and their slopes widen the differences. The darkest fifth of the pairs
+  // lies on the ground or in the tails of the markers, and the difference of two normal samples does not depend on
+  // their sum, so choosing them by it keeps the spread of the differences.
+  const auto fifth = sample.begin() + static_cast<std::ptrdiff_t>(sample.size() / 5);
+  std::nth_element(sample.begin(), fifth, sample.end());
+  std::vector<double> differences;
+  for (auto pair = sample.begin(); pair != fifth; ++pair) differences.push_back(pair->second);
+  if (differences.empty()) return 0;
+  // What slopes are left there widen the differences still, so the lowest quarter of them gives the noise: a quarter
+  // of the absolute differences of two normal samples lie below 0.4506 standard deviations of one.
+  const auto quarter = differences.begin() + static_cast<std::ptrdiff_t>(differences.size() / 4);
+  std::nth_element(differences.begin(), quarter, differences.end());
   return *quarter / 0.4506;
 }
 
 /// Marks the pieces, at least `shortest_streak` long, of bands of up to `widest_band` columns whose every pixel stands
-/// above the columns on either side (`sign` 1), or below (-1), by more than `step`: a column that a camera spoils
-/// along part of its length. Along a marker's centre, a column stands out from its sides by a fifth of the marker's
-/// height.
+/// above the columns on either side (`sign` 1), or below (-1) and below the ground (`dark`), by more than `step`: a
+/// column that a camera spoils along part of its length. Along a marker's centre, a column stands out from its sides
+/// by a fifth of the marker's height; between two rows of markers that follow the columns, it lies below its sides,
+/// but above the ground.
 template <class Picture, class Mark>
-void mark_streaks(const Picture& picture, double sign, double step, Mark mark) {
+void mark_streaks(const Picture& picture, double sign, double step, double dark, Mark mark) {
   const Index rows = picture.rows(), cols = picture.cols();
   struct Streak {
     Index start, end, column;
@@ -179,7 +270,7 @@ void mark_streaks(const Picture& picture, double sign, double step, Mark mark) {
       };
       Index start = 0;
       for (Index r = 0; r <= rows; ++r) {
-        if (r < rows &&
+        if (r < rows && (sign > 0 || faintest_at(r) > -dark) &&
             faintest_at(r) > std::max(sign * picture(r, first - 1), sign * picture(r, first + width)) + step)
           continue;
         if (r - start >= shortest_streak) {
@@ -204,26 +295,36 @@ void mark_streaks(const Picture& picture, double sign, double step, Mark mark) {
 PixelMask defective_pixels(const Eigen::MatrixXd& picture, double sigma) {
   if (picture.size() == 0) return {};
   PixelMask defects = PixelMask::Constant(picture.rows(), picture.cols(), false);
-  const std::vector<bool> columns = defective_columns(picture), rows = defective_columns(picture.transpose());
+  // Markers are judged above the darkest pixel, which lies below the ground between them unless they cover it all.
+  // A dead line lies below the darkest fiftieth along much of its length, which a dead band of up to three lines
+  // cannot raise, and no valley between markers does: they lie above the ground. A dead piece, shorter, must lie
+  // below it by further than noise takes a pixel.
+  const double noise = noise_of(picture), darkest_share = grey_quantile(picture, dark_share);
+  const BandGround ground{picture.minCoeff(), darkest_share};
+  const double dead_below = darkest_share - dead_line_noise * noise;
+  const std::vector<bool> dead_columns = defective_columns(picture, sigma, ground, false, {}),
+                          dead_rows = defective_columns(picture.transpose(), sigma, ground, false, {});
+  const std::vector<bool> hot_columns = defective_columns(picture, sigma, ground, true, dead_columns),
+                          hot_rows = defective_columns(picture.transpose(), sigma, ground, true, dead_rows);
   for (Index j = 0; j < picture.cols(); ++j)
-    if (columns[j]) defects.col(j).setConstant(true);
+    if (dead_columns[j] || hot_columns[j]) defects.col(j).setConstant(true);
   for (Index i = 0; i < picture.rows(); ++i)
-    if (rows[i]) defects.row(i).setConstant(true);
-  // Far brighter than all around them, hot pieces of lines raise the brightest thousandth to their own level. No
-  // marker makes a dark streak, so a dead one need lie only beyond the noise, and a tenth of the markers' height.
+    if (dead_rows[i] || hot_rows[i]) defects.row(i).setConstant(true);
+  // Far brighter than all around them, hot pieces of lines raise the brightest thousandth to their own level. Below
+  // the ground, a dead one need lie only beyond the noise, and a tenth of the markers' height.
   const GreyLevels seen = grey_levels_of(picture);
   const double hot_step = cluster_step * (seen.high - seen.median);
-  const double dead_step = std::max(dead_streak_noise * noise_of(picture), 0.1 * (seen.high - seen.median));
+  const double dead_step = std::max(dead_streak_noise * noise, 0.1 * (seen.high - seen.median));
   const auto mark_column = [&](Index start, Index end, Index c) {
     defects.col(c).segment(start, end - start).setConstant(true);
   };
   const auto mark_row = [&](Index start, Index end, Index r) {
     defects.row(r).segment(start, end - start).setConstant(true);
   };
-  mark_streaks(picture, 1, hot_step, mark_column);
-  mark_streaks(picture, -1, dead_step, mark_column);
-  mark_streaks(picture.transpose(), 1, hot_step, mark_row);
-  mark_streaks(picture.transpose(), -1, dead_step, mark_row);
+  mark_streaks(picture, 1, hot_step, dead_below, mark_column);
+  mark_streaks(picture, -1, dead_step, dead_below, mark_column);
+  mark_streaks(picture.transpose(), 1, hot_step, dead_below, mark_row);
+  mark_streaks(picture.transpose(), -1, dead_step, dead_below, mark_row);
   // A hot column holds more pixels than the outliers that the typical greys leave out, and would hide the hot pixels.
   const bool has_lines = defects.any();
   const Eigen::MatrixXd repaired = has_lines ? without_defects(picture, defects) : Eigen::MatrixXd();
@@ -234,9 +335,24 @@ PixelMask defective_pixels(const Eigen::MatrixXd& picture, double sigma) {
   const GreyLevels levels = grey_levels_of(without_lines);
   const double darkest = std::max(grey.darkest, levels.low - (levels.median - levels.low));
   defects = defects || without_lines.array() < darkest || without_lines.array() > grey.brightest;
-  mark_clusters(without_lines, levels.high - levels.median, sigma, dead_step, defects);
+  mark_clusters(without_lines, levels.high - levels.median, sigma, dead_step, dead_below, defects);
   if (!defects.any()) return {};
   return defects;
+}
+
+double defective_information(const PixelMask& defects, const Eigen::Vector2d& position, double sigma) {
+  if (defects.size() == 0) return 0;
+  const auto column = static_cast<int>(std::lround(position.x())), row = static_cast<int>(std::lround(position.y()));
+  const int radius = window_radius(sigma);
+  Eigen::Array2d all = Eigen::Array2d::Zero(), lost = Eigen::Array2d::Zero();
+  for (int j = column - radius; j <= column + radius; ++j)
+    for (int i = row - radius; i <= row + radius; ++i) {
+      const Eigen::Array2d offset = (Eigen::Vector2d(j, i) - position).array();
+      const Eigen::Array2d slopes = (std::exp(-offset.square().sum() / (2 * sigma * sigma)) * offset).square();
+      all += slopes;
+      if (i >= 0 && j >= 0 && i < defects.rows() && j < defects.cols() && defects(i, j)) lost += slopes;
+    }
+  return (lost / all).maxCoeff();
 }
 
 Eigen::MatrixXd without_defects(const Eigen::MatrixXd& picture, const PixelMask& defects) {

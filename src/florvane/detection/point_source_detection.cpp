@@ -14,6 +14,7 @@
 #include "florvane/detection/defects.hpp"
 #include "florvane/detection/gaussian_fit.hpp"
 #include "florvane/detection/spot_maps.hpp"
+#include "florvane/detection/streaks.hpp"
 
 namespace florvane {
 namespace {
@@ -23,11 +24,27 @@ using Eigen::Index;
 constexpr int fewest_window_pixels = 10;
 /// Spots that round to the same multiple of this many pixels are one.
 constexpr double duplicate_grid = 2.5;
+/// The grey above the ground, in the median amplitude of the spots, above which a streak is told from the ground, and
+/// by which a marker on a streak stands above the streak beside it.
+constexpr double streak_level = 0.3;
+/// The largest share of what a marker's pixels tell of its position along either axis that defective pixels may hold
+/// for its fit to be trusted. Against the truth, with hot and dead lines and bands at random places: at 20000 counts
+/// at the peak, markers whose windows lose up to a fifth of it are off by 0.013 to 0.016 px (rms; at most 0.032),
+/// against 0.006 for the others; those that lose more, as a line less than about a sigma from the centre takes,
+/// 0.022 px and more, and at 600 counts some by 0.4 to 0.9 px.
+constexpr double most_defective_information = 0.2;
+/// How near the image's edge, in sigmas, the centre of a marker may lie before the edge cuts so much of it that its
+/// fit is off by more than the noise. Against the truth, over sigmas of 1 to 2.2 pixels and 600 to 20000 counts at
+/// the peak: 3 sigmas from the edge and further, the errors are those of the markers inside (0.0062 px at 20000
+/// counts for a sigma of 1.5); between 2.7 and 3 sigmas up to 1.5 times as large for the widest markers; at 2 to 2.7
+/// sigmas three times (0.019 px); nearer, 0.13 to 1 px; and beyond the edge, 2.5 px.
+constexpr double nearest_to_edge = 3;
 
 struct Spot {
   Eigen::Vector2d position;
   internal::Params params;
   double p_value;
+  Verdict flaw = Verdict::measured;
 };
 
 int pad_width(double sigma) { return 3 * static_cast<int>(std::round(sigma)); }
@@ -103,9 +120,52 @@ void merge_duplicates(std::vector<Spot>& spots) {
   if (merged.size() < spots.size()) spots = std::move(merged);
 }
 
+/// Finds the streaks of the picture, judges each spot whose fit window reaches one as lying on it, and leaves out
+/// the spots that are pieces of a streak rather than markers on it.
+void judge_by_streaks(const Eigen::MatrixXd& picture, double sigma, std::vector<Spot>& spots) {
+  if (spots.empty()) return;
+  Eigen::MatrixXd positions(static_cast<Index>(spots.size()), 2);
+  Eigen::VectorXd amplitudes(positions.rows());
+  for (Index k = 0; k < positions.rows(); ++k) {
+    positions.row(k) = spots[k].position - Eigen::Vector2d::Ones();
+    amplitudes[k] = spots[k].params.A;
+  }
+  std::vector<double> sorted(amplitudes.begin(), amplitudes.end());
+  const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+  std::nth_element(sorted.begin(), middle, sorted.end());
+  const double level = streak_level * *middle;
+  const PixelMask streaks = bright_streaks(picture, without_spots(picture, positions, amplitudes, sigma), level, sigma);
+  if (streaks.size() == 0) return;
+
+  std::erase_if(spots, [&](Spot& spot) {
+    const Eigen::Vector2d at = spot.position - Eigen::Vector2d::Ones();
+    if (!reaches_streak(streaks, at, window_radius(sigma))) return false;
+    spot.flaw = Verdict::fibre;
+    return is_piece_of_streak(picture, streaks, at, sigma, level);
+  });
+}
+
+/// Judges the spots whose fits defective pixels, or the image's edge, spoil. Positions are in the frame of the padded
+/// picture, `pad` pixels wider on each side than the image of `width` x `height` pixels.
+void judge_by_defects_and_edge(const PixelMask& defects, int pad, Eigen::Index width, Eigen::Index height, double sigma,
+                               std::vector<Spot>& spots) {
+  for (Spot& spot : spots) {
+    // The image spans from 0.5 to its width or height and a half, pixel centres at whole numbers from 1.
+    const Eigen::Vector2d at = spot.position.array() - pad;
+    const double to_edge = std::min({at.x() - 0.5, static_cast<double>(width) + 0.5 - at.x(), at.y() - 0.5,
+                                     static_cast<double>(height) + 0.5 - at.y()});
+    if (to_edge < nearest_to_edge * sigma)
+      spot.flaw = Verdict::cut_by_edge;
+    else if (defects.size() > 0 && defective_information(defects, spot.position - Eigen::Vector2d::Ones(), sigma) >
+                                       most_defective_information)
+      spot.flaw = Verdict::camera_defect;
+  }
+}
+
 Detection tabulate(const std::vector<Spot>& spots) {
   const int count = static_cast<int>(spots.size());
   Detection detection{Eigen::MatrixXd(count, 2), {}, std::vector<Verdict>(spots.size(), Verdict::measured)};
+  for (int k = 0; k < count; ++k) detection.flaws[k] = spots[k].flaw;
   detection.statistics.resize(count);
   for (int k = 0; k < count; ++k) {
     detection.positions.row(k) = spots[k].position;
@@ -128,7 +188,10 @@ Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, flo
   const SpotMaps maps = compute_spot_maps(picture, sigma);
   const Candidates candidates = find_candidates(picture, maps, sigma, otsu_multiplier * otsu_threshold(picture));
 
-  std::vector<Spot> spots = fit_candidates(picture, turn_and_pad(defects, pad), maps, candidates, sigma);
+  const PixelMask padded_defects = turn_and_pad(defects, pad);
+  std::vector<Spot> spots = fit_candidates(picture, padded_defects, maps, candidates, sigma);
+  judge_by_streaks(picture, sigma, spots);
+  judge_by_defects_and_edge(padded_defects, pad, image.rows(), image.cols(), sigma, spots);
   for (Spot& spot : spots) spot.position.array() -= pad;
   merge_duplicates(spots);
   return tabulate(spots);

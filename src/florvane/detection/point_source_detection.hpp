@@ -13,15 +13,18 @@ struct Detection {
   /// n x 2. The centre of the pixel in column c and file row r, both from 0, is (x, y) = (c + 1, r + 1).
   Eigen::MatrixXd positions;
   DetectionParams statistics;
-  /// What detection itself saw wrong with each spot (a camera defect, a fibre, the image's edge), one per row of
-  /// `positions`; `Verdict::measured` where it saw nothing.
+  /// What detection itself saw wrong with each spot, one per row of `positions`: `Verdict::cut_by_edge` for a centre
+  /// within 3 sigma of the image's edge, `Verdict::camera_defect` for one whose window's defective pixels hold more
+  /// than a fifth of what it tells of the position along an axis, `Verdict::fibre` for one whose window reaches a
+  /// bright streak (`bright_streaks`), in that order; `Verdict::measured` where it saw nothing.
   std::vector<Verdict> flaws;
 };
 
 /// Finds bright Gaussian spots with a standard deviation of `sigma` pixels on a locally constant background, in an
 /// image laid out as `read_image` delivers it. `otsu_multiplier` scales the grey level that a spot must exceed. The
 /// pixels that a camera's defects spoil (`defective_pixels` for this sigma) count as the median of their neighbours in
-/// the search for spots, and not at all in their fits.
+/// the search for spots, and not at all in their fits. Spots that are pieces of a bright streak rather than markers
+/// on it are no detections.
 ///
 /// An empty or constant image has no spots; nor is any found with a sigma that is not positive or is too large for the
 /// image. The result does not depend on the number of threads.

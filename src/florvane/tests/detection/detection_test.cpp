@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <random>
+#include <utility>
+#include <vector>
 
 #include "florvane/detection/AmplitudeTest.hpp"
 #include "florvane/detection/candidates.hpp"
@@ -219,6 +223,181 @@ TEST(Detection, LeavesOutTheLinesAndClustersOfDefectivePixelsOfACamera) {
       farthest = std::max(farthest, (positions.rowwise() - point).rowwise().norm().minCoeff());
     EXPECT_LT(farthest, 0.05) << name;
   }
+}
+
+/// The sites of a hexagonal lattice turned by `angle` degrees about the middle of a picture, and up to 3 `sigma`
+/// beyond its edges, as (column, row) from 0.
+MatrixXd lattice_sites(int width, int height, double spacing, double angle, double sigma) {
+  const double turn = angle * std::numbers::pi / 180;
+  const Eigen::Vector2d along(std::cos(turn), std::sin(turn)),
+      across(std::cos(turn + std::numbers::pi / 3), std::sin(turn + std::numbers::pi / 3));
+  std::vector<Eigen::Vector2d> sites;
+  const int reach = static_cast<int>(std::hypot(width, height) / spacing);
+  for (int i = -reach; i <= reach; ++i)
+    for (int j = -reach; j <= reach; ++j) {
+      const Eigen::Vector2d site = Eigen::Vector2d(width, height) / 2 + spacing * (i * along + j * across);
+      if ((site.array() > -3 * sigma).all() && site.x() < width + 3 * sigma && site.y() < height + 3 * sigma)
+        sites.push_back(site);
+    }
+  MatrixXd table(static_cast<Eigen::Index>(sites.size()), 2);
+  for (std::size_t k = 0; k < sites.size(); ++k) table.row(static_cast<Eigen::Index>(k)) = sites[k];
+  return table;
+}
+
+/// The light of markers of width `sigma` at `sites` (column, row), `peak` counts high over `ground`. Indexed (file
+/// row, column).
+MatrixXd marker_light(int width, int height, const MatrixXd& sites, double sigma, double peak, double ground) {
+  MatrixXd picture = MatrixXd::Constant(height, width, ground);
+  for (const auto site : sites.rowwise()) {
+    const auto reach_of = [&](double at, int size) {
+      return std::pair(std::clamp(static_cast<int>(at - 6 * sigma), 0, size),
+                       std::clamp(static_cast<int>(at + 6 * sigma), 0, size));
+    };
+    const auto [left, right] = reach_of(site.x(), width);
+    const auto [top, bottom] = reach_of(site.y(), height);
+    for (int r = top; r < bottom; ++r)
+      for (int c = left; c < right; ++c)
+        picture(r, c) +=
+            peak * std::exp(-(Eigen::Vector2d(c, r) - site.transpose()).squaredNorm() / (2 * sigma * sigma));
+  }
+  return picture;
+}
+
+/// Whole counts of light, with the noise of counting.
+MatrixXd counted(MatrixXd light) {
+  std::mt19937 random(11);
+  std::normal_distribution<double> normal;
+  for (double& grey : light.reshaped()) grey = std::round(grey + std::sqrt(grey) * normal(random));
+  return light;
+}
+
+/// A hexagonal lattice of markers turned by `angle` degrees, `peak` counts high over `ground`, with the noise of
+/// counted light. Indexed (file row, column).
+MatrixXd lattice_picture(int width, int height, double spacing, double angle, double sigma, double peak,
+                         double ground) {
+  return counted(marker_light(width, height, lattice_sites(width, height, spacing, angle, sigma), sigma, peak, ground));
+}
+
+TEST(Detection, TakesNoRowOfMarkersThatFollowsThePixelsForADefectiveLine) {
+  // Bright markers along the pixel rows or columns make their rows brighter than those beside them nearly all along,
+  // and the rows between them darker. Near or wide markers cover most of the ground.
+  const struct {
+    double spacing, sigma, peak, ground;
+  } lattices[] = {
+      {10, 1.5, 20000, 1600}, {7, 1.5, 40000, 2000}, {12, 2.2, 5000, 400}, {8, 1.0, 60000, 100}, {10, 2.0, 5000, 500}};
+  for (const auto& [spacing, sigma, peak, ground] : lattices)
+    for (const double angle : {0.0, 30.0, 60.0, 90.0}) {
+      const MatrixXd picture = lattice_picture(120, 104, spacing, angle, sigma, peak, ground);
+      const auto trace = ::testing::Message()
+                         << "spacing " << spacing << ", sigma " << sigma << ", peak " << peak << ", angle " << angle;
+      const PixelMask sound = defective_pixels(as_image(picture), sigma);
+      EXPECT_EQ(sound.size() == 0 ? 0 : sound.count(), 0) << trace;
+      // A column that a camera raises by half a marker, and a row that it leaves dark, are still found.
+      MatrixXd flawed = picture;
+      flawed.col(47).array() += peak / 2;
+      flawed.row(61).setConstant(ground / 10);
+      const PixelMask found = defective_pixels(as_image(flawed), sigma);
+      ASSERT_EQ(found.size(), picture.size()) << trace;
+      EXPECT_EQ(found.count(), 120 + 104 - 1) << trace;
+    }
+}
+
+/// The light of a straight fibre, `length` by `width` pixels, whose middle lies at `centre` (column, row), turned by
+/// `angle` degrees from the rows, `height` counts bright, and blurred over half a pixel.
+MatrixXd fibre_light(int width, int height, Eigen::Vector2d centre, double length, double thickness, double angle,
+                     double bright) {
+  const double turn = angle * std::numbers::pi / 180;
+  const Eigen::Vector2d along(std::cos(turn), std::sin(turn)), across(-along.y(), along.x());
+  const auto box = [](double at, double size) {
+    return (std::erf((at + size / 2) / (0.5 * std::sqrt(2.0))) - std::erf((at - size / 2) / (0.5 * std::sqrt(2.0)))) /
+           2;
+  };
+  MatrixXd light(height, width);
+  for (int r = 0; r < height; ++r)
+    for (int c = 0; c < width; ++c) {
+      const Eigen::Vector2d offset = Eigen::Vector2d(c, r) - centre;
+      light(r, c) = bright * box(offset.dot(along), length) * box(offset.dot(across), thickness) /
+                    (box(0, length) * box(0, thickness));
+    }
+  return light;
+}
+
+TEST(Detection, JudgesTheSpotsOnABrightFibreAndMeasuresNoneOfThem) {
+  const MatrixXd sites = lattice_sites(160, 140, 10, 7, 1.5);
+  const MatrixXd markers = marker_light(160, 140, sites, 1.5, 600, 50);
+  // Within the noise of a marker 600 counts high, and far within a pixel.
+  const auto farthest_measured = [&](const Detection& detection) {
+    double farthest = 0;
+    for (Eigen::Index k = 0; k < detection.positions.rows(); ++k)
+      if (detection.flaws[k] == Verdict::measured)
+        farthest =
+            std::max(farthest,
+                     (sites.rowwise() - (detection.positions.row(k).array() - 1).matrix()).rowwise().norm().minCoeff());
+    return farthest;
+  };
+  const auto count = [](const Detection& detection, Verdict verdict) {
+    return std::ranges::count(detection.flaws, verdict);
+  };
+  const Detection sound = point_source_detection(as_image(counted(markers)), 1.5, 0.3f);
+  ASSERT_GT(sound.positions.rows(), 240);
+  EXPECT_EQ(count(sound, Verdict::fibre), 0);
+
+  const struct {
+    double x, y, length, thickness, angle, bright;
+  } fibres[] = {
+      {80, 70, 60, 2, 45, 600}, {60, 50, 30, 3, 100, 400}, {90, 80, 90, 1, 10, 900}, {40, 100, 40, 2, 0, 600}};
+  for (const auto& [x, y, length, thickness, angle, bright] : fibres) {
+    const auto trace = ::testing::Message() << "fibre at (" << x << ", " << y << "), " << angle << " degrees";
+    const Detection found = point_source_detection(
+        as_image(counted(markers + fibre_light(160, 140, {x, y}, length, thickness, angle, bright))), 1.5, 0.3f);
+    EXPECT_GT(count(found, Verdict::fibre), length / 10) << trace;
+    // Markers pulled off by the fibre, and pieces of it, are none of them measured.
+    EXPECT_LT(farthest_measured(found), 0.15) << trace;
+  }
+}
+
+TEST(Detection, TakesNoMarkersThatTouchOrSpecksBesideThemForAFibre) {
+  // Markers that a strong pull brings as close as 4 sigmas in a row, and specks of dirt between markers, make long
+  // bright patches as well.
+  MatrixXd sites = lattice_sites(160, 140, 10, 7, 1.5);
+  for (const Eigen::Index k : {40, 41, 120, 121})
+    sites.row(k + 1) = sites.row(k) + 6 * (sites.row(k + 1) - sites.row(k)).normalized();
+  MatrixXd specks(5, 2);
+  for (Eigen::Index k = 0; k < specks.rows(); ++k)
+    specks.row(k) = (sites.row(70 + 9 * k) + sites.row(71 + 9 * k)) / 2 + Eigen::RowVector2d(0.3, 0.4);
+  const MatrixXd light = marker_light(160, 140, sites, 1.5, 600, 50) + marker_light(160, 140, specks, 1.5, 500, 0);
+  const Detection found = point_source_detection(as_image(counted(light)), 1.5, 0.3f);
+  EXPECT_EQ(std::ranges::count(found.flaws, Verdict::fibre), 0);
+}
+
+TEST(Detection, JudgesTheMarkersThatTheEdgeCutsOrDefectivePixelsCover) {
+  const MatrixXd sites = lattice_sites(160, 140, 10, 7, 1.5);
+  MatrixXd picture = counted(marker_light(160, 140, sites, 1.5, 5000, 400));
+  // A hot column through the middle of a marker, and a dead one beside another, a sigma from its centre.
+  Eigen::Index covered = 0, beside = 0;
+  (sites.rowwise() - Eigen::RowVector2d(60, 70)).rowwise().norm().minCoeff(&covered);
+  (sites.rowwise() - Eigen::RowVector2d(110, 40)).rowwise().norm().minCoeff(&beside);
+  picture.col(std::lround(sites(covered, 0))).setConstant(65535);
+  picture.col(std::lround(sites(beside, 0) + 1.5)).setConstant(0);
+  const Detection found = point_source_detection(as_image(picture), 1.5, 0.3f);
+  ASSERT_GT(found.positions.rows(), 200);
+
+  std::vector<Verdict> verdicts_at_sites(2, Verdict::measured);
+  for (Eigen::Index k = 0; k < found.positions.rows(); ++k) {
+    const Eigen::RowVector2d at = found.positions.row(k).array() - 1;
+    Eigen::Index nearest = 0;
+    const double error = (sites.rowwise() - at).rowwise().norm().minCoeff(&nearest);
+    const double to_edge = std::min({at.x() + 0.5, 159.5 - at.x(), at.y() + 0.5, 139.5 - at.y()});
+    // Three sigmas from the edge and further, a marker is found as well as inside.
+    EXPECT_EQ(found.flaws[k] == Verdict::cut_by_edge, to_edge < 4.5) << at;
+    if (found.flaws[k] == Verdict::measured) {
+      EXPECT_LT(error, 0.06) << at;
+    }
+    if (nearest == covered) verdicts_at_sites[0] = found.flaws[k];
+    if (nearest == beside) verdicts_at_sites[1] = found.flaws[k];
+  }
+  EXPECT_EQ(verdicts_at_sites[0], Verdict::camera_defect);
+  EXPECT_EQ(verdicts_at_sites[1], Verdict::camera_defect);
 }
 
 TEST(Detection, LeavesTheCoreOfANeighbourOutOfAFit) {
