@@ -133,7 +133,10 @@ int Grid::seatOnSites() {
   for (const auto& [vertex, slot] : unseated) was_seated[vertex] = true;
 
   // A vertex that no fill placed goes only into a hole that the lattice encloses: beyond its rim, it would start a row
-  // that no marker around supports.
+  // that no marker around supports. And only where it lies as near to the site as a marker does under detection noise
+  // and strain: a speck or a blob of noise lies anywhere in the hole of a missing marker, and taken for it, shows as a
+  // force of many times the largest (28 kPa on a dim test image whose peak was 1.7, 3.7 px from the site).
+  constexpr double new_marker_radius = 0.2;
   computeIsExternal();
   const Buckets buckets(*this);
   std::vector<int> waiting;
@@ -150,7 +153,8 @@ int Grid::seatOnSites() {
     for (const int vertex : waiting) {
       for (const int slot : buckets.empty_slots_near(vertex)) {
         if (!was_seated[vertex] && isExternal[slot]) continue;
-        if (const double off = misfit(*this, slot, vertex, steps); off <= best.misfit) best = {off, vertex, slot};
+        const double off = misfit(*this, slot, vertex, steps);
+        if (off <= best.misfit && (was_seated[vertex] || off <= new_marker_radius)) best = {off, vertex, slot};
       }
     }
     if (best.vertex == none) break;
