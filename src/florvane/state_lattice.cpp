@@ -236,7 +236,7 @@ GapStrain gap_strain(const Mesh& mesh, const Gap& gap, const Eigen::MatrixXi& ed
 /// and 1.25 to 1.38 times; 12 markers 1.19 to 1.27 and 1.5 to 1.8; 19 markers 1.29 to 1.57 and 1.9 to 2.2, with the
 /// force of an adhesion up to 58 % off; 37 markers 1.7 to 2.1 and 2.2 to 2.8. Its rim was strained 3.3 to 16 times as
 /// much as the lattice as a rule where the gap held up to 19 markers, but only 1.9 to 2.7 times at 37 over the narrower
-/// adhesions. Gaps of up to 37 markers 60 px and more from the adhesions kept the error within 1.09 times, their rims
+/// adhesions. Gaps of up to 37 markers 40 to 70 px from the adhesions kept the error within 1.09 times, their rims
 /// strained 0.8 to 2.0 times the typical. So a gap of more than 7 markers is refused where its rim is strained, and one
 /// of more than 19 everywhere.
 void require_no_wide_gap_where_the_gel_moves(const State& state) {
