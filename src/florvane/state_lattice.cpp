@@ -238,7 +238,9 @@ GapStrain gap_strain(const Mesh& mesh, const Gap& gap, const Eigen::MatrixXi& ed
 /// much as the lattice as a rule where the gap held up to 19 markers, but only 1.9 to 2.7 times at 37 over the narrower
 /// adhesions. Gaps of up to 37 markers 40 to 70 px from the adhesions kept the error within 1.09 times, their rims
 /// strained 0.8 to 2.0 times the typical. So a gap of more than 7 markers is refused where its rim is strained, and one
-/// of more than 19 everywhere.
+/// of more than 19 everywhere. The strain does not tell a force under a gap from one just beside it: gaps of 12 and 19
+/// markers whose middle lay 2.5 adhesion widths from an adhesion kept the error within 1.09 times, but their rims were
+/// strained up to 4 times the typical on the larger picture, and they are refused too.
 void require_no_wide_gap_where_the_gel_moves(const State& state) {
   constexpr int widest_gap = 7;
   constexpr int widest_gap_anywhere = 19;
