@@ -285,6 +285,30 @@ TEST(Grid, DoesNotPushAStrayTowardsAMissingMarker) {
   EXPECT_EQ(grid.vertAt, before);
 }
 
+TEST(Grid, SeatsEachMarkerOnTheSiteAtWhichItLies) {
+  const Grid perfect = perfect_grid();
+  const int hole = perfect.slotOf[27], beside = perfect.slotOf[28];
+  const vec2 site = perfect.pos[27];
+
+  // A marker pushed into the hole of a missing one goes back to its own site, and the hole stays.
+  Grid pushed = perfect;
+  pushed.unassign(hole);
+  pushed.pos[27] = {1e4, 1e4};
+  pushed.swapTwo(hole, beside);
+  EXPECT_EQ(pushed.seatOnSites(), 1);
+  EXPECT_EQ(pushed.vertAt[beside], 28);
+  EXPECT_TRUE(pushed.isEmpty(hole));
+
+  // A point that no fill placed takes the hole only where a marker would lie.
+  for (const auto& [off, is_seated] : {std::pair{0.05, true}, {0.3, false}}) {
+    Grid grid = perfect;
+    grid.unassign(hole);
+    grid.pos[27] = site + off * grid.spacing * vec2{0.6, 0.8};
+    grid.seatOnSites();
+    EXPECT_EQ(grid.vertAt[hole] == 27, is_seated) << off;
+  }
+}
+
 TEST(UntanglerMesh, EveryRoadUndoesAWrongDiagonal) {
   const Grid perfect = perfect_grid();
   const Mesh regular = mesh_of(perfect);
