@@ -179,6 +179,107 @@ void require_regular_rest(const State& state) {
   }
 }
 
+/// A gap of missing markers that the lattice encloses: the points made up for it, which edges join, and the measured
+/// markers next to them.
+struct Gap {
+  std::vector<int> made_up;
+  std::vector<int> rim;
+};
+
+std::vector<Gap> gaps_of(const Mesh& mesh) {
+  std::vector<bool> is_made_up(mesh.detected.rows()), is_measured(mesh.detected.rows()), seen(mesh.detected.rows());
+  const Eigen::VectorXi made_up = mesh.made_up_vertices();
+  for (const int vertex : made_up) is_made_up[vertex] = true;
+  for (const int vertex : mesh.measured_vertices()) is_measured[vertex] = true;
+  std::vector<Gap> gaps;
+  for (const int first : made_up) {
+    if (seen[first] || first >= std::ssize(mesh.adjacency)) continue;
+    Gap gap;
+    std::vector<bool> on_rim(mesh.detected.rows());
+    seen[first] = true;
+    for (std::vector<int> open{first}; !open.empty();) {
+      const int vertex = open.back();
+      open.pop_back();
+      gap.made_up.push_back(vertex);
+      for (const int neighbour : mesh.adjacency[vertex]) {
+        if (is_made_up[neighbour] && !seen[neighbour]) {
+          seen[neighbour] = true;
+          open.push_back(neighbour);
+        } else if (is_measured[neighbour] && !on_rim[neighbour]) {
+          on_rim[neighbour] = true;
+          gap.rim.push_back(neighbour);
+        }
+      }
+    }
+    gaps.push_back(std::move(gap));
+  }
+  return gaps;
+}
+
+/// The strains of the gel around a gap: by how far the two measured markers of each edge moved apart or sideways, in
+/// pixels, at the gap's rim and over the whole lattice. Detection noise sets the typical one.
+struct GapStrain {
+  double at_rim = 0;
+  double typical = 0;
+};
+
+GapStrain gap_strain(const Mesh& mesh, const Gap& gap, const Eigen::MatrixXi& edges, const Eigen::MatrixXd& moved_by) {
+  std::vector<bool> on_rim(mesh.detected.rows());
+  for (const int vertex : gap.rim) on_rim[vertex] = true;
+  std::vector<double> at_rim, everywhere;
+  for (const auto& edge : edges.rowwise()) {
+    const double strain = (moved_by.row(edge(0)) - moved_by.row(edge(1))).head<2>().norm();
+    if (!std::isfinite(strain)) continue;
+    everywhere.push_back(strain);
+    if (on_rim[edge(0)] || on_rim[edge(1)]) at_rim.push_back(strain);
+  }
+  return {median(at_rim), median(everywhere)};
+}
+
+/// A point made up for a missing marker carries no measurement, and the forces in a wide gap follow from the markers
+/// around it alone. Measured on the images with known answers, as times the traction error of the whole lattice on the
+/// larger picture (adhesions 14 px wide) and the small one (11 px), with a gap over an adhesion: 7 markers 1.02 to 1.12
+/// and 1.25 to 1.38 times; 12 markers 1.19 to 1.27 and 1.5 to 1.8; 19 markers 1.29 to 1.57 and 1.9 to 2.2, with the
+/// force of an adhesion up to 58 % off; 37 markers 1.7 to 2.1 and 2.2 to 2.8. Its rim was strained 3.3 to 16 times as
+/// much as the lattice as a rule where the gap held up to 19 markers, but only 1.9 to 2.7 times at 37 over the narrower
+/// adhesions. Gaps of up to 37 markers 40 to 70 px from the adhesions kept the error within 1.09 times, their rims
+/// strained 0.8 to 2.0 times the typical. So a gap of more than 7 markers is refused where its rim is strained, and one
+/// of more than 19 everywhere. The strain does not tell a force under a gap from one just beside it: gaps of 12 and 19
+/// markers whose middle lay 2.5 adhesion widths from an adhesion kept the error within 1.09 times, but their rims were
+/// strained up to 4 times the typical on the larger picture, and they are refused too.
+void require_no_wide_gap_where_the_gel_moves(const State& state) {
+  constexpr int widest_gap = 7;
+  constexpr int widest_gap_anywhere = 19;
+  constexpr double largest_rim_strain = 2.5;
+  const Mesh& mesh = state.mesh;
+  const std::vector<Gap> gaps = gaps_of(mesh);
+  if (std::ranges::none_of(gaps, [&](const Gap& gap) { return std::ssize(gap.made_up) > widest_gap; })) return;
+
+  const Eigen::MatrixXd moved_by = mesh.displacement();
+  const Eigen::MatrixXi edges = geometry::unique_edges(mesh.triangles);
+  for (const Gap& gap : gaps) {
+    const auto size = std::ssize(gap.made_up);
+    if (size <= widest_gap) continue;
+    const GapStrain strain = gap_strain(mesh, gap, edges, moved_by);
+    const double ratio = strain.at_rim / std::max(strain.typical, 1e-9);
+    if (size <= widest_gap_anywhere && !(ratio > largest_rim_strain)) continue;
+    const Eigen::RowVector3d centre = mesh.detected(gap.made_up, Eigen::all).colwise().mean();
+    const std::string why =
+        size > widest_gap_anywhere
+            ? fmt::format("more than {} markers leave the forces within it unknown, wherever it lies",
+                          widest_gap_anywhere)
+            : fmt::format(
+                  "the gel around it is strained {:.1f} times as much as the lattice as a rule, so the cell "
+                  "pulls there, and a force under a gap of more than {} markers comes out wrong",
+                  ratio, widest_gap);
+    throw std::runtime_error(fmt::format(
+        "The lattice has a gap of {} missing markers near ({:.0f}, {:.0f}): the points made up for them carry no "
+        "measurement, and {}. Image a part of the gel whose markers are whole under and around the cell, or, should "
+        "markers there be visible, add them in stage 1",
+        size, centre.x(), centre.y(), why));
+  }
+}
+
 /// Under the strongest pull of the images with known answers, 0.9 spacings, no marker moved more than an eighth of a
 /// spacing away from the median of its measured neighbours; one on the wrong site of the lattice is a whole spacing
 /// off.
@@ -266,6 +367,7 @@ void State::require_measurable_markers(std::string_view markers) const {
 void State::require_sound_lattice() const {
   if (mesh.triangles.size() == 0 || mesh.measured_vertices().empty()) return;
   require_no_hole(*this);
+  require_no_wide_gap_where_the_gel_moves(*this);
   require_regular_rest(*this);
   require_no_tear(*this);
 }

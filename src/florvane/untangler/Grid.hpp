@@ -176,6 +176,15 @@ class Grid {
   vec2 predictedPos(int slot, const std::array<vec2, 6>& steps) const;
   /// The mean step from a marker to its occupied neighbour in each of the six directions.
   std::array<vec2, 6> meanSteps() const;
+  /// Where the occupied slots around `slot` put its site: the median of what each whole rhombus and each pair of
+  /// neighbours in line with it predict, or where there are none, of each neighbour less the mean step `steps` gives
+  /// in its direction. Nothing without an occupied neighbour.
+  std::optional<vec2> sitePos(int slot, const std::array<vec2, 6>& steps) const;
+  /// Moves each marker that lies farther than `site_radius` from the site of its slot to the empty slot at whose site
+  /// it lies, nearest first, and puts there a vertex without a slot. Such a vertex goes only into a hole that the
+  /// lattice encloses, within a fifth of a spacing of its site, and a moved marker that fits no slot goes back. Returns
+  /// how many vertices changed slot.
+  int seatOnSites();
 
   /// The lattice triangles, the vertices without a slot (appended, ascending) and the made-up points as (x, y, 0).
   void exportEigen(Eigen::MatrixXi& F, std::vector<int>& removed, Eigen::MatrixXd& added) const;

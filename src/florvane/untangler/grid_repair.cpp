@@ -52,17 +52,18 @@ Path cheapest_path(const Grid& grid, int start, double external_penalty, const G
   return {};
 }
 
-/// The hole of a missing marker is a gap in the image too. Closing it would shift good markers by a whole site.
-bool is_gap_in_image(const Grid& grid, int slot) {
-  const vec2 centre = grid.avgPos(slot);
+/// The hole of a missing marker is a gap in the image too. Closing it would shift good markers by a whole site. At the
+/// edge of a gap of several markers, the mean of the neighbours, all on one side, lies a third of a spacing from one of
+/// them, so the site is where the lattice around puts it.
+bool is_gap_in_image(const Grid& grid, int slot, const std::array<vec2, 6>& steps) {
+  const vec2 site = grid.predictedPos(slot, steps);
   return std::ranges::all_of(grid.neighbours(slot), [&](int neighbour) {
-    return grid.isEmpty(neighbour) ||
-           norm(grid.pos[grid.vertAt[neighbour]] - centre) > Grid::site_radius * grid.spacing;
+    return grid.isEmpty(neighbour) || norm(grid.pos[grid.vertAt[neighbour]] - site) > Grid::site_radius * grid.spacing;
   });
 }
 
 /// Returns the path along which vertices were pushed.
-Path make_room_for(Grid& grid, int vertex) {
+Path make_room_for(Grid& grid, int vertex, const std::array<vec2, 6>& steps) {
   progress(grid.verbose, "Assign ", vertex, ": ");
   if (grid.firstSlot[vertex] == none) {
     progress(grid.verbose, "I can't even.\n");
@@ -71,7 +72,8 @@ Path make_room_for(Grid& grid, int vertex) {
   constexpr double external_penalty = 4000;
   Path path =
       cheapest_path(grid, grid.firstSlot[vertex], external_penalty, [&](int slot) { return grid.isEmpty(slot); });
-  const bool fills_gap = path.size() > 1 && !grid.isExternal[path.front()] && is_gap_in_image(grid, path.front());
+  const bool fills_gap =
+      path.size() > 1 && !grid.isExternal[path.front()] && is_gap_in_image(grid, path.front(), steps);
   if (path.empty() || fills_gap) {
     progress(grid.verbose, "NOT doing it (too expensive).\n");
     return {};
@@ -120,7 +122,7 @@ int triangles_around(const Grid& grid, int slot) {
 
 }  // namespace
 
-bool Grid::fixUnassignedVertexDijkstra(int vertex) { return !make_room_for(*this, vertex).empty(); }
+bool Grid::fixUnassignedVertexDijkstra(int vertex) { return !make_room_for(*this, vertex, meanSteps()).empty(); }
 
 bool Grid::fixEmptySlotDijkstra(int slot) {
   progress(verbose, "Fill ", slot, ": ");
@@ -152,11 +154,12 @@ int Grid::greedyAssignUnassigned() {
     if (const int slot = firstSlot[vertex]; slotOf[vertex] == none && slot != none)
       candidates.push_back({vertex, slot, distFromBorder[slot]});
   progress(verbose, "There are ", candidates.size(), " verts to fix!\n");
+  const std::array<vec2, 6> steps = meanSteps();
 
   int placed = 0;
   while (!candidates.empty()) {
     const auto deepest = std::ranges::max_element(candidates, {}, &Candidate::depth);
-    const Path path = make_room_for(*this, deepest->vertex);
+    const Path path = make_room_for(*this, deepest->vertex, steps);
     *deepest = candidates.back();
     candidates.pop_back();
     update_depths(*this, path, candidates);
@@ -171,11 +174,12 @@ int Grid::greedyFillEmpty() {
     progress(verbose, "Unassigned verts still present: aborting fill empty");
     return 0;
   }
+  const std::array<vec2, 6> steps = meanSteps();
   int closed = 0;
   int left = 0;
   for (const int slot : innerSlots(0)) {
     if (!isEmpty(slot) || isExternal[slot]) continue;
-    const bool is_closed = !is_gap_in_image(*this, slot) && fixEmptySlotDijkstra(slot);
+    const bool is_closed = !is_gap_in_image(*this, slot, steps) && fixEmptySlotDijkstra(slot);
     ++(is_closed ? closed : left);
   }
   progress(verbose, "Filled ", closed, " unassigned points (", left, " left)\n");

@@ -39,6 +39,7 @@ void pointsUntangler(const Eigen::MatrixXd& V, Eigen::MatrixXi& F, std::vector<i
   Grid grid;
   mesh.fromEigen(V);
   pointsUntangler(mesh, grid, "");
+  grid.seatOnSites();
   grid.fillGapsMakingPtsUp();
   grid.exportEigen(F, removed, added);
 }

@@ -174,6 +174,49 @@ TEST(Relaxation, ALatticeOnWhichAMarkerJumpsIsRefused) {
                   HasSubstr(fmt::format("The lattice is wrong near ({:.0f}, {:.0f})", at.x(), at.y()))));
 }
 
+TEST(Relaxation, AWideGapIsRefusedWhereTheGelMovesAndKeptWhereItDoesNot) {
+  // The pull peaks four spacings from the middle of the lattice, site (15, 15), and is a hundredth of that at (6, 8).
+  // A gap of 7 markers, or a wide one where the gel is quiet, leaves the forces as they are.
+  const auto gap = [](const Eigen::Vector2i& centre, int rings) {
+    std::vector<Eigen::Vector2i> sites;
+    for (int dy = -rings; dy <= rings; ++dy)
+      for (int dx = -rings; dx <= rings; ++dx)
+        if (std::max({std::abs(dx), std::abs(dy), std::abs(dx + dy)}) <= rings)
+          sites.push_back(centre + Eigen::Vector2i(dx, dy));
+    return sites;
+  };
+  const auto relaxed = [](const std::vector<Eigen::Vector2i>& holes) {
+    State state = untangled({.jitter = 0.005, .pull = 0.5, .holes = holes});
+    state.final_relax();
+    return state;
+  };
+  for (const auto& [centre, rings] : {std::pair{Eigen::Vector2i(15, 15), 1}, {{6, 8}, 2}}) {
+    SCOPED_TRACE(testing::Message() << centre.transpose() << ", " << rings << " rings");
+    EXPECT_NO_THROW(relaxed(gap(centre, rings)).require_sound_lattice());
+  }
+  for (const Eigen::Vector2i& centre : {Eigen::Vector2i(15, 15), {18, 12}}) {
+    const State state = relaxed(gap(centre, 2));
+    const int made_up = state.mesh.made_up_vertices()(0);
+    EXPECT_THAT([&] { state.require_sound_lattice(); },
+                testing::ThrowsMessage<std::runtime_error>(testing::AllOf(
+                    HasSubstr("The lattice has a gap of 19 missing markers near"), HasSubstr("so the cell pulls there"),
+                    HasSubstr("Image a part of the gel whose markers are whole"))));
+    // Its place is the middle of the points made up for it.
+    const Eigen::RowVector3d middle = state.mesh.detected(state.mesh.made_up_vertices(), Eigen::all).colwise().mean();
+    EXPECT_THAT([&] { state.require_sound_lattice(); },
+                testing::ThrowsMessage<std::runtime_error>(
+                    HasSubstr(fmt::format("near ({:.0f}, {:.0f})", middle.x(), middle.y()))));
+    EXPECT_LT((state.mesh.detected.row(made_up) - middle).norm(), 3 * test::Lattice::spacing);
+  }
+  EXPECT_THAT(
+      [&] {
+        relaxed(gap({6, 8}, 3)).require_sound_lattice();
+      },
+      testing::ThrowsMessage<std::runtime_error>(
+          testing::AllOf(HasSubstr("a gap of 37 missing markers near"),
+                         HasSubstr("more than 19 markers leave the forces within it unknown"))));
+}
+
 TEST(Relaxation, OnlyARelaxedLatticeWhoseOuterRingsRestWhereTheyWereFoundIsAnalysed) {
   State state = state_with_points(make_lattice({.columns = 12, .rows = 12, .jitter = 0.1}, 0).points);
   state.image_from_pillars = true;  // the quickest analysis

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <random>
 
 #include "florvane/untangler/mesh_to_grid.hpp"
 #include "florvane/untangler/points_untangler.hpp"
@@ -118,6 +119,30 @@ TEST(Untangler, FillsAGapOfSeveralNeighbouringMarkersSiteBySite) {
   }
 }
 
+/// Each site of a lattice of `columns` x `rows` with the chance `share`.
+std::vector<Eigen::Vector2i> random_holes(int columns, int rows, double share, unsigned seed) {
+  std::mt19937 random(seed);
+  std::bernoulli_distribution is_missing(share);
+  std::vector<Eigen::Vector2i> holes;
+  for (int row = 0; row < rows; ++row)
+    for (int column = 0; column < columns; ++column)
+      if (is_missing(random)) holes.emplace_back(column, row);
+  return holes;
+}
+
+TEST(Untangler, ScatteredMissingMarkersCostNoMarkerAndNoLink) {
+  // Among 6 % missing, some gaps are several markers wide, and some markers stand among holes with few neighbours.
+  // Only the corners of the outer two rings, which hold the fewest triangles, may lose a marker.
+  for (unsigned seed = 0; seed < 24; ++seed) {
+    SCOPED_TRACE(seed);
+    const Lattice lattice =
+        make_lattice({.jitter = 0.03, .pull = 0.5, .holes = random_holes(30, 30, 0.06, seed)}, seed);
+    const Untangled result(lattice.points);
+    EXPECT_EQ(interior_errors(lattice, result, 2), 0);
+    for (const int vertex : result.removed) EXPECT_LT(lattice.depth(lattice.site[vertex]), 2);
+  }
+}
+
 TEST(Untangler, LinksTheNeighboursOfMarkersMissingNextToTheRim) {
   // In the second ring a hole has neighbours on every side, but few beyond them to hold a shifted row in place.
   const std::vector<Eigen::Vector2i> second_ring{{1, 6}, {7, 1}, {10, 4}, {5, 10}};
@@ -166,8 +191,8 @@ TEST(Untangler, EndsOnHopelessInputWithValidAndRepeatableOutput) {
     SCOPED_TRACE(seed);
     const Lattice lattice = make_lattice({.columns = 20, .rows = 20, .jitter = 0.3, .missing = 5, .strays = 40}, seed);
     const Untangled result(lattice.points);
-    ASSERT_GE(result.F.minCoeff(), 0);
-    ASSERT_LT(result.F.maxCoeff(), lattice.points.rows() + result.added.rows());
+    ASSERT_TRUE((result.F.array() >= 0).all());
+    ASSERT_TRUE((result.F.array() < lattice.points.rows() + result.added.rows()).all());
     for (const int vertex : result.removed) ASSERT_FALSE((result.F.array() == vertex).any());
     ASSERT_THAT(Untangled(lattice.points).F.reshaped(), testing::ElementsAreArray(result.F.data(), result.F.size()));
   }
@@ -258,6 +283,30 @@ TEST(Grid, DoesNotPushAStrayTowardsAMissingMarker) {
   const std::vector<int> before = grid.vertAt;
   EXPECT_EQ(grid.greedyAssignUnassigned(), 0);
   EXPECT_EQ(grid.vertAt, before);
+}
+
+TEST(Grid, SeatsEachMarkerOnTheSiteAtWhichItLies) {
+  const Grid perfect = perfect_grid();
+  const int hole = perfect.slotOf[27], beside = perfect.slotOf[28];
+  const vec2 site = perfect.pos[27];
+
+  // A marker pushed into the hole of a missing one goes back to its own site, and the hole stays.
+  Grid pushed = perfect;
+  pushed.unassign(hole);
+  pushed.pos[27] = {1e4, 1e4};
+  pushed.swapTwo(hole, beside);
+  EXPECT_EQ(pushed.seatOnSites(), 1);
+  EXPECT_EQ(pushed.vertAt[beside], 28);
+  EXPECT_TRUE(pushed.isEmpty(hole));
+
+  // A point that no fill placed takes the hole only where a marker would lie.
+  for (const auto& [off, is_seated] : {std::pair{0.05, true}, {0.3, false}}) {
+    Grid grid = perfect;
+    grid.unassign(hole);
+    grid.pos[27] = site + off * grid.spacing * vec2{0.6, 0.8};
+    grid.seatOnSites();
+    EXPECT_EQ(grid.vertAt[hole] == 27, is_seated) << off;
+  }
 }
 
 TEST(UntanglerMesh, EveryRoadUndoesAWrongDiagonal) {
