@@ -2,6 +2,7 @@
 
 #include <Eigen/Core>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "florvane/State.hpp"
-#include "viewer/gui/DeferredAction.hpp"
+#include "viewer/gui/BackgroundStep.hpp"
 #include "viewer/gui/DisplayOptions.hpp"
 #include "viewer/gui/ResultPicture.hpp"
 #include "viewer/render/Menu.hpp"
@@ -38,7 +39,8 @@ struct ClickModes {
 };
 
 /// A choice that the window waits for, in a popup. Each answer is a label and what it does. Return picks the default
-/// answer, which is the one that loses nothing, and Escape the last, which is to cancel.
+/// answer, which is the one that loses nothing, and Escape the last, which is to cancel. Keys answer only the popup
+/// that has been on screen, on top, since an earlier frame.
 struct Question {
   std::string message;
   std::vector<std::pair<std::string, std::function<void()>>> answers;
@@ -71,14 +73,15 @@ class UIState : public render::Menu {
   render::Viewer viewer;
   DisplayOptions display;
   ClickModes modes;
-  DeferredAction deferred_action;
+  BackgroundStep step;  ///< The long step that runs, if any. Nothing else touches `state` while it does.
 
   std::string image_path;
   std::string save_folder;
-  bool data_available = false;       ///< Whether `save_folder` holds a scene.
-  std::string error_message;         ///< Shown in a popup until the user dismisses it.
-  std::optional<Question> question;  ///< Shown in a popup until the user answers it.
-  std::string status_message;        ///< Shown in the menu bar for a few seconds.
+  bool data_available = false;  ///< Whether `save_folder` holds a scene.
+  std::string error_message;    ///< Shown in a popup until the user dismisses it.
+  /// Asked one at a time, the first on screen until the user answers it.
+  std::deque<Question> questions;
+  std::string status_message;  ///< Shown in the menu bar for a few seconds.
 
   int dragged_vertex = -1;
   int selected_region = -1;
@@ -99,9 +102,9 @@ class UIState : public render::Menu {
   /// Returns when the window is closed. Throws `render::NoWindow` if none can be opened.
   void launch() { viewer.launch(); }
   void init(render::Viewer* owner) override;
-  /// Draws on while a long operation waits to start, and wakes up to take a status message away.
+  /// Draws now and then while a step runs, for its clock, and wakes up to take a status message away.
   double wait_allowed() const override;
-  /// Quits, as the File menu does.
+  /// Quits, as the File menu does, or once the step that runs has ended.
   bool close_requested() override;
   /// Keeps the points in proportion to the picture, and a view that the user has not moved fitted to the window.
   void post_resize(int width, int height) override;
@@ -119,10 +122,13 @@ class UIState : public render::Menu {
 
   // actions.cpp
 
-  /// Ends the program, after asking what becomes of unsaved work.
+  /// Ends the program, after asking what becomes of unsaved work. While a step runs, it does so once the step has
+  /// ended.
   void quit();
   /// Loads a scene file, after asking the same.
   void open_scene(const std::string& path);
+  /// Asks for a scene file to load, starting at the saved scene of the image, and then loads it as `open_scene` does.
+  void choose_scene();
   /// Loads an image now. If it cannot be read, what is on screen stays; with nothing on screen, the folder that a save
   /// would write into becomes the image's, whose saved scene may still be loaded.
   void load_image(const std::string& path);
@@ -136,19 +142,34 @@ class UIState : public render::Menu {
   bool save_as(const std::string& path);
   /// Whether the points and results on screen differ from what was last saved or loaded.
   bool has_unsaved_work() const;
-  /// Whether a popup waits for the user, who must answer it first.
-  bool popup_open() const { return !error_message.empty() || question || deferred_action.pending(); }
+  /// Whether a popup waits for the user, who must answer it first, or a step runs.
+  bool popup_open() const { return !error_message.empty() || !questions.empty() || step.running(); }
+  /// The question on screen, or null.
+  const Question* question() const { return questions.empty() ? nullptr : &questions.front(); }
+  /// Puts a question after those that wait already, unless the same one waits.
+  void ask(Question question);
   /// Shows the whole image, or the points if there is no image, at the first zoom, in the room beside the panel.
   void fit_view();
 
-  void detect_vertices();
+  // The long steps, each run now. The buttons run them in the background.
+  void detect_vertices() { run_step_now(detection()); }
+  void untangle() { run_step_now(untangling()); }
+  void relax() { run_step_now(relaxation()); }
+  void build_volume_mesh() { run_step_now(volume_meshing()); }
+  void analyze() { run_step_now(analysis()); }
+
+  Step detection();
+  Step untangling();
+  Step relaxation();
+  Step volume_meshing();
+  Step analysis();
+  /// Starts a step in the background, after putting the tools away.
+  void start_step(Step step);
+  void run_step_now(const Step& step);
+
   void compute_hull();
   void compute_triangulation() { display.show_points = true; }
   void clean_hull() { state.clean_hull(); }
-  void untangle();
-  void relax();
-  void build_volume_mesh();
-  void analyze();
 
   // layers.cpp
 
@@ -265,6 +286,12 @@ class UIState : public render::Menu {
   void draw_crosshair() const;
   void draw_error_popup();
   void draw_question_popup();
+  /// The notice of the step that runs, with its time.
+  void draw_step_popup();
+  /// Shows the outcome of a step that has ended, and then asks to close if that was requested meanwhile.
+  void collect_step();
+  /// Whether the popup `title` may take the keys in this frame.
+  bool answers_keys(const char* title) const;
   /// Closes the menus and the colour picker.
   void close_menus();
   /// Runs the shortcuts that came while a field had the keyboard, in their order, once it has let go. One that meets a
@@ -285,9 +312,8 @@ class UIState : public render::Menu {
   void show_displacements(bool displacements);
   /// That of the values that colour the results.
   const char* result_unit() const;
-  /// Draws the back and the next button. The second queues `step`.
-  void draw_steps(void (UIState::*back)(), const WaitNotice& notice, void (UIState::*step)(), bool step_enabled);
-  void defer(const WaitNotice& notice, void (UIState::*step)());
+  /// Draws the back and the next button. The second starts `next`.
+  void draw_steps(void (UIState::*back)(), Step (UIState::*next)(), bool step_enabled);
 
   // histogram.cpp
   void draw_histogram_menu();
@@ -304,6 +330,9 @@ class UIState : public render::Menu {
   std::optional<ResultPicture> result_picture_;
   Eigen::Vector2i split_vertices_{-1, -1};
   int key_down_with_control_ = 0;
+  bool close_after_step_ = false;  ///< A close was requested while a step ran.
+  /// The modal popup on top when the frame began, which alone may take keys in it.
+  const void* key_popup_ = nullptr;
   std::vector<int> waiting_shortcuts_;  ///< 'S' or 'O', pressed while a field had the keyboard.
   /// The width of the panel on the left, enough for the longest label beside its input, and about the height of the
   /// menu bar, on a normal screen.

@@ -16,6 +16,7 @@
 #include "florvane/utils/files.hpp"
 #include "viewer/gui/FileDialog.hpp"
 #include "viewer/gui/UIState.hpp"
+#include "viewer/gui/icons.hpp"
 
 namespace florvane {
 namespace {
@@ -60,6 +61,11 @@ std::string doubt_about_replacing(const std::string& file, int phase, bool ask_i
 }  // namespace
 
 void UIState::quit() {
+  // The step's thread works on a copy of the state, which a close would have to abandon half made.
+  if (step.running()) {
+    close_after_step_ = true;
+    return;
+  }
   unless_work_lost([this] { viewer.request_close(); });
 }
 
@@ -69,8 +75,9 @@ bool UIState::close_requested() {
 }
 
 double UIState::wait_allowed() const {
-  if (deferred_action.pending()) return 0;
-  double wait = Menu::wait_allowed();
+  // Often enough for the step's clock, and to see soon that it has ended; events draw in between.
+  constexpr double step_clock = 0.25;
+  double wait = step.running() ? step_clock : Menu::wait_allowed();
   if (!status_message.empty()) {
     const std::chrono::duration<double> left = status_until_ - std::chrono::steady_clock::now();
     wait = std::min(wait, std::max(left.count(), 0.0) + 0.01);
@@ -80,6 +87,24 @@ double UIState::wait_allowed() const {
 
 void UIState::open_scene(const std::string& path) {
   unless_work_lost([this, path] { load(path); });
+}
+
+void UIState::choose_scene() {
+  unless_work_lost([this] {
+    const std::string saved = scene_path(save_folder);
+    std::error_code ignored;
+    const std::string start = save_folder.empty()                                ? std::string("./")
+                              : std::filesystem::is_regular_file(saved, ignored) ? saved
+                                                                                 : save_folder + "/";
+    std::string path;
+    attempt([&] { path = FileDialog::openFileName(start, {"*.json"}); });
+    if (!path.empty()) load(path);
+  });
+}
+
+void UIState::ask(Question question) {
+  if (std::ranges::none_of(questions, [&](const Question& q) { return q.message == question.message; }))
+    questions.push_back(std::move(question));
 }
 
 void UIState::load_image(const std::string& path) {
@@ -196,8 +221,8 @@ void UIState::choose_scene_file() {
 
 void UIState::unless_work_lost(const std::function<void()>& then) {
   if (!has_unsaved_work()) return then();
-  question = Question{.message = "The work on screen differs from what was last saved or loaded. Save it first?",
-                      .answers = {{"Save", [this, then] { save_then(then); }}, {"Discard", then}, {"Cancel", [] {}}}};
+  ask(Question{.message = "The work on screen differs from what was last saved or loaded. Save it first?",
+               .answers = {{"Save", [this, then] { save_then(then); }}, {"Discard", then}, {"Cancel", [] {}}}});
 }
 
 void UIState::require_something_to_save() const {
@@ -262,8 +287,8 @@ bool UIState::save_to(const std::string& file, bool ask_if_it_exists, const std:
   };
   const std::string doubt = doubt_about_replacing(file, state.phase_enumeration, ask_if_it_exists);
   if (doubt.empty()) return write();
-  question = Question{
-      .message = doubt + " Replace it?", .answers = {{"Replace", write}, {"Cancel", [] {}}}, .default_answer = 1};
+  ask(Question{
+      .message = doubt + " Replace it?", .answers = {{"Replace", write}, {"Cancel", [] {}}}, .default_answer = 1});
   return false;
 }
 
@@ -306,17 +331,23 @@ void UIState::show_status(std::string message) {
   status_until_ = std::chrono::steady_clock::now() + status_time;
 }
 
-void UIState::detect_vertices() {
-  attempt([&] {
-    if (state.image.size() == 0) throw std::runtime_error("There is no image to detect markers in: load one first");
-    state.detect_vertices();
-    note_detection_settings();
-    if (!has_points()) return;
-    compute_hull();
-    display.show_points = true;
-    deselect_region();
-    refit_point_size();
-  });
+Step UIState::detection() {
+  return {.notice = {"wait_detect", "Detecting vertices", icons::search},
+          .work =
+              [](State& work) {
+                if (work.image.size() == 0)
+                  throw std::runtime_error("There is no image to detect markers in: load one first");
+                work.detect_vertices();
+                if (work.mesh.points.size() > 0) work.compute_hull();
+              },
+          .finish =
+              [this] {
+                note_detection_settings();
+                if (!has_points()) return;
+                display.show_points = display.show_hull = true;
+                deselect_region();
+                refit_point_size();
+              }};
 }
 
 void UIState::compute_hull() {
@@ -324,41 +355,50 @@ void UIState::compute_hull() {
   display.show_hull = true;
 }
 
-void UIState::untangle() {
-  attempt([&] {
-    end_editing();
-    state.untangle();
-    phase_2();
-  });
+Step UIState::untangling() {
+  return {{"wait_meshing", "Meshing", icons::grid}, [](State& work) { work.untangle(); }, [this] { phase_2(); }};
 }
 
-void UIState::relax() {
-  attempt([&] {
-    end_editing();
-    state.final_relax();
-    phase_3();
-  });
+Step UIState::relaxation() {
+  return {
+      {"wait_relax", "Relaxing mesh", icons::compress}, [](State& work) { work.final_relax(); }, [this] { phase_3(); }};
 }
 
-void UIState::build_volume_mesh() {
-  attempt([&] {
-    try {
-      state.mesh_3d_volume();
-      state.remesh_3d_adaptive();
-    } catch (const std::exception&) {
-      discard_volume();  // A half-made slab must not be analysed.
-      throw;
-    }
-    show_volume();
-    display.displayed_attribute = Attribute::none;
-  });
+Step UIState::volume_meshing() {
+  // A slab that fails half made is never collected, and so never analysed.
+  return {{"wait_3d_mesh", "Generating 3D mesh for FE", icons::jet},
+          [](State& work) {
+            work.mesh_3d_volume();
+            work.remesh_3d_adaptive();
+          },
+          [this] {
+            show_volume();
+            display.displayed_attribute = Attribute::none;
+          }};
 }
 
-void UIState::analyze() {
-  attempt([&] {
-    state.analyze_3d_mesh();
-    show_results();
-  });
+Step UIState::analysis() {
+  const WaitNotice notice = state.image_from_pillars
+                                ? WaitNotice{"wait_analysis_pillars", "Calculating bending forces", icons::gears}
+                                : WaitNotice{"wait_analysis", "Running FEA", icons::gears};
+  return {notice, [](State& work) { work.analyze_3d_mesh(); }, [this] { show_results(); }};
+}
+
+void UIState::start_step(Step next) {
+  if (step.running()) return;
+  end_editing();
+  step.start(std::move(next), state);
+}
+
+void UIState::run_step_now(const Step& next) {
+  end_editing();
+  attempt([&] { run_now(next, state); });
+}
+
+void UIState::collect_step() {
+  if (!step.ended()) return;
+  attempt([&] { step.collect(state); });
+  if (std::exchange(close_after_step_, false)) quit();
 }
 
 void UIState::show_volume() {

@@ -3,6 +3,8 @@
 #include <imgui_internal.h>
 
 #include <chrono>
+#include <cmath>
+#include <string_view>
 
 #include "viewer/gui/UIState.hpp"
 #include "viewer/gui/widgets.hpp"
@@ -21,12 +23,13 @@ bool answer_key_pressed() { return return_pressed() || ImGui::IsKeyPressed(rende
 }  // namespace
 
 void UIState::draw_viewer_window() {
+  key_popup_ = ImGui::GetTopMostPopupModal();
   if (ImGui::IsKeyPressed(render::keys::escape, false) && !popup_open()) close_menus();
+  collect_step();
   const float top = draw_menu_bar();
-  deferred_action.count_frame();
   run_waiting_shortcuts();
   draw_left_panel(top, widgets::scaled(panel_width));
-  deferred_action.draw_popup();
+  draw_step_popup();
   draw_error_popup();
   draw_question_popup();
   if (modes.add_mode || modes.delete_mode) draw_crosshair();
@@ -57,6 +60,7 @@ float UIState::draw_menu_bar() {
 
 void UIState::draw_file_entries() {
   if (ImGui::MenuItem("Load image", "Ctrl+O")) choose_image("./");
+  if (ImGui::MenuItem("Open scene..")) choose_scene();
   if (ImGui::MenuItem("Save", "Ctrl+S", false, has_points())) save();
   if (ImGui::MenuItem("Save As..", nullptr, false, has_points())) choose_scene_file();
   if (ImGui::MenuItem("Quit", "Alt+F4")) quit();
@@ -107,21 +111,41 @@ void UIState::draw_crosshair() const {
   ImGui::SetMouseCursor(ImGuiMouseCursor_None);
 }
 
+bool UIState::answers_keys(const char* title) const {
+  const ImGuiWindow* top = ImGui::GetTopMostPopupModal();
+  return top && top == key_popup_ && std::string_view(top->Name) == title;
+}
+
+void UIState::draw_step_popup() {
+  if (!widgets::begin_modal((std::string("Please wait##") + step.notice().key).c_str(), step.running())) return;
+  ImGui::Spacing();
+  ImGui::TextUnformatted(step.notice().icon);
+  ImGui::SameLine();
+  ImGui::TextUnformatted(step.notice().message);
+  ImGui::SameLine();
+  ImGui::TextDisabled("%.0f s", std::floor(step.seconds()));
+  if (close_after_step_) ImGui::TextUnformatted("The window closes once this step has ended.");
+  ImGui::Spacing();
+  if (!step.running()) ImGui::CloseCurrentPopup();
+  ImGui::EndPopup();
+}
+
 void UIState::draw_error_popup() {
-  if (!widgets::begin_modal("Error", !error_message.empty() && !deferred_action.pending())) return;
+  if (!widgets::begin_modal("Error", !error_message.empty() && !step.running())) return;
   ImGui::PushTextWrapPos(widgets::scaled(500));
   ImGui::TextUnformatted(error_message.c_str());
   ImGui::PopTextWrapPos();
   ImGui::Spacing();
-  if (ImGui::Button("OK", {widgets::scaled(80), 0}) || answer_key_pressed()) error_message.clear();
+  if (ImGui::Button("OK", {widgets::scaled(80), 0}) || (answers_keys("Error") && answer_key_pressed()))
+    error_message.clear();
   if (error_message.empty()) ImGui::CloseCurrentPopup();
   ImGui::EndPopup();
 }
 
 void UIState::draw_question_popup() {
-  const bool wanted = question && error_message.empty() && !deferred_action.pending();
+  const bool wanted = !questions.empty() && error_message.empty() && !step.running();
   if (!widgets::begin_modal("Question", wanted)) return;
-  if (question) {
+  if (const Question* question = this->question()) {
     ImGui::PushTextWrapPos(widgets::scaled(500));
     ImGui::TextUnformatted(question->message.c_str());
     ImGui::PopTextWrapPos();
@@ -132,15 +156,19 @@ void UIState::draw_question_popup() {
       const auto& [label, answer] = question->answers[index];
       if (widgets::answer_button(label.c_str(), index == question->default_answer)) chosen = answer;
     }
-    if (ImGui::IsKeyPressed(render::keys::escape, false)) chosen = question->answers.back().second;
-    if (return_pressed()) chosen = question->answers.at(question->default_answer).second;
-    // The answer may ask the next question.
+    if (answers_keys("Question")) {
+      if (ImGui::IsKeyPressed(render::keys::escape, false)) chosen = question->answers.back().second;
+      if (return_pressed()) chosen = question->answers.at(question->default_answer).second;
+    }
+    // The answer may ask the next question, which then waits behind those asked before. The popup closes even if one
+    // waits, so that the next comes as a popup of its own, which keys answer only from the frame after.
     if (chosen) {
-      question.reset();
+      questions.pop_front();
       chosen();
+      ImGui::CloseCurrentPopup();
     }
   }
-  if (!question) ImGui::CloseCurrentPopup();
+  if (questions.empty()) ImGui::CloseCurrentPopup();
   ImGui::EndPopup();
 }
 

@@ -1,5 +1,6 @@
 #include "Window.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -16,7 +17,7 @@ using testing::HasSubstr;
 
 const Vector3d middle(100, 88, 0);
 
-TEST_F(Window, EveryActionRunsInTheSixthFrameAfterItsClick) {
+TEST_F(Window, EveryStepRunsBesideTheWindowAndShowsItsOutcomeOnceDone) {
   const auto in_phase = [&](int phase) { return [this, phase] { return state.phase_enumeration == phase; }; };
   struct Step {
     std::function<void()> prepare;
@@ -32,6 +33,7 @@ TEST_F(Window, EveryActionRunsInTheSixthFrameAfterItsClick) {
       {[] {}, icons::next, "wait_analysis", in_phase(4)},
       {[&] {
          press(icons::back);
+         press("Discard");
          state.image_from_pillars = true;
        },
        icons::next, "wait_analysis_pillars", in_phase(4)},
@@ -40,25 +42,95 @@ TEST_F(Window, EveryActionRunsInTheSixthFrameAfterItsClick) {
     step.prepare();
     ASSERT_TRUE(point_at(step.button)) << step.notice;
     click();
-    frames(5);
+    ASSERT_TRUE(ui.step.running()) << step.notice;
     ASSERT_NE(ImGui::GetTopMostPopupModal(), nullptr) << step.notice;
     EXPECT_EQ(ImGui::GetTopMostPopupModal()->Name, "Please wait##" + std::string(step.notice));
-    EXPECT_FALSE(step.done()) << step.notice;
-    frames(1);
-    EXPECT_TRUE(step.done()) << step.notice;
+    EXPECT_FALSE(step.done()) << step.notice << ": the window's state waits for the step's end";
+    finish_step();
+    EXPECT_TRUE(step.done()) << step.notice << ui.error_message;
     EXPECT_EQ(ImGui::GetTopMostPopupModal(), nullptr) << step.notice;
   }
 }
 
-TEST_F(Window, AnImpatientClickDuringAnActionPressesNothingAfterIt) {
+/// A step that takes as long as the test wants.
+struct HeldStep {
+  std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>>(false);
+
+  florvane::Step make(std::function<void(State&)> then) const {
+    return {{"wait_held", "Holding", icons::gears},
+            [released = released, then](State& work) {
+              while (!*released) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              then(work);
+            },
+            {}};
+  }
+  void release() const { *released = true; }
+};
+
+TEST_F(Window, WhileAStepRunsTheWindowDrawsLaysOutAndWaitsWithEverythingElse) {
+  advance_to(1);
+  const Eigen::MatrixXd before = state.mesh.moved;
+  const HeldStep held;
+  ui.start_step(held.make([](State& work) { work.mesh.moved.array() += 1; }));
+  frames(3);
+  ASSERT_TRUE(ui.step.running());
+
+  // The window goes on drawing from what it holds, and lays a new size out.
+  const Eigen::Index drawn = std::ssize(layer(UIState::points_id).points);
+  ui.viewer.resize(800, 600);
+  frames(2);
+  const render::Camera& camera = ui.viewer.camera;
+  EXPECT_TRUE(Eigen::AlignedBox2d(Eigen::Vector2d(290, 0), Eigen::Vector2d(800, 579))
+                  .contains(Eigen::AlignedBox2d(camera.project({0, 0, 0}), camera.project({203, 176, 0}))));
+  EXPECT_EQ(std::ssize(layer(UIState::points_id).points), drawn);
+
+  // Nothing else touches the pipeline meanwhile: no tool, no shortcut, no button, and no close.
+  ui.key_pressed('a', 0);
+  click(middle + Vector3d(3, 3, 0));
+  ui.key_up('S', render::control);
+  EXPECT_FALSE(point_at("Detect") && (click(), ui.step.notice().key != std::string("wait_held")));
+  EXPECT_FALSE(ui.close_requested());
+  tap(render::keys::f4, render::alt);
+  frames(3);
+  EXPECT_EQ(state.mesh.moved, before);
+  EXPECT_EQ(state.mesh.points.rows(), marker_count);
+  EXPECT_FALSE(std::filesystem::exists(scene) || ui.modes.add_mode || ui.question() || ui.viewer.closing());
+
+  // Once it ends, its outcome is shown, and then the close that was asked for is asked about once.
+  held.release();
+  finish_step();
+  EXPECT_EQ(state.mesh.moved, (before.array() + 1).matrix());
+  ASSERT_TRUE(ui.question());
+  EXPECT_EQ(ui.questions.size(), 1u);
+  press("Discard");
+  EXPECT_TRUE(ui.viewer.closing());
+}
+
+TEST_F(Window, AStepThatFailsLeavesTheStateAsItWas) {
+  advance_to(3);
+  const std::string before = state.scene_text();
+  ui.start_step({{"wait_held", "Holding", icons::gears},
+                 [](State& work) {
+                   work.mesh.moved.array() += 1;
+                   work.phase_enumeration = 1;
+                   work.analysis.clear();
+                   throw std::runtime_error("The step failed");
+                 },
+                 {}});
+  finish_step();
+  expect_and_dismiss_error("The step failed");
+  EXPECT_EQ(state.scene_text(), before);
+  EXPECT_EQ(state.phase_enumeration, 3);
+}
+
+TEST_F(Window, AnImpatientClickDuringAStepPressesNothingAfterIt) {
   advance_to(1);
   ASSERT_TRUE(point_at("Detect"));
   click();
-  frames(6);
   ui.viewer.mouse_down(left);
   ui.viewer.mouse_up(left);
-  frames(3);
-  EXPECT_FALSE(ui.deferred_action.pending());
+  finish_step();
+  EXPECT_FALSE(ui.step.running());
 }
 
 TEST_F(Window, KeysTypedBetweenTwoFramesAllArriveInOrder) {
@@ -106,6 +178,7 @@ TEST_F(Window, WalksThroughTheStagesAndBack) {
 
   for (const int phase : {3, 2, 1}) {
     press(icons::back);
+    if (phase == 3) press("Discard");
     EXPECT_EQ(state.phase_enumeration, phase);
   }
   EXPECT_TRUE(state.analysis.empty() && ui.viewer.camera.orthographic);
@@ -124,6 +197,7 @@ TEST_F(Window, TheAnalysisFormFollowsTheSettingsAndDropsAStaleSlab) {
   EXPECT_EQ(state.analysis.simulation_output["formulation"], "NeoHookean");
   EXPECT_TRUE(state.analysis.traction_forces.allFinite());
   press(icons::back);
+  press("Discard");
 
   ui.build_volume_mesh();
   press("+", {"E [kPa]"});
@@ -229,9 +303,9 @@ TEST_F(Window, LeavingAsksWhatBecomesOfUnsavedWork) {
   for (const auto& [way, leave] : ways_out) {
     SCOPED_TRACE(way);
     leave();
-    ASSERT_TRUE(ui.question);
+    ASSERT_TRUE(ui.question());
     press("Cancel");
-    EXPECT_FALSE(ui.question || ui.viewer.closing());
+    EXPECT_FALSE(ui.question() || ui.viewer.closing());
     EXPECT_EQ(state.mesh.points.rows(), marker_count + 1);
     EXPECT_EQ(ui.image_path, image);
   }
@@ -263,13 +337,15 @@ TEST_F(Window, ReturnAndEscapeAnswerPopupsAndEscapeClosesMenus) {
   // Return picks the answer that loses nothing, and Escape cancels.
   const std::string earlier = folder.write("earlier.json", "{}");
   EXPECT_FALSE(ui.save_as(folder / "earlier"));
-  ASSERT_TRUE(ui.question);
+  ASSERT_TRUE(ui.question());
+  frames(2);
   tap(render::keys::enter);
-  EXPECT_FALSE(ui.question);
+  EXPECT_FALSE(ui.question());
   EXPECT_EQ(test::read_text(earlier), "{}") << "Return does not replace a file";
   ui.quit();
+  frames(2);
   tap(render::keys::escape);
-  EXPECT_FALSE(ui.question || ui.viewer.closing());
+  EXPECT_FALSE(ui.question() || ui.viewer.closing());
 
   const auto open_popups = [] { return ImGui::GetCurrentContext()->OpenPopupStack.Size; };
   press("View", {"##menubar"});
@@ -283,9 +359,65 @@ TEST_F(Window, ReturnAndEscapeAnswerPopupsAndEscapeClosesMenus) {
   EXPECT_EQ(open_popups(), 0);
 
   ui.quit();
+  frames(2);
   tap(render::keys::enter);
   EXPECT_THAT(test::read_text(scene), HasSubstr("detected"));
   EXPECT_TRUE(ui.viewer.closing());
+}
+
+TEST_F(Window, OneKeyAnswersOnlyThePopupOnScreenAndQuestionsWaitTheirTurn) {
+  advance_to(1);
+  ui.key_pressed('a', 0);
+  click(middle + Vector3d(3, 3, 0));
+  ASSERT_TRUE(ui.has_unsaved_work());
+
+  // Return dismisses the error, and not also the question about unsaved work that a close request asks behind it.
+  EXPECT_FALSE(ui.save_as(folder / "missing/scene"));
+  frames(2);
+  EXPECT_FALSE(ui.close_requested());
+  EXPECT_FALSE(ui.close_requested());
+  tap(render::keys::enter);
+  EXPECT_EQ(ui.error_message, "");
+  ASSERT_TRUE(ui.question());
+  EXPECT_EQ(ui.questions.size(), 1u) << "a close asked twice asks once";
+  EXPECT_FALSE(std::filesystem::exists(scene) || ui.viewer.closing());
+  press("Cancel");
+
+  // A close request waits behind the question whether to replace a file, which stays on screen.
+  const std::string earlier = folder.write("earlier.json", "{}");
+  EXPECT_FALSE(ui.save_as(folder / "earlier"));
+  frames(2);
+  tap(render::keys::f4, render::alt);
+  ASSERT_EQ(ui.questions.size(), 2u);
+  EXPECT_THAT(ui.question()->message, HasSubstr("exists already"));
+  tap(render::keys::enter);
+  EXPECT_EQ(test::read_text(earlier), "{}");
+  ASSERT_TRUE(ui.question());
+  EXPECT_THAT(ui.question()->message, HasSubstr("Save it first?"));
+  EXPECT_FALSE(ui.viewer.closing());
+  tap(render::keys::escape);
+  EXPECT_FALSE(ui.question() || ui.viewer.closing());
+}
+
+TEST_F(Window, LeavingTheResultsAsksWhatBecomesOfAnUnsavedAnalysis) {
+  advance_to(4);
+  ASSERT_TRUE(ui.save());
+  press(icons::back);
+  EXPECT_FALSE(ui.question()) << "the analysis is saved";
+  EXPECT_EQ(state.phase_enumeration, 3);
+
+  state.E *= 2;
+  for (const char* button : {"Build volumetric mesh", icons::next}) press(button);
+  ASSERT_EQ(state.phase_enumeration, 4);
+  press(icons::back);
+  ASSERT_TRUE(ui.question());
+  press("Cancel");
+  EXPECT_EQ(state.phase_enumeration, 4);
+  EXPECT_TRUE(state.analysis.analysed());
+  press(icons::back);
+  press("Save");
+  EXPECT_EQ(state.phase_enumeration, 3);
+  EXPECT_THAT(test::read_text(scene), HasSubstr("traction_forces"));
 }
 
 TEST_F(Window, TheViewIsFittedBesideThePanelAndFollowsTheWindow) {
@@ -330,8 +462,9 @@ TEST_F(Window, AnIdleWindowWantsNoFrames) {
   EXPECT_EQ(ui.wait_allowed(), std::numeric_limits<double>::infinity());
   ASSERT_TRUE(point_at("Detect"));
   click();
-  EXPECT_EQ(ui.wait_allowed(), 0) << "while the notice waits to be seen";
-  frames(6);
+  EXPECT_GT(ui.wait_allowed(), 0) << "a step's thread needs no frames";
+  EXPECT_LE(ui.wait_allowed(), 0.25) << "but its clock does";
+  finish_step();
   ASSERT_TRUE(ui.save());
   EXPECT_GT(ui.wait_allowed(), 5);
   EXPECT_LE(ui.wait_allowed(), 6.1) << "until the status message goes";
@@ -463,9 +596,9 @@ TEST_F(Window, EveryStepPutsTheToolsAway) {
     int phase;
     const char* answer = nullptr;
   };
-  const Step steps[] = {{icons::next, 2}, {icons::next, 3},           {"Build volumetric mesh", 3},
-                        {icons::next, 4}, {icons::back, 3},           {icons::back, 2},
-                        {icons::back, 1}, {icons::back, 1, "Discard"}};
+  const Step steps[] = {
+      {icons::next, 2}, {icons::next, 3}, {"Build volumetric mesh", 3}, {icons::next, 4}, {icons::back, 3, "Discard"},
+      {icons::back, 2}, {icons::back, 1}, {icons::back, 1, "Discard"}};
   for (const auto& [button, phase, answer] : steps) {
     ui.modes = {.add_mode = true, .move_mode = true, .mark_bad_mode = true};
     ui.split_count = 0;
@@ -518,11 +651,11 @@ TEST_F(Window, ASaveAsksBeforeReplacingALaterPhaseAndSaysWhereItWrote) {
   press("Detect");
   for (const char* answer : {"Cancel", "Replace"}) {
     ui.key_up('S', render::control);
-    ASSERT_TRUE(ui.question);
-    EXPECT_THAT(ui.question->message, HasSubstr("an analysis (phase 4)"));
+    ASSERT_TRUE(ui.question());
+    EXPECT_THAT(ui.question()->message, HasSubstr("an analysis (phase 4)"));
     EXPECT_TRUE(test::read_text(scene) == analysed);
     press(answer);
-    EXPECT_FALSE(ui.question);
+    EXPECT_FALSE(ui.question());
   }
   EXPECT_THAT(test::read_text(scene), HasSubstr("\"phase_enumeration\": 1"));
 
@@ -707,7 +840,7 @@ TEST_F(Window, WithoutAnImageNothingIsDetectedNorLeftOnScreen) {
     EXPECT_TRUE(layer(id).points.empty() && layer(id).edges.empty() && !layer(id).surface) << id;
   press("Detect");
   EXPECT_EQ(ui.error_message, "");
-  EXPECT_FALSE(ui.deferred_action.pending());
+  EXPECT_FALSE(ui.step.running());
 }
 
 TEST_F(Window, RegionToolsMarkSelectExportGrowAndSplit) {
@@ -760,18 +893,14 @@ TEST_F(Window, HistogramAndContrastClampTheirInput) {
   EXPECT_EQ(*ui.image_texture, (render::Texture{{0, 0, 0, 255, 255, 0}}));
 }
 
-/// Puts a script in the place of the dialog program.
+/// Puts a script of the test's in the place of the dialog program, which is missing until then.
 class Dialogs : public Window {
  protected:
-  Dialogs() { setenv("PATH", folder.path().c_str(), 1); }
-  ~Dialogs() override { setenv("PATH", path_.c_str(), 1); }
+  Dialogs() { std::filesystem::remove(folder / "zenity"); }
 
   void answer_with(const std::string& commands) {
     std::filesystem::permissions(folder.write("zenity", "#!/bin/sh\n" + commands), std::filesystem::perms::owner_all);
   }
-
- private:
-  std::string path_ = std::getenv("PATH");
 };
 
 TEST_F(Dialogs, AFailedOpenKeepsTheImageTheStageAndTheResults) {
@@ -783,7 +912,7 @@ TEST_F(Dialogs, AFailedOpenKeepsTheImageTheStageAndTheResults) {
                                     {folder / "ghost.png", "ghost.png: No such file or directory"}}) {
     answer_with("echo '" + bad + "'");
     ui.key_up('O', render::control);
-    EXPECT_FALSE(ui.question) << "nothing is unsaved";
+    EXPECT_FALSE(ui.question()) << "nothing is unsaved";
     expect_and_dismiss_error(reason);
     EXPECT_EQ(state.phase_enumeration, 4);
     EXPECT_TRUE(ui.display.view_3d);
@@ -799,11 +928,11 @@ TEST_F(Dialogs, AFailedOpenKeepsTheImageTheStageAndTheResults) {
 TEST_F(Dialogs, OpeningAnotherImageOrSceneAsksWhatBecomesOfUnsavedWork) {
   const std::string other = folder / "other.png", asked = folder / "asked";
   test::write_png(other, Eigen::MatrixXd::Identity(5, 7));
-  answer_with("touch '" + asked + "'; echo '" + other + "'");
+  answer_with(": > '" + asked + "'; echo '" + other + "'");
   advance_to(1);
   for (const char* answer : {"Cancel", "Save"}) {
     ui.key_up('O', render::control);
-    ASSERT_TRUE(ui.question);
+    ASSERT_TRUE(ui.question());
     EXPECT_FALSE(std::filesystem::exists(asked)) << "the question comes before the file dialog";
     EXPECT_EQ(ui.image_path, image);
     EXPECT_EQ(state.mesh.points.rows(), marker_count);
@@ -813,14 +942,15 @@ TEST_F(Dialogs, OpeningAnotherImageOrSceneAsksWhatBecomesOfUnsavedWork) {
   ASSERT_TRUE(std::filesystem::exists(scene));
 
   ui.load_image(image);
+  answer_with("echo '" + scene + "'");
   press(icons::open);
-  EXPECT_FALSE(ui.question) << "no point is on screen";
+  EXPECT_FALSE(ui.question()) << "no point is on screen";
   ASSERT_EQ(state.mesh.points.rows(), marker_count);
   ui.key_pressed('a', 0);
   click(middle + Vector3d(3, 3, 0));
   ASSERT_EQ(state.mesh.points.rows(), marker_count + 1);
   press(icons::open);
-  ASSERT_TRUE(ui.question);
+  ASSERT_TRUE(ui.question());
   press("Discard");
   EXPECT_EQ(state.mesh.points.rows(), marker_count);
 
@@ -829,7 +959,33 @@ TEST_F(Dialogs, OpeningAnotherImageOrSceneAsksWhatBecomesOfUnsavedWork) {
   ASSERT_TRUE(ui.save_as(folder / "lattice"));
   ASSERT_TRUE(ui.load(scene));
   press(icons::open);
-  EXPECT_FALSE(ui.question);
+  EXPECT_FALSE(ui.question());
+}
+
+TEST_F(Dialogs, ASceneSavedUnderAnyNameOpensAgainStartingAtTheImagesOwn) {
+  advance_to(2);
+  ASSERT_TRUE(ui.save());
+  const std::string mine = folder / "mine.json", offered = folder / "offered";
+  ASSERT_TRUE(ui.save_as(mine));
+  // The dialog writes down where it started, and answers with the scene saved under its own name.
+  answer_with("printf '%s\\n' \"$@\" > '" + offered + "'; echo '" + mine + "'");
+  for (const auto& [way, open] : std::initializer_list<std::pair<const char*, std::function<void()>>>{
+           {"File > Open scene",
+            [&] {
+              press("File", {"##menubar"});
+              press("Open scene..");
+            }},
+           {"the folder button", [&] { press(icons::open); }}}) {
+    SCOPED_TRACE(way);
+    press(icons::back);
+    ASSERT_EQ(state.phase_enumeration, 1);
+    std::filesystem::remove(offered);
+    open();
+    ASSERT_TRUE(ui.question()) << "the lattice dropped is unsaved work";
+    press("Discard");
+    EXPECT_EQ(state.phase_enumeration, 2) << ui.error_message;
+    EXPECT_THAT(test::read_text(offered), HasSubstr("--filename=" + scene + "\n"));
+  }
 }
 
 TEST_F(Dialogs, ShortcutsTypedInAFieldAllRunInTheirOrderOnceItLetsGo) {
@@ -840,18 +996,18 @@ TEST_F(Dialogs, ShortcutsTypedInAFieldAllRunInTheirOrderOnceItLetsGo) {
   press("Sigma");
   tap('S', render::control);
   tap('O', render::control);
-  EXPECT_FALSE(std::filesystem::exists(scene) || ui.question);
+  EXPECT_FALSE(std::filesystem::exists(scene) || ui.question());
   EXPECT_EQ(ui.image_path, image);
   click(middle);
   frames(2);
   EXPECT_THAT(test::read_text(scene), HasSubstr("detected"));
-  EXPECT_FALSE(ui.question) << "the work was saved before the next image was asked for";
+  EXPECT_FALSE(ui.question()) << "the work was saved before the next image was asked for";
   EXPECT_EQ(ui.image_path, other);
 }
 
 TEST_F(Dialogs, SaveAsAsksAboutANameThatTheDialogDidNotAndNeedsSomethingToSave) {
   const std::string earlier = folder.write("y.json", "{}\n"), asked = folder / "asked";
-  answer_with("touch '" + asked + "'; echo '" + folder / "y" + "'");
+  answer_with(": > '" + asked + "'; echo '" + folder / "y" + "'");
   press("File", {"##menubar"});
   press("Save As..");
   EXPECT_FALSE(std::filesystem::exists(asked)) << "with nothing to save";
@@ -863,8 +1019,8 @@ TEST_F(Dialogs, SaveAsAsksAboutANameThatTheDialogDidNotAndNeedsSomethingToSave) 
     EXPECT_EQ(test::read_text(earlier), "{}\n");
     press("File", {"##menubar"});
     press("Save As..");
-    ASSERT_TRUE(ui.question);
-    EXPECT_THAT(ui.question->message, HasSubstr("y.json exists"));
+    ASSERT_TRUE(ui.question());
+    EXPECT_THAT(ui.question()->message, HasSubstr("y.json exists"));
     press(answer);
   }
   EXPECT_THAT(test::read_text(earlier), HasSubstr("detected"));
@@ -873,7 +1029,7 @@ TEST_F(Dialogs, SaveAsAsksAboutANameThatTheDialogDidNotAndNeedsSomethingToSave) 
 TEST_F(Dialogs, APopupTakesTheKeys) {
   advance_to(1);
   const std::string asked = folder / "asked";
-  answer_with("touch '" + asked + "'");
+  answer_with(": > '" + asked + "'");
   EXPECT_FALSE(ui.save_as(folder / "missing/scene"));
   frames(2);
   ui.key_up('S', render::control);
