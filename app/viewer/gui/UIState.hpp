@@ -150,6 +150,9 @@ class UIState : public render::Menu {
   void ask(Question question);
   /// Shows the whole image, or the points if there is no image, at the first zoom, in the room beside the panel.
   void fit_view();
+  /// The diameter of the points over the spacing of the lattice on screen.
+  float point_share() const { return point_share_; }
+  void set_point_share(float share);
 
   // The long steps, each run now. The buttons run them in the background.
   void detect_vertices() { run_step_now(detection()); }
@@ -225,11 +228,12 @@ class UIState : public render::Menu {
   bool has_selected_region() const { return selected_region >= 0 && selected_region < std::ssize(state.regions); }
   bool has_points() const { return state.mesh.points.size() > 0; }
   void set_point_size(float size);
-  /// A size of the points in which neighbours stay apart on screen at the first zoom, or the usual one without a
-  /// lattice.
-  float fitted_point_size() const;
+  /// The median edge of the lattice on screen at the first zoom, in pixels, or a usual one without a lattice.
+  double fitted_spacing() const;
   /// Sizes the points for the lattice, the view and the window, in the proportion that the user has chosen.
   void refit_point_size();
+  /// The same for the lattice and the window as last fitted.
+  void resize_points();
   /// Zooms in by wheel steps, or out for negative ones. Steps in and out cancel.
   void zoom(int steps);
   /// The scene file that a save would write: the detection settings are those of the points.
@@ -313,7 +317,7 @@ class UIState : public render::Menu {
   /// That of the values that colour the results.
   const char* result_unit() const;
   /// Draws the back and the next button. The second starts `next`.
-  void draw_steps(void (UIState::*back)(), Step (UIState::*next)(), bool step_enabled);
+  void draw_steps(void (UIState::*back)(), Step (UIState::*next)(), bool step_enabled, bool back_enabled = true);
 
   // histogram.cpp
   void draw_histogram_menu();
@@ -340,9 +344,11 @@ class UIState : public render::Menu {
   static constexpr double zoom_step = 1.1;
   static constexpr int min_zoom_steps = -24;  ///< A tenth of the fitted view.
   int zoom_steps_ = 0;                        ///< Wheel steps from the fitted view.
-  float fitted_point_size_ = 10;
-  bool view_fitted_ = true;      ///< Whether the view is as `fit_view` left it, not zoomed, panned nor turned.
-  float point_size_factor_ = 1;  ///< The size of the points that the user has chosen, over the fitted one.
+  double fitted_spacing_ = 33;
+  bool view_fitted_ = true;  ///< Whether the view is as `fit_view` left it, not zoomed, panned nor turned.
+  /// The diameter of a point over the spacing of the lattice, as the user has chosen. Leaves a dark gap between
+  /// neighbours.
+  float point_share_ = 0.3f;
   std::size_t saved_scene_ = 0;  ///< A hash of the scene as last saved or loaded.
   float detected_sigma_ = 0;     ///< With `detected_otsu_`, the settings that the points were found with.
   float detected_otsu_ = 0;

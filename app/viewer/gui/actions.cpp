@@ -21,7 +21,8 @@
 namespace florvane {
 namespace {
 
-constexpr float usual_point_size = 10;
+/// On screen at the first zoom, the spacing that a picture without a lattice is taken to have.
+constexpr double spacing_without_lattice = 33;
 constexpr auto status_time = std::chrono::seconds(6);
 
 void throw_unless(bool succeeded, const State& state) {
@@ -172,20 +173,30 @@ void UIState::post_resize(int /*width*/, int /*height*/) {
 }
 
 void UIState::refit_point_size() {
-  fitted_point_size_ = point_size_factor_ * fitted_point_size();
-  set_point_size(fitted_point_size_ * static_cast<float>(viewer.camera.zoom()));
+  fitted_spacing_ = fitted_spacing();
+  resize_points();
+}
+
+void UIState::resize_points() {
+  constexpr double smallest = 2;
+  set_point_size(static_cast<float>(std::max(smallest, point_share_ * fitted_spacing_ * viewer.camera.zoom())));
+}
+
+void UIState::set_point_share(float share) {
+  point_share_ = share;
+  resize_points();
 }
 
 void UIState::zoom(int steps) {
   view_fitted_ = false;
   zoom_steps_ = std::max(zoom_steps_ + steps, min_zoom_steps);
   viewer.camera.set_zoom(std::pow(zoom_step, zoom_steps_));
-  set_point_size(fitted_point_size_ * static_cast<float>(viewer.camera.zoom()));
+  resize_points();
 }
 
-float UIState::fitted_point_size() const {
+double UIState::fitted_spacing() const {
   const Mesh& mesh = state.mesh;
-  if (mesh.triangles.rows() == 0 || mesh.moved.rows() != mesh.points.rows()) return usual_point_size;
+  if (mesh.triangles.rows() == 0 || mesh.moved.rows() != mesh.points.rows()) return spacing_without_lattice;
   // The median edge of the triangulation is the lattice spacing, which is what a point must stay well inside.
   std::vector<double> edges;
   edges.reserve(mesh.triangles.size());
@@ -196,10 +207,7 @@ float UIState::fitted_point_size() const {
   const double spacing = edges[edges.size() / 2];
   const render::Camera& camera = viewer.camera;
   const double on_screen = (camera.project({spacing, 0, 0}) - camera.project({0, 0, 0})).norm() / camera.zoom();
-  constexpr double share = 0.4;  // Of the spacing, which leaves a dark gap between neighbours.
-  constexpr float smallest = 2;
-  return std::isfinite(on_screen) ? std::clamp(static_cast<float>(share * on_screen), smallest, usual_point_size)
-                                  : usual_point_size;
+  return std::isfinite(on_screen) && on_screen > 0 ? on_screen : spacing_without_lattice;
 }
 
 void UIState::choose_image(const std::string& folder) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <string_view>
 
 #include "viewer/gui/UIState.hpp"
@@ -47,7 +48,9 @@ float UIState::draw_menu_bar() {
     ImGui::EndMenu();
   }
   ImGui::SameLine(0, widgets::scaled(100));
-  ImGui::TextUnformatted(image_path.c_str());
+  // The name alone, however the image was opened; the whole path when the mouse is on it.
+  ImGui::TextUnformatted(std::filesystem::path(image_path).filename().c_str());
+  if (ImGui::IsItemHovered() && !image_path.empty()) ImGui::SetTooltip("%s", image_path.c_str());
   if (!status_message.empty() && std::chrono::steady_clock::now() > status_until_) status_message.clear();
   if (!status_message.empty()) {
     ImGui::SameLine(0, widgets::scaled(40));
@@ -91,11 +94,10 @@ void UIState::draw_view_entries() {
   if (ImGui::MenuItem("Tractions##Bar", nullptr, results && display.show_traction, results)) show_displacements(false);
   ImGui::Separator();
   if (ImGui::MenuItem("Fit to window")) fit_view();
-  if (float size = points.point_size; ImGui::SliderFloat("Point size", &size, 0, 100)) {
-    set_point_size(size);
-    fitted_point_size_ = size / static_cast<float>(viewer.camera.zoom());
-    point_size_factor_ = fitted_point_size_ / fitted_point_size();
-  }
+  // In proportion to the spacing, which stays as set however the window and the zoom change the picture.
+  if (float percent = 100 * point_share(); ImGui::SliderFloat("Point size", &percent, 5, 100, "%.0f %% of spacing"))
+    set_point_share(percent / 100);
+  widgets::tooltip("The diameter of the points over the spacing of the lattice");
 }
 
 void UIState::close_menus() {

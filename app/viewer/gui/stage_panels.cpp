@@ -117,7 +117,8 @@ void UIState::draw_points_menu() {
     draw_point_tools();
     ImGui::TreePop();
   }
-  draw_steps(&UIState::close_image, &UIState::untangling, has_points());
+  // With no image and no points there is nothing to close.
+  draw_steps(&UIState::close_image, &UIState::untangling, has_points(), state.image.size() > 0 || has_points());
 }
 
 void UIState::draw_point_tools() {
@@ -131,8 +132,7 @@ void UIState::draw_point_tools() {
 }
 
 void UIState::draw_mesh_menu() {
-  if (state.mesh.added_by_untangler.size() > 0 && wide_button("Move vertex", modes.move_mode))
-    modes.move_mode = !modes.move_mode;
+  if (wide_button("Move vertex", modes.move_mode)) modes.move_mode = !modes.move_mode;
   draw_steps(&UIState::discard_lattice, &UIState::relaxation, true);
 }
 
@@ -197,9 +197,9 @@ const char* UIState::result_unit() const {
   return state.image_from_pillars ? "µN" : "kPa";
 }
 
-void UIState::draw_steps(void (UIState::*back)(), Step (UIState::*next)(), bool step_enabled) {
+void UIState::draw_steps(void (UIState::*back)(), Step (UIState::*next)(), bool step_enabled, bool back_enabled) {
   divider();
-  if (button_left()) (this->*back)();
+  if (const Disabled guard(!back_enabled); button_left()) (this->*back)();
   ImGui::SameLine();
   if (const Disabled guard(!step_enabled); button_right()) start_step((this->*next)());
 }

@@ -427,7 +427,7 @@ TEST_F(Window, TheViewIsFittedBesideThePanelAndFollowsTheWindow) {
   };
   const auto spacing = [&] {
     const render::Camera& camera = ui.viewer.camera;
-    return (camera.project({20.3, 0, 0}) - camera.project({0, 0, 0})).norm();
+    return (camera.project({12, 0, 0}) - camera.project({0, 0, 0})).norm();
   };
   advance_to(1);
   for (const auto& [width, height] : {std::pair(800, 600), {700, 540}, {1400, 1280}}) {
@@ -749,9 +749,29 @@ TEST_F(Window, PointsAreSizedToStayApartOnScreen) {
   ui.fit_view();
   advance_to(1);
   const render::Camera& camera = ui.viewer.camera;
-  const double spacing = (camera.project({20.3, 0, 0}) - camera.project({0, 0, 0})).norm();
+  const double spacing = (camera.project({12, 0, 0}) - camera.project({0, 0, 0})).norm();
   EXPECT_LT(layer(UIState::points_id).point_size, 0.5 * spacing);
   EXPECT_GT(layer(UIState::points_id).point_size, 0.2 * spacing);
+}
+
+TEST_F(Window, PointsKeepTheirShareOfTheSpacingAtAnySizeAndZoom) {
+  advance_to(1);
+  const auto share = [&] {
+    const render::Camera& camera = ui.viewer.camera;
+    return layer(UIState::points_id).point_size / (camera.project({12, 0, 0}) - camera.project({0, 0, 0})).norm();
+  };
+  for (const float chosen : {0.3f, 0.5f}) {
+    ui.set_point_share(chosen);
+    for (const auto& [width, height] : {std::pair(1400, 1280), {1400, 1000}, {1000, 750}, {800, 600}}) {
+      ui.viewer.resize(width, height);
+      frames(1);
+      EXPECT_NEAR(share(), chosen, 0.02) << width << " x " << height;
+    }
+    ui.viewer.mouse_scroll(1);
+    EXPECT_NEAR(share(), chosen, 0.02) << "zoomed";
+    EXPECT_EQ(ui.point_share(), chosen) << "the View menu shows the share as set";
+    ui.fit_view();
+  }
 }
 
 TEST_F(Window, TheViewMenuDoesWhatItsEntriesSay) {
@@ -796,6 +816,30 @@ TEST_F(Window, TheViewMenuDoesWhatItsEntriesSay) {
   click(middle + Vector3d(3, 3, 0));
   ASSERT_EQ(state.mesh.points.rows(), marker_count + 1);
   EXPECT_EQ(ui.display.point_color, chosen);
+}
+
+TEST_F(Window, StageTwoOffersMoveVertexForEveryLattice) {
+  advance_to(2);
+  ASSERT_EQ(state.mesh.added_by_untangler.size(), 0) << "a lattice without made-up points";
+  press("Move vertex");
+  EXPECT_TRUE(ui.modes.move_mode);
+}
+
+TEST_F(Window, AnUnreadableImageIsNamedOnceAndLeavesNothingToClose) {
+  for (const char* name : {"broken.tif", "broken.png"}) {
+    const std::string path = folder.write(name, "not a picture");
+    ui.load_image(path);
+    std::size_t named = 0;
+    for (auto at = ui.error_message.find(path); at != std::string::npos; at = ui.error_message.find(path, at + 1))
+      ++named;
+    EXPECT_EQ(named, 1u) << ui.error_message;
+    press("OK");
+  }
+  const auto back_dimmed = [&] { return point_at(icons::back) && ImGui::GetCurrentContext()->HoveredIdDisabled; };
+  EXPECT_FALSE(back_dimmed());
+  press(icons::back);
+  ASSERT_EQ(state.image.size(), 0);
+  EXPECT_TRUE(back_dimmed()) << "with nothing to close";
 }
 
 TEST_F(Window, TheStagePanelFoldsButCannotBeClosed) {
