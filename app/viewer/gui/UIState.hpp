@@ -61,6 +61,7 @@ class UIState : public render::Menu {
     matching_id,
     selected_region_id,
     results_id,
+    place_id,
     layer_count
   };
 
@@ -150,6 +151,13 @@ class UIState : public render::Menu {
   void ask(Question question);
   /// Shows the whole image, or the points if there is no image, at the first zoom, in the room beside the panel.
   void fit_view();
+  /// The place that the last refusal named, in the frame of the points, which is marked until the next step or edit.
+  const std::optional<Eigen::Vector2d>& pointed_place() const { return pointed_place_; }
+  /// Where the pointer is on the image, in the frame of the points and of the messages: x is the column + 1 and y the
+  /// row + 1, counted from the top of the file.
+  std::optional<Eigen::Vector2d> pointer_on_image() const;
+  /// Why the point under the pointer is left out of the measurements, or nothing if it is measured or there is none.
+  std::string left_out_under_pointer() const;
   /// The diameter of the points over the spacing of the lattice on screen.
   float point_share() const { return point_share_; }
   void set_point_share(float share);
@@ -196,8 +204,11 @@ class UIState : public render::Menu {
   bool key_down(int key, int modifiers) override;
   bool key_up(int key, int modifiers) override;
   void deselect_all_buttons() { modes = {}; }
-  /// Whether the point tools are on screen, and their keys may pick them.
-  bool point_tools_shown() const { return state.phase_enumeration == 1 && !display.view_3d; }
+  /// Whether the point tools are on screen, and their keys may pick them: in detection, and in meshing, where a refusal
+  /// of the lattice sends the user to add markers.
+  bool point_tools_shown() const {
+    return (state.phase_enumeration == 1 || state.phase_enumeration == 2) && !display.view_3d;
+  }
   /// Whether a click can edit the points: not while the slab or the results are shown.
   bool editing_allowed() const { return !display.view_3d && state.phase_enumeration < 4; }
   /// Keeps the left button from moving the camera in the flat view. Returns whether it did.
@@ -228,12 +239,19 @@ class UIState : public render::Menu {
   bool has_selected_region() const { return selected_region >= 0 && selected_region < std::ssize(state.regions); }
   bool has_points() const { return state.mesh.points.size() > 0; }
   void set_point_size(float size);
+  /// The median edge of the lattice in the frame of the points, or 0 without a lattice.
+  double lattice_spacing() const;
   /// The median edge of the lattice on screen at the first zoom, in pixels, or a usual one without a lattice.
   double fitted_spacing() const;
   /// Sizes the points for the lattice, the view and the window, in the proportion that the user has chosen.
   void refit_point_size();
   /// The same for the lattice and the window as last fitted.
   void resize_points();
+  /// Frames the box of the two rows of `corners` beside the panel at the first zoom.
+  void frame_box(const Eigen::MatrixXd& corners);
+  /// If the last error names a place, as in "near (217, 167)", marks it, shows the lattice around it in the flat view,
+  /// and says in the error what to do there in the window.
+  void point_out_place();
   /// Zooms in by wheel steps, or out for negative ones. Steps in and out cancel.
   void zoom(int steps);
   /// The scene file that a save would write: the detection settings are those of the points.
@@ -274,6 +292,7 @@ class UIState : public render::Menu {
   void draw_lattice(const Eigen::MatrixXd& positions);
   void draw_points(const Eigen::MatrixXd& positions);
   void draw_regions(const Eigen::MatrixXd& positions);
+  void draw_pointed_place();
 
   // editing.cpp
   std::optional<Eigen::Vector3d> cursor_on_image() const;
@@ -288,6 +307,10 @@ class UIState : public render::Menu {
   void draw_file_entries();
   void draw_view_entries();
   void draw_crosshair() const;
+  /// The pointer's position on the image, in the menu bar.
+  void draw_pointer_readout() const;
+  /// Says why the point under the pointer is left out.
+  void draw_left_out_tooltip() const;
   void draw_error_popup();
   void draw_question_popup();
   /// The notice of the step that runs, with its time.
@@ -332,6 +355,7 @@ class UIState : public render::Menu {
   /// The lattice as last drawn. Kept while it stays the same, so that the renderer need not upload it again.
   std::shared_ptr<const render::Surface> lattice_;
   std::optional<ResultPicture> result_picture_;
+  std::optional<Eigen::Vector2d> pointed_place_;
   Eigen::Vector2i split_vertices_{-1, -1};
   int key_down_with_control_ = 0;
   bool close_after_step_ = false;  ///< A close was requested while a step ran.

@@ -120,6 +120,7 @@ void UIState::load_image(const std::string& path) {
       throw std::runtime_error(state.last_error);
     }
     end_editing();
+    pointed_place_.reset();
     save_folder = output_folder(path);
     data_available = State::is_data_available(save_folder);
     deselect_region();
@@ -148,6 +149,11 @@ void UIState::fit_view() {
     corners.resize(2, 3);
     corners << state.mesh.moved.colwise().minCoeff(), state.mesh.moved.colwise().maxCoeff();
   }
+  frame_box(corners);
+  view_fitted_ = true;
+}
+
+void UIState::frame_box(const Eigen::MatrixXd& corners) {
   if (corners.rows() == 2 && (corners.row(1) - corners.row(0)).maxCoeff() > 0) {
     // The room right of the panel and below the menu bar, or the whole window if it is too narrow for that.
     const Eigen::Vector2d window = viewer.camera.viewport.cast<double>();
@@ -160,7 +166,6 @@ void UIState::fit_view() {
   }
   zoom_steps_ = 0;
   viewer.camera.set_zoom(1);
-  view_fitted_ = true;
   refit_point_size();
 }
 
@@ -194,17 +199,22 @@ void UIState::zoom(int steps) {
   resize_points();
 }
 
-double UIState::fitted_spacing() const {
+double UIState::lattice_spacing() const {
   const Mesh& mesh = state.mesh;
-  if (mesh.triangles.rows() == 0 || mesh.moved.rows() != mesh.points.rows()) return spacing_without_lattice;
-  // The median edge of the triangulation is the lattice spacing, which is what a point must stay well inside.
+  if (mesh.triangles.rows() == 0 || mesh.moved.rows() != mesh.points.rows()) return 0;
+  // The median edge of the triangulation is the lattice spacing.
   std::vector<double> edges;
   edges.reserve(mesh.triangles.size());
   for (const auto triangle : mesh.triangles.rowwise())
     for (int corner = 0; corner < 3; ++corner)
       edges.push_back((mesh.moved.row(triangle[corner]) - mesh.moved.row(triangle[(corner + 1) % 3])).norm());
   std::ranges::nth_element(edges, edges.begin() + std::ssize(edges) / 2);
-  const double spacing = edges[edges.size() / 2];
+  return edges[edges.size() / 2];
+}
+
+double UIState::fitted_spacing() const {
+  const double spacing = lattice_spacing();
+  if (spacing <= 0) return spacing_without_lattice;
   const render::Camera& camera = viewer.camera;
   const double on_screen = (camera.project({spacing, 0, 0}) - camera.project({0, 0, 0})).norm() / camera.zoom();
   return std::isfinite(on_screen) && on_screen > 0 ? on_screen : spacing_without_lattice;
@@ -245,6 +255,7 @@ bool UIState::load(const std::string& path) {
   return attempt([&] {
     throw_unless(state.load(path), state);
     end_editing();
+    pointed_place_.reset();
     reset_viewer();
     const int phase = state.phase_enumeration;
     if (phase >= 0 && phase <= 4) enter_phase(phase);
@@ -395,17 +406,19 @@ Step UIState::analysis() {
 void UIState::start_step(Step next) {
   if (step.running()) return;
   end_editing();
+  pointed_place_.reset();
   step.start(std::move(next), state);
 }
 
 void UIState::run_step_now(const Step& next) {
   end_editing();
-  attempt([&] { run_now(next, state); });
+  pointed_place_.reset();
+  if (!attempt([&] { run_now(next, state); })) point_out_place();
 }
 
 void UIState::collect_step() {
   if (!step.ended()) return;
-  attempt([&] { step.collect(state); });
+  if (!attempt([&] { step.collect(state); })) point_out_place();
   if (std::exchange(close_after_step_, false)) quit();
 }
 

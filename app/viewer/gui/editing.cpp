@@ -69,6 +69,7 @@ bool UIState::click_on_image() {
 }
 
 void UIState::edit_points(const std::function<void()>& edit) {
+  pointed_place_.reset();
   attempt([&] {
     phase_1();
     edit();

@@ -34,6 +34,7 @@ void UIState::draw_viewer_window() {
   draw_error_popup();
   draw_question_popup();
   if (modes.add_mode || modes.delete_mode) draw_crosshair();
+  draw_left_out_tooltip();
   viewer_control();
 }
 
@@ -51,6 +52,7 @@ float UIState::draw_menu_bar() {
   // The name alone, however the image was opened; the whole path when the mouse is on it.
   ImGui::TextUnformatted(std::filesystem::path(image_path).filename().c_str());
   if (ImGui::IsItemHovered() && !image_path.empty()) ImGui::SetTooltip("%s", image_path.c_str());
+  draw_pointer_readout();
   if (!status_message.empty() && std::chrono::steady_clock::now() > status_until_) status_message.clear();
   if (!status_message.empty()) {
     ImGui::SameLine(0, widgets::scaled(40));

@@ -113,6 +113,8 @@ void UIState::draw_points_menu() {
   if (const Disabled guard(state.image.size() == 0); wide_button("Detect")) start_step(detection());
   divider();
   draw_histogram_menu();
+  // Open while one of its tools is on, which may have been picked in stage 2.
+  if (modes.add_mode || modes.delete_mode || modes.move_mode) ImGui::SetNextItemOpen(true);
   if (ImGui::TreeNode("Advanced vertex options")) {
     draw_point_tools();
     ImGui::TreePop();
@@ -133,6 +135,11 @@ void UIState::draw_point_tools() {
 
 void UIState::draw_mesh_menu() {
   if (wide_button("Move vertex", modes.move_mode)) modes.move_mode = !modes.move_mode;
+  // Adding or deleting a point drops the lattice and returns to detection, from where > meshes again.
+  if (wide_button("Add point (a)", modes.add_mode)) modes.toggle_add();
+  tooltip("Add a marker that detection missed where you click, and go back to stage 1; mesh again with >");
+  if (wide_button("Delete point (d)", modes.delete_mode)) modes.toggle_delete();
+  tooltip("Delete the point nearest to where you click, and go back to stage 1; mesh again with >");
   draw_steps(&UIState::discard_lattice, &UIState::relaxation, true);
 }
 

@@ -1,11 +1,13 @@
 #include "Window.hpp"
 
+#include <fmt/format.h>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "florvane/detection/Verdict.hpp"
 #include "viewer/window_run.hpp"
 
 namespace florvane {
@@ -628,17 +630,93 @@ TEST_F(Window, LettersTypedIntoAFieldAreNoCommands) {
 }
 
 TEST_F(Window, PointKeysActOnlyWhereTheirToolsAreShown) {
-  advance_to(2);
-  for (const int phase : {2, 3}) {
-    if (phase == 3) ui.relax();
-    for (const char key : {'a', 'd'}) {
-      ui.key_pressed(static_cast<unsigned char>(key), 0);
-      click(marker(90) + Vector3d(4, 3, 0));
-    }
-    EXPECT_EQ(state.phase_enumeration, phase);
-    EXPECT_EQ(state.mesh.points.rows(), marker_count);
-    EXPECT_FALSE(ui.modes.add_mode || ui.modes.delete_mode);
+  advance_to(3);
+  for (const char key : {'a', 'd'}) {
+    ui.key_pressed(static_cast<unsigned char>(key), 0);
+    click(marker(90) + Vector3d(4, 3, 0));
   }
+  EXPECT_EQ(state.phase_enumeration, 3);
+  EXPECT_EQ(state.mesh.points.rows(), marker_count);
+  EXPECT_FALSE(ui.modes.add_mode || ui.modes.delete_mode);
+}
+
+TEST_F(Window, ARefusalThatNamesAPlaceIsShownThereWithTheToolToMendIt) {
+  advance_to(3);
+  ui.build_volume_mesh();
+  ASSERT_TRUE(ui.display.view_3d);
+  const Vector3d place = marker(90);
+  const std::string refusal = fmt::format(
+      "The lattice is wrong near ({:.0f}, {:.0f}): the marker there has 5 neighbours instead of six. Check the lattice "
+      "there in stage 2 and add the markers that you can make out",
+      place.x(), place.y());
+  ui.start_step({{"wait_held", "Holding", icons::gears}, [&](State&) { throw std::runtime_error(refusal); }, {}});
+  finish_step();
+
+  // The flat view is centred on the place, which a ring marks, and the message says what to do in the window.
+  ASSERT_TRUE(ui.pointed_place());
+  EXPECT_TRUE(ui.pointed_place()->isApprox(place.head<2>().array().round().matrix()));
+  EXPECT_FALSE(ui.display.view_3d);
+  const render::Camera& camera = ui.viewer.camera;
+  const Eigen::Vector2d room_middle((290 + camera.viewport.x()) / 2.0, (camera.viewport.y() - 21) / 2.0);
+  EXPECT_LT((camera.project({place.x(), place.y(), 0}) - room_middle).norm(), 20);
+  const Eigen::AlignedBox2d room(Eigen::Vector2d(290, 0),
+                                 Eigen::Vector2d(camera.viewport.x(), camera.viewport.y() - 21));
+  for (const Vector3d& step : {Vector3d(60, 0, 0), Vector3d(0, 60, 0)}) {
+    EXPECT_TRUE(room.contains(camera.project(place + step)) && room.contains(camera.project(place - step)))
+        << "five spacings around the place are in view";
+    EXPECT_FALSE(room.contains(camera.project(place + 2 * step))) << "and the markers are seen apart";
+  }
+  EXPECT_EQ(layer(UIState::place_id).edges.size(), 48u);
+  EXPECT_THAT(ui.error_message, HasSubstr("make out.\n\nThe view is centred on"));
+  EXPECT_THAT(ui.error_message, HasSubstr("go back to stage 2 with <, press Add point (key a)"));
+  point_at(place + Vector3d(0.4, -0.3, 0));
+  ASSERT_TRUE(ui.pointer_on_image());
+  EXPECT_TRUE(ui.pointer_on_image()->isApprox(Eigen::Vector2d(place.x() + 0.4, place.y() - 0.3), 1e-3))
+      << "the readout is in the frame of the message";
+  press("OK");
+
+  // Where the message sends the user, the tool is.
+  press(icons::back);
+  ASSERT_EQ(state.phase_enumeration, 2);
+  EXPECT_TRUE(ui.pointed_place()) << "the mark stays until the lattice changes";
+  press("Add point (a)");
+  ASSERT_TRUE(ui.modes.add_mode);
+  click(place + Vector3d(5, 4, 0));
+  EXPECT_EQ(state.mesh.points.rows(), marker_count + 1);
+  EXPECT_EQ(state.phase_enumeration, 1);
+  EXPECT_FALSE(ui.pointed_place());
+  EXPECT_TRUE(ui.modes.add_mode) << "more markers may be added in stage 1";
+  press(icons::next);
+  EXPECT_EQ(state.phase_enumeration, 2);
+}
+
+TEST_F(Window, HoveringALeftOutMarkerSaysWhy) {
+  press("Detect");
+  state.delete_vertex(90);
+  press(icons::next);
+  ASSERT_EQ(state.mesh.added_by_untangler.size(), 1);
+  const int made_up = state.mesh.added_by_untangler(0);
+  point_at(marker(made_up) + Vector3d(0.5, 0, 0));
+  EXPECT_EQ(ui.left_out_under_pointer(), "Left out: " + std::string(verdict_reason(Verdict::made_up)));
+  point_at(marker(91));
+  EXPECT_EQ(ui.left_out_under_pointer(), "") << "a measured marker";
+  point_at((marker(91) + marker(made_up)) / 2);
+  EXPECT_EQ(ui.left_out_under_pointer(), "") << "between two markers";
+
+  // Once the markers carry verdicts, each is drawn and explained by its own.
+  state.mesh.verdicts.assign(state.mesh.points.rows(), Verdict::measured);
+  state.mesh.verdicts[91] = Verdict::speck;
+  point_at(marker(91));
+  EXPECT_EQ(ui.left_out_under_pointer(), "Left out: " + std::string(verdict_reason(Verdict::speck)));
+  const auto colour_at = [&](const Vector3d& position) -> Eigen::Vector3f {
+    for (const render::Stroke& dot : layer(UIState::points_id).points)
+      if ((dot.from.cast<double>() - position).norm() < 1e-3) return dot.color;
+    return Eigen::Vector3f::Constant(-1);
+  };
+  const Eigen::Vector3f speck = colour_at(marker(91)), measured = colour_at(marker(92));
+  ASSERT_GE(measured.minCoeff(), 0) << "drawn";
+  EXPECT_FALSE(speck.isApprox(measured));
+  EXPECT_FALSE(speck.isApprox(colour_at(marker(made_up)))) << "apart from the points made up";
 }
 
 TEST_F(Window, ASaveAsksBeforeReplacingALaterPhaseAndSaysWhereItWrote) {
