@@ -135,7 +135,11 @@ void UIState::draw_step_popup() {
 }
 
 void UIState::draw_error_popup() {
-  if (!widgets::begin_modal("Error", !error_message.empty() && !step.running())) return;
+  // Clear of the place that it names, which is in the middle of the view.
+  constexpr float above_the_place = 0.04f;
+  if (!widgets::begin_modal("Error", !error_message.empty() && !step.running(),
+                            pointed_place_ ? above_the_place : 0.5f))
+    return;
   ImGui::PushTextWrapPos(widgets::scaled(500));
   ImGui::TextUnformatted(error_message.c_str());
   ImGui::PopTextWrapPos();

@@ -19,7 +19,7 @@ namespace {
 
 constexpr int ring_segments = 48;
 constexpr double ring_radius = 1.5;  ///< Of the ring around a place, in lattice spacings.
-constexpr double place_reach = 6;    ///< Spacings from the place to the edge of the view that shows it.
+constexpr double place_reach = 8;    ///< Spacings from the place to the edge of the view that shows it.
 constexpr double spacing_without_lattice = 10;
 const char* const dropped_reason = "dropped by the meshing as a free-standing speck";
 
@@ -78,7 +78,8 @@ void UIState::draw_pointed_place() {
 }
 
 std::optional<Eigen::Vector2d> UIState::pointer_on_image() const {
-  if (display.view_3d || !image_rectangle_ || !display.show_image) return std::nullopt;
+  if (display.view_3d || !image_rectangle_ || !display.show_image || ImGui::GetIO().WantCaptureMouse)
+    return std::nullopt;
   const auto position = cursor_on_image();
   return position ? std::optional(Eigen::Vector2d(position->head<2>())) : std::nullopt;
 }

@@ -661,19 +661,21 @@ TEST_F(Window, ARefusalThatNamesAPlaceIsShownThereWithTheToolToMendIt) {
   EXPECT_LT((camera.project({place.x(), place.y(), 0}) - room_middle).norm(), 20);
   const Eigen::AlignedBox2d room(Eigen::Vector2d(290, 0),
                                  Eigen::Vector2d(camera.viewport.x(), camera.viewport.y() - 21));
-  for (const Vector3d& step : {Vector3d(60, 0, 0), Vector3d(0, 60, 0)}) {
+  for (const Vector3d& step : {Vector3d(84, 0, 0), Vector3d(0, 84, 0)}) {
     EXPECT_TRUE(room.contains(camera.project(place + step)) && room.contains(camera.project(place - step)))
-        << "five spacings around the place are in view";
+        << "seven spacings around the place are in view";
     EXPECT_FALSE(room.contains(camera.project(place + 2 * step))) << "and the markers are seen apart";
   }
   EXPECT_EQ(layer(UIState::place_id).edges.size(), 48u);
   EXPECT_THAT(ui.error_message, HasSubstr("make out.\n\nThe view is centred on"));
   EXPECT_THAT(ui.error_message, HasSubstr("go back to stage 2 with <, press Add point (key a)"));
+  press("OK");
   point_at(place + Vector3d(0.4, -0.3, 0));
   ASSERT_TRUE(ui.pointer_on_image());
   EXPECT_TRUE(ui.pointer_on_image()->isApprox(Eigen::Vector2d(place.x() + 0.4, place.y() - 0.3), 1e-3))
       << "the readout is in the frame of the message";
-  press("OK");
+  point_at(100, 60);
+  EXPECT_FALSE(ui.pointer_on_image()) << "over the panel";
 
   // Where the message sends the user, the tool is.
   press(icons::back);
