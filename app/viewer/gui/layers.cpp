@@ -105,14 +105,17 @@ void UIState::display_image() {
   // Pixel centres lie at whole coordinates, counted from 1, and the image's second index runs against y.
   const double right = static_cast<double>(state.image.rows()) + 0.5,
                top = static_cast<double>(state.image.cols()) + 0.5;
+  render::Surface rectangle{.V = Eigen::MatrixXd{{0.5, 0.5, 0}, {right, 0.5, 0}, {right, top, 0}, {0.5, top, 0}},
+                            .F = Eigen::MatrixXi{{0, 1, 2}, {2, 3, 0}},
+                            .uv = Eigen::MatrixXd{{0, 1}, {1, 1}, {1, 0}, {0, 0}}};
+  // Kept while it stays the same, so that the picture of an unchanged scene can be reused.
+  if (!image_rectangle_ || !same_surface(*image_rectangle_, rectangle))
+    image_rectangle_ = std::make_shared<const render::Surface>(std::move(rectangle));
   render::Layer& layer = mesh_by_id(image_id);
-  layer.set_mesh({.V = Eigen::MatrixXd{{0.5, 0.5, 0}, {right, 0.5, 0}, {right, top, 0}, {0.5, top, 0}},
-                  .F = Eigen::MatrixXi{{0, 1, 2}, {2, 3, 0}},
-                  .uv = Eigen::MatrixXd{{0, 1}, {1, 1}, {1, 0}, {0, 0}}});
+  layer.surface = image_rectangle_;
   layer.texture = image_texture;
   layer.show_texture = true;
   layer.show_lines = false;
-  image_rectangle_ = layer.surface;
 }
 
 void UIState::draw_mesh() {

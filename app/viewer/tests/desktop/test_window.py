@@ -21,7 +21,7 @@ DATA = Path(__file__).parents[4] / "data"
 # A spot on each button, beside its label.
 DETECT = (30, 190)
 TO_MESHING = (62, 406)
-TO_ANALYSIS = (62, 179)  # With or without "Move vertex" above it.
+TO_ANALYSIS = (62, 229)  # Below the point tools of stage 2.
 BUILD_MESH = (20, 335)
 TO_RESULTS = (62, 388)
 
@@ -89,8 +89,13 @@ class WindowTest(unittest.TestCase):
             desktop.run_step(BUILD_MESH, "Remeshing adaptively took")
             desktop.press(TO_RESULTS)
             desktop.wait_for("the notice", lambda: desktop.screenshot().getpixel(NOTICE) == POPUP)
-            before = np.asarray(desktop.screenshot().crop(patch), dtype=int)
-            like_before = lambda: (np.abs(np.asarray(desktop.screenshot().crop(patch), dtype=int) - before) > 30).mean() < 0.01
+            seen = lambda: np.asarray(desktop.screenshot().crop(patch), dtype=int)
+            like = lambda picture: (np.abs(seen() - picture) > 30).mean() < 0.01
+            # The notice dims what lies behind it over a few frames.
+            pictures = [seen()]
+            desktop.wait_for("the dimming to end", lambda: time.sleep(0.2) or like(pictures[-1]) or pictures.append(seen()))
+            before = pictures[-1]
+            like_before = lambda: like(before)
 
             cover = desktop.start(["xmessage", "-geometry", "500x300+500+700", "over the viewer"], env=desktop.environment)
             desktop.wait_for("the cover", lambda: not like_before())
