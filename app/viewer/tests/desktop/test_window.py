@@ -76,7 +76,7 @@ class WindowTest(unittest.TestCase):
     def test_a_long_step_leaves_the_window_drawing_and_laid_out(self):
         image, settings = self.folder / "small.png", self.folder / "settings.json"
         shutil.copy(DATA / "small.png", image)
-        slow = {"mesh_size": 0.3, "padding_size": 8, "thickness": 10, "formulation": "NeoHookean"}
+        slow = {"mesh_size": 0.2, "padding_size": 8, "thickness": 10, "formulation": "NeoHookean"}
         settings.write_text(json.dumps({"analysis_settings": slow}))
         patch = (500, 700, 1000, 1000)
 
