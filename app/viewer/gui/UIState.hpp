@@ -123,8 +123,8 @@ class UIState : public render::Menu {
 
   // actions.cpp
 
-  /// Ends the program, after asking what becomes of unsaved work. While a step runs, it does so once the step has
-  /// ended.
+  /// Ends the program, after asking what becomes of unsaved work. While a step runs or a popup waits for its answer, it
+  /// does so once they are done.
   void quit();
   /// Loads a scene file, after asking the same.
   void open_scene(const std::string& path);
@@ -315,7 +315,7 @@ class UIState : public render::Menu {
   void draw_question_popup();
   /// The notice of the step that runs, with its time.
   void draw_step_popup();
-  /// Shows the outcome of a step that has ended, and then asks to close if that was requested meanwhile.
+  /// Shows the outcome of a step that has ended.
   void collect_step();
   /// Whether the popup `title` may take the keys in this frame.
   bool answers_keys(const char* title) const;
@@ -358,7 +358,7 @@ class UIState : public render::Menu {
   std::optional<Eigen::Vector2d> pointed_place_;
   Eigen::Vector2i split_vertices_{-1, -1};
   int key_down_with_control_ = 0;
-  bool close_after_step_ = false;  ///< A close was requested while a step ran.
+  bool close_waiting_ = false;  ///< A close was requested while a step ran or a popup waited for its answer.
   /// The modal popup on top when the frame began, which alone may take keys in it.
   const void* key_popup_ = nullptr;
   std::vector<int> waiting_shortcuts_;  ///< 'S' or 'O', pressed while a field had the keyboard.

@@ -62,9 +62,10 @@ std::string doubt_about_replacing(const std::string& file, int phase, bool ask_i
 }  // namespace
 
 void UIState::quit() {
-  // The step's thread works on a copy of the state, which a close would have to abandon half made.
-  if (step.running()) {
-    close_after_step_ = true;
+  // The step's thread works on a copy of the state, which a close would have to abandon half made; and the popup on
+  // screen has its answer first, since it may be about to write a file.
+  if (popup_open()) {
+    close_waiting_ = true;
     return;
   }
   unless_work_lost([this] { viewer.request_close(); });
@@ -419,7 +420,6 @@ void UIState::run_step_now(const Step& next) {
 void UIState::collect_step() {
   if (!step.ended()) return;
   if (!attempt([&] { step.collect(state); })) point_out_place();
-  if (std::exchange(close_after_step_, false)) quit();
 }
 
 void UIState::show_volume() {

@@ -35,6 +35,10 @@ void UIState::draw_viewer_window() {
   draw_question_popup();
   if (modes.add_mode || modes.delete_mode) draw_crosshair();
   draw_left_out_tooltip();
+  if (close_waiting_ && !popup_open()) {
+    close_waiting_ = false;
+    quit();
+  }
   viewer_control();
 }
 
@@ -128,7 +132,7 @@ void UIState::draw_step_popup() {
   ImGui::TextUnformatted(step.notice().message);
   ImGui::SameLine();
   ImGui::TextDisabled("%.0f s", std::floor(step.seconds()));
-  if (close_after_step_) ImGui::TextUnformatted("The window closes once this step has ended.");
+  if (close_waiting_) ImGui::TextUnformatted("The window closes once this step has ended.");
   ImGui::Spacing();
   if (!step.running()) ImGui::CloseCurrentPopup();
   ImGui::EndPopup();

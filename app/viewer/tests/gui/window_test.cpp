@@ -385,12 +385,12 @@ TEST_F(Window, OneKeyAnswersOnlyThePopupOnScreenAndQuestionsWaitTheirTurn) {
   EXPECT_FALSE(std::filesystem::exists(scene) || ui.viewer.closing());
   press("Cancel");
 
-  // A close request waits behind the question whether to replace a file, which stays on screen.
+  // A close request waits until the question whether to replace a file has its answer, and then asks its own.
   const std::string earlier = folder.write("earlier.json", "{}");
   EXPECT_FALSE(ui.save_as(folder / "earlier"));
   frames(2);
   tap(render::keys::f4, render::alt);
-  ASSERT_EQ(ui.questions.size(), 2u);
+  ASSERT_EQ(ui.questions.size(), 1u);
   EXPECT_THAT(ui.question()->message, HasSubstr("exists already"));
   tap(render::keys::enter);
   EXPECT_EQ(test::read_text(earlier), "{}");
@@ -399,6 +399,17 @@ TEST_F(Window, OneKeyAnswersOnlyThePopupOnScreenAndQuestionsWaitTheirTurn) {
   EXPECT_FALSE(ui.viewer.closing());
   tap(render::keys::escape);
   EXPECT_FALSE(ui.question() || ui.viewer.closing());
+
+  // With nothing unsaved, the window closes once the question on screen has its answer, and not before.
+  ASSERT_TRUE(ui.save());
+  EXPECT_FALSE(ui.save_as(folder / "earlier"));
+  frames(2);
+  EXPECT_FALSE(ui.close_requested());
+  frames(2);
+  EXPECT_FALSE(ui.viewer.closing());
+  press("Replace");
+  EXPECT_THAT(test::read_text(earlier), HasSubstr("detected"));
+  EXPECT_TRUE(ui.viewer.closing());
 }
 
 TEST_F(Window, LeavingTheResultsAsksWhatBecomesOfAnUnsavedAnalysis) {
