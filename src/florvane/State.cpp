@@ -64,6 +64,8 @@ bool State::load_image(const std::string& path) {
   std::string reason;
   Eigen::MatrixXd read;
   if (!read_image(path, read, reason)) {
+    // The TIFF library names the file in its reasons, which the message has named already.
+    if (reason.starts_with(path + ": ")) reason.erase(0, path.size() + 2);
     last_error = "Cannot read the image " + path + (reason.empty() ? "" : ": " + reason);
     if (!is_image_name(path)) last_error += ": the images read are PNG and TIFF files, named .png, .tif or .tiff";
     return false;

@@ -2,6 +2,7 @@
 
 #include <Eigen/Core>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "florvane/State.hpp"
-#include "viewer/gui/DeferredAction.hpp"
+#include "viewer/gui/BackgroundStep.hpp"
 #include "viewer/gui/DisplayOptions.hpp"
 #include "viewer/gui/ResultPicture.hpp"
 #include "viewer/render/Menu.hpp"
@@ -38,7 +39,8 @@ struct ClickModes {
 };
 
 /// A choice that the window waits for, in a popup. Each answer is a label and what it does. Return picks the default
-/// answer, which is the one that loses nothing, and Escape the last, which is to cancel.
+/// answer, which is the one that loses nothing, and Escape the last, which is to cancel. Keys answer only the popup
+/// that has been on screen, on top, since an earlier frame.
 struct Question {
   std::string message;
   std::vector<std::pair<std::string, std::function<void()>>> answers;
@@ -59,6 +61,7 @@ class UIState : public render::Menu {
     matching_id,
     selected_region_id,
     results_id,
+    place_id,
     layer_count
   };
 
@@ -71,14 +74,15 @@ class UIState : public render::Menu {
   render::Viewer viewer;
   DisplayOptions display;
   ClickModes modes;
-  DeferredAction deferred_action;
+  BackgroundStep step;  ///< The long step that runs, if any. Nothing else touches `state` while it does.
 
   std::string image_path;
   std::string save_folder;
-  bool data_available = false;       ///< Whether `save_folder` holds a scene.
-  std::string error_message;         ///< Shown in a popup until the user dismisses it.
-  std::optional<Question> question;  ///< Shown in a popup until the user answers it.
-  std::string status_message;        ///< Shown in the menu bar for a few seconds.
+  bool data_available = false;  ///< Whether `save_folder` holds a scene.
+  std::string error_message;    ///< Shown in a popup until the user dismisses it.
+  /// Asked one at a time, the first on screen until the user answers it.
+  std::deque<Question> questions;
+  std::string status_message;  ///< Shown in the menu bar for a few seconds.
 
   int dragged_vertex = -1;
   int selected_region = -1;
@@ -99,9 +103,9 @@ class UIState : public render::Menu {
   /// Returns when the window is closed. Throws `render::NoWindow` if none can be opened.
   void launch() { viewer.launch(); }
   void init(render::Viewer* owner) override;
-  /// Draws on while a long operation waits to start, and wakes up to take a status message away.
+  /// Draws now and then while a step runs, for its clock, and wakes up to take a status message away.
   double wait_allowed() const override;
-  /// Quits, as the File menu does.
+  /// Quits, as the File menu does, or once the step that runs has ended.
   bool close_requested() override;
   /// Keeps the points in proportion to the picture, and a view that the user has not moved fitted to the window.
   void post_resize(int width, int height) override;
@@ -119,10 +123,13 @@ class UIState : public render::Menu {
 
   // actions.cpp
 
-  /// Ends the program, after asking what becomes of unsaved work.
+  /// Ends the program, after asking what becomes of unsaved work. While a step runs or a popup waits for its answer, it
+  /// does so once they are done.
   void quit();
   /// Loads a scene file, after asking the same.
   void open_scene(const std::string& path);
+  /// Asks for a scene file to load, starting at the saved scene of the image, and then loads it as `open_scene` does.
+  void choose_scene();
   /// Loads an image now. If it cannot be read, what is on screen stays; with nothing on screen, the folder that a save
   /// would write into becomes the image's, whose saved scene may still be loaded.
   void load_image(const std::string& path);
@@ -136,19 +143,44 @@ class UIState : public render::Menu {
   bool save_as(const std::string& path);
   /// Whether the points and results on screen differ from what was last saved or loaded.
   bool has_unsaved_work() const;
-  /// Whether a popup waits for the user, who must answer it first.
-  bool popup_open() const { return !error_message.empty() || question || deferred_action.pending(); }
+  /// Whether a popup waits for the user, who must answer it first, or a step runs.
+  bool popup_open() const { return !error_message.empty() || !questions.empty() || step.running(); }
+  /// The question on screen, or null.
+  const Question* question() const { return questions.empty() ? nullptr : &questions.front(); }
+  /// Puts a question after those that wait already, unless the same one waits.
+  void ask(Question question);
   /// Shows the whole image, or the points if there is no image, at the first zoom, in the room beside the panel.
   void fit_view();
+  /// The place that the last refusal named, in the frame of the points, which is marked until the next step or edit.
+  const std::optional<Eigen::Vector2d>& pointed_place() const { return pointed_place_; }
+  /// Where the pointer is on the image, in the frame of the points and of the messages: x is the column + 1 and y the
+  /// row + 1, counted from the top of the file.
+  std::optional<Eigen::Vector2d> pointer_on_image() const;
+  /// Why the point under the pointer is left out of the measurements, or nothing if it is measured or there is none.
+  std::string left_out_under_pointer() const;
+  /// The diameter of the points over the spacing of the lattice on screen.
+  float point_share() const { return point_share_; }
+  void set_point_share(float share);
 
-  void detect_vertices();
+  // The long steps, each run now. The buttons run them in the background.
+  void detect_vertices() { run_step_now(detection()); }
+  void untangle() { run_step_now(untangling()); }
+  void relax() { run_step_now(relaxation()); }
+  void build_volume_mesh() { run_step_now(volume_meshing()); }
+  void analyze() { run_step_now(analysis()); }
+
+  Step detection();
+  Step untangling();
+  Step relaxation();
+  Step volume_meshing();
+  Step analysis();
+  /// Starts a step in the background, after putting the tools away.
+  void start_step(Step step);
+  void run_step_now(const Step& step);
+
   void compute_hull();
   void compute_triangulation() { display.show_points = true; }
   void clean_hull() { state.clean_hull(); }
-  void untangle();
-  void relax();
-  void build_volume_mesh();
-  void analyze();
 
   // layers.cpp
 
@@ -172,8 +204,11 @@ class UIState : public render::Menu {
   bool key_down(int key, int modifiers) override;
   bool key_up(int key, int modifiers) override;
   void deselect_all_buttons() { modes = {}; }
-  /// Whether the point tools are on screen, and their keys may pick them.
-  bool point_tools_shown() const { return state.phase_enumeration == 1 && !display.view_3d; }
+  /// Whether the point tools are on screen, and their keys may pick them: in detection, and in meshing, where a refusal
+  /// of the lattice sends the user to add markers.
+  bool point_tools_shown() const {
+    return (state.phase_enumeration == 1 || state.phase_enumeration == 2) && !display.view_3d;
+  }
   /// Whether a click can edit the points: not while the slab or the results are shown.
   bool editing_allowed() const { return !display.view_3d && state.phase_enumeration < 4; }
   /// Keeps the left button from moving the camera in the flat view. Returns whether it did.
@@ -204,11 +239,19 @@ class UIState : public render::Menu {
   bool has_selected_region() const { return selected_region >= 0 && selected_region < std::ssize(state.regions); }
   bool has_points() const { return state.mesh.points.size() > 0; }
   void set_point_size(float size);
-  /// A size of the points in which neighbours stay apart on screen at the first zoom, or the usual one without a
-  /// lattice.
-  float fitted_point_size() const;
+  /// The median edge of the lattice in the frame of the points, or 0 without a lattice.
+  double lattice_spacing() const;
+  /// The median edge of the lattice on screen at the first zoom, in pixels, or a usual one without a lattice.
+  double fitted_spacing() const;
   /// Sizes the points for the lattice, the view and the window, in the proportion that the user has chosen.
   void refit_point_size();
+  /// The same for the lattice and the window as last fitted.
+  void resize_points();
+  /// Frames the box of the two rows of `corners` beside the panel at the first zoom.
+  void frame_box(const Eigen::MatrixXd& corners);
+  /// If the last error names a place, as in "near (217, 167)", marks it, shows the lattice around it in the flat view,
+  /// and says in the error what to do there in the window.
+  void point_out_place();
   /// Zooms in by wheel steps, or out for negative ones. Steps in and out cancel.
   void zoom(int steps);
   /// The scene file that a save would write: the detection settings are those of the points.
@@ -249,6 +292,7 @@ class UIState : public render::Menu {
   void draw_lattice(const Eigen::MatrixXd& positions);
   void draw_points(const Eigen::MatrixXd& positions);
   void draw_regions(const Eigen::MatrixXd& positions);
+  void draw_pointed_place();
 
   // editing.cpp
   std::optional<Eigen::Vector3d> cursor_on_image() const;
@@ -263,8 +307,18 @@ class UIState : public render::Menu {
   void draw_file_entries();
   void draw_view_entries();
   void draw_crosshair() const;
+  /// The pointer's position on the image, in the menu bar.
+  void draw_pointer_readout() const;
+  /// Says why the point under the pointer is left out.
+  void draw_left_out_tooltip() const;
   void draw_error_popup();
   void draw_question_popup();
+  /// The notice of the step that runs, with its time.
+  void draw_step_popup();
+  /// Shows the outcome of a step that has ended.
+  void collect_step();
+  /// Whether the popup `title` may take the keys in this frame.
+  bool answers_keys(const char* title) const;
   /// Closes the menus and the colour picker.
   void close_menus();
   /// Runs the shortcuts that came while a field had the keyboard, in their order, once it has let go. One that meets a
@@ -285,9 +339,8 @@ class UIState : public render::Menu {
   void show_displacements(bool displacements);
   /// That of the values that colour the results.
   const char* result_unit() const;
-  /// Draws the back and the next button. The second queues `step`.
-  void draw_steps(void (UIState::*back)(), const WaitNotice& notice, void (UIState::*step)(), bool step_enabled);
-  void defer(const WaitNotice& notice, void (UIState::*step)());
+  /// Draws the back and the next button. The second starts `next`.
+  void draw_steps(void (UIState::*back)(), Step (UIState::*next)(), bool step_enabled, bool back_enabled = true);
 
   // histogram.cpp
   void draw_histogram_menu();
@@ -302,8 +355,12 @@ class UIState : public render::Menu {
   /// The lattice as last drawn. Kept while it stays the same, so that the renderer need not upload it again.
   std::shared_ptr<const render::Surface> lattice_;
   std::optional<ResultPicture> result_picture_;
+  std::optional<Eigen::Vector2d> pointed_place_;
   Eigen::Vector2i split_vertices_{-1, -1};
   int key_down_with_control_ = 0;
+  bool close_waiting_ = false;  ///< A close was requested while a step ran or a popup waited for its answer.
+  /// The modal popup on top when the frame began, which alone may take keys in it.
+  const void* key_popup_ = nullptr;
   std::vector<int> waiting_shortcuts_;  ///< 'S' or 'O', pressed while a field had the keyboard.
   /// The width of the panel on the left, enough for the longest label beside its input, and about the height of the
   /// menu bar, on a normal screen.
@@ -311,9 +368,11 @@ class UIState : public render::Menu {
   static constexpr double zoom_step = 1.1;
   static constexpr int min_zoom_steps = -24;  ///< A tenth of the fitted view.
   int zoom_steps_ = 0;                        ///< Wheel steps from the fitted view.
-  float fitted_point_size_ = 10;
-  bool view_fitted_ = true;      ///< Whether the view is as `fit_view` left it, not zoomed, panned nor turned.
-  float point_size_factor_ = 1;  ///< The size of the points that the user has chosen, over the fitted one.
+  double fitted_spacing_ = 33;
+  bool view_fitted_ = true;  ///< Whether the view is as `fit_view` left it, not zoomed, panned nor turned.
+  /// The diameter of a point over the spacing of the lattice, as the user has chosen. Leaves a dark gap between
+  /// neighbours.
+  float point_share_ = 0.3f;
   std::size_t saved_scene_ = 0;  ///< A hash of the scene as last saved or loaded.
   float detected_sigma_ = 0;     ///< With `detected_otsu_`, the settings that the points were found with.
   float detected_otsu_ = 0;

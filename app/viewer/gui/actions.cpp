@@ -16,11 +16,13 @@
 #include "florvane/utils/files.hpp"
 #include "viewer/gui/FileDialog.hpp"
 #include "viewer/gui/UIState.hpp"
+#include "viewer/gui/icons.hpp"
 
 namespace florvane {
 namespace {
 
-constexpr float usual_point_size = 10;
+/// On screen at the first zoom, the spacing that a picture without a lattice is taken to have.
+constexpr double spacing_without_lattice = 33;
 constexpr auto status_time = std::chrono::seconds(6);
 
 void throw_unless(bool succeeded, const State& state) {
@@ -60,6 +62,12 @@ std::string doubt_about_replacing(const std::string& file, int phase, bool ask_i
 }  // namespace
 
 void UIState::quit() {
+  // The step's thread works on a copy of the state, which a close would have to abandon half made; and the popup on
+  // screen has its answer first, since it may be about to write a file.
+  if (popup_open()) {
+    close_waiting_ = true;
+    return;
+  }
   unless_work_lost([this] { viewer.request_close(); });
 }
 
@@ -69,8 +77,9 @@ bool UIState::close_requested() {
 }
 
 double UIState::wait_allowed() const {
-  if (deferred_action.pending()) return 0;
-  double wait = Menu::wait_allowed();
+  // Often enough for the step's clock, and to see soon that it has ended; events draw in between.
+  constexpr double step_clock = 0.25;
+  double wait = step.running() ? step_clock : Menu::wait_allowed();
   if (!status_message.empty()) {
     const std::chrono::duration<double> left = status_until_ - std::chrono::steady_clock::now();
     wait = std::min(wait, std::max(left.count(), 0.0) + 0.01);
@@ -80,6 +89,24 @@ double UIState::wait_allowed() const {
 
 void UIState::open_scene(const std::string& path) {
   unless_work_lost([this, path] { load(path); });
+}
+
+void UIState::choose_scene() {
+  unless_work_lost([this] {
+    const std::string saved = scene_path(save_folder);
+    std::error_code ignored;
+    const std::string start = save_folder.empty()                                ? std::string("./")
+                              : std::filesystem::is_regular_file(saved, ignored) ? saved
+                                                                                 : save_folder + "/";
+    std::string path;
+    attempt([&] { path = FileDialog::openFileName(start, {"*.json"}); });
+    if (!path.empty()) load(path);
+  });
+}
+
+void UIState::ask(Question question) {
+  if (std::ranges::none_of(questions, [&](const Question& q) { return q.message == question.message; }))
+    questions.push_back(std::move(question));
 }
 
 void UIState::load_image(const std::string& path) {
@@ -94,6 +121,7 @@ void UIState::load_image(const std::string& path) {
       throw std::runtime_error(state.last_error);
     }
     end_editing();
+    pointed_place_.reset();
     save_folder = output_folder(path);
     data_available = State::is_data_available(save_folder);
     deselect_region();
@@ -122,6 +150,11 @@ void UIState::fit_view() {
     corners.resize(2, 3);
     corners << state.mesh.moved.colwise().minCoeff(), state.mesh.moved.colwise().maxCoeff();
   }
+  frame_box(corners);
+  view_fitted_ = true;
+}
+
+void UIState::frame_box(const Eigen::MatrixXd& corners) {
   if (corners.rows() == 2 && (corners.row(1) - corners.row(0)).maxCoeff() > 0) {
     // The room right of the panel and below the menu bar, or the whole window if it is too narrow for that.
     const Eigen::Vector2d window = viewer.camera.viewport.cast<double>();
@@ -134,7 +167,6 @@ void UIState::fit_view() {
   }
   zoom_steps_ = 0;
   viewer.camera.set_zoom(1);
-  view_fitted_ = true;
   refit_point_size();
 }
 
@@ -147,34 +179,46 @@ void UIState::post_resize(int /*width*/, int /*height*/) {
 }
 
 void UIState::refit_point_size() {
-  fitted_point_size_ = point_size_factor_ * fitted_point_size();
-  set_point_size(fitted_point_size_ * static_cast<float>(viewer.camera.zoom()));
+  fitted_spacing_ = fitted_spacing();
+  resize_points();
+}
+
+void UIState::resize_points() {
+  constexpr double smallest = 2;
+  set_point_size(static_cast<float>(std::max(smallest, point_share_ * fitted_spacing_ * viewer.camera.zoom())));
+}
+
+void UIState::set_point_share(float share) {
+  point_share_ = share;
+  resize_points();
 }
 
 void UIState::zoom(int steps) {
   view_fitted_ = false;
   zoom_steps_ = std::max(zoom_steps_ + steps, min_zoom_steps);
   viewer.camera.set_zoom(std::pow(zoom_step, zoom_steps_));
-  set_point_size(fitted_point_size_ * static_cast<float>(viewer.camera.zoom()));
+  resize_points();
 }
 
-float UIState::fitted_point_size() const {
+double UIState::lattice_spacing() const {
   const Mesh& mesh = state.mesh;
-  if (mesh.triangles.rows() == 0 || mesh.moved.rows() != mesh.points.rows()) return usual_point_size;
-  // The median edge of the triangulation is the lattice spacing, which is what a point must stay well inside.
+  if (mesh.triangles.rows() == 0 || mesh.moved.rows() != mesh.points.rows()) return 0;
+  // The median edge of the triangulation is the lattice spacing.
   std::vector<double> edges;
   edges.reserve(mesh.triangles.size());
   for (const auto triangle : mesh.triangles.rowwise())
     for (int corner = 0; corner < 3; ++corner)
       edges.push_back((mesh.moved.row(triangle[corner]) - mesh.moved.row(triangle[(corner + 1) % 3])).norm());
   std::ranges::nth_element(edges, edges.begin() + std::ssize(edges) / 2);
-  const double spacing = edges[edges.size() / 2];
+  return edges[edges.size() / 2];
+}
+
+double UIState::fitted_spacing() const {
+  const double spacing = lattice_spacing();
+  if (spacing <= 0) return spacing_without_lattice;
   const render::Camera& camera = viewer.camera;
   const double on_screen = (camera.project({spacing, 0, 0}) - camera.project({0, 0, 0})).norm() / camera.zoom();
-  constexpr double share = 0.4;  // Of the spacing, which leaves a dark gap between neighbours.
-  constexpr float smallest = 2;
-  return std::isfinite(on_screen) ? std::clamp(static_cast<float>(share * on_screen), smallest, usual_point_size)
-                                  : usual_point_size;
+  return std::isfinite(on_screen) && on_screen > 0 ? on_screen : spacing_without_lattice;
 }
 
 void UIState::choose_image(const std::string& folder) {
@@ -196,8 +240,8 @@ void UIState::choose_scene_file() {
 
 void UIState::unless_work_lost(const std::function<void()>& then) {
   if (!has_unsaved_work()) return then();
-  question = Question{.message = "The work on screen differs from what was last saved or loaded. Save it first?",
-                      .answers = {{"Save", [this, then] { save_then(then); }}, {"Discard", then}, {"Cancel", [] {}}}};
+  ask(Question{.message = "The work on screen differs from what was last saved or loaded. Save it first?",
+               .answers = {{"Save", [this, then] { save_then(then); }}, {"Discard", then}, {"Cancel", [] {}}}});
 }
 
 void UIState::require_something_to_save() const {
@@ -212,6 +256,7 @@ bool UIState::load(const std::string& path) {
   return attempt([&] {
     throw_unless(state.load(path), state);
     end_editing();
+    pointed_place_.reset();
     reset_viewer();
     const int phase = state.phase_enumeration;
     if (phase >= 0 && phase <= 4) enter_phase(phase);
@@ -262,8 +307,8 @@ bool UIState::save_to(const std::string& file, bool ask_if_it_exists, const std:
   };
   const std::string doubt = doubt_about_replacing(file, state.phase_enumeration, ask_if_it_exists);
   if (doubt.empty()) return write();
-  question = Question{
-      .message = doubt + " Replace it?", .answers = {{"Replace", write}, {"Cancel", [] {}}}, .default_answer = 1};
+  ask(Question{
+      .message = doubt + " Replace it?", .answers = {{"Replace", write}, {"Cancel", [] {}}}, .default_answer = 1});
   return false;
 }
 
@@ -306,17 +351,23 @@ void UIState::show_status(std::string message) {
   status_until_ = std::chrono::steady_clock::now() + status_time;
 }
 
-void UIState::detect_vertices() {
-  attempt([&] {
-    if (state.image.size() == 0) throw std::runtime_error("There is no image to detect markers in: load one first");
-    state.detect_vertices();
-    note_detection_settings();
-    if (!has_points()) return;
-    compute_hull();
-    display.show_points = true;
-    deselect_region();
-    refit_point_size();
-  });
+Step UIState::detection() {
+  return {.notice = {"wait_detect", "Detecting vertices", icons::search},
+          .work =
+              [](State& work) {
+                if (work.image.size() == 0)
+                  throw std::runtime_error("There is no image to detect markers in: load one first");
+                work.detect_vertices();
+                if (work.mesh.points.size() > 0) work.compute_hull();
+              },
+          .finish =
+              [this] {
+                note_detection_settings();
+                if (!has_points()) return;
+                display.show_points = display.show_hull = true;
+                deselect_region();
+                refit_point_size();
+              }};
 }
 
 void UIState::compute_hull() {
@@ -324,41 +375,51 @@ void UIState::compute_hull() {
   display.show_hull = true;
 }
 
-void UIState::untangle() {
-  attempt([&] {
-    end_editing();
-    state.untangle();
-    phase_2();
-  });
+Step UIState::untangling() {
+  return {{"wait_meshing", "Meshing", icons::grid}, [](State& work) { work.untangle(); }, [this] { phase_2(); }};
 }
 
-void UIState::relax() {
-  attempt([&] {
-    end_editing();
-    state.final_relax();
-    phase_3();
-  });
+Step UIState::relaxation() {
+  return {
+      {"wait_relax", "Relaxing mesh", icons::compress}, [](State& work) { work.final_relax(); }, [this] { phase_3(); }};
 }
 
-void UIState::build_volume_mesh() {
-  attempt([&] {
-    try {
-      state.mesh_3d_volume();
-      state.remesh_3d_adaptive();
-    } catch (const std::exception&) {
-      discard_volume();  // A half-made slab must not be analysed.
-      throw;
-    }
-    show_volume();
-    display.displayed_attribute = Attribute::none;
-  });
+Step UIState::volume_meshing() {
+  // A slab that fails half made is never collected, and so never analysed.
+  return {{"wait_3d_mesh", "Generating 3D mesh for FE", icons::jet},
+          [](State& work) {
+            work.mesh_3d_volume();
+            work.remesh_3d_adaptive();
+          },
+          [this] {
+            show_volume();
+            display.displayed_attribute = Attribute::none;
+          }};
 }
 
-void UIState::analyze() {
-  attempt([&] {
-    state.analyze_3d_mesh();
-    show_results();
-  });
+Step UIState::analysis() {
+  const WaitNotice notice = state.image_from_pillars
+                                ? WaitNotice{"wait_analysis_pillars", "Calculating bending forces", icons::gears}
+                                : WaitNotice{"wait_analysis", "Running FEA", icons::gears};
+  return {notice, [](State& work) { work.analyze_3d_mesh(); }, [this] { show_results(); }};
+}
+
+void UIState::start_step(Step next) {
+  if (step.running()) return;
+  end_editing();
+  pointed_place_.reset();
+  step.start(std::move(next), state);
+}
+
+void UIState::run_step_now(const Step& next) {
+  end_editing();
+  pointed_place_.reset();
+  if (!attempt([&] { run_now(next, state); })) point_out_place();
+}
+
+void UIState::collect_step() {
+  if (!step.ended()) return;
+  if (!attempt([&] { step.collect(state); })) point_out_place();
 }
 
 void UIState::show_volume() {

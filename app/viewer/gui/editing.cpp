@@ -14,7 +14,8 @@ bool UIState::mouse_down(MouseButton button, int modifiers) {
   if (Menu::mouse_down(button, modifiers)) return true;
   if (button != MouseButton::left) return false;
   // Over the slab or the results a left drag turns the view, whatever tool was left on.
-  if (editing_allowed() && has_points() && (modes.select_region_mode ? click_on_region() : click_on_image()))
+  if (editing_allowed() && has_points() && !step.running() &&
+      (modes.select_region_mode ? click_on_region() : click_on_image()))
     return true;
   return block_mouse_behavior(button);
 }
@@ -68,6 +69,7 @@ bool UIState::click_on_image() {
 }
 
 void UIState::edit_points(const std::function<void()>& edit) {
+  pointed_place_.reset();
   attempt([&] {
     phase_1();
     edit();

@@ -3,6 +3,9 @@
 #include <imgui_internal.h>
 
 #include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <string_view>
 
 #include "viewer/gui/UIState.hpp"
 #include "viewer/gui/widgets.hpp"
@@ -21,15 +24,21 @@ bool answer_key_pressed() { return return_pressed() || ImGui::IsKeyPressed(rende
 }  // namespace
 
 void UIState::draw_viewer_window() {
+  key_popup_ = ImGui::GetTopMostPopupModal();
   if (ImGui::IsKeyPressed(render::keys::escape, false) && !popup_open()) close_menus();
+  collect_step();
   const float top = draw_menu_bar();
-  deferred_action.count_frame();
   run_waiting_shortcuts();
   draw_left_panel(top, widgets::scaled(panel_width));
-  deferred_action.draw_popup();
+  draw_step_popup();
   draw_error_popup();
   draw_question_popup();
   if (modes.add_mode || modes.delete_mode) draw_crosshair();
+  draw_left_out_tooltip();
+  if (close_waiting_ && !popup_open()) {
+    close_waiting_ = false;
+    quit();
+  }
   viewer_control();
 }
 
@@ -44,7 +53,10 @@ float UIState::draw_menu_bar() {
     ImGui::EndMenu();
   }
   ImGui::SameLine(0, widgets::scaled(100));
-  ImGui::TextUnformatted(image_path.c_str());
+  // The name alone, however the image was opened; the whole path when the mouse is on it.
+  ImGui::TextUnformatted(std::filesystem::path(image_path).filename().c_str());
+  if (ImGui::IsItemHovered() && !image_path.empty()) ImGui::SetTooltip("%s", image_path.c_str());
+  draw_pointer_readout();
   if (!status_message.empty() && std::chrono::steady_clock::now() > status_until_) status_message.clear();
   if (!status_message.empty()) {
     ImGui::SameLine(0, widgets::scaled(40));
@@ -57,6 +69,7 @@ float UIState::draw_menu_bar() {
 
 void UIState::draw_file_entries() {
   if (ImGui::MenuItem("Load image", "Ctrl+O")) choose_image("./");
+  if (ImGui::MenuItem("Open scene..")) choose_scene();
   if (ImGui::MenuItem("Save", "Ctrl+S", false, has_points())) save();
   if (ImGui::MenuItem("Save As..", nullptr, false, has_points())) choose_scene_file();
   if (ImGui::MenuItem("Quit", "Alt+F4")) quit();
@@ -87,11 +100,10 @@ void UIState::draw_view_entries() {
   if (ImGui::MenuItem("Tractions##Bar", nullptr, results && display.show_traction, results)) show_displacements(false);
   ImGui::Separator();
   if (ImGui::MenuItem("Fit to window")) fit_view();
-  if (float size = points.point_size; ImGui::SliderFloat("Point size", &size, 0, 100)) {
-    set_point_size(size);
-    fitted_point_size_ = size / static_cast<float>(viewer.camera.zoom());
-    point_size_factor_ = fitted_point_size_ / fitted_point_size();
-  }
+  // In proportion to the spacing, which stays as set however the window and the zoom change the picture.
+  if (float percent = 100 * point_share(); ImGui::SliderFloat("Point size", &percent, 5, 100, "%.0f %% of spacing"))
+    set_point_share(percent / 100);
+  widgets::tooltip("The diameter of the points over the spacing of the lattice");
 }
 
 void UIState::close_menus() {
@@ -107,21 +119,45 @@ void UIState::draw_crosshair() const {
   ImGui::SetMouseCursor(ImGuiMouseCursor_None);
 }
 
+bool UIState::answers_keys(const char* title) const {
+  const ImGuiWindow* top = ImGui::GetTopMostPopupModal();
+  return top && top == key_popup_ && std::string_view(top->Name) == title;
+}
+
+void UIState::draw_step_popup() {
+  if (!widgets::begin_modal((std::string("Please wait##") + step.notice().key).c_str(), step.running())) return;
+  ImGui::Spacing();
+  ImGui::TextUnformatted(step.notice().icon);
+  ImGui::SameLine();
+  ImGui::TextUnformatted(step.notice().message);
+  ImGui::SameLine();
+  ImGui::TextDisabled("%.0f s", std::floor(step.seconds()));
+  if (close_waiting_) ImGui::TextUnformatted("The window closes once this step has ended.");
+  ImGui::Spacing();
+  if (!step.running()) ImGui::CloseCurrentPopup();
+  ImGui::EndPopup();
+}
+
 void UIState::draw_error_popup() {
-  if (!widgets::begin_modal("Error", !error_message.empty() && !deferred_action.pending())) return;
+  // Clear of the place that it names, which is in the middle of the view.
+  constexpr float above_the_place = 0.04f;
+  if (!widgets::begin_modal("Error", !error_message.empty() && !step.running(),
+                            pointed_place_ ? above_the_place : 0.5f))
+    return;
   ImGui::PushTextWrapPos(widgets::scaled(500));
   ImGui::TextUnformatted(error_message.c_str());
   ImGui::PopTextWrapPos();
   ImGui::Spacing();
-  if (ImGui::Button("OK", {widgets::scaled(80), 0}) || answer_key_pressed()) error_message.clear();
+  if (ImGui::Button("OK", {widgets::scaled(80), 0}) || (answers_keys("Error") && answer_key_pressed()))
+    error_message.clear();
   if (error_message.empty()) ImGui::CloseCurrentPopup();
   ImGui::EndPopup();
 }
 
 void UIState::draw_question_popup() {
-  const bool wanted = question && error_message.empty() && !deferred_action.pending();
+  const bool wanted = !questions.empty() && error_message.empty() && !step.running();
   if (!widgets::begin_modal("Question", wanted)) return;
-  if (question) {
+  if (const Question* question = this->question()) {
     ImGui::PushTextWrapPos(widgets::scaled(500));
     ImGui::TextUnformatted(question->message.c_str());
     ImGui::PopTextWrapPos();
@@ -132,15 +168,19 @@ void UIState::draw_question_popup() {
       const auto& [label, answer] = question->answers[index];
       if (widgets::answer_button(label.c_str(), index == question->default_answer)) chosen = answer;
     }
-    if (ImGui::IsKeyPressed(render::keys::escape, false)) chosen = question->answers.back().second;
-    if (return_pressed()) chosen = question->answers.at(question->default_answer).second;
-    // The answer may ask the next question.
+    if (answers_keys("Question")) {
+      if (ImGui::IsKeyPressed(render::keys::escape, false)) chosen = question->answers.back().second;
+      if (return_pressed()) chosen = question->answers.at(question->default_answer).second;
+    }
+    // The answer may ask the next question, which then waits behind those asked before. The popup closes even if one
+    // waits, so that the next comes as a popup of its own, which keys answer only from the frame after.
     if (chosen) {
-      question.reset();
+      questions.pop_front();
       chosen();
+      ImGui::CloseCurrentPopup();
     }
   }
-  if (!question) ImGui::CloseCurrentPopup();
+  if (questions.empty()) ImGui::CloseCurrentPopup();
   ImGui::EndPopup();
 }
 

@@ -1,5 +1,6 @@
 // The layers as a function of the pipeline's state and the display options.
 
+#include "florvane/detection/Verdict.hpp"
 #include "viewer/gui/UIState.hpp"
 #include "viewer/gui/region_colors.hpp"
 
@@ -13,6 +14,7 @@ const Eigen::RowVector3d black = rgb(0, 0, 0);
 const Eigen::RowVector3d region_loop_color = rgb(155, 89, 182);
 const Eigen::RowVector3d region_interior_color = rgb(22, 160, 133);
 const Eigen::RowVector3d added_color = rgb(46, 204, 113);
+const Eigen::RowVector3d left_out_color = rgb(241, 196, 15);
 const Eigen::RowVector3d removed_color = rgb(230, 126, 34);
 const Eigen::RowVector3d selection_color = rgb(231, 76, 60);
 
@@ -44,6 +46,11 @@ Eigen::MatrixXd colors_by_role(const State& state, const Eigen::RowVector3d& pla
     colors(region.region_interior, Eigen::all).rowwise() = region_interior_color;
   }
   colors(state.mesh.made_up_vertices(), Eigen::all).rowwise() = added_color;
+  // Markers that are there but whose positions are no measurement, such as those that a speck disturbs.
+  const std::vector<Verdict>& verdicts = state.mesh.verdicts;
+  if (std::ssize(verdicts) == colors.rows())
+    for (Eigen::Index i = 0; i < colors.rows(); ++i)
+      if (!is_measurement(verdicts[i])) colors.row(i) = verdicts[i] == Verdict::made_up ? added_color : left_out_color;
   return colors;
 }
 
@@ -78,6 +85,7 @@ void UIState::viewer_control_2d() {
     mesh_by_id(matching_id).line_width = bold_line;
   }
   draw_regions(positions);
+  draw_pointed_place();
 }
 
 void UIState::viewer_control_3d() {
@@ -97,14 +105,17 @@ void UIState::display_image() {
   // Pixel centres lie at whole coordinates, counted from 1, and the image's second index runs against y.
   const double right = static_cast<double>(state.image.rows()) + 0.5,
                top = static_cast<double>(state.image.cols()) + 0.5;
+  render::Surface rectangle{.V = Eigen::MatrixXd{{0.5, 0.5, 0}, {right, 0.5, 0}, {right, top, 0}, {0.5, top, 0}},
+                            .F = Eigen::MatrixXi{{0, 1, 2}, {2, 3, 0}},
+                            .uv = Eigen::MatrixXd{{0, 1}, {1, 1}, {1, 0}, {0, 0}}};
+  // Kept while it stays the same, so that the picture of an unchanged scene can be reused.
+  if (!image_rectangle_ || !same_surface(*image_rectangle_, rectangle))
+    image_rectangle_ = std::make_shared<const render::Surface>(std::move(rectangle));
   render::Layer& layer = mesh_by_id(image_id);
-  layer.set_mesh({.V = Eigen::MatrixXd{{0.5, 0.5, 0}, {right, 0.5, 0}, {right, top, 0}, {0.5, top, 0}},
-                  .F = Eigen::MatrixXi{{0, 1, 2}, {2, 3, 0}},
-                  .uv = Eigen::MatrixXd{{0, 1}, {1, 1}, {1, 0}, {0, 0}}});
+  layer.surface = image_rectangle_;
   layer.texture = image_texture;
   layer.show_texture = true;
   layer.show_lines = false;
-  image_rectangle_ = layer.surface;
 }
 
 void UIState::draw_mesh() {

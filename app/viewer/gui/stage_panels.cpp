@@ -15,13 +15,6 @@ namespace {
 
 using namespace widgets;
 
-constexpr WaitNotice wait_detect{"wait_detect", "Detecting vertices", icons::search};
-constexpr WaitNotice wait_meshing{"wait_meshing", "Meshing", icons::grid};
-constexpr WaitNotice wait_relax{"wait_relax", "Relaxing mesh", icons::compress};
-constexpr WaitNotice wait_3d_mesh{"wait_3d_mesh", "Generating 3D mesh for FE", icons::jet};
-constexpr WaitNotice wait_analysis{"wait_analysis", "Running FEA", icons::gears};
-constexpr WaitNotice wait_analysis_pillars{"wait_analysis_pillars", "Calculating bending forces", icons::gears};
-
 struct MaterialModel {
   std::string_view formulation;
   const char* label;
@@ -108,7 +101,7 @@ void UIState::draw_file_menu() {
   if (ImGui::Button("Load Image", {-2 * (scaled(tool_size) + gap), scaled(tool_size)})) choose_image("./");
   ImGui::SameLine(0, gap);
   if (const Disabled guard(!data_available); icon_button(icons::open, tool_size, "Load saved data for current image"))
-    open_scene(scene_path(save_folder));
+    choose_scene();
   ImGui::SameLine(0, gap);
   if (const Disabled guard(!has_points()); icon_button(icons::save, tool_size, "Save data for current image")) save();
 }
@@ -117,15 +110,17 @@ void UIState::draw_points_menu() {
   const ItemWidth width(0.5f);
   number_input("Sigma", state.sigma, 0.1f, 0, "%.2f", "Sigma for fitting Gaussians");
   number_input("Otsu", state.otsu_multiplier, 0.1f, 0, "%.2f", "Multiplier to Otsu level for thresholding");
-  if (const Disabled guard(state.image.size() == 0); wide_button("Detect"))
-    defer(wait_detect, &UIState::detect_vertices);
+  if (const Disabled guard(state.image.size() == 0); wide_button("Detect")) start_step(detection());
   divider();
   draw_histogram_menu();
+  // Open while one of its tools is on, which may have been picked in stage 2.
+  if (modes.add_mode || modes.delete_mode || modes.move_mode) ImGui::SetNextItemOpen(true);
   if (ImGui::TreeNode("Advanced vertex options")) {
     draw_point_tools();
     ImGui::TreePop();
   }
-  draw_steps(&UIState::close_image, wait_meshing, &UIState::untangle, has_points());
+  // With no image and no points there is nothing to close.
+  draw_steps(&UIState::close_image, &UIState::untangling, has_points(), state.image.size() > 0 || has_points());
 }
 
 void UIState::draw_point_tools() {
@@ -139,9 +134,13 @@ void UIState::draw_point_tools() {
 }
 
 void UIState::draw_mesh_menu() {
-  if (state.mesh.made_up_vertices().size() > 0 && wide_button("Move vertex", modes.move_mode))
-    modes.move_mode = !modes.move_mode;
-  draw_steps(&UIState::discard_lattice, wait_relax, &UIState::relax, true);
+  if (wide_button("Move vertex", modes.move_mode)) modes.move_mode = !modes.move_mode;
+  // Adding or deleting a point drops the lattice and returns to detection, from where > meshes again.
+  if (wide_button("Add point (a)", modes.add_mode)) modes.toggle_add();
+  tooltip("Add a marker that detection missed where you click, and go back to stage 1; mesh again with >");
+  if (wide_button("Delete point (d)", modes.delete_mode)) modes.toggle_delete();
+  tooltip("Delete the point nearest to where you click, and go back to stage 1; mesh again with >");
+  draw_steps(&UIState::discard_lattice, &UIState::relaxation, true);
 }
 
 void UIState::draw_analysis_menu() {
@@ -161,7 +160,7 @@ void UIState::draw_pillar_form() {
   number_input("E [MPa]", state.eps, 0.1f, 0.01f, "%.3f", "Young's modulus of pillars [MPa]");
   number_input("I", state.I, 0.1f, 0.01f, "%.3f", "Area moment of inertia [µm^4]");
   number_input("L", state.L, 0.1f, 0.01f, "%.3f", "Length of pillars [µm]");
-  draw_steps(&UIState::back_to_meshing, wait_analysis_pillars, &UIState::analyze, true);
+  draw_steps(&UIState::back_to_meshing, &UIState::analysis, true);
 }
 
 void UIState::draw_substrate_form() {
@@ -174,8 +173,8 @@ void UIState::draw_substrate_form() {
     ImGui::TreePop();
   }
   if (slab_changed && !state.analysis.empty()) discard_volume();
-  if (wide_button("Build volumetric mesh")) defer(wait_3d_mesh, &UIState::build_volume_mesh);
-  draw_steps(&UIState::back_to_meshing, wait_analysis, &UIState::analyze, !state.analysis.empty());
+  if (wide_button("Build volumetric mesh")) start_step(volume_meshing());
+  draw_steps(&UIState::back_to_meshing, &UIState::analysis, !state.analysis.empty());
 }
 
 void UIState::draw_results_menu() {
@@ -188,7 +187,8 @@ void UIState::draw_results_menu() {
   color_bar(display.color_map, color_min, color_max, result_unit());
 
   divider();
-  if (button_left()) discard_volume();
+  // The analysis goes with the slab, and a minute's work with it.
+  if (button_left()) unless_work_lost([this] { discard_volume(); });
   ImGui::SameLine();
   if (icon_button(icons::save, step_size, nullptr)) save();
 }
@@ -204,16 +204,11 @@ const char* UIState::result_unit() const {
   return state.image_from_pillars ? "µN" : "kPa";
 }
 
-void UIState::draw_steps(void (UIState::*back)(), const WaitNotice& notice, void (UIState::*step)(),
-                         bool step_enabled) {
+void UIState::draw_steps(void (UIState::*back)(), Step (UIState::*next)(), bool step_enabled, bool back_enabled) {
   divider();
-  if (button_left()) (this->*back)();
+  if (const Disabled guard(!back_enabled); button_left()) (this->*back)();
   ImGui::SameLine();
-  if (const Disabled guard(!step_enabled); button_right()) defer(notice, step);
-}
-
-void UIState::defer(const WaitNotice& notice, void (UIState::*step)()) {
-  deferred_action.queue(notice, [this, step] { (this->*step)(); });
+  if (const Disabled guard(!step_enabled); button_right()) start_step((this->*next)());
 }
 
 }  // namespace florvane

@@ -136,9 +136,11 @@ bool begin_panel(const char* title, bool* open, float left, float top, float wid
   return ImGui::Begin(title, open, fitted_window);
 }
 
-bool begin_modal(const char* title, bool wanted) {
+bool begin_modal(const char* title, bool wanted, float height) {
   if (wanted && !ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
-  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, {0.5f, 0.5f});
+  const ImGuiViewport& window = *ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos({window.GetCenter().x, window.Pos.y + height * window.Size.y}, ImGuiCond_Always,
+                          {0.5f, height});
   ImGui::SetNextWindowSizeConstraints({scaled(200), scaled(60)}, {FLT_MAX, FLT_MAX});
   return ImGui::BeginPopupModal(title, nullptr, fitted_window);
 }

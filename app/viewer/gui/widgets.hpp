@@ -70,8 +70,8 @@ std::string range_label(double value);
 /// content is visible; ImGui::End is due either way.
 bool begin_panel(const char* title, bool* open, float left, float top, float width);
 
-/// Begins a modal popup in the middle of the window, and opens it first if `wanted`. ImGui::EndPopup is due if this
-/// returns true.
-bool begin_modal(const char* title, bool wanted);
+/// Begins a modal popup in the middle of the window, or at `height` of it from the top, and opens it first if `wanted`.
+/// ImGui::EndPopup is due if this returns true.
+bool begin_modal(const char* title, bool wanted, float height = 0.5f);
 
 }  // namespace florvane::widgets

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "viewer/render/scene_key.hpp"
 #include "viewer/render/shaders.hpp"
 
 namespace render {
@@ -129,6 +130,48 @@ Renderer::Renderer()
       strokes_({3, 3, 3}, true) {}
 
 void Renderer::draw(const std::vector<Layer>& layers, const Camera& camera, const Eigen::Vector4f& background) {
+  const std::uint64_t key = scene_key(layers, camera, background);
+  const Eigen::Vector2i size = camera.viewport;
+  if (!(picture_.valid && picture_.key == key && picture_.size == size)) {
+    picture_.valid = bind_picture(size);
+    draw_scene(layers, camera, background);
+    if (!picture_.valid) return;  // Drawn straight to the window.
+    picture_.key = key;
+    picture_.held.clear();
+    for (const Layer& layer : layers) {
+      picture_.held.push_back(layer.surface);
+      picture_.held.push_back(layer.texture);
+    }
+  }
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, picture_.framebuffer);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glBlitFramebuffer(0, 0, size.x(), size.y(), 0, 0, size.x(), size.y(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+bool Renderer::bind_picture(const Eigen::Vector2i& size) {
+  if (picture_.framebuffer == 0) {
+    glGenFramebuffers(1, &picture_.framebuffer);
+    glGenRenderbuffers(1, &picture_.colour);
+    glGenRenderbuffers(1, &picture_.depth);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, picture_.framebuffer);
+  if (picture_.size != size) {
+    picture_.size = size;
+    glBindRenderbuffer(GL_RENDERBUFFER, picture_.colour);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, size.x(), size.y());
+    glBindRenderbuffer(GL_RENDERBUFFER, picture_.depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, size.x(), size.y());
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, picture_.colour);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, picture_.depth);
+  }
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) return true;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  picture_.size.setZero();
+  return false;
+}
+
+void Renderer::draw_scene(const std::vector<Layer>& layers, const Camera& camera, const Eigen::Vector4f& background) {
   glViewport(0, 0, camera.viewport.x(), camera.viewport.y());
   glClearColor(background[0], background[1], background[2], background[3]);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

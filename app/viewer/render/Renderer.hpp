@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Eigen/Core>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -10,7 +11,9 @@
 namespace render {
 
 /// Draws layers with the current OpenGL context, which owns what this uploads and frees it when its window closes.
-/// In one plane, a textured surface lies under a plain one, surfaces lie under edges, and edges under points.
+/// In one plane, a textured surface lies under a plain one, surfaces lie under edges, and edges under points. A scene
+/// that has not changed since the last frame is copied from that frame's picture, since drawing it again costs a
+/// processor without a graphics card up to a second.
 class Renderer {
  public:
   /// Throws std::runtime_error if the driver rejects a shader.
@@ -38,6 +41,19 @@ class Renderer {
     std::shared_ptr<const Texture> texture;
   };
 
+  /// An off-screen picture of the last scene drawn, of the viewport's size.
+  struct Picture {
+    Name framebuffer = 0, colour = 0, depth = 0;
+    Eigen::Vector2i size = Eigen::Vector2i::Zero();
+    std::uint64_t key = 0;
+    bool valid = false;
+    /// The surfaces and textures of the key, kept so that no new one takes their address.
+    std::vector<std::shared_ptr<const void>> held;
+  };
+
+  /// Binds the picture's framebuffer for drawing at `size`, making it first. False if the driver cannot.
+  bool bind_picture(const Eigen::Vector2i& size);
+  void draw_scene(const std::vector<Layer>& layers, const Camera& camera, const Eigen::Vector4f& background);
   void draw_surface(const Layer& layer, Upload& upload) const;
   void draw_strokes(const std::vector<Stroke>& strokes, float width, float lift) const;
 
@@ -45,6 +61,7 @@ class Renderer {
   Name stroke_program_;
   Vertices strokes_;
   std::vector<Upload> uploads_;
+  Picture picture_;
 };
 
 }  // namespace render

@@ -21,13 +21,15 @@ DATA = Path(__file__).parents[4] / "data"
 # A spot on each button, beside its label.
 DETECT = (30, 190)
 TO_MESHING = (62, 406)
-TO_ANALYSIS = (62, 179)  # With or without "Move vertex" above it.
+TO_ANALYSIS = (62, 229)  # Below the point tools of stage 2.
 BUILD_MESH = (20, 335)
 TO_RESULTS = (62, 388)
 
 RIGHT_OF_PANEL = (300, 30, 1400, 1280)
 POINT_COLOUR = (41, 128, 185)
 BUTTON = (41, 98, 150)
+POPUP = (37, 42, 50)
+NOTICE = (700, 650)  # Inside the notice in the middle of the window.
 
 
 def centres(mask):
@@ -70,6 +72,42 @@ class WindowTest(unittest.TestCase):
         saved = json.loads(scene.read_text())
         self.assertEqual(saved["phase"]["phase_enumeration"], 4)
         np.testing.assert_allclose(tractions(saved), tractions(expected), atol=1e-5 * tractions(expected).max())
+
+    def test_a_long_step_leaves_the_window_drawing_and_laid_out(self):
+        image, settings = self.folder / "small.png", self.folder / "settings.json"
+        shutil.copy(DATA / "small.png", image)
+        slow = {"mesh_size": 0.2, "padding_size": 8, "thickness": 10, "formulation": "NeoHookean"}
+        settings.write_text(json.dumps({"analysis_settings": slow}))
+        patch = (500, 700, 1000, 1000)
+
+        with Desktop(VIEWER, image, "-s", settings) as desktop:
+            running = lambda: "Analysis took" not in desktop.output()
+            desktop.wait_for_window()
+            desktop.run_step(DETECT, "Detection took")
+            desktop.run_step(TO_MESHING, "Untangling took")
+            desktop.run_step(TO_ANALYSIS, "Relaxation took")
+            desktop.run_step(BUILD_MESH, "Remeshing adaptively took")
+            desktop.press(TO_RESULTS)
+            desktop.wait_for("the notice", lambda: desktop.screenshot().getpixel(NOTICE) == POPUP)
+            seen = lambda: np.asarray(desktop.screenshot().crop(patch), dtype=int)
+            like = lambda picture: (np.abs(seen() - picture) > 30).mean() < 0.01
+            # The notice dims what lies behind it over a few frames.
+            pictures = [seen()]
+            desktop.wait_for("the dimming to end", lambda: time.sleep(0.2) or like(pictures[-1]) or pictures.append(seen()))
+            before = pictures[-1]
+            like_before = lambda: like(before)
+
+            cover = desktop.start(["xmessage", "-geometry", "500x300+500+700", "over the viewer"], env=desktop.environment)
+            desktop.wait_for("the cover", lambda: not like_before())
+            cover.terminate()
+            cover.wait()
+            desktop.wait_for("the patch to be painted again", like_before, patience=1)
+            self.assertTrue(running(), "the analysis must outlast the cover")
+
+            desktop.xdotool("search", "--name", "Florvane viewer", "windowsize", 800, 600)
+            desktop.wait_for("the notice in the middle", lambda: desktop.screenshot().getpixel((400, 300)) == POPUP, patience=1)
+            self.assertTrue(running(), "the analysis must outlast the resize")
+            desktop.wait_for("the analysis", lambda: not running())
 
     def test_points_are_drawn_on_their_markers_over_true_greys(self):
         markers = [(40.3, 30.2), (150.6, 22.7), (90.1, 70.4), (171.2, 118.8), (60.7, 101.3)]

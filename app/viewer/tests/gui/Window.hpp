@@ -4,8 +4,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "support/ScratchFolder.hpp"
 #include "support/pictures.hpp"
@@ -26,6 +30,12 @@ class Window : public testing::Test {
     for (auto marker : markers.rowwise())
       marker[0] += 1.5 * std::exp(-(marker - Eigen::RowVector3d(100, 88, 0)).squaredNorm() / 500);
     test::write_png(image, test::spot_picture(203, 176, markers, 2));
+    // File dialogs take what they offer.
+    setenv("PATH", folder.path().c_str(), 1);
+    std::filesystem::permissions(
+        folder.write("zenity",
+                     "#!/bin/sh\nfor a; do case \"$a\" in --filename=*) echo \"${a#--filename=}\";; esac; done\n"),
+        std::filesystem::perms::owner_all);
     state.mesh_size = 0.8f;
     state.padding_size = state.thickness = 6;
     ui.initialize();
@@ -33,7 +43,10 @@ class Window : public testing::Test {
     ui.init(&ui.viewer);
     frames(3);
   }
-  ~Window() override { ui.shutdown(); }
+  ~Window() override {
+    ui.shutdown();
+    setenv("PATH", path_.c_str(), 1);
+  }
 
   void frames(int count) {
     for (int i = 0; i < count; ++i) {
@@ -99,6 +112,16 @@ class Window : public testing::Test {
     ASSERT_TRUE(point_at(label, scopes)) << label;
     click();
     frames(10);
+    finish_step();
+  }
+
+  /// Draws frames until the step that runs, if any, has ended and its outcome is on screen.
+  void finish_step() {
+    while (ui.step.running()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      frames(1);
+    }
+    frames(2);
   }
 
   /// Presses and lets go of a key, and waits for what it starts.
@@ -150,6 +173,9 @@ class Window : public testing::Test {
   State state;
   UIState ui{state};
   bool with_right_panel = false;
+
+ private:
+  std::string path_ = std::getenv("PATH");
 };
 
 }  // namespace florvane

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include "viewer/gui/ResultPicture.hpp"
 #include "viewer/gui/widgets.hpp"
 #include "viewer/render/picking.hpp"
+#include "viewer/render/scene_key.hpp"
 
 namespace florvane {
 namespace {
@@ -10,6 +14,44 @@ namespace {
 using Eigen::MatrixXd;
 using Eigen::MatrixXi;
 using render::ColorMap;
+
+TEST(SceneKey, StaysForTheSameSceneRebuiltAndChangesWithAnythingThatIsDrawn) {
+  const auto surface = std::make_shared<const render::Surface>(
+      render::Surface{.V = MatrixXd{{0, 0, 0}, {9, 0, 0}, {0, 9, 0}}, .F = MatrixXi{{0, 1, 2}}});
+  const auto scene = [&] {
+    std::vector<render::Layer> layers(2);
+    layers[0].surface = surface;
+    layers[1].add_points(MatrixXd{{1, 2, 0}, {3, 4, 0}}, render::rgb(41, 128, 185));
+    layers[1].add_edges(MatrixXd{{1, 2, 0}}, MatrixXd{{3, 4, 0}}, render::rgb(0, 0, 0));
+    return layers;
+  };
+  render::Camera camera;
+  camera.align_camera_center(surface->V);
+  const Eigen::Vector4f white = Eigen::Vector4f::Ones();
+  const std::uint64_t key = render::scene_key(scene(), camera, white);
+  EXPECT_EQ(render::scene_key(scene(), camera, white), key) << "the window rebuilds its layers in every frame";
+
+  const std::pair<const char*, std::function<void(std::vector<render::Layer>&, render::Camera&)>> changes[] = {
+      {"a point's colour", [](auto& layers, auto&) { layers[1].points[1].color.x() += 0.01f; }},
+      {"an edge's end", [](auto& layers, auto&) { layers[1].edges[0].to.y() += 0.01f; }},
+      {"another surface", [](auto& layers, auto&) { layers[0].surface = std::make_shared<render::Surface>(); }},
+      {"the wireframe", [](auto& layers, auto&) { layers[0].show_lines = false; }},
+      {"the point size", [](auto& layers, auto&) { layers[1].point_size = 11; }},
+      {"a pan",
+       [](auto&, auto& camera) {
+         camera.pan({1, 0});
+       }},
+      {"a zoom", [](auto&, auto& camera) { camera.zoom_by(1.1); }},
+      {"the window's size", [](auto&, auto& camera) { camera.viewport.x() += 1; }},
+  };
+  for (const auto& [change, make] : changes) {
+    std::vector<render::Layer> layers = scene();
+    render::Camera changed = camera;
+    make(layers, changed);
+    EXPECT_NE(render::scene_key(layers, changed, white), key) << change;
+  }
+  EXPECT_NE(render::scene_key(scene(), camera, Eigen::Vector4f::Zero()), key) << "the background";
+}
 
 TEST(Picking, FindsTheNearerFaceFromEitherSideInBothProjections) {
   const MatrixXd V{{0, 0, 0}, {9, 0, 0}, {0, 9, 0}, {0, 0, 1}, {9, 0, 1}, {0, 9, 1}};

@@ -1,10 +1,13 @@
 #include "Window.hpp"
 
+#include <fmt/format.h>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "florvane/detection/Verdict.hpp"
 #include "viewer/window_run.hpp"
 
 namespace florvane {
@@ -16,7 +19,7 @@ using testing::HasSubstr;
 
 const Vector3d middle(100, 88, 0);
 
-TEST_F(Window, EveryActionRunsInTheSixthFrameAfterItsClick) {
+TEST_F(Window, EveryStepRunsBesideTheWindowAndShowsItsOutcomeOnceDone) {
   const auto in_phase = [&](int phase) { return [this, phase] { return state.phase_enumeration == phase; }; };
   struct Step {
     std::function<void()> prepare;
@@ -32,6 +35,7 @@ TEST_F(Window, EveryActionRunsInTheSixthFrameAfterItsClick) {
       {[] {}, icons::next, "wait_analysis", in_phase(4)},
       {[&] {
          press(icons::back);
+         press("Discard");
          state.image_from_pillars = true;
        },
        icons::next, "wait_analysis_pillars", in_phase(4)},
@@ -40,25 +44,95 @@ TEST_F(Window, EveryActionRunsInTheSixthFrameAfterItsClick) {
     step.prepare();
     ASSERT_TRUE(point_at(step.button)) << step.notice;
     click();
-    frames(5);
+    ASSERT_TRUE(ui.step.running()) << step.notice;
     ASSERT_NE(ImGui::GetTopMostPopupModal(), nullptr) << step.notice;
     EXPECT_EQ(ImGui::GetTopMostPopupModal()->Name, "Please wait##" + std::string(step.notice));
-    EXPECT_FALSE(step.done()) << step.notice;
-    frames(1);
-    EXPECT_TRUE(step.done()) << step.notice;
+    EXPECT_FALSE(step.done()) << step.notice << ": the window's state waits for the step's end";
+    finish_step();
+    EXPECT_TRUE(step.done()) << step.notice << ui.error_message;
     EXPECT_EQ(ImGui::GetTopMostPopupModal(), nullptr) << step.notice;
   }
 }
 
-TEST_F(Window, AnImpatientClickDuringAnActionPressesNothingAfterIt) {
+/// A step that takes as long as the test wants.
+struct HeldStep {
+  std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>>(false);
+
+  florvane::Step make(std::function<void(State&)> then) const {
+    return {{"wait_held", "Holding", icons::gears},
+            [released = released, then](State& work) {
+              while (!*released) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              then(work);
+            },
+            {}};
+  }
+  void release() const { *released = true; }
+};
+
+TEST_F(Window, WhileAStepRunsTheWindowDrawsLaysOutAndWaitsWithEverythingElse) {
+  advance_to(1);
+  const Eigen::MatrixXd before = state.mesh.moved;
+  const HeldStep held;
+  ui.start_step(held.make([](State& work) { work.mesh.moved.array() += 1; }));
+  frames(3);
+  ASSERT_TRUE(ui.step.running());
+
+  // The window goes on drawing from what it holds, and lays a new size out.
+  const Eigen::Index drawn = std::ssize(layer(UIState::points_id).points);
+  ui.viewer.resize(800, 600);
+  frames(2);
+  const render::Camera& camera = ui.viewer.camera;
+  EXPECT_TRUE(Eigen::AlignedBox2d(Eigen::Vector2d(290, 0), Eigen::Vector2d(800, 579))
+                  .contains(Eigen::AlignedBox2d(camera.project({0, 0, 0}), camera.project({203, 176, 0}))));
+  EXPECT_EQ(std::ssize(layer(UIState::points_id).points), drawn);
+
+  // Nothing else touches the pipeline meanwhile: no tool, no shortcut, no button, and no close.
+  ui.key_pressed('a', 0);
+  click(middle + Vector3d(3, 3, 0));
+  ui.key_up('S', render::control);
+  EXPECT_FALSE(point_at("Detect") && (click(), ui.step.notice().key != std::string("wait_held")));
+  EXPECT_FALSE(ui.close_requested());
+  tap(render::keys::f4, render::alt);
+  frames(3);
+  EXPECT_EQ(state.mesh.moved, before);
+  EXPECT_EQ(state.mesh.points.rows(), marker_count);
+  EXPECT_FALSE(std::filesystem::exists(scene) || ui.modes.add_mode || ui.question() || ui.viewer.closing());
+
+  // Once it ends, its outcome is shown, and then the close that was asked for is asked about once.
+  held.release();
+  finish_step();
+  EXPECT_EQ(state.mesh.moved, (before.array() + 1).matrix());
+  ASSERT_TRUE(ui.question());
+  EXPECT_EQ(ui.questions.size(), 1u);
+  press("Discard");
+  EXPECT_TRUE(ui.viewer.closing());
+}
+
+TEST_F(Window, AStepThatFailsLeavesTheStateAsItWas) {
+  advance_to(3);
+  const std::string before = state.scene_text();
+  ui.start_step({{"wait_held", "Holding", icons::gears},
+                 [](State& work) {
+                   work.mesh.moved.array() += 1;
+                   work.phase_enumeration = 1;
+                   work.analysis.clear();
+                   throw std::runtime_error("The step failed");
+                 },
+                 {}});
+  finish_step();
+  expect_and_dismiss_error("The step failed");
+  EXPECT_EQ(state.scene_text(), before);
+  EXPECT_EQ(state.phase_enumeration, 3);
+}
+
+TEST_F(Window, AnImpatientClickDuringAStepPressesNothingAfterIt) {
   advance_to(1);
   ASSERT_TRUE(point_at("Detect"));
   click();
-  frames(6);
   ui.viewer.mouse_down(left);
   ui.viewer.mouse_up(left);
-  frames(3);
-  EXPECT_FALSE(ui.deferred_action.pending());
+  finish_step();
+  EXPECT_FALSE(ui.step.running());
 }
 
 TEST_F(Window, KeysTypedBetweenTwoFramesAllArriveInOrder) {
@@ -106,6 +180,7 @@ TEST_F(Window, WalksThroughTheStagesAndBack) {
 
   for (const int phase : {3, 2, 1}) {
     press(icons::back);
+    if (phase == 3) press("Discard");
     EXPECT_EQ(state.phase_enumeration, phase);
   }
   EXPECT_TRUE(state.analysis.empty() && ui.viewer.camera.orthographic);
@@ -124,6 +199,7 @@ TEST_F(Window, TheAnalysisFormFollowsTheSettingsAndDropsAStaleSlab) {
   EXPECT_EQ(state.analysis.simulation_output["formulation"], "NeoHookean");
   EXPECT_TRUE(state.analysis.traction_forces.allFinite());
   press(icons::back);
+  press("Discard");
 
   ui.build_volume_mesh();
   press("+", {"E [kPa]"});
@@ -229,9 +305,9 @@ TEST_F(Window, LeavingAsksWhatBecomesOfUnsavedWork) {
   for (const auto& [way, leave] : ways_out) {
     SCOPED_TRACE(way);
     leave();
-    ASSERT_TRUE(ui.question);
+    ASSERT_TRUE(ui.question());
     press("Cancel");
-    EXPECT_FALSE(ui.question || ui.viewer.closing());
+    EXPECT_FALSE(ui.question() || ui.viewer.closing());
     EXPECT_EQ(state.mesh.points.rows(), marker_count + 1);
     EXPECT_EQ(ui.image_path, image);
   }
@@ -263,13 +339,15 @@ TEST_F(Window, ReturnAndEscapeAnswerPopupsAndEscapeClosesMenus) {
   // Return picks the answer that loses nothing, and Escape cancels.
   const std::string earlier = folder.write("earlier.json", "{}");
   EXPECT_FALSE(ui.save_as(folder / "earlier"));
-  ASSERT_TRUE(ui.question);
+  ASSERT_TRUE(ui.question());
+  frames(2);
   tap(render::keys::enter);
-  EXPECT_FALSE(ui.question);
+  EXPECT_FALSE(ui.question());
   EXPECT_EQ(test::read_text(earlier), "{}") << "Return does not replace a file";
   ui.quit();
+  frames(2);
   tap(render::keys::escape);
-  EXPECT_FALSE(ui.question || ui.viewer.closing());
+  EXPECT_FALSE(ui.question() || ui.viewer.closing());
 
   const auto open_popups = [] { return ImGui::GetCurrentContext()->OpenPopupStack.Size; };
   press("View", {"##menubar"});
@@ -283,9 +361,76 @@ TEST_F(Window, ReturnAndEscapeAnswerPopupsAndEscapeClosesMenus) {
   EXPECT_EQ(open_popups(), 0);
 
   ui.quit();
+  frames(2);
   tap(render::keys::enter);
   EXPECT_THAT(test::read_text(scene), HasSubstr("detected"));
   EXPECT_TRUE(ui.viewer.closing());
+}
+
+TEST_F(Window, OneKeyAnswersOnlyThePopupOnScreenAndQuestionsWaitTheirTurn) {
+  advance_to(1);
+  ui.key_pressed('a', 0);
+  click(middle + Vector3d(3, 3, 0));
+  ASSERT_TRUE(ui.has_unsaved_work());
+
+  // Return dismisses the error, and not also the question about unsaved work that a close request asks behind it.
+  EXPECT_FALSE(ui.save_as(folder / "missing/scene"));
+  frames(2);
+  EXPECT_FALSE(ui.close_requested());
+  EXPECT_FALSE(ui.close_requested());
+  tap(render::keys::enter);
+  EXPECT_EQ(ui.error_message, "");
+  ASSERT_TRUE(ui.question());
+  EXPECT_EQ(ui.questions.size(), 1u) << "a close asked twice asks once";
+  EXPECT_FALSE(std::filesystem::exists(scene) || ui.viewer.closing());
+  press("Cancel");
+
+  // A close request waits until the question whether to replace a file has its answer, and then asks its own.
+  const std::string earlier = folder.write("earlier.json", "{}");
+  EXPECT_FALSE(ui.save_as(folder / "earlier"));
+  frames(2);
+  tap(render::keys::f4, render::alt);
+  ASSERT_EQ(ui.questions.size(), 1u);
+  EXPECT_THAT(ui.question()->message, HasSubstr("exists already"));
+  tap(render::keys::enter);
+  EXPECT_EQ(test::read_text(earlier), "{}");
+  ASSERT_TRUE(ui.question());
+  EXPECT_THAT(ui.question()->message, HasSubstr("Save it first?"));
+  EXPECT_FALSE(ui.viewer.closing());
+  tap(render::keys::escape);
+  EXPECT_FALSE(ui.question() || ui.viewer.closing());
+
+  // With nothing unsaved, the window closes once the question on screen has its answer, and not before.
+  ASSERT_TRUE(ui.save());
+  EXPECT_FALSE(ui.save_as(folder / "earlier"));
+  frames(2);
+  EXPECT_FALSE(ui.close_requested());
+  frames(2);
+  EXPECT_FALSE(ui.viewer.closing());
+  press("Replace");
+  EXPECT_THAT(test::read_text(earlier), HasSubstr("detected"));
+  EXPECT_TRUE(ui.viewer.closing());
+}
+
+TEST_F(Window, LeavingTheResultsAsksWhatBecomesOfAnUnsavedAnalysis) {
+  advance_to(4);
+  ASSERT_TRUE(ui.save());
+  press(icons::back);
+  EXPECT_FALSE(ui.question()) << "the analysis is saved";
+  EXPECT_EQ(state.phase_enumeration, 3);
+
+  state.E *= 2;
+  for (const char* button : {"Build volumetric mesh", icons::next}) press(button);
+  ASSERT_EQ(state.phase_enumeration, 4);
+  press(icons::back);
+  ASSERT_TRUE(ui.question());
+  press("Cancel");
+  EXPECT_EQ(state.phase_enumeration, 4);
+  EXPECT_TRUE(state.analysis.analysed());
+  press(icons::back);
+  press("Save");
+  EXPECT_EQ(state.phase_enumeration, 3);
+  EXPECT_THAT(test::read_text(scene), HasSubstr("traction_forces"));
 }
 
 TEST_F(Window, TheViewIsFittedBesideThePanelAndFollowsTheWindow) {
@@ -295,7 +440,7 @@ TEST_F(Window, TheViewIsFittedBesideThePanelAndFollowsTheWindow) {
   };
   const auto spacing = [&] {
     const render::Camera& camera = ui.viewer.camera;
-    return (camera.project({20.3, 0, 0}) - camera.project({0, 0, 0})).norm();
+    return (camera.project({12, 0, 0}) - camera.project({0, 0, 0})).norm();
   };
   advance_to(1);
   for (const auto& [width, height] : {std::pair(800, 600), {700, 540}, {1400, 1280}}) {
@@ -330,8 +475,9 @@ TEST_F(Window, AnIdleWindowWantsNoFrames) {
   EXPECT_EQ(ui.wait_allowed(), std::numeric_limits<double>::infinity());
   ASSERT_TRUE(point_at("Detect"));
   click();
-  EXPECT_EQ(ui.wait_allowed(), 0) << "while the notice waits to be seen";
-  frames(6);
+  EXPECT_GT(ui.wait_allowed(), 0) << "a step's thread needs no frames";
+  EXPECT_LE(ui.wait_allowed(), 0.25) << "but its clock does";
+  finish_step();
   ASSERT_TRUE(ui.save());
   EXPECT_GT(ui.wait_allowed(), 5);
   EXPECT_LE(ui.wait_allowed(), 6.1) << "until the status message goes";
@@ -463,9 +609,9 @@ TEST_F(Window, EveryStepPutsTheToolsAway) {
     int phase;
     const char* answer = nullptr;
   };
-  const Step steps[] = {{icons::next, 2}, {icons::next, 3},           {"Build volumetric mesh", 3},
-                        {icons::next, 4}, {icons::back, 3},           {icons::back, 2},
-                        {icons::back, 1}, {icons::back, 1, "Discard"}};
+  const Step steps[] = {
+      {icons::next, 2}, {icons::next, 3}, {"Build volumetric mesh", 3}, {icons::next, 4}, {icons::back, 3, "Discard"},
+      {icons::back, 2}, {icons::back, 1}, {icons::back, 1, "Discard"}};
   for (const auto& [button, phase, answer] : steps) {
     ui.modes = {.add_mode = true, .move_mode = true, .mark_bad_mode = true};
     ui.split_count = 0;
@@ -495,17 +641,95 @@ TEST_F(Window, LettersTypedIntoAFieldAreNoCommands) {
 }
 
 TEST_F(Window, PointKeysActOnlyWhereTheirToolsAreShown) {
-  advance_to(2);
-  for (const int phase : {2, 3}) {
-    if (phase == 3) ui.relax();
-    for (const char key : {'a', 'd'}) {
-      ui.key_pressed(static_cast<unsigned char>(key), 0);
-      click(marker(90) + Vector3d(4, 3, 0));
-    }
-    EXPECT_EQ(state.phase_enumeration, phase);
-    EXPECT_EQ(state.mesh.points.rows(), marker_count);
-    EXPECT_FALSE(ui.modes.add_mode || ui.modes.delete_mode);
+  advance_to(3);
+  for (const char key : {'a', 'd'}) {
+    ui.key_pressed(static_cast<unsigned char>(key), 0);
+    click(marker(90) + Vector3d(4, 3, 0));
   }
+  EXPECT_EQ(state.phase_enumeration, 3);
+  EXPECT_EQ(state.mesh.points.rows(), marker_count);
+  EXPECT_FALSE(ui.modes.add_mode || ui.modes.delete_mode);
+}
+
+TEST_F(Window, ARefusalThatNamesAPlaceIsShownThereWithTheToolToMendIt) {
+  advance_to(3);
+  ui.build_volume_mesh();
+  ASSERT_TRUE(ui.display.view_3d);
+  const Vector3d place = marker(90);
+  const std::string refusal = fmt::format(
+      "The lattice is wrong near ({:.0f}, {:.0f}): the marker there has 5 neighbours instead of six. Check the lattice "
+      "there in stage 2 and add the markers that you can make out",
+      place.x(), place.y());
+  ui.start_step({{"wait_held", "Holding", icons::gears}, [&](State&) { throw std::runtime_error(refusal); }, {}});
+  finish_step();
+
+  // The flat view is centred on the place, which a ring marks, and the message says what to do in the window.
+  ASSERT_TRUE(ui.pointed_place());
+  EXPECT_TRUE(ui.pointed_place()->isApprox(place.head<2>().array().round().matrix()));
+  EXPECT_FALSE(ui.display.view_3d);
+  const render::Camera& camera = ui.viewer.camera;
+  const Eigen::Vector2d room_middle((290 + camera.viewport.x()) / 2.0, (camera.viewport.y() - 21) / 2.0);
+  EXPECT_LT((camera.project({place.x(), place.y(), 0}) - room_middle).norm(), 20);
+  const Eigen::AlignedBox2d room(Eigen::Vector2d(290, 0),
+                                 Eigen::Vector2d(camera.viewport.x(), camera.viewport.y() - 21));
+  for (const Vector3d& step : {Vector3d(84, 0, 0), Vector3d(0, 84, 0)}) {
+    EXPECT_TRUE(room.contains(camera.project(place + step)) && room.contains(camera.project(place - step)))
+        << "seven spacings around the place are in view";
+    EXPECT_FALSE(room.contains(camera.project(place + 2 * step))) << "and the markers are seen apart";
+  }
+  EXPECT_EQ(layer(UIState::place_id).edges.size(), 48u);
+  EXPECT_THAT(ui.error_message, HasSubstr("make out.\n\nThe view is centred on"));
+  EXPECT_THAT(ui.error_message, HasSubstr("go back to stage 2 with <, press Add point (key a)"));
+  press("OK");
+  point_at(place + Vector3d(0.4, -0.3, 0));
+  ASSERT_TRUE(ui.pointer_on_image());
+  EXPECT_TRUE(ui.pointer_on_image()->isApprox(Eigen::Vector2d(place.x() + 0.4, place.y() - 0.3), 1e-3))
+      << "the readout is in the frame of the message";
+  point_at(100, 60);
+  EXPECT_FALSE(ui.pointer_on_image()) << "over the panel";
+
+  // Where the message sends the user, the tool is.
+  press(icons::back);
+  ASSERT_EQ(state.phase_enumeration, 2);
+  EXPECT_TRUE(ui.pointed_place()) << "the mark stays until the lattice changes";
+  press("Add point (a)");
+  ASSERT_TRUE(ui.modes.add_mode);
+  click(place + Vector3d(5, 4, 0));
+  EXPECT_EQ(state.mesh.points.rows(), marker_count + 1);
+  EXPECT_EQ(state.phase_enumeration, 1);
+  EXPECT_FALSE(ui.pointed_place());
+  EXPECT_TRUE(ui.modes.add_mode) << "more markers may be added in stage 1";
+  press(icons::next);
+  EXPECT_EQ(state.phase_enumeration, 2);
+}
+
+TEST_F(Window, HoveringALeftOutMarkerSaysWhy) {
+  press("Detect");
+  state.delete_vertex(90);
+  press(icons::next);
+  ASSERT_EQ(state.mesh.made_up_vertices().size(), 1);
+  const int made_up = state.mesh.made_up_vertices()(0);
+  point_at(marker(made_up) + Vector3d(0.5, 0, 0));
+  EXPECT_EQ(ui.left_out_under_pointer(), "Left out: " + std::string(verdict_reason(Verdict::made_up)));
+  point_at(marker(91));
+  EXPECT_EQ(ui.left_out_under_pointer(), "") << "a measured marker";
+  point_at((marker(91) + marker(made_up)) / 2);
+  EXPECT_EQ(ui.left_out_under_pointer(), "") << "between two markers";
+
+  // Once the markers carry verdicts, each is drawn and explained by its own.
+  state.mesh.verdicts.assign(state.mesh.points.rows(), Verdict::measured);
+  state.mesh.verdicts[91] = Verdict::speck;
+  point_at(marker(91));
+  EXPECT_EQ(ui.left_out_under_pointer(), "Left out: " + std::string(verdict_reason(Verdict::speck)));
+  const auto colour_at = [&](const Vector3d& position) -> Eigen::Vector3f {
+    for (const render::Stroke& dot : layer(UIState::points_id).points)
+      if ((dot.from.cast<double>() - position).norm() < 1e-3) return dot.color;
+    return Eigen::Vector3f::Constant(-1);
+  };
+  const Eigen::Vector3f speck = colour_at(marker(91)), measured = colour_at(marker(92));
+  ASSERT_GE(measured.minCoeff(), 0) << "drawn";
+  EXPECT_FALSE(speck.isApprox(measured));
+  EXPECT_FALSE(speck.isApprox(colour_at(marker(made_up)))) << "apart from the points made up";
 }
 
 TEST_F(Window, ASaveAsksBeforeReplacingALaterPhaseAndSaysWhereItWrote) {
@@ -518,11 +742,11 @@ TEST_F(Window, ASaveAsksBeforeReplacingALaterPhaseAndSaysWhereItWrote) {
   press("Detect");
   for (const char* answer : {"Cancel", "Replace"}) {
     ui.key_up('S', render::control);
-    ASSERT_TRUE(ui.question);
-    EXPECT_THAT(ui.question->message, HasSubstr("an analysis (phase 4)"));
+    ASSERT_TRUE(ui.question());
+    EXPECT_THAT(ui.question()->message, HasSubstr("an analysis (phase 4)"));
     EXPECT_TRUE(test::read_text(scene) == analysed);
     press(answer);
-    EXPECT_FALSE(ui.question);
+    EXPECT_FALSE(ui.question());
   }
   EXPECT_THAT(test::read_text(scene), HasSubstr("\"phase_enumeration\": 1"));
 
@@ -616,9 +840,29 @@ TEST_F(Window, PointsAreSizedToStayApartOnScreen) {
   ui.fit_view();
   advance_to(1);
   const render::Camera& camera = ui.viewer.camera;
-  const double spacing = (camera.project({20.3, 0, 0}) - camera.project({0, 0, 0})).norm();
+  const double spacing = (camera.project({12, 0, 0}) - camera.project({0, 0, 0})).norm();
   EXPECT_LT(layer(UIState::points_id).point_size, 0.5 * spacing);
   EXPECT_GT(layer(UIState::points_id).point_size, 0.2 * spacing);
+}
+
+TEST_F(Window, PointsKeepTheirShareOfTheSpacingAtAnySizeAndZoom) {
+  advance_to(1);
+  const auto share = [&] {
+    const render::Camera& camera = ui.viewer.camera;
+    return layer(UIState::points_id).point_size / (camera.project({12, 0, 0}) - camera.project({0, 0, 0})).norm();
+  };
+  for (const float chosen : {0.3f, 0.5f}) {
+    ui.set_point_share(chosen);
+    for (const auto& [width, height] : {std::pair(1400, 1280), {1400, 1000}, {1000, 750}, {800, 600}}) {
+      ui.viewer.resize(width, height);
+      frames(1);
+      EXPECT_NEAR(share(), chosen, 0.02) << width << " x " << height;
+    }
+    ui.viewer.mouse_scroll(1);
+    EXPECT_NEAR(share(), chosen, 0.02) << "zoomed";
+    EXPECT_EQ(ui.point_share(), chosen) << "the View menu shows the share as set";
+    ui.fit_view();
+  }
 }
 
 TEST_F(Window, TheViewMenuDoesWhatItsEntriesSay) {
@@ -665,6 +909,30 @@ TEST_F(Window, TheViewMenuDoesWhatItsEntriesSay) {
   EXPECT_EQ(ui.display.point_color, chosen);
 }
 
+TEST_F(Window, StageTwoOffersMoveVertexForEveryLattice) {
+  advance_to(2);
+  ASSERT_EQ(state.mesh.made_up_vertices().size(), 0) << "a lattice without made-up points";
+  press("Move vertex");
+  EXPECT_TRUE(ui.modes.move_mode);
+}
+
+TEST_F(Window, AnUnreadableImageIsNamedOnceAndLeavesNothingToClose) {
+  for (const char* name : {"broken.tif", "broken.png"}) {
+    const std::string path = folder.write(name, "not a picture");
+    ui.load_image(path);
+    std::size_t named = 0;
+    for (auto at = ui.error_message.find(path); at != std::string::npos; at = ui.error_message.find(path, at + 1))
+      ++named;
+    EXPECT_EQ(named, 1u) << ui.error_message;
+    press("OK");
+  }
+  const auto back_dimmed = [&] { return point_at(icons::back) && ImGui::GetCurrentContext()->HoveredIdDisabled; };
+  EXPECT_FALSE(back_dimmed());
+  press(icons::back);
+  ASSERT_EQ(state.image.size(), 0);
+  EXPECT_TRUE(back_dimmed()) << "with nothing to close";
+}
+
 TEST_F(Window, TheStagePanelFoldsButCannotBeClosed) {
   EXPECT_FALSE(point_at("#CLOSE"));
   const auto stage_window = [] { return ImGui::FindWindowByName("Stage 1 - Detection"); };
@@ -707,7 +975,7 @@ TEST_F(Window, WithoutAnImageNothingIsDetectedNorLeftOnScreen) {
     EXPECT_TRUE(layer(id).points.empty() && layer(id).edges.empty() && !layer(id).surface) << id;
   press("Detect");
   EXPECT_EQ(ui.error_message, "");
-  EXPECT_FALSE(ui.deferred_action.pending());
+  EXPECT_FALSE(ui.step.running());
 }
 
 TEST_F(Window, RegionToolsMarkSelectExportGrowAndSplit) {
@@ -760,18 +1028,14 @@ TEST_F(Window, HistogramAndContrastClampTheirInput) {
   EXPECT_EQ(*ui.image_texture, (render::Texture{{0, 0, 0, 255, 255, 0}}));
 }
 
-/// Puts a script in the place of the dialog program.
+/// Puts a script of the test's in the place of the dialog program, which is missing until then.
 class Dialogs : public Window {
  protected:
-  Dialogs() { setenv("PATH", folder.path().c_str(), 1); }
-  ~Dialogs() override { setenv("PATH", path_.c_str(), 1); }
+  Dialogs() { std::filesystem::remove(folder / "zenity"); }
 
   void answer_with(const std::string& commands) {
     std::filesystem::permissions(folder.write("zenity", "#!/bin/sh\n" + commands), std::filesystem::perms::owner_all);
   }
-
- private:
-  std::string path_ = std::getenv("PATH");
 };
 
 TEST_F(Dialogs, AFailedOpenKeepsTheImageTheStageAndTheResults) {
@@ -783,7 +1047,7 @@ TEST_F(Dialogs, AFailedOpenKeepsTheImageTheStageAndTheResults) {
                                     {folder / "ghost.png", "ghost.png: No such file or directory"}}) {
     answer_with("echo '" + bad + "'");
     ui.key_up('O', render::control);
-    EXPECT_FALSE(ui.question) << "nothing is unsaved";
+    EXPECT_FALSE(ui.question()) << "nothing is unsaved";
     expect_and_dismiss_error(reason);
     EXPECT_EQ(state.phase_enumeration, 4);
     EXPECT_TRUE(ui.display.view_3d);
@@ -799,11 +1063,11 @@ TEST_F(Dialogs, AFailedOpenKeepsTheImageTheStageAndTheResults) {
 TEST_F(Dialogs, OpeningAnotherImageOrSceneAsksWhatBecomesOfUnsavedWork) {
   const std::string other = folder / "other.png", asked = folder / "asked";
   test::write_png(other, Eigen::MatrixXd::Identity(5, 7));
-  answer_with("touch '" + asked + "'; echo '" + other + "'");
+  answer_with(": > '" + asked + "'; echo '" + other + "'");
   advance_to(1);
   for (const char* answer : {"Cancel", "Save"}) {
     ui.key_up('O', render::control);
-    ASSERT_TRUE(ui.question);
+    ASSERT_TRUE(ui.question());
     EXPECT_FALSE(std::filesystem::exists(asked)) << "the question comes before the file dialog";
     EXPECT_EQ(ui.image_path, image);
     EXPECT_EQ(state.mesh.points.rows(), marker_count);
@@ -813,14 +1077,15 @@ TEST_F(Dialogs, OpeningAnotherImageOrSceneAsksWhatBecomesOfUnsavedWork) {
   ASSERT_TRUE(std::filesystem::exists(scene));
 
   ui.load_image(image);
+  answer_with("echo '" + scene + "'");
   press(icons::open);
-  EXPECT_FALSE(ui.question) << "no point is on screen";
+  EXPECT_FALSE(ui.question()) << "no point is on screen";
   ASSERT_EQ(state.mesh.points.rows(), marker_count);
   ui.key_pressed('a', 0);
   click(middle + Vector3d(3, 3, 0));
   ASSERT_EQ(state.mesh.points.rows(), marker_count + 1);
   press(icons::open);
-  ASSERT_TRUE(ui.question);
+  ASSERT_TRUE(ui.question());
   press("Discard");
   EXPECT_EQ(state.mesh.points.rows(), marker_count);
 
@@ -829,7 +1094,33 @@ TEST_F(Dialogs, OpeningAnotherImageOrSceneAsksWhatBecomesOfUnsavedWork) {
   ASSERT_TRUE(ui.save_as(folder / "lattice"));
   ASSERT_TRUE(ui.load(scene));
   press(icons::open);
-  EXPECT_FALSE(ui.question);
+  EXPECT_FALSE(ui.question());
+}
+
+TEST_F(Dialogs, ASceneSavedUnderAnyNameOpensAgainStartingAtTheImagesOwn) {
+  advance_to(2);
+  ASSERT_TRUE(ui.save());
+  const std::string mine = folder / "mine.json", offered = folder / "offered";
+  ASSERT_TRUE(ui.save_as(mine));
+  // The dialog writes down where it started, and answers with the scene saved under its own name.
+  answer_with("printf '%s\\n' \"$@\" > '" + offered + "'; echo '" + mine + "'");
+  for (const auto& [way, open] : std::initializer_list<std::pair<const char*, std::function<void()>>>{
+           {"File > Open scene",
+            [&] {
+              press("File", {"##menubar"});
+              press("Open scene..");
+            }},
+           {"the folder button", [&] { press(icons::open); }}}) {
+    SCOPED_TRACE(way);
+    press(icons::back);
+    ASSERT_EQ(state.phase_enumeration, 1);
+    std::filesystem::remove(offered);
+    open();
+    ASSERT_TRUE(ui.question()) << "the lattice dropped is unsaved work";
+    press("Discard");
+    EXPECT_EQ(state.phase_enumeration, 2) << ui.error_message;
+    EXPECT_THAT(test::read_text(offered), HasSubstr("--filename=" + scene + "\n"));
+  }
 }
 
 TEST_F(Dialogs, ShortcutsTypedInAFieldAllRunInTheirOrderOnceItLetsGo) {
@@ -840,18 +1131,18 @@ TEST_F(Dialogs, ShortcutsTypedInAFieldAllRunInTheirOrderOnceItLetsGo) {
   press("Sigma");
   tap('S', render::control);
   tap('O', render::control);
-  EXPECT_FALSE(std::filesystem::exists(scene) || ui.question);
+  EXPECT_FALSE(std::filesystem::exists(scene) || ui.question());
   EXPECT_EQ(ui.image_path, image);
   click(middle);
   frames(2);
   EXPECT_THAT(test::read_text(scene), HasSubstr("detected"));
-  EXPECT_FALSE(ui.question) << "the work was saved before the next image was asked for";
+  EXPECT_FALSE(ui.question()) << "the work was saved before the next image was asked for";
   EXPECT_EQ(ui.image_path, other);
 }
 
 TEST_F(Dialogs, SaveAsAsksAboutANameThatTheDialogDidNotAndNeedsSomethingToSave) {
   const std::string earlier = folder.write("y.json", "{}\n"), asked = folder / "asked";
-  answer_with("touch '" + asked + "'; echo '" + folder / "y" + "'");
+  answer_with(": > '" + asked + "'; echo '" + folder / "y" + "'");
   press("File", {"##menubar"});
   press("Save As..");
   EXPECT_FALSE(std::filesystem::exists(asked)) << "with nothing to save";
@@ -863,8 +1154,8 @@ TEST_F(Dialogs, SaveAsAsksAboutANameThatTheDialogDidNotAndNeedsSomethingToSave) 
     EXPECT_EQ(test::read_text(earlier), "{}\n");
     press("File", {"##menubar"});
     press("Save As..");
-    ASSERT_TRUE(ui.question);
-    EXPECT_THAT(ui.question->message, HasSubstr("y.json exists"));
+    ASSERT_TRUE(ui.question());
+    EXPECT_THAT(ui.question()->message, HasSubstr("y.json exists"));
     press(answer);
   }
   EXPECT_THAT(test::read_text(earlier), HasSubstr("detected"));
@@ -873,7 +1164,7 @@ TEST_F(Dialogs, SaveAsAsksAboutANameThatTheDialogDidNotAndNeedsSomethingToSave) 
 TEST_F(Dialogs, APopupTakesTheKeys) {
   advance_to(1);
   const std::string asked = folder / "asked";
-  answer_with("touch '" + asked + "'");
+  answer_with(": > '" + asked + "'");
   EXPECT_FALSE(ui.save_as(folder / "missing/scene"));
   frames(2);
   ui.key_up('S', render::control);

@@ -1,0 +1,122 @@
+// Where things are on the image: the place that a refusal names, the pointer, and why a point is left out.
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <cctype>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <regex>
+
+#include "florvane/detection/Verdict.hpp"
+#include "viewer/gui/UIState.hpp"
+#include "viewer/gui/widgets.hpp"
+#include "viewer/render/picking.hpp"
+
+namespace florvane {
+namespace {
+
+constexpr int ring_segments = 48;
+constexpr double ring_radius = 1.5;  ///< Of the ring around a place, in lattice spacings.
+constexpr double place_reach = 8;    ///< Spacings from the place to the edge of the view that shows it.
+constexpr double spacing_without_lattice = 10;
+const char* const dropped_reason = "dropped by the meshing as a free-standing speck";
+
+/// A message ends in a full stop before the window adds its own sentences.
+void end_sentence(std::string& message) {
+  if (!message.empty() && std::isalnum(static_cast<unsigned char>(message.back()))) message += '.';
+}
+
+}  // namespace
+
+void UIState::point_out_place() {
+  static const std::regex near(R"(near \((-?[0-9]+(?:\.[0-9]+)?), (-?[0-9]+(?:\.[0-9]+)?)\))");
+  std::smatch match;
+  if (!std::regex_search(error_message, match, near)) return;
+  const Eigen::Vector2d place(std::stod(match[1]), std::stod(match[2]));
+  pointed_place_ = place;
+
+  // The place is judged on the lattice over the image, which the slab would hide.
+  display.view_3d = false;
+  display.show_image = display.show_points = display.show_mesh = true;
+  const double spacing = lattice_spacing() > 0 ? lattice_spacing() : spacing_without_lattice;
+  const Eigen::Vector2d reach = Eigen::Vector2d::Constant(place_reach * spacing);
+  Eigen::MatrixXd corners = Eigen::MatrixXd::Zero(2, 3);
+  corners.row(0).head<2>() = (place - reach).transpose();
+  corners.row(1).head<2>() = (place + reach).transpose();
+  frame_box(corners);
+  view_fitted_ = false;
+
+  end_sentence(error_message);
+  error_message += fmt::format(
+      "\n\nThe view is centred on ({:g}, {:g}), which a red ring marks. The menu bar shows where the pointer is, x "
+      "to the right and y down the image file, in the same pixels as this message.",
+      place.x(), place.y());
+  if (error_message.find("add the markers") == std::string::npos) return;
+  error_message += state.phase_enumeration == 2
+                       ? " To add a marker, press Add point (key a) in the Stage 2 panel and click on the marker; "
+                         "then mesh again with >."
+                       : " To add a marker, go back to stage 2 with <, press Add point (key a) there and click on the "
+                         "marker; then mesh again with >.";
+}
+
+void UIState::draw_pointed_place() {
+  if (!pointed_place_ || display.view_3d) return;
+  const double spacing = lattice_spacing() > 0 ? lattice_spacing() : spacing_without_lattice;
+  Eigen::MatrixXd ring(ring_segments, 3);
+  for (int i = 0; i < ring_segments; ++i) {
+    const double angle = 2 * std::numbers::pi * i / ring_segments;
+    ring.row(i) << pointed_place_->x() + ring_radius * spacing * std::cos(angle),
+        pointed_place_->y() + ring_radius * spacing * std::sin(angle), 0.02;
+  }
+  Eigen::MatrixXd next(ring.rows(), 3);
+  next << ring.bottomRows(ring.rows() - 1), ring.topRows(1);
+  render::Layer& layer = mesh_by_id(place_id);
+  layer.add_edges(ring, next, render::rgb(231, 76, 60));
+  layer.line_width = 3;
+}
+
+std::optional<Eigen::Vector2d> UIState::pointer_on_image() const {
+  if (display.view_3d || !image_rectangle_ || !display.show_image || ImGui::GetIO().WantCaptureMouse)
+    return std::nullopt;
+  const auto position = cursor_on_image();
+  return position ? std::optional(Eigen::Vector2d(position->head<2>())) : std::nullopt;
+}
+
+std::string UIState::left_out_under_pointer() const {
+  if (display.view_3d || !display.show_points || !has_points()) return {};
+  const auto pointer = cursor_on_image();
+  if (!pointer) return {};
+  // Within the dot drawn, or a few pixels of it.
+  const render::Camera& camera = viewer.camera;
+  const double pixels_per_unit = (camera.project({1, 0, 0}) - camera.project({0, 0, 0})).norm();
+  const double reach = std::max(viewer.layers[points_id].point_size / 2.0, 3.0) / pixels_per_unit;
+  const auto nearest = [&](const Eigen::MatrixXd& positions, int& index) {
+    if (positions.rows() == 0) return std::numeric_limits<double>::infinity();
+    return (positions.leftCols<2>().rowwise() - pointer->head<2>().transpose()).rowwise().norm().minCoeff(&index);
+  };
+
+  const Mesh& mesh = state.mesh;
+  int point = -1, dropped = -1;
+  const double to_point = nearest(shown_positions(), point), to_dropped = nearest(mesh.deleted_by_untangler, dropped);
+  if (to_dropped <= reach && to_dropped < to_point) return std::string("Left out: ") + dropped_reason;
+  if (to_point > reach) return {};
+  const Verdict verdict = point < std::ssize(mesh.verdicts) ? mesh.verdicts[point] : Verdict::measured;
+  if (is_measurement(verdict)) return {};
+  return "Left out: " + std::string(verdict_reason(verdict));
+}
+
+void UIState::draw_pointer_readout() const {
+  const auto pointer = pointer_on_image();
+  if (!pointer) return;
+  ImGui::SameLine(0, widgets::scaled(40));
+  ImGui::Text("x %.1f  y %.1f", pointer->x(), pointer->y());
+}
+
+void UIState::draw_left_out_tooltip() const {
+  if (ImGui::GetIO().WantCaptureMouse || popup_open()) return;
+  if (const std::string reason = left_out_under_pointer(); !reason.empty()) ImGui::SetTooltip("%s", reason.c_str());
+}
+
+}  // namespace florvane
