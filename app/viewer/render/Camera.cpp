@@ -13,12 +13,15 @@ constexpr double far_plane = 100;
 constexpr double field_of_view = std::numbers::pi / 4;
 /// Of the width and the height of the area that a model is framed in, which leaves a margin around it.
 constexpr double framed_share = 0.9;
+/// Models have y down the picture, as the rows of an image file run, and the screen has it up: the view mirrors y, so
+/// that a picture shows as its file does. Shading takes either side of a face alike, so the mirror changes no colour.
+const Eigen::DiagonalMatrix<double, 3> rows_down(1, -1, 1);
 
 }  // namespace
 
 Eigen::Matrix4d Camera::view() const {
   const Eigen::Affine3d view = Eigen::Translation3d(0, 0, -eye_distance) * rotation * Eigen::Scaling(model_scale_) *
-                               Eigen::Translation3d(-centre_);
+                               rows_down * Eigen::Translation3d(-centre_);
   return view.matrix();
 }
 
@@ -47,7 +50,7 @@ void Camera::align_camera_center(const Eigen::MatrixXd& V, const Eigen::AlignedB
   model_scale_ =
       extent.maxCoeff() > 0 ? (room * unit / extent).minCoeff() : room.minCoeff() * unit / (high - low).norm();
   const Eigen::Vector2d shift = (area.center() - viewport.cast<double>() / 2) * unit / model_scale_;
-  centre_ = (low + high) / 2 - Eigen::Vector3d(shift.x(), shift.y(), 0);
+  centre_ = (low + high) / 2 - rows_down * Eigen::Vector3d(shift.x(), shift.y(), 0);
 }
 
 void Camera::align_camera_center(const Eigen::MatrixXd& V) {
@@ -58,7 +61,7 @@ void Camera::zoom_by(double factor) { zoom_ = std::max(min_zoom, zoom_ * factor)
 
 void Camera::pan(const Eigen::Vector2d& drag) {
   const double pixel = 2 * half_height() / viewport.y() / model_scale_;
-  centre_ -= rotation.inverse() * Eigen::Vector3d(drag.x(), drag.y(), 0) * pixel;
+  centre_ -= rows_down * (rotation.inverse() * Eigen::Vector3d(drag.x(), drag.y(), 0)) * pixel;
 }
 
 void Camera::roll(const Eigen::Vector2d& drag) {

@@ -498,6 +498,15 @@ TEST_F(Window, ASceneThatClaimsARelaxedLatticeWithoutOneIsNotAnalysed) {
   EXPECT_FALSE(state.analysis.analysed());
 }
 
+TEST_F(Window, APictureShowsAsItsFileDoesWithItsFirstRowAtTheTop) {
+  advance_to(1);
+  // Pixels are counted from the lower left of the window, rows of the file from the top.
+  const Eigen::Vector2d first_row = ui.viewer.camera.project({50, 1, 0}),
+                        last_row = ui.viewer.camera.project({50, 176, 0});
+  EXPECT_GT(first_row.y(), last_row.y() + 100);
+  EXPECT_NEAR(first_row.x(), last_row.x(), 1e-6);
+}
+
 TEST_F(Window, AClickAddsAPointWhereItAppearsAfterZoomAndPanOnAnyScreen) {
   advance_to(1);
   ui.viewer.resize(2800, 2560, 2);
@@ -513,17 +522,18 @@ TEST_F(Window, AClickAddsAPointWhereItAppearsAfterZoomAndPanOnAnyScreen) {
   ui.viewer.mouse_up(render::MouseButton::right);
   EXPECT_LT((ui.viewer.camera.project(middle) - before - Eigen::Vector2d(140, -60)).norm(), 1e-6);
 
+  // Below the lowest row of markers, at the picture's lower left, which no panel covers.
   ui.key_pressed('A', 0);
-  click({-3, 7.5, 0});
-  click({12.5, 7.5, 0});
+  click({-3, 168.5, 0});
+  click({12.5, 168.5, 0});
   ASSERT_EQ(state.mesh.points.rows(), marker_count + 1);
-  EXPECT_LT((marker(marker_count) - Vector3d(12.5, 7.5, 0)).norm(), 1e-3);
+  EXPECT_LT((marker(marker_count) - Vector3d(12.5, 168.5, 0)).norm(), 1e-3);
   EXPECT_EQ(state.phase_enumeration, 1);
 
   ui.key_pressed('d', 0);
-  click({2, 2, 0});
+  click({2, 174, 0});
   EXPECT_EQ(state.mesh.points.rows(), marker_count);
-  EXPECT_GT(state.mesh.points.col(1).minCoeff(), 20);
+  EXPECT_LT(state.mesh.points.col(1).maxCoeff(), 160);
 }
 
 TEST_F(Window, ADragResetsThePipelineExceptWhileMeshing) {
