@@ -31,7 +31,7 @@ std::string_view left_out_as(Verdict verdict) {
     case Verdict::made_up:
       return "points made up to fill gaps";
     case Verdict::speck:
-      return "markers that something beside them disturbed, such as a speck of dirt";
+      return "markers that lie off where their neighbours put them, as specks of dirt make them";
     case Verdict::camera_defect:
       return "markers on defective pixels of the camera";
     case Verdict::fibre:

@@ -15,7 +15,8 @@ struct Words {
 constexpr std::array words{
     Words{Verdict::measured, "measured", ""},
     Words{Verdict::made_up, "made up", "nothing was found at this site of the lattice, so its position is made up"},
-    Words{Verdict::speck, "speck", "something beside it, such as a speck of dirt, disturbed its fit"},
+    Words{Verdict::speck, "speck",
+          "it lies off where its neighbours put it, as a speck of dirt on, beside or in place of a marker makes it"},
     Words{Verdict::camera_defect, "camera defect", "defective pixels of the camera cover it"},
     Words{Verdict::fibre, "fibre", "it lies on a bright fibre or streak, which pulls its fit off"},
     Words{Verdict::cut_by_edge, "cut by edge", "the edge of the image cuts it"},

@@ -11,7 +11,7 @@ namespace florvane {
 enum class Verdict : std::uint8_t {
   measured,       ///< Its displacement is a measurement.
   made_up,        ///< Untangling put it on an empty site of the lattice: nobody measured it.
-  speck,          ///< Something beside it, such as a speck of dirt, disturbed its fit, or it is a speck itself.
+  speck,          ///< It lies off where its neighbours put it: a speck of dirt drags its fit, or stands in its place.
   camera_defect,  ///< Defective pixels of the camera cover so much of it that its fit is not to be trusted.
   fibre,          ///< It lies on a bright fibre or streak, which pulls its fit off.
   cut_by_edge,    ///< The edge of the image cuts it, so that its fit sees only part of it.
