@@ -54,7 +54,7 @@ void PNGOutput::draw_image() {
       const int grey = truncated(image(x, y) * 255);
       if (grey < darkest_grey) continue;
       put(text_, R"svg(<rect x="{0}" y="{1}" {2} fill="rgb({3},{3},{3})" stroke="none"/>)svg", truncated(x * scale_),
-          truncated(y * scale_), size, grey);
+          truncated((image.cols() - 1 - y) * scale_), size, grey);
     }
     spill();
   }
@@ -116,9 +116,10 @@ void PNGOutput::spill(bool always) {
   text_.clear();
 }
 
-// The image matrix counts its rows from the bottom of the picture and the points from the top, so only these flip.
+// The drawing shows the picture as its file does, first row at the top. The point (c + 1, r + 1) is the centre of the
+// pixel in column c and file row r, which the drawing spans from (c, r) to (c + 1, r + 1) times the scale.
 Eigen::Vector2i PNGOutput::to_drawing(const Eigen::MatrixXd& positions, Eigen::Index row) const {
-  return {truncated(positions(row, 0) * scale_), truncated((height_ - positions(row, 1)) * scale_)};
+  return {truncated((positions(row, 0) - 0.5) * scale_), truncated((positions(row, 1) - 0.5) * scale_)};
 }
 
 void PNGOutput::draw_dots(const Eigen::MatrixXd& positions, std::string_view colour) {

@@ -477,8 +477,9 @@ TEST(Report, DrawsAMarkerOnItsSpot) {
   report.save();
   const std::string svg = test::read_text(folder / "all.svg");
   EXPECT_THAT(svg, HasSubstr(R"(width="128" height="296")"));
-  EXPECT_THAT(svg, HasSubstr(R"(<rect x="40" y="74" width="2" height="2" fill="rgb(255,255,255))"));
-  EXPECT_THAT(svg, HasSubstr(R"(<circle cx="42" cy="74" r="15")"));
+  // The brightest pixel, in column 20 and file row 10, with the spot's centre inside it, as the file shows them.
+  EXPECT_THAT(svg, HasSubstr(R"(<rect x="40" y="20" width="2" height="2" fill="rgb(255,255,255))"));
+  EXPECT_THAT(svg, HasSubstr(R"(<circle cx="41" cy="20" r="15")"));
   EXPECT_THAT(svg, testing::EndsWith("</svg>\n\n"));
 }
 
