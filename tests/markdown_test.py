@@ -248,7 +248,7 @@ class Checker(unittest.TestCase):
     def test_each_broken_link_is_reported(self):
         documents = {
             "README.md": "# Title\n\n[guide](docs / guide.md) and [gone](docs/gone.md).\n"
-            "[a heading](docs/guide.md#no-such-heading), [out](../shared/spec.md)\n#Title\n\n    ![a](docs/guide.md)\n",
+            "[a heading](docs/guide.md#no-such-heading), [out](../elsewhere/notes.md)\n#Title\n\n    ![a](docs/guide.md)\n",
             "docs/guide.md": "# Guide\n\n## Stage 1: detection\n\nSee [the\nstage](#stage-1-detection).\n"
             "```\n#include [not](a link)\n```\n`[code](not a link)`\n",
         }
