@@ -26,6 +26,9 @@ class Mesh {
  public:
   /// The outline gives way where an edge is longer than this many median edges.
   static constexpr double hull_factor = 6.0;
+  /// Detection places a marker to a few hundredths of a pixel at best: a length below this, in pixels, is not told
+  /// apart from none.
+  static constexpr double finest_detail = 0.02;
 
   Eigen::MatrixXd detected;  ///< Where the markers were found.
   DetectionParams params;    ///< One entry per vertex, or none at all.

@@ -19,8 +19,6 @@ namespace {
 /// every image tried.
 constexpr double misfit_over_neighbours = 9;
 constexpr double misfit_over_fit_error = 5;
-/// Detection places a marker to a few hundredths of a pixel at best: a misfit below this is none.
-constexpr double finest_detail = 0.02;
 /// A speck within the fit of a marker spreads its residuals. So does the image's edge or a compressed lattice, whose
 /// markers lie where they belong: a wide spread alone leaves a marker in, unless it also lies off.
 constexpr double spread_over_neighbours = 1.5;
@@ -103,7 +101,7 @@ class SpeckJudge {
     std::vector<double> errors;
     for (const int neighbour : mesh_.adjacency[vertex])
       if (fitted(neighbour)) errors.push_back(std::hypot(mesh_.params.std_x(neighbour), mesh_.params.std_y(neighbour)));
-    return std::max(errors.empty() ? 0.0 : median(std::move(errors)), finest_detail / misfit_over_fit_error);
+    return std::max(errors.empty() ? 0.0 : median(std::move(errors)), Mesh::finest_detail / misfit_over_fit_error);
   }
 
   /// How far the marker lies off its lattice, in pixels, if that is too far; 0 if not. `fit` holds its spread and

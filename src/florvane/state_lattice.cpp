@@ -11,16 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "florvane/detection/point_source_detection.hpp"
 #include "florvane/planar/measures.hpp"
 #include "florvane/utils/timed.hpp"
 #include "geometry/edges.hpp"
 
 namespace florvane {
 namespace {
-
-/// Detection places a marker to a few hundredths of a pixel at best: a strain below this length over the spacing is
-/// not told apart from none.
-constexpr double finest_detail = 0.02;
 
 /// The outer rings count as not displaced, so a strain of theirs is where the cell's pull reaches them. It must stand
 /// out from the noise of detection along the rings, and be a good part of the strain under the cell. On the small
@@ -55,7 +52,7 @@ class StrainField {
 
   /// The median of all, at least what detection can tell apart from none.
   double typical(double spacing) const {
-    return std::max(strains_.empty() ? 0 : median(strains_), finest_detail / spacing);
+    return std::max(strains_.empty() ? 0 : median(strains_), Mesh::finest_detail / spacing);
   }
 
   /// The median of those within the reach of `centre`; 0 if they are too few.
@@ -105,10 +102,7 @@ RimStrain rim_strain(const Mesh& mesh, const Eigen::VectorXi& rings, const Eigen
   for (const int vertex : mesh.measured_vertices()) measured[vertex] = true;
   const auto is_whole = [&](int vertex) {
     if (!measured[vertex]) return false;
-    if (image.size() == 0) return true;
-    const Eigen::Array2d position = mesh.detected.row(vertex).head<2>();
-    const Eigen::Array2d far_end(image.rows() + 0.5, image.cols() + 0.5);
-    return std::min((position - 0.5).minCoeff(), (far_end - position).minCoeff()) >= 3 * sigma;
+    return image.size() == 0 || !is_cut_by_edge(mesh.detected.row(vertex).head<2>(), image.rows(), image.cols(), sigma);
   };
 
   StrainField of_rings(strain_reach * found.spacing), of_lattice(strain_reach * found.spacing);

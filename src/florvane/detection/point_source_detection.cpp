@@ -150,11 +150,7 @@ void judge_by_streaks(const Eigen::MatrixXd& picture, double sigma, std::vector<
 void judge_by_defects_and_edge(const PixelMask& defects, int pad, Eigen::Index width, Eigen::Index height, double sigma,
                                std::vector<Spot>& spots) {
   for (Spot& spot : spots) {
-    // The image spans from 0.5 to its width or height and a half, pixel centres at whole numbers from 1.
-    const Eigen::Vector2d at = spot.position.array() - pad;
-    const double to_edge = std::min({at.x() - 0.5, static_cast<double>(width) + 0.5 - at.x(), at.y() - 0.5,
-                                     static_cast<double>(height) + 0.5 - at.y()});
-    if (to_edge < nearest_to_edge * sigma)
+    if (is_cut_by_edge(spot.position.array() - pad, width, height, sigma))
       spot.flaw = Verdict::cut_by_edge;
     else if (defects.size() > 0 && defective_information(defects, spot.position - Eigen::Vector2d::Ones(), sigma) >
                                        most_defective_information)
@@ -176,6 +172,13 @@ Detection tabulate(const std::vector<Spot>& spots) {
 }
 
 }  // namespace
+
+bool is_cut_by_edge(const Eigen::Vector2d& position, Eigen::Index width, Eigen::Index height, double sigma) {
+  // The image spans from 0.5 to its width or height and a half, pixel centres at whole numbers from 1.
+  const double to_edge = std::min({position.x() - 0.5, static_cast<double>(width) + 0.5 - position.x(),
+                                   position.y() - 0.5, static_cast<double>(height) + 0.5 - position.y()});
+  return to_edge < nearest_to_edge * sigma;
+}
 
 Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, float otsu_multiplier) {
   if (!can_hold_spots(image, sigma)) return tabulate({});

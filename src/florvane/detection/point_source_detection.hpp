@@ -30,4 +30,8 @@ struct Detection {
 /// image. The result does not depend on the number of threads.
 Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, float otsu_multiplier);
 
+/// Whether the edge of an image of `width` x `height` pixels cuts a spot of width `sigma` centred at `position`, in the
+/// frame of `Detection::positions`, so much that its fit is off by more than the noise.
+bool is_cut_by_edge(const Eigen::Vector2d& position, Eigen::Index width, Eigen::Index height, double sigma);
+
 }  // namespace florvane
