@@ -13,7 +13,9 @@ std::vector<double> edge_lengths(const Eigen::MatrixXd& V, const Eigen::MatrixXi
   return lengths;
 }
 
-double median(std::vector<double> values) {
+double median(std::vector<double> values) { return median(std::span<double>(values)); }
+
+double median(std::span<double> values) {
   if (values.empty()) return 0;
   const auto upper = values.begin() + std::ssize(values) / 2;
   std::ranges::nth_element(values, upper);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Eigen/Core>
+#include <span>
 #include <vector>
 
 // Measures of a triangle mesh. `V` holds one position per row, `F` three vertex indices per row.
@@ -15,6 +16,8 @@ std::vector<double> edge_lengths(const Eigen::MatrixXd& V, const Eigen::MatrixXi
 
 /// The mean of the middle two values for an even count, 0 for none.
 double median(std::vector<double> values);
+/// The same, reordering `values` in place, as a loop that takes many small medians needs.
+double median(std::span<double> values);
 
 /// The median of `edge_lengths`: the mean of the middle two for an even count, 0 without edges.
 double median_edge_length(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F);

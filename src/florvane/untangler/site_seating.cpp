@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "florvane/planar/measures.hpp"
 #include "florvane/untangler/Grid.hpp"
 #include "florvane/untangler/progress.hpp"
 
@@ -93,13 +94,6 @@ std::vector<std::pair<int, int>> unseat_misfits(Grid& grid, const std::array<vec
   return unseated;
 }
 
-/// The median, of an even count the mean of the middle two.
-double median_of(std::span<double> values) {
-  const auto upper = values.begin() + std::ssize(values) / 2;
-  std::ranges::nth_element(values, upper);
-  return values.size() % 2 == 1 ? *upper : (*std::max_element(values.begin(), upper) + *upper) / 2;
-}
-
 }  // namespace
 
 std::optional<vec2> Grid::sitePos(int slot, const std::array<vec2, 6>& steps) const {
@@ -123,7 +117,7 @@ std::optional<vec2> Grid::sitePos(int slot, const std::array<vec2, 6>& steps) co
       if (const int a = vertexAt(ring[k]); a != none) add(pos[a] - steps[k]);
   }
   if (count == 0) return std::nullopt;
-  return vec2{median_of(std::span(x).first(count)), median_of(std::span(y).first(count))};
+  return vec2{median(std::span(x).first(count)), median(std::span(y).first(count))};
 }
 
 int Grid::seatOnSites() {
