@@ -78,6 +78,26 @@ constexpr double longest_unexplained = 5;
 /// How far along a streak from a spot on it, in sigmas, the streak is taken beside the spot.
 constexpr double beside_on_streak = 3;
 
+/// The length of the longest piece of `patch` that stands more than half of `level` above the ground in `unexplained`,
+/// the picture less its fitted spots. Judged within the patch's bounds, so that many patches cost no more than the
+/// picture.
+double longest_unexplained_piece(const std::vector<Pixel>& patch, const Eigen::MatrixXd& unexplained,
+                                 const Eigen::MatrixXd& ground, double level) {
+  int first_row = patch.front().row, last_row = first_row, first_column = patch.front().column,
+      last_column = first_column;
+  for (const auto [i, j] : patch) {
+    first_row = std::min(first_row, i), last_row = std::max(last_row, i);
+    first_column = std::min(first_column, j), last_column = std::max(last_column, j);
+  }
+  PixelMask standing_out = PixelMask::Constant(last_row - first_row + 1, last_column - first_column + 1, false);
+  for (const auto [i, j] : patch)
+    standing_out(i - first_row, j - first_column) = unexplained(i, j) - ground(i, j) > level / 2;
+  double longest = 0;
+  for (const auto& piece : pixels_of_patches(label_patches(standing_out)))
+    longest = std::max(longest, length_of(piece));
+  return longest;
+}
+
 }  // namespace
 
 Eigen::MatrixXd ground_of(const Eigen::MatrixXd& picture, int tile) {
@@ -167,20 +187,7 @@ PixelMask bright_streaks(const Eigen::MatrixXd& picture, const Eigen::MatrixXd& 
     if (patch.size() < fewest_pixels || length_of(patch) <= longest_marker(sigma)) continue;
     // Markers close enough to touch, and specks beside them, make long patches too, but their fits explain them but
     // for pieces smaller than a marker. The spots on a streak explain only pieces of it.
-    // Within the patch's bounds, so that many patches cost no more than the picture.
-    int first_row = patch.front().row, last_row = first_row, first_column = patch.front().column,
-        last_column = first_column;
-    for (const auto [i, j] : patch) {
-      first_row = std::min(first_row, i), last_row = std::max(last_row, i);
-      first_column = std::min(first_column, j), last_column = std::max(last_column, j);
-    }
-    PixelMask unexplained_here = PixelMask::Constant(last_row - first_row + 1, last_column - first_column + 1, false);
-    for (const auto [i, j] : patch)
-      unexplained_here(i - first_row, j - first_column) = unexplained(i, j) - ground(i, j) > level / 2;
-    double longest = 0;
-    for (const auto& piece : pixels_of_patches(label_patches(unexplained_here)))
-      longest = std::max(longest, length_of(piece));
-    if (longest > longest_unexplained * sigma)
+    if (longest_unexplained_piece(patch, unexplained, ground, level) > longest_unexplained * sigma)
       for (const auto [i, j] : patch) streaks(i, j) = true;
   }
   if (!streaks.any()) return {};
