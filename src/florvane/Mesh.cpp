@@ -23,7 +23,7 @@ Eigen::MatrixXd Mesh::displacement() const {
 std::vector<int> Mesh::measured_vertices() const {
   std::vector<int> measured;
   for (int vertex = 0; vertex < std::ssize(verdicts); ++vertex)
-    if (is_measurement(verdicts[vertex])) measured.push_back(vertex);
+    if (is_measured(vertex)) measured.push_back(vertex);
   return measured;
 }
 

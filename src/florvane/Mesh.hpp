@@ -53,6 +53,8 @@ class Mesh {
   Eigen::MatrixXd displacement() const;
   /// The vertices whose verdict is `Verdict::measured`, ascending.
   std::vector<int> measured_vertices() const;
+  /// Whether the displacement of `vertex` is a measurement. Needs its verdict.
+  bool is_measured(int vertex) const { return is_measurement(verdicts.at(vertex)); }
   /// The vertices with this verdict, ascending.
   Eigen::VectorXi vertices_judged(Verdict verdict) const;
   /// The vertices made up to fill gaps in the lattice, or added by hand, ascending.

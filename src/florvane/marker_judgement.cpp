@@ -44,7 +44,7 @@ class SpeckJudge {
     for (int round = 0; round < judgement_rounds; ++round) {
       std::vector<double> off(mesh_.verdicts.size(), 0);
       for (int vertex = 0; vertex < std::ssize(mesh_.verdicts); ++vertex)
-        if (is_measurement(mesh_.verdicts[vertex]) && fitted(vertex)) off[vertex] = lies_off(vertex, fits[vertex]);
+        if (mesh_.is_measured(vertex) && fitted(vertex)) off[vertex] = lies_off(vertex, fits[vertex]);
       std::vector<int> found;
       for (int vertex = 0; vertex < std::ssize(off); ++vertex) {
         const auto further = [&](int neighbour) { return off[neighbour] > off[vertex]; };
@@ -83,7 +83,7 @@ class SpeckJudge {
   /// none without such a rhombus. A marker of the rim has one or two; one inside, six, whose median a speck among its
   /// corners does not move.
   std::optional<double> misfit(int vertex, int ignored) const {
-    const auto measured = [&](int corner) { return corner != ignored && is_measurement(mesh_.verdicts[corner]); };
+    const auto measured = [&](int corner) { return corner != ignored && mesh_.is_measured(corner); };
     std::vector<double> x, y;
     for (const auto& [a, b, c] : mesh_.rhombi(vertex)) {
       if (!measured(a) || !measured(b) || !measured(c)) continue;
@@ -114,7 +114,7 @@ class SpeckJudge {
     if (!(*off > misfit_over_fit_error * fit_error)) return 0;
     std::vector<double> around;
     for (const int neighbour : mesh_.adjacency[vertex]) {
-      if (!is_measurement(mesh_.verdicts[neighbour])) continue;
+      if (!mesh_.is_measured(neighbour)) continue;
       if (const std::optional<double> theirs = misfit(neighbour, vertex)) around.push_back(*theirs);
     }
     if (around.size() < 2) return 0;

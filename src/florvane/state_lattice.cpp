@@ -96,12 +96,11 @@ RimStrain rim_strain(const Mesh& mesh, const Eigen::VectorXi& rings, const Eigen
   RimStrain found;
   found.spacing = median_edge_length(mesh.detected, mesh.triangles);
   if (!(found.spacing > 0)) return found;
-  std::vector<bool> in_rings(mesh.detected.rows()), measured(mesh.detected.rows());
+  std::vector<bool> in_rings(mesh.detected.rows());
   for (const int vertex : rings) in_rings[vertex] = true;
   // A point made up for a gap, or a marker that a speck pulled, would show a strain that the gel does not have.
-  for (const int vertex : mesh.measured_vertices()) measured[vertex] = true;
   const auto is_whole = [&](int vertex) {
-    if (!measured[vertex]) return false;
+    if (!mesh.is_measured(vertex)) return false;
     return image.size() == 0 || !is_cut_by_edge(mesh.detected.row(vertex).head<2>(), image.rows(), image.cols(), sigma);
   };
 
@@ -181,10 +180,9 @@ struct Gap {
 };
 
 std::vector<Gap> gaps_of(const Mesh& mesh) {
-  std::vector<bool> is_made_up(mesh.detected.rows()), is_measured(mesh.detected.rows()), seen(mesh.detected.rows());
+  std::vector<bool> seen(mesh.detected.rows());
+  const auto is_made_up = [&](int vertex) { return mesh.verdicts.at(vertex) == Verdict::made_up; };
   const Eigen::VectorXi made_up = mesh.made_up_vertices();
-  for (const int vertex : made_up) is_made_up[vertex] = true;
-  for (const int vertex : mesh.measured_vertices()) is_measured[vertex] = true;
   std::vector<Gap> gaps;
   for (const int first : made_up) {
     if (seen[first] || first >= std::ssize(mesh.adjacency)) continue;
@@ -196,10 +194,10 @@ std::vector<Gap> gaps_of(const Mesh& mesh) {
       open.pop_back();
       gap.made_up.push_back(vertex);
       for (const int neighbour : mesh.adjacency[vertex]) {
-        if (is_made_up[neighbour] && !seen[neighbour]) {
+        if (is_made_up(neighbour) && !seen[neighbour]) {
           seen[neighbour] = true;
           open.push_back(neighbour);
-        } else if (is_measured[neighbour] && !on_rim[neighbour]) {
+        } else if (mesh.is_measured(neighbour) && !on_rim[neighbour]) {
           on_rim[neighbour] = true;
           gap.rim.push_back(neighbour);
         }
@@ -281,8 +279,6 @@ void require_no_tear(const State& state) {
   constexpr double largest_jump = 0.5;
   const Mesh& mesh = state.mesh;
   const std::vector<int> measured = mesh.measured_vertices();
-  std::vector<bool> is_measured(mesh.detected.rows());
-  for (const int vertex : measured) is_measured[vertex] = true;
   const Eigen::MatrixXd moved_by = mesh.displacement();
 
   double worst = 0;
@@ -290,7 +286,7 @@ void require_no_tear(const State& state) {
   for (const int vertex : measured) {
     std::vector<double> x, y;
     for (const int neighbour : mesh.adjacency[vertex]) {
-      if (!is_measured[neighbour]) continue;
+      if (!mesh.is_measured(neighbour)) continue;
       x.push_back(moved_by(neighbour, 0));
       y.push_back(moved_by(neighbour, 1));
     }
@@ -344,8 +340,7 @@ std::vector<int> State::measurable_markers() const { return mesh.free_vertices(o
 
 void State::require_measurable_markers(std::string_view markers) const {
   const std::vector<int> free = measurable_markers();
-  const auto is_measured = [&](int vertex) { return is_measurement(mesh.verdicts.at(vertex)); };
-  if (std::ranges::any_of(free, is_measured)) return;
+  if (std::ranges::any_of(free, [&](int vertex) { return mesh.is_measured(vertex); })) return;
   if (free.empty())
     throw std::runtime_error(fmt::format(
         "Nothing can be measured: {}, but none of them has six neighbours inside the two outer rings of the lattice, "

@@ -5,8 +5,7 @@
 namespace florvane {
 namespace {
 
-std::unique_ptr<State> worked_copy(const std::function<void(State&)>& work, const State& state) {
-  auto copy = std::make_unique<State>(state);
+std::unique_ptr<State> worked(const std::function<void(State&)>& work, std::unique_ptr<State> copy) {
   work(*copy);
   return copy;
 }
@@ -23,8 +22,7 @@ void BackgroundStep::start(Step step, const State& state) {
   started_ = std::chrono::steady_clock::now();
   // The copy is made here, on the window's thread, which is the only one that writes the window's state.
   result_ = std::async(std::launch::async, [work = step_.work, copy = std::make_unique<State>(state)]() mutable {
-    work(*copy);
-    return std::move(copy);
+    return worked(work, std::move(copy));
   });
 }
 
@@ -45,7 +43,7 @@ bool BackgroundStep::collect(State& state) {
 }
 
 void run_now(const Step& step, State& state) {
-  auto result = worked_copy(step.work, state);
+  auto result = worked(step.work, std::make_unique<State>(state));
   state = std::move(*result);
   if (step.finish) step.finish();
 }
