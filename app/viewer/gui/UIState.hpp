@@ -74,7 +74,8 @@ class UIState : public render::Menu {
   render::Viewer viewer;
   DisplayOptions display;
   ClickModes modes;
-  BackgroundStep step;  ///< The long step that runs, if any. Nothing else touches `state` while it does.
+  /// The long step that runs, if any. Nothing else touches `state` while it does. Its end wakes the window.
+  BackgroundStep step{[this] { viewer.wake_from_any_thread(); }};
 
   std::string image_path;
   std::string save_folder;
@@ -103,7 +104,8 @@ class UIState : public render::Menu {
   /// Returns when the window is closed. Throws `render::NoWindow` if none can be opened.
   void launch() { viewer.launch(); }
   void init(render::Viewer* owner) override;
-  /// Draws now and then while a step runs, for its clock, and wakes up to take a status message away.
+  /// Draws now and then while a step runs, for its clock, at once when it has ended, and wakes up to take a status
+  /// message away.
   double wait_allowed() const override;
   /// Quits, as the File menu does, or once the step that runs has ended.
   bool close_requested() override;

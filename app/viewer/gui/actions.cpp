@@ -79,6 +79,7 @@ bool UIState::close_requested() {
 double UIState::wait_allowed() const {
   // Often enough for the step's clock, and to see soon that it has ended; events draw in between.
   constexpr double step_clock = 0.25;
+  if (step.ended()) return 0;
   double wait = step.running() ? step_clock : Menu::wait_allowed();
   if (!status_message.empty()) {
     const std::chrono::duration<double> left = status_until_ - std::chrono::steady_clock::now();
@@ -408,7 +409,8 @@ void UIState::start_step(Step next) {
   if (step.running()) return;
   end_editing();
   pointed_place_.reset();
-  step.start(std::move(next), state);
+  // A thread that cannot be had fails the step as anything else would.
+  attempt([&] { step.start(std::move(next), state); });
 }
 
 void UIState::run_step_now(const Step& next) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "florvane/detection/Verdict.hpp"
 #include "viewer/window_run.hpp"
@@ -54,8 +55,14 @@ TEST_F(Window, EveryStepRunsBesideTheWindowAndShowsItsOutcomeOnceDone) {
   }
 }
 
-/// A step that takes as long as the test wants.
+/// A step that takes as long as the test wants, and at most until the end of the test's scope, so that a failed
+/// assertion ends the test rather than leave the window waiting for ever for the step.
 struct HeldStep {
+  HeldStep() = default;
+  HeldStep(const HeldStep&) = delete;
+  HeldStep& operator=(const HeldStep&) = delete;
+  ~HeldStep() { release(); }
+
   std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>>(false);
 
   florvane::Step make(std::function<void(State&)> then) const {
@@ -106,6 +113,42 @@ TEST_F(Window, WhileAStepRunsTheWindowDrawsLaysOutAndWaitsWithEverythingElse) {
   EXPECT_EQ(ui.questions.size(), 1u);
   press("Discard");
   EXPECT_TRUE(ui.viewer.closing());
+}
+
+TEST_F(Window, TheEndOfAStepWakesTheWindowUntilItsOutcomeAndTheQuestionThatWaitedAreOnScreen) {
+  advance_to(1);
+  ui.key_pressed('a', 0);
+  click(middle + Vector3d(3, 3, 0));
+  const Eigen::MatrixXd before = state.mesh.moved;
+  const HeldStep held;
+  ui.start_step(held.make([](State& work) { work.mesh.moved.array() += 1; }));
+  EXPECT_FALSE(ui.close_requested());
+  frames(1);
+  const auto draw_while_wanted = [&] {
+    int drawn = 0;
+    for (; drawn < 100 && (ui.wait_allowed() <= 0 || !ui.settled()); ++drawn) frames(1);
+    return drawn;
+  };
+  EXPECT_LT(draw_while_wanted(), 100) << "the notice settles";
+  ASSERT_NE(ImGui::GetTopMostPopupModal(), nullptr);
+  EXPECT_TRUE(ImGui::GetTopMostPopupModal()->WasActive && !ImGui::GetTopMostPopupModal()->Hidden) << "on screen";
+  EXPECT_GT(ui.wait_allowed(), 0) << "and the window may sleep";
+
+  held.release();
+  while (!ui.step.ended()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(ui.viewer.woken_from_another_thread()) << "the step's end wakes the window";
+  EXPECT_EQ(ui.wait_allowed(), 0) << "which draws at once";
+  EXPECT_LT(draw_while_wanted(), 100);
+  EXPECT_FALSE(ui.step.running());
+  EXPECT_EQ(state.mesh.moved, (before.array() + 1).matrix());
+  EXPECT_TRUE(layer(UIState::points_id).points.back().from.cast<double>().isApprox(marker(marker_count), 1e-6))
+      << "the layers show the outcome";
+  // The window sleeps only once the question is drawn, and the notice gone.
+  const ImGuiWindow* top = ImGui::GetTopMostPopupModal();
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(std::string_view(top->Name), "Question");
+  EXPECT_TRUE(top->WasActive && !top->Hidden);
+  EXPECT_EQ(ImGui::GetCurrentContext()->DimBgRatio, 1);
 }
 
 TEST_F(Window, AStepThatFailsLeavesTheStateAsItWas) {
