@@ -342,18 +342,31 @@ TEST_F(Window, LeavingAsksWhatBecomesOfUnsavedWork) {
          press("Quit");
        }},
       {"the window's close button", [&] { EXPECT_FALSE(ui.close_requested()); }},
+      {"the close button twice, the second time while the question shows",
+       [&] {
+         EXPECT_FALSE(ui.close_requested());
+         frames(2);
+         EXPECT_FALSE(ui.close_requested());
+       }},
       {"Alt+F4", [&] { tap(render::keys::f4, render::alt); }},
       {"stage 1's back", [&] { press(icons::back); }},
+      {"Detect", [&] { press("Detect"); }},
   };
   for (const auto& [way, leave] : ways_out) {
     SCOPED_TRACE(way);
     leave();
     ASSERT_TRUE(ui.question());
     press("Cancel");
+    frames(2);
     EXPECT_FALSE(ui.question() || ui.viewer.closing());
     EXPECT_EQ(state.mesh.points.rows(), marker_count + 1);
     EXPECT_EQ(ui.image_path, image);
   }
+  press("Detect");
+  press("Discard");
+  EXPECT_EQ(state.mesh.points.rows(), marker_count);
+  press("Detect");
+  EXPECT_FALSE(ui.question()) << "a detection alone is no correction by hand";
 
   press(icons::back);
   press("Discard");
@@ -734,6 +747,9 @@ TEST_F(Window, ARefusalThatNamesAPlaceIsShownThereWithTheToolToMendIt) {
   EXPECT_THAT(ui.error_message, HasSubstr("make out.\n\nThe view is centred on"));
   EXPECT_THAT(ui.error_message, HasSubstr("go back to stage 2 with <, press Add point (key a)"));
   press("OK");
+  // The stage panel keeps the refusal and its advice while the user follows it.
+  EXPECT_THAT(ui.pointed_advice(), HasSubstr(refusal + "."));
+  EXPECT_THAT(ui.pointed_advice(), HasSubstr("go back to stage 2 with <"));
   point_at(place + Vector3d(0.4, -0.3, 0));
   ASSERT_TRUE(ui.pointer_on_image());
   EXPECT_TRUE(ui.pointer_on_image()->isApprox(Eigen::Vector2d(place.x() + 0.4, place.y() - 0.3), 1e-3))
@@ -744,16 +760,20 @@ TEST_F(Window, ARefusalThatNamesAPlaceIsShownThereWithTheToolToMendIt) {
   // Where the message sends the user, the tool is.
   press(icons::back);
   ASSERT_EQ(state.phase_enumeration, 2);
-  EXPECT_TRUE(ui.pointed_place()) << "the mark stays until the lattice changes";
+  EXPECT_TRUE(ui.pointed_place()) << "the mark stays until the next step";
+  EXPECT_THAT(ui.pointed_advice(), HasSubstr("press Add point (key a) in the Stage 2 panel"));
   press("Add point (a)");
   ASSERT_TRUE(ui.modes.add_mode);
   click(place + Vector3d(5, 4, 0));
   EXPECT_EQ(state.mesh.points.rows(), marker_count + 1);
   EXPECT_EQ(state.phase_enumeration, 1);
-  EXPECT_FALSE(ui.pointed_place());
   EXPECT_TRUE(ui.modes.add_mode) << "more markers may be added in stage 1";
+  EXPECT_TRUE(ui.pointed_place()) << "and the refusal may want more";
+  EXPECT_THAT(ui.pointed_advice(), HasSubstr("press a, or + under Advanced vertex options"));
   press(icons::next);
   EXPECT_EQ(state.phase_enumeration, 2);
+  EXPECT_FALSE(ui.pointed_place());
+  EXPECT_EQ(ui.pointed_advice(), "");
 }
 
 TEST_F(Window, HoveringALeftOutMarkerSaysWhy) {
