@@ -51,7 +51,8 @@ struct Question {
 /// The program's window. It runs the pipeline's steps on request and, in every frame, redraws its layers from the
 /// pipeline's state. Its operations do not throw: a failure is printed and shown in `error_message`.
 ///
-/// The layers lie in the frame of the point mesh with y up, so the picture appears upside down against its file.
+/// The layers lie in the frame of the point mesh, with y down the picture as its file stores it, and the picture
+/// appears the way up its file holds it.
 class UIState : public render::Menu {
  public:
   enum LayerId {
@@ -129,9 +130,8 @@ class UIState : public render::Menu {
   /// Ends the program, after asking what becomes of unsaved work. While a step runs or a popup waits for its answer, it
   /// does so once they are done.
   void quit();
-  /// Loads a scene file, after asking the same.
-  void open_scene(const std::string& path);
-  /// Asks for a scene file to load, starting at the saved scene of the image, and then loads it as `open_scene` does.
+  /// Asks what becomes of unsaved work, then for a scene file to load, starting at the saved scene of the image, and
+  /// loads it.
   void choose_scene();
   /// Loads an image now. If it cannot be read, what is on screen stays; with nothing on screen, the folder that a save
   /// would write into becomes the image's, whose saved scene may still be loaded.

@@ -91,10 +91,6 @@ double UIState::wait_allowed() const {
   return wait;
 }
 
-void UIState::open_scene(const std::string& path) {
-  unless_work_lost([this, path] { load(path); });
-}
-
 void UIState::choose_scene() {
   unless_work_lost([this] {
     const std::string saved = scene_path(save_folder);
