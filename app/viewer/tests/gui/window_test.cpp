@@ -529,6 +529,7 @@ TEST_F(Window, AnIdleWindowWantsNoFrames) {
   advance_to(1);
   frames(2);
   EXPECT_EQ(ui.wait_allowed(), std::numeric_limits<double>::infinity());
+  EXPECT_TRUE(ui.settled()) << "the frame drew what the one before did";
   ASSERT_TRUE(point_at("Detect"));
   click();
   EXPECT_GT(ui.wait_allowed(), 0) << "a step's thread needs no frames";
