@@ -13,17 +13,31 @@ std::unique_ptr<State> worked(const std::function<void(State&)>& work, std::uniq
 }  // namespace
 
 BackgroundStep::~BackgroundStep() {
-  if (result_.valid()) result_.wait();
+  if (thread_.joinable()) thread_.join();
 }
 
 void BackgroundStep::start(Step step, const State& state) {
   if (running()) return;
-  step_ = std::move(step);
-  started_ = std::chrono::steady_clock::now();
   // The copy is made here, on the window's thread, which is the only one that writes the window's state.
-  result_ = std::async(std::launch::async, [work = step_.work, copy = std::make_unique<State>(state)]() mutable {
-    return worked(work, std::move(copy));
-  });
+  auto copy = std::make_unique<State>(state);
+  std::promise<std::unique_ptr<State>> promise;
+  auto result = promise.get_future();
+  std::thread thread(
+      [work = step.work, copy = std::move(copy), promise = std::move(promise), ended = on_end_]() mutable {
+        try {
+          promise.set_value(worked(work, std::move(copy)));
+        } catch (...) {
+          promise.set_exception(std::current_exception());
+        }
+        // Only now, so that what it wakes finds the outcome ready.
+        if (ended) ended();
+      });
+  // The thread of the step collected last has ended, or is about to: its outcome is set.
+  if (thread_.joinable()) thread_.join();
+  thread_ = std::move(thread);
+  step_ = std::move(step);
+  result_ = std::move(result);
+  started_ = std::chrono::steady_clock::now();
 }
 
 bool BackgroundStep::ended() const {

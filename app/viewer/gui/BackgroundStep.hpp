@@ -4,6 +4,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <thread>
 
 #include "florvane/State.hpp"
 
@@ -29,13 +30,15 @@ struct Step {
 /// until then the window's thread may read it freely, and a step that fails leaves it as it was.
 class BackgroundStep {
  public:
-  BackgroundStep() = default;
+  /// `ended` is called on the step's thread once its outcome can be collected, to wake whoever waits for it.
+  explicit BackgroundStep(std::function<void()> ended = {}) : on_end_(std::move(ended)) {}
   BackgroundStep(const BackgroundStep&) = delete;
   BackgroundStep& operator=(const BackgroundStep&) = delete;
   /// Waits for a step that still runs, whose thread works on a state of its own.
   ~BackgroundStep();
 
-  /// Starts `step` on a copy of `state`. Does nothing while another step runs.
+  /// Starts `step` on a copy of `state`. Does nothing while another step runs. Throws if the copy or the thread cannot
+  /// be made, and then nothing has started.
   void start(Step step, const State& state);
 
   /// Whether a step has been started and not yet collected.
@@ -52,7 +55,9 @@ class BackgroundStep {
 
  private:
   Step step_{{"", "", ""}, {}, {}};
+  std::function<void()> on_end_;
   std::future<std::unique_ptr<State>> result_;
+  std::thread thread_;
   std::chrono::steady_clock::time_point started_;
 };
 

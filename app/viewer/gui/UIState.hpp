@@ -45,12 +45,14 @@ struct Question {
   std::string message;
   std::vector<std::pair<std::string, std::function<void()>>> answers;
   std::size_t default_answer = 0;
+  bool closes_window = false;  ///< Whether it asks on behalf of a request to close the window.
 };
 
 /// The program's window. It runs the pipeline's steps on request and, in every frame, redraws its layers from the
 /// pipeline's state. Its operations do not throw: a failure is printed and shown in `error_message`.
 ///
-/// The layers lie in the frame of the point mesh with y up, so the picture appears upside down against its file.
+/// The layers lie in the frame of the point mesh, with y down the picture as its file stores it, and the picture
+/// appears the way up its file holds it.
 class UIState : public render::Menu {
  public:
   enum LayerId {
@@ -74,7 +76,8 @@ class UIState : public render::Menu {
   render::Viewer viewer;
   DisplayOptions display;
   ClickModes modes;
-  BackgroundStep step;  ///< The long step that runs, if any. Nothing else touches `state` while it does.
+  /// The long step that runs, if any. Nothing else touches `state` while it does. Its end wakes the window.
+  BackgroundStep step{[this] { viewer.wake_from_any_thread(); }};
 
   std::string image_path;
   std::string save_folder;
@@ -103,7 +106,8 @@ class UIState : public render::Menu {
   /// Returns when the window is closed. Throws `render::NoWindow` if none can be opened.
   void launch() { viewer.launch(); }
   void init(render::Viewer* owner) override;
-  /// Draws now and then while a step runs, for its clock, and wakes up to take a status message away.
+  /// Draws now and then while a step runs, for its clock, at once when it has ended, and wakes up to take a status
+  /// message away.
   double wait_allowed() const override;
   /// Quits, as the File menu does, or once the step that runs has ended.
   bool close_requested() override;
@@ -126,9 +130,8 @@ class UIState : public render::Menu {
   /// Ends the program, after asking what becomes of unsaved work. While a step runs or a popup waits for its answer, it
   /// does so once they are done.
   void quit();
-  /// Loads a scene file, after asking the same.
-  void open_scene(const std::string& path);
-  /// Asks for a scene file to load, starting at the saved scene of the image, and then loads it as `open_scene` does.
+  /// Asks what becomes of unsaved work, then for a scene file to load, starting at the saved scene of the image, and
+  /// loads it.
   void choose_scene();
   /// Loads an image now. If it cannot be read, what is on screen stays; with nothing on screen, the folder that a save
   /// would write into becomes the image's, whose saved scene may still be loaded.
@@ -151,8 +154,11 @@ class UIState : public render::Menu {
   void ask(Question question);
   /// Shows the whole image, or the points if there is no image, at the first zoom, in the room beside the panel.
   void fit_view();
-  /// The place that the last refusal named, in the frame of the points, which is marked until the next step or edit.
+  /// The place that the last refusal named, in the frame of the points, which is marked until the next step or new
+  /// points. Edits keep it, since the refusal may ask for several.
   const std::optional<Eigen::Vector2d>& pointed_place() const { return pointed_place_; }
+  /// What the stage panel says while a place is marked: the refusal, and what to do there from the stage on screen.
+  std::string pointed_advice() const;
   /// Where the pointer is on the image, in the frame of the points and of the messages: x is the column + 1 and y the
   /// row + 1, counted from the top of the file.
   std::optional<Eigen::Vector2d> pointer_on_image() const;
@@ -241,7 +247,10 @@ class UIState : public render::Menu {
   void set_point_size(float size);
   /// The median edge of the lattice in the frame of the points, or 0 without a lattice.
   double lattice_spacing() const;
-  /// The median edge of the lattice on screen at the first zoom, in pixels, or a usual one without a lattice.
+  /// The spacing of the lattice in the frame of the points, or without a lattice the spacing that lattices have as a
+  /// rule.
+  double spacing() const;
+  /// That on screen at the first zoom, in pixels.
   double fitted_spacing() const;
   /// Sizes the points for the lattice, the view and the window, in the proportion that the user has chosen.
   void refit_point_size();
@@ -252,6 +261,9 @@ class UIState : public render::Menu {
   /// If the last error names a place, as in "near (217, 167)", marks it, shows the lattice around it in the flat view,
   /// and says in the error what to do there in the window.
   void point_out_place();
+  void forget_pointed_place();
+  /// How to add a marker from the stage on screen, for a refusal that asks for markers; or nothing.
+  std::string how_to_add_markers() const;
   /// Zooms in by wheel steps, or out for negative ones. Steps in and out cancel.
   void zoom(int steps);
   /// The scene file that a save would write: the detection settings are those of the points.
@@ -264,7 +276,11 @@ class UIState : public render::Menu {
 
   // actions.cpp
   /// Runs `then` at once, or after the user has saved or discarded the unsaved work; not if the user cancels.
-  void unless_work_lost(const std::function<void()>& then);
+  /// `closes_window` tells whether `then` closes the window.
+  void unless_work_lost(const std::function<void()>& then, bool closes_window = false);
+  /// Detects the markers anew, after asking what becomes of the corrections made by hand since the last detection, if
+  /// they are not saved.
+  void detect_again();
   /// Throws unless there are points to save.
   void require_something_to_save() const;
   /// Saves into `save_folder`, and then runs `then`.
@@ -327,6 +343,7 @@ class UIState : public render::Menu {
 
   // stage_panels.cpp
   void draw_left_panel(float top, float width);
+  void draw_pointed_advice();
   void draw_file_menu();
   void draw_points_menu();
   void draw_point_tools();
@@ -356,9 +373,12 @@ class UIState : public render::Menu {
   std::shared_ptr<const render::Surface> lattice_;
   std::optional<ResultPicture> result_picture_;
   std::optional<Eigen::Vector2d> pointed_place_;
+  std::string refusal_;  ///< The refusal that named `pointed_place_`.
   Eigen::Vector2i split_vertices_{-1, -1};
   int key_down_with_control_ = 0;
   bool close_waiting_ = false;  ///< A close was requested while a step ran or a popup waited for its answer.
+  /// Whether points have been added, deleted or moved by hand since they were detected, loaded or saved.
+  bool edited_by_hand_ = false;
   /// The modal popup on top when the frame began, which alone may take keys in it.
   const void* key_popup_ = nullptr;
   std::vector<int> waiting_shortcuts_;  ///< 'S' or 'O', pressed while a field had the keyboard.
@@ -368,7 +388,7 @@ class UIState : public render::Menu {
   static constexpr double zoom_step = 1.1;
   static constexpr int min_zoom_steps = -24;  ///< A tenth of the fitted view.
   int zoom_steps_ = 0;                        ///< Wheel steps from the fitted view.
-  double fitted_spacing_ = 33;
+  double fitted_spacing_ = 0;
   bool view_fitted_ = true;  ///< Whether the view is as `fit_view` left it, not zoomed, panned nor turned.
   /// The diameter of a point over the spacing of the lattice, as the user has chosen. Leaves a dark gap between
   /// neighbours.

@@ -21,8 +21,9 @@
 namespace florvane {
 namespace {
 
-/// On screen at the first zoom, the spacing that a picture without a lattice is taken to have.
-constexpr double spacing_without_lattice = 33;
+/// The spacing of the lattices of our images as a rule, in image pixels, taken for that of a picture until it has a
+/// lattice to measure.
+constexpr double usual_spacing = 10;
 constexpr auto status_time = std::chrono::seconds(6);
 
 void throw_unless(bool succeeded, const State& state) {
@@ -62,13 +63,15 @@ std::string doubt_about_replacing(const std::string& file, int phase, bool ask_i
 }  // namespace
 
 void UIState::quit() {
+  // A second request while the first is being asked about is the same request, which the answer settles.
+  if (std::ranges::any_of(questions, &Question::closes_window)) return;
   // The step's thread works on a copy of the state, which a close would have to abandon half made; and the popup on
   // screen has its answer first, since it may be about to write a file.
   if (popup_open()) {
     close_waiting_ = true;
     return;
   }
-  unless_work_lost([this] { viewer.request_close(); });
+  unless_work_lost([this] { viewer.request_close(); }, true);
 }
 
 bool UIState::close_requested() {
@@ -79,16 +82,13 @@ bool UIState::close_requested() {
 double UIState::wait_allowed() const {
   // Often enough for the step's clock, and to see soon that it has ended; events draw in between.
   constexpr double step_clock = 0.25;
+  if (step.ended()) return 0;
   double wait = step.running() ? step_clock : Menu::wait_allowed();
   if (!status_message.empty()) {
     const std::chrono::duration<double> left = status_until_ - std::chrono::steady_clock::now();
     wait = std::min(wait, std::max(left.count(), 0.0) + 0.01);
   }
   return wait;
-}
-
-void UIState::open_scene(const std::string& path) {
-  unless_work_lost([this, path] { load(path); });
 }
 
 void UIState::choose_scene() {
@@ -121,7 +121,7 @@ void UIState::load_image(const std::string& path) {
       throw std::runtime_error(state.last_error);
     }
     end_editing();
-    pointed_place_.reset();
+    forget_pointed_place();
     save_folder = output_folder(path);
     data_available = State::is_data_available(save_folder);
     deselect_region();
@@ -131,6 +131,7 @@ void UIState::load_image(const std::string& path) {
     image_path = path;
     phase_1();
     note_detection_settings();
+    edited_by_hand_ = false;
   });
 }
 
@@ -213,12 +214,15 @@ double UIState::lattice_spacing() const {
   return edges[edges.size() / 2];
 }
 
+double UIState::spacing() const {
+  const double measured = lattice_spacing();
+  return measured > 0 ? measured : usual_spacing;
+}
+
 double UIState::fitted_spacing() const {
-  const double spacing = lattice_spacing();
-  if (spacing <= 0) return spacing_without_lattice;
   const render::Camera& camera = viewer.camera;
-  const double on_screen = (camera.project({spacing, 0, 0}) - camera.project({0, 0, 0})).norm() / camera.zoom();
-  return std::isfinite(on_screen) && on_screen > 0 ? on_screen : spacing_without_lattice;
+  const double on_screen = (camera.project({spacing(), 0, 0}) - camera.project({0, 0, 0})).norm() / camera.zoom();
+  return std::isfinite(on_screen) ? on_screen : 0;
 }
 
 void UIState::choose_image(const std::string& folder) {
@@ -238,10 +242,21 @@ void UIState::choose_scene_file() {
   if (!path.empty()) save_as(path);
 }
 
-void UIState::unless_work_lost(const std::function<void()>& then) {
+void UIState::unless_work_lost(const std::function<void()>& then, bool closes_window) {
   if (!has_unsaved_work()) return then();
   ask(Question{.message = "The work on screen differs from what was last saved or loaded. Save it first?",
-               .answers = {{"Save", [this, then] { save_then(then); }}, {"Discard", then}, {"Cancel", [] {}}}});
+               .answers = {{"Save", [this, then] { save_then(then); }}, {"Discard", then}, {"Cancel", [] {}}},
+               .closes_window = closes_window});
+}
+
+void UIState::detect_again() {
+  // Detection without corrections by hand only makes again what the image and the settings give.
+  const auto detect = [this] { start_step(detection()); };
+  if (edited_by_hand_) {
+    unless_work_lost(detect);
+  } else {
+    detect();
+  }
 }
 
 void UIState::require_something_to_save() const {
@@ -256,13 +271,14 @@ bool UIState::load(const std::string& path) {
   return attempt([&] {
     throw_unless(state.load(path), state);
     end_editing();
-    pointed_place_.reset();
+    forget_pointed_place();
     reset_viewer();
     const int phase = state.phase_enumeration;
     if (phase >= 0 && phase <= 4) enter_phase(phase);
     if (phase == 4 && state.analysis.analysed()) show_results();
     note_detection_settings();
     saved_scene_ = std::hash<std::string>{}(scene_text());
+    edited_by_hand_ = false;
     // Without its image the scene would be off screen.
     if (state.image.size() == 0) {
       fit_view();
@@ -316,6 +332,7 @@ void UIState::write_scene(const std::string& file, const std::string& text) {
   if (file == scene_path(save_folder)) ensure_folder(save_folder);
   write_file(file, text);
   saved_scene_ = std::hash<std::string>{}(text);
+  edited_by_hand_ = false;
   data_available = State::is_data_available(save_folder);
   announce_saved(file);
 }
@@ -362,6 +379,7 @@ Step UIState::detection() {
               },
           .finish =
               [this] {
+                edited_by_hand_ = false;
                 note_detection_settings();
                 if (!has_points()) return;
                 display.show_points = display.show_hull = true;
@@ -407,13 +425,14 @@ Step UIState::analysis() {
 void UIState::start_step(Step next) {
   if (step.running()) return;
   end_editing();
-  pointed_place_.reset();
-  step.start(std::move(next), state);
+  forget_pointed_place();
+  // A thread that cannot be had fails the step as anything else would.
+  attempt([&] { step.start(std::move(next), state); });
 }
 
 void UIState::run_step_now(const Step& next) {
   end_editing();
-  pointed_place_.reset();
+  forget_pointed_place();
   if (!attempt([&] { run_now(next, state); })) point_out_place();
 }
 

@@ -69,10 +69,10 @@ bool UIState::click_on_image() {
 }
 
 void UIState::edit_points(const std::function<void()>& edit) {
-  pointed_place_.reset();
   attempt([&] {
     phase_1();
     edit();
+    edited_by_hand_ = true;
     state.reset_state();
     reset_viewer();
   });
@@ -105,6 +105,7 @@ bool UIState::mouse_move(double /*x*/, double /*y*/) {
 
 bool UIState::mouse_up(MouseButton button, int /*modifiers*/) {
   if (button != MouseButton::left || dragged_vertex < 0) return false;
+  edited_by_hand_ = true;
   attempt([&] {
     if (state.phase_enumeration == 2) {
       modes.move_mode = false;

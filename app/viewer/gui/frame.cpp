@@ -132,7 +132,9 @@ void UIState::draw_step_popup() {
   ImGui::TextUnformatted(step.notice().message);
   ImGui::SameLine();
   ImGui::TextDisabled("%.0f s", std::floor(step.seconds()));
-  if (close_waiting_) ImGui::TextUnformatted("The window closes once this step has ended.");
+  if (close_waiting_)
+    ImGui::TextUnformatted(
+        "Once this step has ended, the window closes, asking first what becomes of any unsaved work.");
   ImGui::Spacing();
   if (!step.running()) ImGui::CloseCurrentPopup();
   ImGui::EndPopup();

@@ -45,8 +45,8 @@ Eigen::MatrixXd colors_by_role(const State& state, const Eigen::RowVector3d& pla
     colors(region.region_boundary, Eigen::all).rowwise() = region_loop_color;
     colors(region.region_interior, Eigen::all).rowwise() = region_interior_color;
   }
-  colors(state.mesh.made_up_vertices(), Eigen::all).rowwise() = added_color;
-  // Markers that are there but whose positions are no measurement, such as those that a speck disturbs.
+  // Points made up for gaps, and markers that are there but whose positions are no measurement, such as those that a
+  // speck disturbs.
   const std::vector<Verdict>& verdicts = state.mesh.verdicts;
   if (std::ssize(verdicts) == colors.rows())
     for (Eigen::Index i = 0; i < colors.rows(); ++i)

@@ -8,6 +8,7 @@
 #include <limits>
 #include <numbers>
 #include <regex>
+#include <string_view>
 
 #include "florvane/detection/Verdict.hpp"
 #include "viewer/gui/UIState.hpp"
@@ -20,8 +21,9 @@ namespace {
 constexpr int ring_segments = 48;
 constexpr double ring_radius = 1.5;  ///< Of the ring around a place, in lattice spacings.
 constexpr double place_reach = 8;    ///< Spacings from the place to the edge of the view that shows it.
-constexpr double spacing_without_lattice = 10;
 const char* const dropped_reason = "dropped by the meshing as a free-standing speck";
+/// What a refusal says when markers that detection missed would mend what it refuses.
+constexpr std::string_view asks_for_markers = "add the markers";
 
 /// A message ends in a full stop before the window adds its own sentences.
 void end_sentence(std::string& message) {
@@ -36,12 +38,16 @@ void UIState::point_out_place() {
   if (!std::regex_search(error_message, match, near)) return;
   const Eigen::Vector2d place(std::stod(match[1]), std::stod(match[2]));
   pointed_place_ = place;
+  // Of the errors on screen, the one that names the place.
+  const auto from = error_message.rfind("\n\n", match.position()), to = error_message.find("\n\n", match.position());
+  const std::size_t start = from == std::string::npos ? 0 : from + 2;
+  refusal_ = error_message.substr(start, to == std::string::npos ? to : to - start);
+  end_sentence(refusal_);
 
   // The place is judged on the lattice over the image, which the slab would hide.
   display.view_3d = false;
   display.show_image = display.show_points = display.show_mesh = true;
-  const double spacing = lattice_spacing() > 0 ? lattice_spacing() : spacing_without_lattice;
-  const Eigen::Vector2d reach = Eigen::Vector2d::Constant(place_reach * spacing);
+  const Eigen::Vector2d reach = Eigen::Vector2d::Constant(place_reach * spacing());
   Eigen::MatrixXd corners = Eigen::MatrixXd::Zero(2, 3);
   corners.row(0).head<2>() = (place - reach).transpose();
   corners.row(1).head<2>() = (place + reach).transpose();
@@ -53,17 +59,39 @@ void UIState::point_out_place() {
       "\n\nThe view is centred on ({:g}, {:g}), which a red ring marks. The menu bar shows where the pointer is, x "
       "to the right and y down the image file, in the same pixels as this message.",
       place.x(), place.y());
-  if (error_message.find("add the markers") == std::string::npos) return;
-  error_message += state.phase_enumeration == 2
-                       ? " To add a marker, press Add point (key a) in the Stage 2 panel and click on the marker; "
-                         "then mesh again with >."
-                       : " To add a marker, go back to stage 2 with <, press Add point (key a) there and click on the "
-                         "marker; then mesh again with >.";
+  error_message += how_to_add_markers();
+  if (!how_to_add_markers().empty()) error_message += " The stage panel keeps these words while you do.";
+}
+
+void UIState::forget_pointed_place() {
+  pointed_place_.reset();
+  refusal_.clear();
+}
+
+std::string UIState::how_to_add_markers() const {
+  if (refusal_.find(asks_for_markers) == std::string::npos) return {};
+  switch (state.phase_enumeration) {
+    case 1:
+      return " To add a marker, press a, or + under Advanced vertex options in the Stage 1 panel, and click on the "
+             "marker; then mesh again with >.";
+    case 2:
+      return " To add a marker, press Add point (key a) in the Stage 2 panel and click on the marker; then mesh again "
+             "with >.";
+    default:
+      return " To add a marker, go back to stage 2 with <, press Add point (key a) there and click on the marker; then "
+             "mesh again with >.";
+  }
+}
+
+std::string UIState::pointed_advice() const {
+  if (!pointed_place_) return {};
+  return fmt::format("{} A red ring marks ({:g}, {:g}).{}", refusal_, pointed_place_->x(), pointed_place_->y(),
+                     how_to_add_markers());
 }
 
 void UIState::draw_pointed_place() {
   if (!pointed_place_ || display.view_3d) return;
-  const double spacing = lattice_spacing() > 0 ? lattice_spacing() : spacing_without_lattice;
+  const double spacing = this->spacing();
   Eigen::MatrixXd ring(ring_segments, 3);
   for (int i = 0; i < ring_segments; ++i) {
     const double angle = 2 * std::numbers::pi * i / ring_segments;

@@ -92,8 +92,21 @@ void UIState::draw_left_panel(float top, float width) {
   if (state.phase_enumeration < 1 || state.phase_enumeration > std::ssize(stages)) return;
   const Stage& stage = stages[state.phase_enumeration - 1];
   // No close box: nothing would bring the panel back. It folds away with the arrow of its title bar.
-  if (begin_panel(stage.title, nullptr, 0, top, width)) (this->*stage.draw)();
+  if (begin_panel(stage.title, nullptr, 0, top, width)) {
+    (this->*stage.draw)();
+    draw_pointed_advice();
+  }
   ImGui::End();
+}
+
+void UIState::draw_pointed_advice() {
+  const std::string advice = pointed_advice();
+  if (advice.empty()) return;
+  divider();
+  // In the colour of the ring.
+  ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 0.6f, 0.53f, 1));
+  ImGui::TextWrapped("%s", advice.c_str());
+  ImGui::PopStyleColor();
 }
 
 void UIState::draw_file_menu() {
@@ -110,7 +123,7 @@ void UIState::draw_points_menu() {
   const ItemWidth width(0.5f);
   number_input("Sigma", state.sigma, 0.1f, 0, "%.2f", "Sigma for fitting Gaussians");
   number_input("Otsu", state.otsu_multiplier, 0.1f, 0, "%.2f", "Multiplier to Otsu level for thresholding");
-  if (const Disabled guard(state.image.size() == 0); wide_button("Detect")) start_step(detection());
+  if (const Disabled guard(state.image.size() == 0); wide_button("Detect")) detect_again();
   divider();
   draw_histogram_menu();
   // Open while one of its tools is on, which may have been picked in stage 2.

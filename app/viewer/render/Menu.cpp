@@ -5,10 +5,15 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
+
+#include <span>
 #include <utility>
 
 #include "viewer/render/Viewer.hpp"
+#include "viewer/render/scene_key.hpp"
 
 namespace render {
 namespace {
@@ -16,6 +21,22 @@ namespace {
 ImVec2 in_window_units(const Eigen::Vector2d& pixels, const Viewer& viewer) {
   const Eigen::Vector2f units = pixels.cast<float>() / viewer.pixel_ratio();
   return {units.x(), units.y()};
+}
+
+/// What decides the pixels of the interface.
+std::uint64_t digest_of(const ImDrawData& data) {
+  Digest digest;
+  digest.add(data.DisplaySize);
+  for (const ImDrawList* list : std::span(data.CmdLists, data.CmdListsCount)) {
+    digest.add(list->VtxBuffer.Data, list->VtxBuffer.size_in_bytes());
+    digest.add(list->IdxBuffer.Data, list->IdxBuffer.size_in_bytes());
+    for (const ImDrawCmd& command : list->CmdBuffer) {
+      digest.add(command.ClipRect);
+      digest.add(command.TextureId);
+      digest.add(command.ElemCount);
+    }
+  }
+  return digest.value();
 }
 
 void update_modifiers(ImGuiIO& io) {
@@ -91,12 +112,21 @@ void Menu::deliver_keys() {
 void Menu::post_draw() {
   draw_viewer_window();
   ImGui::Render();
+  const std::uint64_t drawn = digest_of(*ImGui::GetDrawData());
+  changed_ = std::exchange(drawn_, drawn) != drawn;
   if (viewer_->window()) ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }
 
 double Menu::wait_allowed() const {
   if (!waiting_keys_.empty()) return 0;
   return typing() ? 0.5 : Plugin::wait_allowed();
+}
+
+bool Menu::settled() const {
+  if (changed_) return false;
+  if (!context_) return true;
+  const ImVector<ImGuiWindow*>& windows = ImGui::GetCurrentContext()->Windows;
+  return std::none_of(windows.begin(), windows.end(), [](const ImGuiWindow* w) { return w->Active && w->Hidden; });
 }
 
 bool Menu::typing() const { return context_ && ImGui::GetIO().WantTextInput; }

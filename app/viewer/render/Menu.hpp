@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <deque>
 
 #include "viewer/render/Plugin.hpp"
@@ -35,6 +36,9 @@ class Menu : public Plugin {
   bool key_up(int key, int modifiers) override;
   /// Draws on while keys wait to be delivered, and twice a second while a field has the keyboard, for its cursor.
   double wait_allowed() const override;
+  /// Whether the last frame drew the interface as the one before did, and laid out no window that is yet to be shown.
+  /// A popup that opens, for one, is hidden in its first frame, and fades in over the next.
+  bool settled() const override;
 
  protected:
   /// Submits the windows of one frame.
@@ -60,6 +64,8 @@ class Menu : public Plugin {
   std::array<bool, 3> clicked_{};
   bool ignoring_clicks_ = false;
   std::deque<KeyEvent> waiting_keys_;
+  std::uint64_t drawn_ = 0;  ///< A digest of the interface of the last frame.
+  bool changed_ = false;     ///< Whether the last frame drew the interface otherwise than the one before.
 };
 
 }  // namespace render

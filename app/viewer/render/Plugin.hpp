@@ -34,6 +34,9 @@ class Plugin {
   /// something to show in the next frames, infinity while it has nothing to do.
   virtual double wait_allowed() const { return std::numeric_limits<double>::infinity(); }
 
+  /// Whether the last frame drew what the next would draw, so that the viewer may sleep. Until then it draws on.
+  virtual bool settled() const { return true; }
+
   /// The window system, or the user through it, asks to close the window. Returns whether the viewer may close it now;
   /// a plugin that first asks the user closes it later with `Viewer::request_close`.
   virtual bool close_requested() { return true; }

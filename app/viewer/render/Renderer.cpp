@@ -132,6 +132,8 @@ Renderer::Renderer()
 void Renderer::draw(const std::vector<Layer>& layers, const Camera& camera, const Eigen::Vector4f& background) {
   const std::uint64_t key = scene_key(layers, camera, background);
   const Eigen::Vector2i size = camera.viewport;
+  shown_key_ = key;
+  shown_size_ = size;
   if (!(picture_.valid && picture_.key == key && picture_.size == size)) {
     picture_.valid = bind_picture(size);
     draw_scene(layers, camera, background);
@@ -147,6 +149,10 @@ void Renderer::draw(const std::vector<Layer>& layers, const Camera& camera, cons
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glBlitFramebuffer(0, 0, size.x(), size.y(), 0, 0, size.x(), size.y(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+bool Renderer::shows(const std::vector<Layer>& layers, const Camera& camera, const Eigen::Vector4f& background) const {
+  return shown_size_ == camera.viewport && shown_key_ == scene_key(layers, camera, background);
 }
 
 bool Renderer::bind_picture(const Eigen::Vector2i& size) {

@@ -20,6 +20,8 @@ class Renderer {
   Renderer();
 
   void draw(const std::vector<Layer>& layers, const Camera& camera, const Eigen::Vector4f& background);
+  /// Whether the last `draw` drew this scene.
+  bool shows(const std::vector<Layer>& layers, const Camera& camera, const Eigen::Vector4f& background) const;
 
  private:
   using Name = unsigned int;
@@ -62,6 +64,8 @@ class Renderer {
   Vertices strokes_;
   std::vector<Upload> uploads_;
   Picture picture_;
+  std::uint64_t shown_key_ = 0;
+  Eigen::Vector2i shown_size_ = Eigen::Vector2i::Zero();
 };
 
 }  // namespace render

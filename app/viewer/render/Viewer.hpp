@@ -2,7 +2,9 @@
 
 #include <Eigen/Core>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,8 +36,9 @@ class Viewer {
   float scroll_position = 0;
 
   /// Opens a window of the camera's viewport and draws until it is closed. Throws `NoWindow`. It draws frames while
-  /// events arrive, for a short while after each and while the plugin asks for them, and otherwise sleeps until the
-  /// next event or until the plugin's `wait_allowed` has passed.
+  /// events arrive, for a short while after each, while the plugin asks for them and until a frame draws what the
+  /// one before drew; otherwise it sleeps until the next event, a wake from another thread or the
+  /// plugin's `wait_allowed` has passed.
   void launch();
 
   /// Null outside `launch`.
@@ -46,6 +49,10 @@ class Viewer {
   bool closing() const { return close_requested_; }
   /// Draws frames for a while from now, as after an event.
   void wake();
+  /// The same from any thread, such as one that has finished work whose outcome the window is to show.
+  void wake_from_any_thread();
+  /// Whether `wake_from_any_thread` has been called since the loop last drew a frame.
+  bool woken_from_another_thread() const { return woken_from_another_thread_; }
 
   /// How much larger than usual things must be drawn, in framebuffer pixels, to be of normal size on this screen.
   float hidpi_scaling() const { return hidpi_scaling_; }
@@ -70,6 +77,9 @@ class Viewer {
 
  private:
   GLFWwindow* window_ = nullptr;
+  /// Guards `window_` for `wake_from_any_thread`, which may run while the window opens or closes.
+  std::mutex window_mutex_;
+  std::atomic<bool> woken_from_another_thread_ = false;
   bool close_requested_ = false;
   std::chrono::steady_clock::time_point awake_until_;
   float hidpi_scaling_ = 1;

@@ -119,10 +119,14 @@ void wait_for_events(double seconds) {
 
 void Viewer::launch() {
   const Finally close_window{[&] {
+    const std::scoped_lock lock(window_mutex_);
     glfwTerminate();
     window_ = nullptr;
   }};
-  window_ = open_window(camera.viewport);
+  {
+    const std::scoped_lock lock(window_mutex_);
+    window_ = open_window(camera.viewport);
+  }
   glfwGetWindowContentScale(window_, &hidpi_scaling_, nullptr);
   forward_events(window_, *this);
   report_size(window_);
@@ -134,6 +138,8 @@ void Viewer::launch() {
   wake();
   for (close_requested_ = false; !close_requested_;) {
     const auto start = std::chrono::steady_clock::now();
+    // What woke the loop is shown by this frame, whose outcome may take some frames to appear, as after an event.
+    if (woken_from_another_thread_.exchange(false)) wake();
     // Asked before the frame, which may run a long operation and change the state: the frames after it show that.
     const bool busy = plugin->wait_allowed() <= 0;
     plugin->pre_draw();
@@ -141,13 +147,21 @@ void Viewer::launch() {
     plugin->post_draw();
     glfwSwapBuffers(window_);
     if (busy || plugin->wait_allowed() <= 0) wake();
-    if (std::chrono::steady_clock::now() < awake_until_) {
+    // The plugin sets the layers after they have been drawn: what it changed in them is for the next frame to show.
+    const bool awake = std::chrono::steady_clock::now() < awake_until_;
+    if (awake || !plugin->settled() || !renderer.shows(layers, camera, background_color)) {
       std::this_thread::sleep_until(start + shortest_frame);
       glfwPollEvents();
     } else {
       wait_for_events(plugin->wait_allowed());
     }
   }
+}
+
+void Viewer::wake_from_any_thread() {
+  woken_from_another_thread_ = true;
+  const std::scoped_lock lock(window_mutex_);
+  if (window_) glfwPostEmptyEvent();
 }
 
 void Viewer::set_title(const std::string& title) {

@@ -1,5 +1,6 @@
 """The real program in a real window. The environment variable VIEWER names the program."""
 
+import contextlib
 import json
 import os
 import shutil
@@ -73,15 +74,14 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(saved["phase"]["phase_enumeration"], 4)
         np.testing.assert_allclose(tractions(saved), tractions(expected), atol=1e-5 * tractions(expected).max())
 
-    def test_a_long_step_leaves_the_window_drawing_and_laid_out(self):
+    @contextlib.contextmanager
+    def slow_analysis(self):
+        """The window, once an analysis that takes some seconds has started and its notice is on screen."""
         image, settings = self.folder / "small.png", self.folder / "settings.json"
         shutil.copy(DATA / "small.png", image)
         slow = {"mesh_size": 0.2, "padding_size": 8, "thickness": 10, "formulation": "NeoHookean"}
         settings.write_text(json.dumps({"analysis_settings": slow}))
-        patch = (500, 700, 1000, 1000)
-
         with Desktop(VIEWER, image, "-s", settings) as desktop:
-            running = lambda: "Analysis took" not in desktop.output()
             desktop.wait_for_window()
             desktop.run_step(DETECT, "Detection took")
             desktop.run_step(TO_MESHING, "Untangling took")
@@ -89,6 +89,12 @@ class WindowTest(unittest.TestCase):
             desktop.run_step(BUILD_MESH, "Remeshing adaptively took")
             desktop.press(TO_RESULTS)
             desktop.wait_for("the notice", lambda: desktop.screenshot().getpixel(NOTICE) == POPUP)
+            yield desktop
+
+    def test_a_long_step_leaves_the_window_drawing_and_laid_out(self):
+        patch = (500, 700, 1000, 1000)
+        with self.slow_analysis() as desktop:
+            running = lambda: "Analysis took" not in desktop.output()
             seen = lambda: np.asarray(desktop.screenshot().crop(patch), dtype=int)
             like = lambda picture: (np.abs(seen() - picture) > 30).mean() < 0.01
             # The notice dims what lies behind it over a few frames.
@@ -109,6 +115,17 @@ class WindowTest(unittest.TestCase):
             self.assertTrue(running(), "the analysis must outlast the resize")
             desktop.wait_for("the analysis", lambda: not running())
 
+    def test_the_end_of_a_step_is_drawn_without_input(self):
+        with self.slow_analysis() as desktop:
+            # A close asked for during the step waits for it, and then asks whether to save the analysis.
+            desktop.xdotool("key", "alt+F4")
+            last_input = time.monotonic()
+            desktop.wait_for("the analysis", lambda: "Analysis took" in desktop.output())
+            self.assertGreater(time.monotonic() - last_input, 1.5, "the step must outlast the frames after an input")
+            answers = lambda: np.asarray(desktop.screenshot().crop((450, 600, 950, 700)))
+            # The question's default answer, which is highlighted.
+            desktop.wait_for("the question", lambda: (answers() == HOVERED).all(axis=2).sum() > 500, patience=5)
+
     def test_points_are_drawn_on_their_markers_over_true_greys(self):
         markers = [(40.3, 30.2), (150.6, 22.7), (90.1, 70.4), (171.2, 118.8), (60.7, 101.3)]
         rows, columns = np.mgrid[:150, :203]
@@ -125,6 +142,24 @@ class WindowTest(unittest.TestCase):
             desktop.run_step(DETECT, "Detection took")
             desktop.wait_for("the points", lambda: len(points()) == len(markers))
             np.testing.assert_allclose(points(), dots, atol=0.75)  # An image pixel is four of the screen's.
+
+    def test_the_picture_is_drawn_the_way_up_its_file_holds_it(self):
+        blocks = np.random.default_rng(7).integers(60, 200, size=(10, 14))
+        greys = np.kron(blocks, np.ones((15, 15)))[:, :203].astype(np.uint8)
+        greys[0, 0], greys[-1, -1] = 0, 255  # which the window shows as they are, and nothing else white
+        Image.fromarray(greys).save(self.folder / "blocks.png")
+
+        with Desktop(VIEWER, self.folder / "blocks.png") as desktop:
+            desktop.wait_for_window()
+            desktop.wait_for_colour(DETECT, BUTTON)
+            view = lambda: desktop.screenshot().crop(RIGHT_OF_PANEL).convert("L")
+            grey = lambda: np.asarray(view()) < 250
+            desktop.wait_for("the picture", lambda: grey().mean() > 0.3)
+            drawn = view().crop(Image.fromarray(grey()).getbbox()).resize(greys.shape[::-1], Image.BOX)
+            difference = lambda picture: np.abs(np.asarray(drawn, dtype=float) - picture).mean()
+            self.assertLess(difference(greys), 8)
+            for turned in np.flipud(greys), np.fliplr(greys):
+                self.assertGreater(difference(turned), 30)
 
     def test_an_idle_window_sleeps_and_wakes_on_input(self):
         with Desktop(VIEWER, DATA / "small.png") as desktop:

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "florvane/detection/Verdict.hpp"
 #include "viewer/window_run.hpp"
@@ -54,8 +55,14 @@ TEST_F(Window, EveryStepRunsBesideTheWindowAndShowsItsOutcomeOnceDone) {
   }
 }
 
-/// A step that takes as long as the test wants.
+/// A step that takes as long as the test wants, and at most until the end of the test's scope, so that a failed
+/// assertion ends the test rather than leave the window waiting for ever for the step.
 struct HeldStep {
+  HeldStep() = default;
+  HeldStep(const HeldStep&) = delete;
+  HeldStep& operator=(const HeldStep&) = delete;
+  ~HeldStep() { release(); }
+
   std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>>(false);
 
   florvane::Step make(std::function<void(State&)> then) const {
@@ -106,6 +113,42 @@ TEST_F(Window, WhileAStepRunsTheWindowDrawsLaysOutAndWaitsWithEverythingElse) {
   EXPECT_EQ(ui.questions.size(), 1u);
   press("Discard");
   EXPECT_TRUE(ui.viewer.closing());
+}
+
+TEST_F(Window, TheEndOfAStepWakesTheWindowUntilItsOutcomeAndTheQuestionThatWaitedAreOnScreen) {
+  advance_to(1);
+  ui.key_pressed('a', 0);
+  click(middle + Vector3d(3, 3, 0));
+  const Eigen::MatrixXd before = state.mesh.moved;
+  const HeldStep held;
+  ui.start_step(held.make([](State& work) { work.mesh.moved.array() += 1; }));
+  EXPECT_FALSE(ui.close_requested());
+  frames(1);
+  const auto draw_while_wanted = [&] {
+    int drawn = 0;
+    for (; drawn < 100 && (ui.wait_allowed() <= 0 || !ui.settled()); ++drawn) frames(1);
+    return drawn;
+  };
+  EXPECT_LT(draw_while_wanted(), 100) << "the notice settles";
+  ASSERT_NE(ImGui::GetTopMostPopupModal(), nullptr);
+  EXPECT_TRUE(ImGui::GetTopMostPopupModal()->WasActive && !ImGui::GetTopMostPopupModal()->Hidden) << "on screen";
+  EXPECT_GT(ui.wait_allowed(), 0) << "and the window may sleep";
+
+  held.release();
+  while (!ui.step.ended()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(ui.viewer.woken_from_another_thread()) << "the step's end wakes the window";
+  EXPECT_EQ(ui.wait_allowed(), 0) << "which draws at once";
+  EXPECT_LT(draw_while_wanted(), 100);
+  EXPECT_FALSE(ui.step.running());
+  EXPECT_EQ(state.mesh.moved, (before.array() + 1).matrix());
+  EXPECT_TRUE(layer(UIState::points_id).points.back().from.cast<double>().isApprox(marker(marker_count), 1e-6))
+      << "the layers show the outcome";
+  // The window sleeps only once the question is drawn, and the notice gone.
+  const ImGuiWindow* top = ImGui::GetTopMostPopupModal();
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(std::string_view(top->Name), "Question");
+  EXPECT_TRUE(top->WasActive && !top->Hidden);
+  EXPECT_EQ(ImGui::GetCurrentContext()->DimBgRatio, 1);
 }
 
 TEST_F(Window, AStepThatFailsLeavesTheStateAsItWas) {
@@ -299,18 +342,31 @@ TEST_F(Window, LeavingAsksWhatBecomesOfUnsavedWork) {
          press("Quit");
        }},
       {"the window's close button", [&] { EXPECT_FALSE(ui.close_requested()); }},
+      {"the close button twice, the second time while the question shows",
+       [&] {
+         EXPECT_FALSE(ui.close_requested());
+         frames(2);
+         EXPECT_FALSE(ui.close_requested());
+       }},
       {"Alt+F4", [&] { tap(render::keys::f4, render::alt); }},
       {"stage 1's back", [&] { press(icons::back); }},
+      {"Detect", [&] { press("Detect"); }},
   };
   for (const auto& [way, leave] : ways_out) {
     SCOPED_TRACE(way);
     leave();
     ASSERT_TRUE(ui.question());
     press("Cancel");
+    frames(2);
     EXPECT_FALSE(ui.question() || ui.viewer.closing());
     EXPECT_EQ(state.mesh.points.rows(), marker_count + 1);
     EXPECT_EQ(ui.image_path, image);
   }
+  press("Detect");
+  press("Discard");
+  EXPECT_EQ(state.mesh.points.rows(), marker_count);
+  press("Detect");
+  EXPECT_FALSE(ui.question()) << "a detection alone is no correction by hand";
 
   press(icons::back);
   press("Discard");
@@ -473,6 +529,7 @@ TEST_F(Window, AnIdleWindowWantsNoFrames) {
   advance_to(1);
   frames(2);
   EXPECT_EQ(ui.wait_allowed(), std::numeric_limits<double>::infinity());
+  EXPECT_TRUE(ui.settled()) << "the frame drew what the one before did";
   ASSERT_TRUE(point_at("Detect"));
   click();
   EXPECT_GT(ui.wait_allowed(), 0) << "a step's thread needs no frames";
@@ -691,6 +748,9 @@ TEST_F(Window, ARefusalThatNamesAPlaceIsShownThereWithTheToolToMendIt) {
   EXPECT_THAT(ui.error_message, HasSubstr("make out.\n\nThe view is centred on"));
   EXPECT_THAT(ui.error_message, HasSubstr("go back to stage 2 with <, press Add point (key a)"));
   press("OK");
+  // The stage panel keeps the refusal and its advice while the user follows it.
+  EXPECT_THAT(ui.pointed_advice(), HasSubstr(refusal + "."));
+  EXPECT_THAT(ui.pointed_advice(), HasSubstr("go back to stage 2 with <"));
   point_at(place + Vector3d(0.4, -0.3, 0));
   ASSERT_TRUE(ui.pointer_on_image());
   EXPECT_TRUE(ui.pointer_on_image()->isApprox(Eigen::Vector2d(place.x() + 0.4, place.y() - 0.3), 1e-3))
@@ -701,16 +761,20 @@ TEST_F(Window, ARefusalThatNamesAPlaceIsShownThereWithTheToolToMendIt) {
   // Where the message sends the user, the tool is.
   press(icons::back);
   ASSERT_EQ(state.phase_enumeration, 2);
-  EXPECT_TRUE(ui.pointed_place()) << "the mark stays until the lattice changes";
+  EXPECT_TRUE(ui.pointed_place()) << "the mark stays until the next step";
+  EXPECT_THAT(ui.pointed_advice(), HasSubstr("press Add point (key a) in the Stage 2 panel"));
   press("Add point (a)");
   ASSERT_TRUE(ui.modes.add_mode);
   click(place + Vector3d(5, 4, 0));
   EXPECT_EQ(state.mesh.points.rows(), marker_count + 1);
   EXPECT_EQ(state.phase_enumeration, 1);
-  EXPECT_FALSE(ui.pointed_place());
   EXPECT_TRUE(ui.modes.add_mode) << "more markers may be added in stage 1";
+  EXPECT_TRUE(ui.pointed_place()) << "and the refusal may want more";
+  EXPECT_THAT(ui.pointed_advice(), HasSubstr("press a, or + under Advanced vertex options"));
   press(icons::next);
   EXPECT_EQ(state.phase_enumeration, 2);
+  EXPECT_FALSE(ui.pointed_place());
+  EXPECT_EQ(ui.pointed_advice(), "");
 }
 
 TEST_F(Window, HoveringALeftOutMarkerSaysWhy) {
