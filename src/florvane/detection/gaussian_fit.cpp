@@ -1,5 +1,6 @@
 #include "florvane/detection/gaussian_fit.hpp"
 
+#include <fmt/format.h>
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_multifit_nlin.h>
 
@@ -180,8 +181,11 @@ GaussianFit report(SpotProblem<count>& problem, const typename SpotProblem<count
 GaussianFit fitGaussian2D(const Eigen::MatrixXd& window, double x, double y, double A, double sigma, double C,
                           Ground ground) {
   const auto pixels = static_cast<double>((!window.array().isNaN()).count());
-  if (window.rows() != window.cols() || pixels <= tilted + 1)
-    throw std::invalid_argument("A Gaussian fit needs a square window with more than seven pixels");
+  const int unknowns_count = ground == Ground::flat ? flat : tilted;
+  if (window.rows() != window.cols() || pixels <= unknowns_count + 1)
+    throw std::invalid_argument(fmt::format("A Gaussian fit {} needs a square window with more than {} pixels",
+                                            ground == Ground::flat ? "on flat ground" : "on tilted ground",
+                                            unknowns_count + 1));
 
   if (ground == Ground::flat) {
     SpotProblem<flat> problem(window, sigma);

@@ -19,7 +19,8 @@ enum class Ground { flat, tilted };
 
 /// Fits A exp(-r^2 / (2 sigma^2)) + C by least squares, starting from the given values and holding `sigma` fixed, on
 /// flat ground or on a tilted plane of ground; `C` in the result is the ground under the spot's centre. NaN pixels take
-/// no part. Throws std::invalid_argument unless the window is square and has more than seven others.
+/// no part. Throws std::invalid_argument unless the window is square and, besides its NaN pixels, has more than five on
+/// flat ground or seven on tilted ground.
 GaussianFit fitGaussian2D(const Eigen::MatrixXd& window, double x, double y, double A, double sigma, double C,
                           Ground ground = Ground::flat);
 
