@@ -20,9 +20,11 @@ namespace {
 constexpr double misfit_over_neighbours = 9;
 constexpr double misfit_over_fit_error = 5;
 /// A speck within the fit of a marker spreads its residuals. So does the image's edge or a compressed lattice, whose
-/// markers lie where they belong: a wide spread alone leaves a marker in, unless it also lies off.
+/// markers lie where they belong: a wide spread alone leaves a marker in, unless it also lies off by more than noise
+/// puts a sound marker off, which is about 2.5 fit errors on a bright image, where the fits' errors understate the
+/// true ones by a third.
 constexpr double spread_over_neighbours = 1.5;
-constexpr double spread_misfit_over_fit_error = 2.5;
+constexpr double spread_misfit_over_fit_error = 5;
 /// A speck right on a marker adds its light and drags its fit by half the distance between them, which may be less
 /// than the curvature of a strong pull gives its neighbours. A marker brighter than each of its neighbours, and by far
 /// than most, must lie off less far. Prints vary in brightness by a factor of 2 or more, so brightness alone tells

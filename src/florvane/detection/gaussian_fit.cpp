@@ -1,5 +1,6 @@
 #include "florvane/detection/gaussian_fit.hpp"
 
+#include <fmt/format.h>
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_multifit_nlin.h>
 
@@ -12,29 +13,33 @@
 namespace florvane {
 namespace {
 
-/// The columns of [J r]: the derivatives by the four unknowns, then the residual.
-enum Column { centre_x, centre_y, amplitude, background, residual };
+/// The unknowns in their order: the spot's centre and amplitude, the ground under the window's middle pixel, and on
+/// tilted ground its slopes along the columns and the rows.
+enum Unknown { centre_x, centre_y, amplitude, background, slope_x, slope_y };
 
-constexpr int unknown_count = 4;
-constexpr int column_count = unknown_count + 1;
+constexpr int flat = 4;
+constexpr int tilted = 6;
 constexpr int max_iterations = 500;
 constexpr double tolerance = 1e-8;
 
-using Row = Eigen::Vector<double, column_count>;
-using Square = Eigen::Matrix<double, column_count, column_count>;
-using Jacobian = Eigen::Matrix<double, column_count, unknown_count, Eigen::RowMajor>;
-
-/// The spot model against the pixels of a window.
+/// The spot model against the pixels of a window, on flat ground with `count` = 4 unknowns or tilted with 6.
 ///
 /// Least squares depends on the Jacobian J and the residuals r only through the inner products of their columns. The
-/// solver is therefore given five rows with those same products in place of a row per pixel. It takes the same steps,
-/// and no longer spends most of the detection time on factorising tall matrices.
+/// solver is therefore given `count` + 1 rows with those same products in place of a row per pixel. It takes the same
+/// steps, and no longer spends most of the detection time on factorising tall matrices.
+template <int count>
 class SpotProblem {
  public:
+  static constexpr int residual = count;  ///< The column of [J r] that holds r.
+  using Unknowns = Eigen::Vector<double, count>;
+  using Row = Eigen::Vector<double, count + 1>;
+  using Square = Eigen::Matrix<double, count + 1, count + 1>;
+  using Jacobian = Eigen::Matrix<double, count + 1, count, Eigen::RowMajor>;
+
   SpotProblem(const Eigen::MatrixXd& window, double sigma) : window_(window), variance_(sigma * sigma) {}
 
-  /// The five rows [J r] at the given unknowns.
-  const Square& rows_at(const Eigen::Vector4d& unknowns) {
+  /// The rows [J r] at the given unknowns.
+  const Square& rows_at(const Unknowns& unknowns) {
     if (unknowns != evaluated_at_) {
       const Eigen::LDLT<Square> factors(inner_products(unknowns));
       const Square lower = factors.transpositionsP().transpose() * Square(factors.matrixL());
@@ -45,16 +50,25 @@ class SpotProblem {
   }
 
   /// [J r]^T [J r] over the pixels that are not NaN.
-  Square inner_products(const Eigen::Vector4d& unknowns) const {
+  Square inner_products(const Unknowns& unknowns) const {
     const Eigen::ArrayXd dx = offsets_from(unknowns[centre_x]), dy = offsets_from(unknowns[centre_y]);
     const Eigen::ArrayXd column_factors = profile(dx), row_factors = profile(dy);
+    const Eigen::Index middle = window_.rows() / 2;
     Square products = Square::Zero();
     for (Eigen::Index j = 0; j < window_.cols(); ++j) {
       for (Eigen::Index i = 0; i < window_.rows(); ++i) {
         if (std::isnan(window_(i, j))) continue;
         const double gaussian = column_factors[j] * row_factors[i];
         const double spot = unknowns[amplitude] * gaussian, slope = spot / variance_;
-        const Row row(slope * dx[j], slope * dy[i], gaussian, 1, spot + unknowns[background] - window_(i, j));
+        const auto u = static_cast<double>(j - middle), v = static_cast<double>(i - middle);
+        Row row;
+        row.template head<flat>() << slope * dx[j], slope * dy[i], gaussian, 1;
+        double ground = unknowns[background];
+        if constexpr (count == tilted) {
+          row.template segment<2>(slope_x) << u, v;
+          ground += unknowns[slope_x] * u + unknowns[slope_y] * v;
+        }
+        row[residual] = spot + ground - window_(i, j);
         products.noalias() += row * row.transpose();
       }
     }
@@ -71,46 +85,51 @@ class SpotProblem {
 
   const Eigen::MatrixXd& window_;
   double variance_;
-  Eigen::Vector4d evaluated_at_ = Eigen::Vector4d::Constant(std::numeric_limits<double>::quiet_NaN());
+  Unknowns evaluated_at_ = Unknowns::Constant(std::numeric_limits<double>::quiet_NaN());
   Square rows_;
 };
 
 // GSL's callbacks. Its vectors and matrices are contiguous.
 
+template <int count>
 int write_residuals(const gsl_vector* x, void* problem, gsl_vector* f) {
-  Row::Map(f->data) = static_cast<SpotProblem*>(problem)->rows_at(Eigen::Vector4d(x->data)).col(residual);
+  using Problem = SpotProblem<count>;
+  Problem::Row::Map(f->data) =
+      static_cast<Problem*>(problem)->rows_at(typename Problem::Unknowns(x->data)).col(Problem::residual);
   return GSL_SUCCESS;
 }
 
+template <int count>
 int write_jacobian(const gsl_vector* x, void* problem, gsl_matrix* J) {
-  Jacobian::Map(J->data) =
-      static_cast<SpotProblem*>(problem)->rows_at(Eigen::Vector4d(x->data)).leftCols<unknown_count>();
+  using Problem = SpotProblem<count>;
+  Problem::Jacobian::Map(J->data) =
+      static_cast<Problem*>(problem)->rows_at(typename Problem::Unknowns(x->data)).template leftCols<count>();
   return GSL_SUCCESS;
 }
 
 /// Runs GSL's scaled Levenberg-Marquardt solver until both step and gradient are small. Returns its last status.
-int minimise(SpotProblem& problem, Eigen::Vector4d& unknowns) {
+template <int count>
+int minimise(SpotProblem<count>& problem, typename SpotProblem<count>::Unknowns& unknowns) {
   // The default handler aborts the process on a failed step.
   [[maybe_unused]] static const auto default_handler = gsl_set_error_handler_off();
 
   const std::unique_ptr<gsl_multifit_fdfsolver, decltype(&gsl_multifit_fdfsolver_free)> solver(
-      gsl_multifit_fdfsolver_alloc(gsl_multifit_fdfsolver_lmsder, column_count, unknown_count),
-      gsl_multifit_fdfsolver_free);
+      gsl_multifit_fdfsolver_alloc(gsl_multifit_fdfsolver_lmsder, count + 1, count), gsl_multifit_fdfsolver_free);
   if (!solver) throw std::bad_alloc();
-  gsl_multifit_function_fdf function{write_residuals, write_jacobian, nullptr, column_count,
-                                     unknown_count,   &problem,       0,       0};
-  const auto start = gsl_vector_view_array(unknowns.data(), unknown_count);
+  gsl_multifit_function_fdf function{
+      write_residuals<count>, write_jacobian<count>, nullptr, count + 1, count, &problem, 0, 0};
+  const auto start = gsl_vector_view_array(unknowns.data(), count);
   gsl_multifit_fdfsolver_set(solver.get(), &function, &start.vector);
 
   // This solver leaves its own gradient at zero, so GSL's test of it would always pass.
   const auto gradient_is_small = [&] {
-    const Square& rows = problem.rows_at(unknowns);
-    return (rows.leftCols<unknown_count>().transpose() * rows.col(residual)).lpNorm<1>() < tolerance;
+    const auto& rows = problem.rows_at(unknowns);
+    return (rows.template leftCols<count>().transpose() * rows.col(count)).template lpNorm<1>() < tolerance;
   };
   int status = GSL_CONTINUE;
   for (int iteration = 0; iteration < max_iterations; ++iteration) {
     status = gsl_multifit_fdfsolver_iterate(solver.get());
-    unknowns = Eigen::Vector4d(solver->x->data);
+    unknowns = typename SpotProblem<count>::Unknowns(solver->x->data);
     if (status != GSL_SUCCESS) break;
     status = gsl_multifit_test_delta(solver->dx, solver->x, tolerance, tolerance);
     if (status != GSL_CONTINUE && gradient_is_small()) break;
@@ -118,45 +137,78 @@ int minimise(SpotProblem& problem, Eigen::Vector4d& unknowns) {
   return status;
 }
 
-/// The diagonal of the inverse of J^T J.
-Eigen::Vector4d unit_variances(Jacobian jacobian) {
-  Eigen::Matrix4d covariance;
-  const auto J = gsl_matrix_view_array(jacobian.data(), column_count, unknown_count);
-  auto result = gsl_matrix_view_array(covariance.data(), unknown_count, unknown_count);
+/// The inverse of J^T J.
+template <int count>
+Eigen::Matrix<double, count, count> unit_covariance(typename SpotProblem<count>::Jacobian jacobian) {
+  Eigen::Matrix<double, count, count> covariance;
+  const auto J = gsl_matrix_view_array(jacobian.data(), count + 1, count);
+  auto result = gsl_matrix_view_array(covariance.data(), count, count);
   gsl_multifit_covar(&J.matrix, 0, &result.matrix);
-  return covariance.diagonal();
+  return covariance;
 }
 
-}  // namespace
-
-GaussianFit fitGaussian2D(const Eigen::MatrixXd& window, double x, double y, double A, double sigma, double C) {
-  const auto pixels = static_cast<double>((!window.array().isNaN()).count());
-  const double degrees_of_freedom = pixels - 5;
-  if (window.rows() != window.cols() || degrees_of_freedom <= 0)
-    throw std::invalid_argument("A Gaussian fit needs a square window with more than five pixels");
-
-  SpotProblem problem(window, sigma);
-  Eigen::Vector4d unknowns(x, y, A, C);
-  const int status = minimise(problem, unknowns);
-
-  const Square& rows = problem.rows_at(unknowns);
-  const double rss = rows.col(residual).squaredNorm();
-  const double mean = rows.col(background).dot(rows.col(residual)) / pixels;
-  const Eigen::Vector4d errors =
-      (unit_variances(rows.leftCols<unknown_count>()) * rss / degrees_of_freedom).cwiseSqrt();
-  return {.position = unknowns.head<2>(),
+/// The fit's record at its final unknowns, with standard errors from the spread of its residuals.
+template <int count>
+GaussianFit report(SpotProblem<count>& problem, const typename SpotProblem<count>::Unknowns& unknowns, double pixels,
+                   double sigma, int status) {
+  const auto& rows = problem.rows_at(unknowns);
+  const double rss = rows.col(count).squaredNorm();
+  const double mean = rows.col(background).dot(rows.col(count)) / pixels;
+  const Eigen::Matrix<double, count, count> covariance =
+      unit_covariance<count>(rows.template leftCols<count>()) * (rss / (pixels - count - 1));
+  const Eigen::Vector<double, count> errors = covariance.diagonal().cwiseSqrt();
+  const Eigen::Vector2d centre = unknowns.template head<2>();
+  // The ground under the spot's centre, and its error.
+  Eigen::Vector<double, count> at_centre = Eigen::Vector<double, count>::Unit(background);
+  if constexpr (count == tilted) at_centre.template segment<2>(slope_x) = centre;
+  return {.position = centre,
           .params = {.A = unknowns[amplitude],
                      .sigma = std::abs(sigma),
-                     .C = unknowns[background],
+                     .C = unknowns.dot(at_centre),
                      .std_x = errors[centre_x],
                      .std_y = errors[centre_y],
                      .std_A = errors[amplitude],
                      .std_sigma = -1,
-                     .std_C = errors[background],
+                     .std_C = std::sqrt(at_centre.dot(covariance * at_centre)),
                      .mean = mean,
                      .std = std::sqrt((rss - pixels * mean * mean) / (pixels - 1)),
                      .RSS = rss},
           .converged = status == GSL_SUCCESS || status == GSL_ETOLF};
+}
+
+}  // namespace
+
+GaussianFit fitGaussian2D(const Eigen::MatrixXd& window, double x, double y, double A, double sigma, double C,
+                          Ground ground) {
+  const auto pixels = static_cast<double>((!window.array().isNaN()).count());
+  const int unknowns_count = ground == Ground::flat ? flat : tilted;
+  if (window.rows() != window.cols() || pixels <= unknowns_count + 1)
+    throw std::invalid_argument(fmt::format("A Gaussian fit {} needs a square window with more than {} pixels",
+                                            ground == Ground::flat ? "on flat ground" : "on tilted ground",
+                                            unknowns_count + 1));
+
+  if (ground == Ground::flat) {
+    SpotProblem<flat> problem(window, sigma);
+    SpotProblem<flat>::Unknowns unknowns(x, y, A, C);
+    const int status = minimise(problem, unknowns);
+    return report(problem, unknowns, pixels, sigma, status);
+  }
+  SpotProblem<tilted> problem(window, sigma);
+  SpotProblem<tilted>::Unknowns unknowns;
+  unknowns << x, y, A, C, 0, 0;
+  const int status = minimise(problem, unknowns);
+  return report(problem, unknowns, pixels, sigma, status);
+}
+
+double ground_slope_score(const Eigen::MatrixXd& window, const GaussianFit& flat_fit) {
+  const auto pixels = static_cast<double>((!window.array().isNaN()).count());
+  SpotProblem<tilted>::Unknowns at;
+  at << flat_fit.position, flat_fit.params.A, flat_fit.params.C, 0, 0;
+  const SpotProblem<tilted>::Square products = SpotProblem<tilted>(window, flat_fit.params.sigma).inner_products(at);
+  const Eigen::Matrix<double, tilted, tilted> normal = products.topLeftCorner<tilted, tilted>();
+  const Eigen::Vector<double, tilted> score = products.col(tilted).head<tilted>();
+  const double variance = products(tilted, tilted) / (pixels - flat - 1);
+  return score.dot(normal.ldlt().solve(score)) / variance;
 }
 
 }  // namespace florvane

@@ -14,8 +14,19 @@ struct GaussianFit {
   bool converged;
 };
 
-/// Fits A exp(-r^2 / (2 sigma^2)) + C by least squares, starting from the given values and holding `sigma` fixed.
-/// NaN pixels take no part. Throws std::invalid_argument unless the window is square and has more than five others.
-GaussianFit fitGaussian2D(const Eigen::MatrixXd& window, double x, double y, double A, double sigma, double C);
+/// The ground under a spot: flat, or a plane tilted along the columns and the rows, whose slopes start at 0.
+enum class Ground { flat, tilted };
+
+/// Fits A exp(-r^2 / (2 sigma^2)) + C by least squares, starting from the given values and holding `sigma` fixed, on
+/// flat ground or on a tilted plane of ground; `C` in the result is the ground under the spot's centre. NaN pixels take
+/// no part. Throws std::invalid_argument unless the window is square and, besides its NaN pixels, has more than five on
+/// flat ground or seven on tilted ground.
+GaussianFit fitGaussian2D(const Eigen::MatrixXd& window, double x, double y, double A, double sigma, double C,
+                          Ground ground = Ground::flat);
+
+/// How strongly the residuals of `flat_fit`, a fit on flat ground to `window`, hold a slope of the ground: the share
+/// of their sum of squares that a tilt of the ground and a new fit would explain, over their variance. Where the
+/// ground is flat and the noise even, it follows chi-squared with two degrees of freedom.
+double ground_slope_score(const Eigen::MatrixXd& window, const GaussianFit& flat_fit);
 
 }  // namespace florvane

@@ -39,6 +39,14 @@ constexpr double most_defective_information = 0.2;
 /// counts for a sigma of 1.5); between 2.7 and 3 sigmas up to 1.5 times as large for the widest markers; at 2 to 2.7
 /// sigmas three times (0.019 px); nearer, 0.13 to 1 px; and beyond the edge, 2.5 px.
 constexpr double nearest_to_edge = 3;
+/// The light of a cell under the markers has a slope across each, and a fit on flat ground is dragged by about
+/// 4 sigma^2 times that slope over the amplitude: 0.09 px for a slope of a hundredth of the amplitude per pixel. A
+/// tilted ground takes it up, but its slopes share what the pixels tell with the centre's, so where the ground is
+/// flat the flat fit is the more exact. A spot is therefore fitted again on tilted ground only where the residuals of
+/// its flat fit hold a slope that noise gives one fit in a hundred: the 0.99 quantile of chi-squared with two degrees
+/// of freedom. On images with known answers, a cell's glow half as bright as the markers put those under its edge
+/// 0.24 px (rms) off on flat ground, and 0.05 px off with this; a texture of 4 px in the glow, 0.19 and 0.07 px.
+constexpr double significant_slope = 9.21034;
 
 struct Spot {
   Eigen::Vector2d position;
@@ -69,14 +77,35 @@ Image turn_and_pad(const Image& image, int pad) {
   return picture;
 }
 
-/// The square around `centre` with NaN for the pixels of other spots and for defective ones; empty if it leaves the
-/// picture.
-Eigen::MatrixXd cut_window(const Eigen::MatrixXd& picture, const Eigen::MatrixXi& labels, const PixelMask& defects,
-                           Pixel centre, int radius) {
+/// For each pixel, the candidate nearest to it within `radius` pixels along the rows and the columns; -1 if none is.
+Eigen::MatrixXi nearest_candidates(const Candidates& candidates, Index rows, Index cols, int radius) {
+  Eigen::MatrixXi nearest = Eigen::MatrixXi::Constant(rows, cols, -1);
+  Eigen::MatrixXi distance = Eigen::MatrixXi::Constant(rows, cols, std::numeric_limits<int>::max());
+  for (int k = 0; k < std::ssize(candidates.pixels); ++k) {
+    const auto [row, column] = candidates.pixels[k];
+    for (int j = std::max(column - radius, 0); j <= std::min<int>(column + radius, static_cast<int>(cols) - 1); ++j) {
+      for (int i = std::max(row - radius, 0); i <= std::min<int>(row + radius, static_cast<int>(rows) - 1); ++i) {
+        const int squared = (i - row) * (i - row) + (j - column) * (j - column);
+        if (squared < distance(i, j)) distance(i, j) = squared, nearest(i, j) = k;
+      }
+    }
+  }
+  return nearest;
+}
+
+/// The square around candidate `k` with NaN for the pixels of other spots, for those nearer another candidate, and for
+/// defective ones; empty if it leaves the picture. Where the glow of a cell joins the spots into one patch, only the
+/// nearness keeps the cores of the neighbours out, and elsewhere it keeps their tails from passing for a slope of the
+/// ground.
+Eigen::MatrixXd cut_window(const Eigen::MatrixXd& picture, const Candidates& candidates, const Eigen::MatrixXi& nearest,
+                           const PixelMask& defects, int k, int radius) {
+  const Pixel centre = candidates.pixels[k];
+  const Eigen::MatrixXi& labels = candidates.labels;
   const int top = centre.row - radius, left = centre.column - radius, side = 2 * radius + 1;
   if (top < 0 || left < 0 || top + side > picture.rows() || left + side > picture.cols()) return {};
   const auto patch = labels.block(top, left, side, side).array();
-  Eigen::MatrixXd window = (patch == 0 || patch == labels(centre.row, centre.column))
+  const auto owner = nearest.block(top, left, side, side).array();
+  Eigen::MatrixXd window = ((patch == 0 || patch == labels(centre.row, centre.column)) && owner == k)
                                .select(picture.block(top, left, side, side), std::numeric_limits<double>::quiet_NaN());
   if (defects.size() > 0)
     window = defects.block(top, left, side, side).select(std::numeric_limits<double>::quiet_NaN(), window);
@@ -90,10 +119,12 @@ std::vector<Spot> fit_candidates(const Eigen::MatrixXd& picture, const PixelMask
   const double shift_limit = std::ceil(2 * sigma);
   const double amplitude_limit = 2 * (picture.maxCoeff() - picture.minCoeff());
 
+  const int radius = window_radius(sigma);
+  const Eigen::MatrixXi nearest = nearest_candidates(candidates, picture.rows(), picture.cols(), radius);
   std::vector<std::optional<Spot>> fits(candidates.pixels.size());
   tbb::parallel_for(std::size_t{0}, fits.size(), [&](std::size_t k) {
     const auto [i, j] = candidates.pixels[k];
-    const Eigen::MatrixXd window = cut_window(picture, candidates.labels, defects, {i, j}, window_radius(sigma));
+    const Eigen::MatrixXd window = cut_window(picture, candidates, nearest, defects, static_cast<int>(k), radius);
     const auto pixels = static_cast<double>((!window.array().isNaN()).count());
     if (pixels < fewest_window_pixels) return;
 
@@ -107,6 +138,75 @@ std::vector<Spot> fit_candidates(const Eigen::MatrixXd& picture, const PixelMask
   for (const auto& fit : fits)
     if (fit) spots.push_back(*fit);
   return spots;
+}
+
+/// For each spot, the distance to the nearest other, or `reach` if none is nearer.
+std::vector<double> nearest_distances(const std::vector<Spot>& spots, double reach) {
+  // Spots by the square of `reach` pixels that holds them.
+  const auto square = [reach](const Eigen::Vector2d& at) {
+    return std::pair(static_cast<long>(std::floor(at.x() / reach)), static_cast<long>(std::floor(at.y() / reach)));
+  };
+  std::vector<std::pair<std::pair<long, long>, int>> sorted;
+  for (int k = 0; k < std::ssize(spots); ++k) sorted.push_back({square(spots[k].position), k});
+  std::ranges::sort(sorted);
+  std::vector<double> nearest(spots.size(), reach);
+  tbb::parallel_for(std::size_t{0}, spots.size(), [&](std::size_t k) {
+    const auto [column, row] = square(spots[k].position);
+    for (long c = column - 1; c <= column + 1; ++c) {
+      for (auto at = std::ranges::lower_bound(sorted, std::pair(std::pair(c, row - 1), -1));
+           at != sorted.end() && at->first <= std::pair(c, row + 1); ++at) {
+        if (at->second != static_cast<int>(k))
+          nearest[k] = std::min(nearest[k], (spots[at->second].position - spots[k].position).norm());
+      }
+    }
+  });
+  return nearest;
+}
+
+/// The square of `radius` around the pixel nearest to `centre` (column and row from 0), with NaN for the pixels
+/// further from it than `reach` and for defective ones: a disc of the spot's own pixels, as even about it as the
+/// pixels allow, so that neither the tails of its neighbours nor a misfit of its own profile pass for a slope of the
+/// ground. Empty if it leaves the picture.
+Eigen::MatrixXd cut_disc(const Eigen::MatrixXd& picture, const PixelMask& defects, const Eigen::Vector2d& centre,
+                         int radius, double reach) {
+  const auto column = static_cast<int>(std::lround(centre.x())), row = static_cast<int>(std::lround(centre.y()));
+  const int top = row - radius, left = column - radius, side = 2 * radius + 1;
+  if (top < 0 || left < 0 || top + side > picture.rows() || left + side > picture.cols()) return {};
+  Eigen::MatrixXd window = picture.block(top, left, side, side);
+  for (int j = 0; j < side; ++j)
+    for (int i = 0; i < side; ++i)
+      if (std::hypot(left + j - centre.x(), top + i - centre.y()) > reach ||
+          (defects.size() > 0 && defects(top + i, left + j)))
+        window(i, j) = std::numeric_limits<double>::quiet_NaN();
+  return window;
+}
+
+/// Fits again on tilted ground the spots whose own discs of pixels, half the distance to their nearest neighbour
+/// wide, hold a slope of the ground; keeps the others as they are.
+void fit_sloped_ground(const Eigen::MatrixXd& picture, const PixelMask& defects, double sigma,
+                       std::vector<Spot>& spots) {
+  const double shift_limit = std::ceil(2 * sigma);
+  const double amplitude_limit = 2 * (picture.maxCoeff() - picture.minCoeff());
+  const int radius = window_radius(sigma);
+  const std::vector<double> nearest = nearest_distances(spots, 2 * radius);
+  tbb::parallel_for(std::size_t{0}, spots.size(), [&](std::size_t k) {
+    Spot& spot = spots[k];
+    const Eigen::Vector2d centre = spot.position - Eigen::Vector2d::Ones();
+    const Eigen::MatrixXd window = cut_disc(picture, defects, centre, radius, nearest[k] / 2);
+    const auto pixels = static_cast<double>((!window.array().isNaN()).count());
+    if (pixels < fewest_window_pixels) return;
+
+    const Eigen::Vector2d middle = centre.array().round();
+    const Eigen::Vector2d start = centre - middle;
+    const GaussianFit flat = fitGaussian2D(window, start.x(), start.y(), spot.params.A, sigma, spot.params.C);
+    if (!(ground_slope_score(window, flat) > significant_slope)) return;
+    const GaussianFit fit = fitGaussian2D(window, flat.position.x(), flat.position.y(), flat.params.A, sigma,
+                                          flat.params.C, Ground::tilted);
+    const internal::Params& p = fit.params;
+    const Eigen::Vector2d moved = middle + fit.position;
+    if (((moved - centre).array().abs() <= shift_limit).all() && std::isfinite(p.A) && p.A <= amplitude_limit)
+      spot = {moved + Eigen::Vector2d::Ones(), p, AmplitudeTest(pixels, p.std_A, p.std).p_value(p.A), spot.flaw};
+  });
 }
 
 /// Keeps the first spot of each grid cell, sorted by cell. Without duplicates the order stays as it is.
@@ -193,6 +293,7 @@ Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, flo
 
   const PixelMask padded_defects = turn_and_pad(defects, pad);
   std::vector<Spot> spots = fit_candidates(picture, padded_defects, maps, candidates, sigma);
+  fit_sloped_ground(picture, padded_defects, sigma, spots);
   judge_by_streaks(picture, sigma, spots);
   judge_by_defects_and_edge(padded_defects, pad, image.rows(), image.cols(), sigma, spots);
   for (Spot& spot : spots) spot.position.array() -= pad;

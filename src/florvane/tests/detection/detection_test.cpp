@@ -61,6 +61,35 @@ TEST(GaussianFit, RecoversAnExactSpotAroundMissingPixels) {
   EXPECT_THROW(fitGaussian2D(MatrixXd::Ones(2, 2), 0, 0, 1, 1, 0), std::invalid_argument);
 }
 
+TEST(GaussianFit, TakesUpASlopeOfTheGroundThatItsScoreFindsOnlyAsOftenAsNoiseGivesOne) {
+  // A spot 0.3 px right of the middle, on ground that rises by a fiftieth of its height per pixel.
+  const auto spot_on = [](double slope) {
+    return MatrixXd::NullaryExpr(13, 13, [slope](Eigen::Index r, Eigen::Index c) {
+      return 0.1 + slope * static_cast<double>(c - 6) +
+             0.8 * std::exp(-(std::pow(c - 6 - 0.3, 2) + std::pow(r - 6 + 0.2, 2)) / 4.5);
+    });
+  };
+  const MatrixXd sloped = spot_on(0.016);
+  const GaussianFit flat = fitGaussian2D(sloped, 0, 0, 0.5, 1.5, 0);
+  EXPECT_GT(flat.position.x() - 0.3, 0.1);
+  EXPECT_GT(ground_slope_score(sloped, flat), 0.95 * (169 - 5));  // nearly all of the residuals
+  const GaussianFit tilted = fitGaussian2D(sloped, 0, 0, 0.5, 1.5, 0, Ground::tilted);
+  EXPECT_LT((tilted.position - Eigen::Vector2d(0.3, -0.2)).norm(), 1e-9);
+  EXPECT_NEAR(tilted.params.A, 0.8, 1e-9);
+  EXPECT_NEAR(tilted.params.C, 0.1 + 0.016 * 0.3, 1e-9);
+
+  // On flat ground with even noise the score is chi-squared with two degrees of freedom: above 9.21 in 1 % of fits.
+  std::mt19937 random(3);
+  std::normal_distribution<double> noise(0, 0.02);
+  int above = 0;
+  constexpr int trials = 1000;
+  for (int trial = 0; trial < trials; ++trial) {
+    const MatrixXd noisy = spot_on(0) + MatrixXd::NullaryExpr(13, 13, [&] { return noise(random); });
+    above += ground_slope_score(noisy, fitGaussian2D(noisy, 0, 0, 0.5, 1.5, 0)) > 9.21;
+  }
+  EXPECT_NEAR(static_cast<double>(above) / trials, 0.01, 0.008);
+}
+
 TEST(SpotMaps, AgreeWithADirectFitAndTestOfEachMirroredWindow) {
   const MatrixXd picture = test::spot_picture(19, 16, MatrixXd{{4.2, 9.6}, {15, 3.3}}, 12) / 255;
   const SpotMaps maps = compute_spot_maps(picture, 1.5);
@@ -167,6 +196,25 @@ TEST(Detection, LocatesALatticeWithHonestErrorsOnAnyNumberOfThreads) {
 
   const tbb::global_control serial(tbb::global_control::max_allowed_parallelism, 1);
   EXPECT_EQ(point_source_detection(image, 1.5, 0.3f).positions, positions);
+}
+
+TEST(Detection, LocatesMarkersUnderTheEdgeOfAGlowAndWithAProfileWiderThanTheirs) {
+  // A cell's glow, half as bright as the markers, whose edge runs down the middle: on flat ground each marker there
+  // was dragged up its slope by 0.2 px and more. A sigma wider than the markers' leaves a ring in every residual,
+  // which must not pass for a slope.
+  const MatrixXd sites = test::hexagonal_sites(12, 12, 12, 10.3).leftCols(2);
+  const MatrixXd picture = test::spot_picture(160, 136, sites, 4);
+  const Eigen::RowVectorXd edge = Eigen::RowVectorXd::NullaryExpr(
+      160, [](Eigen::Index c) { return 100 * std::erfc((static_cast<double>(c) - 80) / 8) / 2; });
+  const struct { double glow, sigma; } cases[] = {{1, 1.5}, {0, 1.7}};
+  for (const auto& [glow, sigma] : cases) {
+    const MatrixXd lit = picture + glow * edge.replicate(136, 1);
+    const MatrixXd positions = point_source_detection(as_image(lit), sigma, 0.3f).positions;
+    Eigen::VectorXd misses(144);
+    for (int k = 0; k < 144; ++k) misses[k] = (positions.rowwise() - sites.row(k)).rowwise().norm().minCoeff();
+    EXPECT_LT(misses.maxCoeff(), 0.1) << glow << ", " << sigma;
+    EXPECT_LT(misses.norm() / 12, 0.03) << glow << ", " << sigma;
+  }
 }
 
 TEST(Detection, TakesNeitherAHotNorADeadPixelForAMarker) {

@@ -1,0 +1,65 @@
+"""Lays a cell's glow over an image with known answers and analyses both: cell_light_test.py VIEWER SOURCE_FOLDER"""
+import json
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+import numpy as np
+from PIL import Image
+
+VIEWER, ROOT = sys.argv.pop(1), Path(sys.argv.pop(1))
+TOOLS = ROOT / "tools"
+
+
+def run(*command):
+    return subprocess.run([str(part) for part in command], check=True, capture_output=True, text=True).stdout
+
+
+def analyse(image):
+    run(VIEWER, "-c", image, "-s", image.with_suffix(".settings.json"))
+    scene = image.with_suffix("") / "all.json"
+    return json.loads(run(sys.executable, TOOLS / "score_scene.py", scene, image.with_suffix(".truth.json")))
+
+
+class CellLight(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = Path(tempfile.mkdtemp())
+        cls.clean = cls.folder / "small.png"
+        run(sys.executable, TOOLS / "make_phantom.py", cls.clean, "--preset", "small", "--seed", "222")
+        cls.truth = json.loads(cls.clean.with_suffix(".truth.json").read_text())
+
+    def glow(self, name, *options):
+        image = self.folder / name
+        run(sys.executable, TOOLS / "defects" / "cell_light.py", self.clean, image, *options)
+        return image
+
+    def test_it_lays_the_glow_asked_for_over_the_cell_alone(self):
+        image = self.glow("glow.png", "--level", "0.5")
+        centre = np.array(self.truth["adhesion_centres"]).mean(axis=0) - 1
+        markers = np.rint(np.array(self.truth["observed"]) - 1).astype(int)
+        outside = np.linalg.norm(markers - centre, axis=1) > 110
+
+        def rise_over_height(path):
+            """How far the ground under the cell lies above that far from it, in markers' heights far from it."""
+            picture = np.asarray(Image.open(path), dtype=float)
+            rows, columns = np.indices(picture.shape)
+            distance = np.hypot(columns - centre[0], rows - centre[1])
+            ground_in, ground_out = np.median(picture[distance < 30]), np.median(picture[distance > 110])
+            height = np.median(picture[markers[outside, 1], markers[outside, 0]]) - ground_out
+            return (ground_in - ground_out) / height
+
+        self.assertAlmostEqual(rise_over_height(image) - rise_over_height(self.clean), 0.5, delta=0.05)
+        self.assertEqual(image.with_suffix(".truth.json").read_text(), self.clean.with_suffix(".truth.json").read_text())
+
+    def test_a_smooth_glow_leaves_the_tractions_of_the_clean_image(self):
+        clean = analyse(self.clean)
+        lit = analyse(self.glow("smooth.png", "--level", "0.5"))
+        self.assertLess(lit["traction"], 1.15 * clean["traction"])
+        self.assertLess(lit["position_px"], 1.25 * clean["position_px"])
+
+
+if __name__ == "__main__":
+    unittest.main()
