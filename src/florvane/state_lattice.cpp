@@ -3,11 +3,14 @@
 #include "florvane/State.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -172,35 +175,47 @@ void require_regular_rest(const State& state) {
   }
 }
 
-/// A gap of missing markers that the lattice encloses: the points made up for it, which edges join, and the measured
-/// markers next to them.
+/// A gap in the measurements: connected sites of the lattice that hold no measurement, whatever the cause, each with
+/// the number of edges from it to the nearest measured marker.
 struct Gap {
-  std::vector<int> made_up;
-  std::vector<int> rim;
+  std::vector<int> sites;
+  std::vector<int> depth;
+  int deepest() const { return sites.empty() ? 0 : *std::ranges::max_element(depth); }
+  /// The sites with no measured neighbour: the measurements around reach them only across another unmeasured site.
+  std::vector<int> inner() const {
+    std::vector<int> found;
+    for (std::size_t k = 0; k < sites.size(); ++k)
+      if (depth[k] >= 2) found.push_back(sites[k]);
+    return found;
+  }
 };
 
 std::vector<Gap> gaps_of(const Mesh& mesh) {
-  std::vector<bool> seen(mesh.detected.rows());
-  const auto is_made_up = [&](int vertex) { return mesh.verdicts.at(vertex) == Verdict::made_up; };
-  const Eigen::VectorXi made_up = mesh.made_up_vertices();
+  const auto count = std::ssize(mesh.adjacency);
+  // How many edges each site lies from a measurement, by a search from all measured markers at once.
+  std::vector<int> depth(count, -1);
+  std::vector<int> open;
+  for (int vertex = 0; vertex < count; ++vertex)
+    if (mesh.is_measured(vertex)) depth[vertex] = 0, open.push_back(vertex);
+  for (std::size_t next = 0; next < open.size(); ++next)
+    for (const int neighbour : mesh.adjacency[open[next]])
+      if (depth[neighbour] < 0) depth[neighbour] = depth[open[next]] + 1, open.push_back(neighbour);
+
+  std::vector<bool> seen(count);
   std::vector<Gap> gaps;
-  for (const int first : made_up) {
-    if (seen[first] || first >= std::ssize(mesh.adjacency)) continue;
+  for (int first = 0; first < count; ++first) {
+    if (seen[first] || mesh.is_measured(first) || mesh.adjacency[first].empty()) continue;
     Gap gap;
-    std::vector<bool> on_rim(mesh.detected.rows());
     seen[first] = true;
-    for (std::vector<int> open{first}; !open.empty();) {
-      const int vertex = open.back();
-      open.pop_back();
-      gap.made_up.push_back(vertex);
+    for (std::vector<int> stack{first}; !stack.empty();) {
+      const int vertex = stack.back();
+      stack.pop_back();
+      gap.sites.push_back(vertex);
+      gap.depth.push_back(depth[vertex] < 0 ? std::numeric_limits<int>::max() : depth[vertex]);
       for (const int neighbour : mesh.adjacency[vertex]) {
-        if (is_made_up(neighbour) && !seen[neighbour]) {
-          seen[neighbour] = true;
-          open.push_back(neighbour);
-        } else if (mesh.is_measured(neighbour) && !on_rim[neighbour]) {
-          on_rim[neighbour] = true;
-          gap.rim.push_back(neighbour);
-        }
+        if (seen[neighbour] || mesh.is_measured(neighbour)) continue;
+        seen[neighbour] = true;
+        stack.push_back(neighbour);
       }
     }
     gaps.push_back(std::move(gap));
@@ -208,67 +223,122 @@ std::vector<Gap> gaps_of(const Mesh& mesh) {
   return gaps;
 }
 
-/// The strains of the gel around a gap: by how far the two measured markers of each edge moved apart or sideways, in
-/// pixels, at the gap's rim and over the whole lattice. Detection noise sets the typical one.
-struct GapStrain {
-  double at_rim = 0;
-  double typical = 0;
-};
+/// What the sites of a gap are, by their verdicts, as "12 missing markers and 7 markers under defective pixels".
+std::string causes_of(const Mesh& mesh, const Gap& gap) {
+  std::map<Verdict, int> counts;
+  for (const int vertex : gap.sites) ++counts[mesh.verdicts.at(vertex)];
+  std::vector<std::string> parts;
+  for (const auto& [verdict, number] : counts) {
+    const std::string_view what = [&] {
+      switch (verdict) {
+        case Verdict::made_up:
+          return "missing markers";
+        case Verdict::speck:
+          return "markers that lie off their sites (as specks of dirt make them)";
+        case Verdict::camera_defect:
+          return "markers under defective pixels of the camera";
+        case Verdict::fibre:
+          return "markers on a bright fibre";
+        case Verdict::cut_by_edge:
+          return "markers cut by the image's edge";
+        case Verdict::measured:
+          break;
+      }
+      return "markers";
+    }();
+    parts.push_back(fmt::format("{} {}", number, what));
+  }
+  if (parts.size() == 1) return parts.front();
+  const std::string last = parts.back();
+  parts.pop_back();
+  return fmt::format("{} and {}", fmt::join(parts, ", "), last);
+}
 
-GapStrain gap_strain(const Mesh& mesh, const Gap& gap, const Eigen::MatrixXi& edges, const Eigen::MatrixXd& moved_by) {
-  std::vector<bool> on_rim(mesh.detected.rows());
-  for (const int vertex : gap.rim) on_rim[vertex] = true;
-  std::vector<double> at_rim, everywhere;
+/// What makes the sites of a gap measurable again, for each cause that is there.
+std::string remedies_for(const Mesh& mesh, const Gap& gap) {
+  std::vector<bool> has(static_cast<std::size_t>(Verdict::cut_by_edge) + 1);
+  for (const int vertex : gap.sites) has[static_cast<std::size_t>(mesh.verdicts.at(vertex))] = true;
+  std::vector<std::string_view> remedies{"Image a part of the gel whose markers are whole under and around the cell"};
+  if (has[static_cast<std::size_t>(Verdict::made_up)])
+    remedies.push_back("should markers be visible in the gap, add the markers in stage 1");
+  if (has[static_cast<std::size_t>(Verdict::speck)])
+    remedies.push_back("where dirt lies on the gel, clean it or image beside it");
+  if (has[static_cast<std::size_t>(Verdict::camera_defect)])
+    remedies.push_back("move the field of view, so that the camera's defective pixels lie away from the cell");
+  if (has[static_cast<std::size_t>(Verdict::fibre)]) remedies.push_back("image where no fibre crosses the cell");
+  return fmt::format("{}", fmt::join(remedies, "; "));
+}
+
+/// No site of the lattice carries a measurement unless its marker was found whole, and the forces in a wide gap follow
+/// from the markers around it alone, whatever left its sites unmeasured. What counts is how far its sites lie from a
+/// measurement: along a gap one marker wide, or two, each site has a measured neighbour, as around a single missing
+/// marker. Measured on the images with known answers, as times the traction error of the whole lattice on the larger
+/// picture (adhesions 14 px wide) and the small one (11 px), with a gap over an adhesion: 7 markers, one of them two
+/// edges from a measurement, 1.02 to 1.12 and 1.25 to 1.38 times; 12 markers 1.19 to 1.27 and 1.5 to 1.8; 19 markers,
+/// one three edges from a measurement, 1.29 to 1.57 and 1.9 to 2.2, with the force of an adhesion up to 58 % off; 37
+/// markers, one four edges off, 1.7 to 2.1 and 2.2 to 2.8. The gel around such gaps was strained 3.3 to 16 times as
+/// much as the lattice as a rule where the gap held up to 19 markers, but only 1.9 to 2.7 times at 37 over the narrower
+/// adhesions. Gaps of up to 37 markers 40 to 70 px from the adhesions kept the error within 1.09 times, the gel around
+/// them strained 0.8 to 2.0 times the typical. So a gap with more than one site that no measured neighbour reaches is
+/// refused where the gel around those sites is strained, and one with a site four edges from a measurement everywhere.
+/// The strain does not tell a force under a gap from one just beside it: gaps of 12 and 19 markers whose middle lay 2.5
+/// adhesion widths from an adhesion kept the error within 1.09 times, but the gel around them was strained up to 4
+/// times the typical on the larger picture, and they are refused too.
+void require_no_wide_gap_where_the_gel_moves(const State& state) {
+  constexpr int most_inner_sites = 1;
+  constexpr int deepest_anywhere = 3;
+  constexpr double largest_rim_strain = 2.5;
+  const Mesh& mesh = state.mesh;
+  const std::vector<Gap> gaps = gaps_of(mesh);
+  if (std::ranges::none_of(gaps, [&](const Gap& gap) { return std::ssize(gap.inner()) > most_inner_sites; })) return;
+
+  // The strain around a site is that of the edges between measured markers within a spacing beyond the nearest
+  // measurement, which takes in the markers around that part of the gap and the ring beyond them.
+  const Eigen::MatrixXd moved_by = mesh.displacement();
+  const Eigen::MatrixXi edges = geometry::unique_edges(mesh.triangles);
+  const double spacing = median_edge_length(mesh.detected, mesh.triangles);
+  std::map<int, StrainField> around;
+  for (int depth = 2; depth <= deepest_anywhere; ++depth) around.emplace(depth, StrainField((depth + 1) * spacing));
+  std::vector<double> everywhere;
   for (const auto& edge : edges.rowwise()) {
     const double strain = (moved_by.row(edge(0)) - moved_by.row(edge(1))).head<2>().norm();
     if (!std::isfinite(strain)) continue;
     everywhere.push_back(strain);
-    if (on_rim[edge(0)] || on_rim[edge(1)]) at_rim.push_back(strain);
+    const Eigen::RowVector2d middle = (mesh.detected.row(edge(0)) + mesh.detected.row(edge(1))).head<2>() / 2;
+    for (auto& [depth, field] : around) field.add(middle, strain);
   }
-  return {median(at_rim), median(everywhere)};
-}
+  const double typical = std::max(everywhere.empty() ? 0 : median(std::move(everywhere)), 1e-9);
 
-/// A point made up for a missing marker carries no measurement, and the forces in a wide gap follow from the markers
-/// around it alone. Measured on the images with known answers, as times the traction error of the whole lattice on the
-/// larger picture (adhesions 14 px wide) and the small one (11 px), with a gap over an adhesion: 7 markers 1.02 to 1.12
-/// and 1.25 to 1.38 times; 12 markers 1.19 to 1.27 and 1.5 to 1.8; 19 markers 1.29 to 1.57 and 1.9 to 2.2, with the
-/// force of an adhesion up to 58 % off; 37 markers 1.7 to 2.1 and 2.2 to 2.8. Its rim was strained 3.3 to 16 times as
-/// much as the lattice as a rule where the gap held up to 19 markers, but only 1.9 to 2.7 times at 37 over the narrower
-/// adhesions. Gaps of up to 37 markers 40 to 70 px from the adhesions kept the error within 1.09 times, their rims
-/// strained 0.8 to 2.0 times the typical. So a gap of more than 7 markers is refused where its rim is strained, and one
-/// of more than 19 everywhere. The strain does not tell a force under a gap from one just beside it: gaps of 12 and 19
-/// markers whose middle lay 2.5 adhesion widths from an adhesion kept the error within 1.09 times, but their rims were
-/// strained up to 4 times the typical on the larger picture, and they are refused too.
-void require_no_wide_gap_where_the_gel_moves(const State& state) {
-  constexpr int widest_gap = 7;
-  constexpr int widest_gap_anywhere = 19;
-  constexpr double largest_rim_strain = 2.5;
-  const Mesh& mesh = state.mesh;
-  const std::vector<Gap> gaps = gaps_of(mesh);
-  if (std::ranges::none_of(gaps, [&](const Gap& gap) { return std::ssize(gap.made_up) > widest_gap; })) return;
-
-  const Eigen::MatrixXd moved_by = mesh.displacement();
-  const Eigen::MatrixXi edges = geometry::unique_edges(mesh.triangles);
   for (const Gap& gap : gaps) {
-    const auto size = std::ssize(gap.made_up);
-    if (size <= widest_gap) continue;
-    const GapStrain strain = gap_strain(mesh, gap, edges, moved_by);
-    const double ratio = strain.at_rim / std::max(strain.typical, 1e-9);
-    if (size <= widest_gap_anywhere && !(ratio > largest_rim_strain)) continue;
-    const Eigen::RowVector3d centre = mesh.detected(gap.made_up, Eigen::all).colwise().mean();
+    const std::vector<int> inner = gap.inner();
+    if (std::ssize(inner) <= most_inner_sites) continue;
+    const int deepest = gap.deepest();
+    double ratio = 0;
+    Eigen::RowVector3d at = mesh.detected.row(inner.front());
+    for (std::size_t k = 0; k < gap.sites.size(); ++k) {
+      if (gap.depth[k] < 2 || gap.depth[k] > deepest_anywhere) continue;
+      const double strain = around.at(gap.depth[k]).near(mesh.detected.row(gap.sites[k]).head<2>()) / typical;
+      if (strain > ratio) ratio = strain, at = mesh.detected.row(gap.sites[k]);
+    }
+    if (deepest <= deepest_anywhere && !(ratio > largest_rim_strain)) continue;
+    const Eigen::RowVector3d centre = mesh.detected(gap.sites, Eigen::all).colwise().mean();
     const std::string why =
-        size > widest_gap_anywhere
-            ? fmt::format("more than {} markers leave the forces within it unknown, wherever it lies",
-                          widest_gap_anywhere)
+        deepest > deepest_anywhere
+            ? fmt::format(
+                  "a site in it lies {} edges from the nearest measured marker, so that the forces within it "
+                  "are unknown, wherever it lies",
+                  deepest == std::numeric_limits<int>::max() ? std::string("many") : std::to_string(deepest))
             : fmt::format(
-                  "the gel around it is strained {:.1f} times as much as the lattice as a rule, so the cell "
-                  "pulls there, and a force under a gap of more than {} markers comes out wrong",
-                  ratio, widest_gap);
-    throw std::runtime_error(fmt::format(
-        "The lattice has a gap of {} missing markers near ({:.0f}, {:.0f}): the points made up for them carry no "
-        "measurement, and {}. Image a part of the gel whose markers are whole under and around the cell, or, should "
-        "markers there be visible, add them in stage 1",
-        size, centre.x(), centre.y(), why));
+                  "the gel around it near ({:.0f}, {:.0f}) is strained {:.1f} times as much as the lattice as "
+                  "a rule, so the cell pulls there, and a force under a gap whose sites lie two edges or more "
+                  "from a measurement comes out wrong",
+                  at.x(), at.y(), ratio);
+    const std::string what =
+        std::ranges::all_of(gap.sites, [&](int vertex) { return mesh.verdicts.at(vertex) == Verdict::made_up; })
+            ? fmt::format("{} missing markers", gap.sites.size())
+            : fmt::format("{} sites without a measurement ({})", gap.sites.size(), causes_of(mesh, gap));
+    throw std::runtime_error(fmt::format("The lattice has a gap of {} near ({:.0f}, {:.0f}): {}. {}", what, centre.x(),
+                                         centre.y(), why, remedies_for(mesh, gap)));
   }
 }
 

@@ -200,7 +200,7 @@ TEST(Relaxation, AWideGapIsRefusedWhereTheGelMovesAndKeptWhereItDoesNot) {
     EXPECT_THAT([&] { state.require_sound_lattice(); },
                 testing::ThrowsMessage<std::runtime_error>(testing::AllOf(
                     HasSubstr("The lattice has a gap of 19 missing markers near"), HasSubstr("so the cell pulls there"),
-                    HasSubstr("Image a part of the gel whose markers are whole"))));
+                    HasSubstr("Image a part of the gel whose markers are whole"), HasSubstr("add the markers"))));
     // Its place is the middle of the points made up for it.
     const Eigen::RowVector3d middle = state.mesh.detected(state.mesh.made_up_vertices(), Eigen::all).colwise().mean();
     EXPECT_THAT([&] { state.require_sound_lattice(); },
@@ -212,9 +212,79 @@ TEST(Relaxation, AWideGapIsRefusedWhereTheGelMovesAndKeptWhereItDoesNot) {
       [&] {
         relaxed(gap({6, 8}, 3)).require_sound_lattice();
       },
-      testing::ThrowsMessage<std::runtime_error>(
-          testing::AllOf(HasSubstr("a gap of 37 missing markers near"),
-                         HasSubstr("more than 19 markers leave the forces within it unknown"))));
+      testing::ThrowsMessage<std::runtime_error>(testing::AllOf(
+          HasSubstr("a gap of 37 missing markers near"),
+          HasSubstr("a site in it lies 4 edges from the nearest measured marker, so that the forces within it are "
+                    "unknown"))));
+}
+
+TEST(Relaxation, AGapIsJudgedByHowFarItsSitesLieFromAMeasurementWhateverLeftThemUnmeasured) {
+  // Sites that detection or the judgement of specks leaves out hold no measurement, as little as made-up ones.
+  const test::Lattice lattice = make_lattice({.jitter = 0.005, .pull = 0.5}, 0);
+  const auto relaxed = [&](const std::vector<Eigen::Vector2i>& sites, const std::vector<Verdict>& verdicts) {
+    State state = state_with_points(lattice.points);
+    state.untangle();
+    for (std::size_t k = 0; k < sites.size(); ++k) {
+      const auto at = std::ranges::find(lattice.site, sites[k]);
+      state.mesh.verdicts.at(at - lattice.site.begin()) = verdicts[k % verdicts.size()];
+    }
+    state.final_relax();
+    return state;
+  };
+  const auto hexagon = [](const Eigen::Vector2i& centre, int rings) {
+    std::vector<Eigen::Vector2i> sites;
+    for (int dy = -rings; dy <= rings; ++dy)
+      for (int dx = -rings; dx <= rings; ++dx)
+        if (std::max({std::abs(dx), std::abs(dy), std::abs(dx + dy)}) <= rings)
+          sites.push_back(centre + Eigen::Vector2i(dx, dy));
+    return sites;
+  };
+  const auto row = [](int row, int first, int count) {
+    std::vector<Eigen::Vector2i> sites;
+    for (int column = first; column < first + count; ++column) sites.emplace_back(column, row);
+    return sites;
+  };
+  struct Case {
+    std::string name;
+    std::vector<Eigen::Vector2i> sites;
+    std::vector<Verdict> verdicts;
+    std::vector<std::string> refusal;  ///< Empty where the lattice is sound.
+  };
+  const Case cases[] = {
+      {"a row of 25 far from the pull, each a spacing from measured markers", row(3, 3, 25), {Verdict::fibre}, {}},
+      {"a row of 25 specks far from the pull", row(26, 2, 25), {Verdict::speck}, {}},
+      {"19 under defective pixels where the gel is quiet", hexagon({6, 8}, 2), {Verdict::camera_defect}, {}},
+      {"19 under defective pixels at the peak of the pull",
+       hexagon({15, 15}, 2),
+       {Verdict::camera_defect},
+       {"The lattice has a gap of 19 sites without a measurement (19 markers under defective pixels of the camera) "
+        "near",
+        "so the cell pulls there", "move the field of view, so that the camera's defective pixels lie away"}},
+      {"19 on a fibre and specks at the peak of the pull",
+       hexagon({18, 12}, 2),
+       {Verdict::fibre, Verdict::speck},
+       {"(9 markers that lie off their sites (as specks of dirt make them) and 10 markers on a bright fibre)",
+        "where dirt lies on the gel, clean it or image beside it; image where no fibre crosses the cell"}},
+      {"37 under defective pixels where the gel is quiet",
+       hexagon({7, 9}, 3),
+       {Verdict::camera_defect},
+       {"a gap of 37 sites without a measurement", "lies 4 edges from the nearest measured marker"}},
+  };
+  for (const auto& [name, sites, verdicts, refusal] : cases) {
+    SCOPED_TRACE(name);
+    const State state = relaxed(sites, verdicts);
+    if (refusal.empty()) {
+      EXPECT_NO_THROW(state.require_sound_lattice());
+      continue;
+    }
+    std::vector<testing::Matcher<const std::string&>> parts;
+    for (const std::string& part : refusal) parts.push_back(HasSubstr(part));
+    EXPECT_THAT([&] { state.require_sound_lattice(); },
+                testing::ThrowsMessage<std::runtime_error>(testing::AllOfArray(parts)));
+  }
+
+  // Made up, a row one site wide is as sound: each of its points lies a spacing from measured markers.
+  EXPECT_NO_THROW(untangled({.jitter = 0.005, .pull = 0.5, .holes = row(3, 3, 25)}).require_sound_lattice());
 }
 
 TEST(Relaxation, OnlyARelaxedLatticeWhoseOuterRingsRestWhereTheyWereFoundIsAnalysed) {
