@@ -6,9 +6,13 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <map>
+#include <numbers>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,74 +26,119 @@
 namespace florvane {
 namespace {
 
-/// The outer rings count as not displaced, so a strain of theirs is where the cell's pull reaches them. It must stand
-/// out from the noise of detection along the rings, and be a good part of the strain under the cell. On the small
-/// phantom (spacing 10 px, four adhesions 11 px wide), by the distance of the nearest adhesion from the picture's edge,
-/// with the error of the traction around the adhesions over that of the same cell in a roomy picture: 1.9 to 3.4 and
-/// 0.16 to 0.31 at 56 px or more, with at most 1.09 times (three seeds); 2.8 to 3.5 and 0.35 to 0.43 at 50 to 55 px,
-/// with at most 1.11 times; 3.2 to 3.7 and 0.41 to 0.48 at 45 to 48 px, with 1.3 times; 3.2 to 6.0 and 0.43 to 0.96
-/// from 44 px in (six seeds), with 1.3 to 4.7 times. The six adhesions of the cell phantom, 14 px wide, pass 3.5 at 60
-/// to 63 px, with 1.04 to 1.16 times. Once the pull strains much of the rings, their median strain grows with it, so
-/// that pictures at 40 and 44 px passed, with 1.7 and 1.3 times, and one at 29 px, at 3.2 and 0.55, with 3.1 times. A
-/// strong pull strains a roomy rim beyond the noise too (4.7 at 90 px, a pull of 9 px), but little beside the cell
-/// (0.17), and its tractions are right.
-constexpr double largest_strain_over_noise = 3.5;
-constexpr double largest_strain_over_cell = 0.3;
+/// The outer rings count as not displaced, so a strain of theirs is where the cell's pull reaches them. The strain
+/// around a marker is judged, in each of the three directions of the lattice, by the median of |length / spacing - 1|
+/// less its median over the whole lattice, signed, of the edges within `strain_reach` spacings: noise of detection
+/// goes both ways and drops out of it, the pull does not. The rings must be strained by a good part of the strain where
+/// the lattice is strained most, and stand out of the noise of that median there. On the images with known answers
+/// with the cell in the middle of pictures of other sizes (three to six seeds each), as the share of the largest
+/// strain against the worst error of an adhesion's force: the small preset (adhesions 11 px wide) in a roomy picture,
+/// 0.06 to 0.08 and 7 to 8 %; at 67 to 72 px from the edge 0.24 to 0.38 and 8 to 11 %; at 45 to 50 px 0.61 to 0.96
+/// and 19 to 28 %. The larger preset (14 px wide): roomy 0.07 to 0.11 and 3 to 4 %, at 66 to 70 px 0.58 to 0.64 and
+/// 11 %, and dim pictures of it roomy 0.18 to 0.26 and 4 to 7 %, at 66 to 70 px 0.63 to 0.78 and 11 to 12 %. A pull of
+/// 0.9 spacings in a roomy picture: 0.03 to 0.05. With 5 % of the markers missing, 0.37 to 0.46, and with 15 % doubled,
+/// at most 0.34. Where the share passed 0.5, the strain of the rings was 4.1 to 10 times the noise; it was at most 3.1
+/// times elsewhere.
+constexpr double largest_strain_over_cell = 0.5;
+constexpr double largest_strain_over_noise = 3;
 
-/// How far the strain is judged around each marker, in spacings, and by how many edges at least: the few edges of a
-/// misplaced marker or of dirt leave their median as it is. In a corner of the lattice, six edges were too few: a dim
-/// picture's spurious points there made their median 24 times the noise.
-constexpr double strain_reach = 2;
-constexpr int fewest_strain_edges = 10;
+/// How far the strain is judged around each marker, in spacings, and by how many edges at least in each direction.
+constexpr double strain_reach = 3;
+constexpr int fewest_strain_edges = 4;
+/// An edge whose length is this far off the spacing is no link of the lattice, which the other checks judge.
+constexpr double largest_link_strain = 0.25;
 
-/// The strains |length / spacing - 1| of some edges of the lattice, by the middles of the edges.
+/// The strains length / spacing - 1 of the edges of a lattice between whole markers, by the middles of the edges and
+/// their direction of the three of the lattice, less the median of that direction.
 class StrainField {
  public:
-  explicit StrainField(double reach) : reach_(reach) {}
-
-  void add(const Eigen::RowVector2d& middle, double strain) {
-    middles_.push_back(middle);
-    strains_.push_back(strain);
-    cells_[cell_of(middle)].push_back(static_cast<int>(strains_.size()) - 1);
+  StrainField(const Mesh& mesh, const std::vector<bool>& is_whole) {
+    spacing_ = median_edge_length(mesh.detected, mesh.triangles);
+    reach_ = strain_reach * spacing_;
+    if (!(spacing_ > 0)) return;
+    const Eigen::MatrixXi edges = geometry::unique_edges(mesh.triangles);
+    std::vector<Eigen::RowVector2d> along;
+    for (const auto& edge : edges.rowwise()) {
+      if (!is_whole[edge(0)] || !is_whole[edge(1)]) continue;
+      const Eigen::RowVector2d a = mesh.detected.row(edge(0)).head<2>(), b = mesh.detected.row(edge(1)).head<2>();
+      const double strain = (a - b).norm() / spacing_ - 1;
+      if (!(std::abs(strain) < largest_link_strain)) continue;
+      middles_.push_back((a + b) / 2);
+      strains_.push_back(strain);
+      along.push_back(b - a);
+    }
+    // The lattice's turn, from the six-fold mean of the directions of its edges.
+    std::complex<double> mean = 0;
+    for (const Eigen::RowVector2d& d : along) mean += std::polar(1.0, 6 * std::atan2(d.y(), d.x()));
+    const double turn = std::arg(mean) / 6;
+    std::array<std::vector<double>, 3> of_direction;
+    for (std::size_t k = 0; k < along.size(); ++k) {
+      const double steps = std::round((std::atan2(along[k].y(), along[k].x()) - turn) / (std::numbers::pi / 3));
+      directions_.push_back(static_cast<int>(((std::llround(steps) % 3) + 3) % 3));
+      of_direction[directions_.back()].push_back(strains_[k]);
+    }
+    for (int d = 0; d < 3; ++d) {
+      const double typical = of_direction[d].empty() ? 0 : median(of_direction[d]);
+      for (std::size_t k = 0; k < strains_.size(); ++k)
+        if (directions_[k] == d) strains_[k] -= typical;
+    }
+    for (int k = 0; k < std::ssize(middles_); ++k) cells_[cell_of(middles_[k])].push_back(k);
   }
 
-  /// The median of all, at least what detection can tell apart from none.
-  double typical(double spacing) const {
-    return std::max(strains_.empty() ? 0 : median(strains_), Mesh::finest_detail / spacing);
-  }
+  struct Strain {
+    double size = 0;   ///< The norm of the medians of the three directions.
+    double noise = 0;  ///< What the noise of the edges leaves in it.
+  };
 
-  /// The median of those within the reach of `centre`; 0 if they are too few.
-  double near(const Eigen::RowVector2d& centre) const {
-    if (!centre.allFinite()) return 0;
-    std::vector<double> found;
+  /// The strain within the reach of `centre`; none where too few edges lie within it.
+  std::optional<Strain> near(const Eigen::RowVector2d& centre) const {
+    if (!centre.allFinite()) return std::nullopt;
+    std::array<std::vector<double>, 3> found;
     const auto [column, row] = cell_of(centre);
     for (long long c = column - 1; c <= column + 1; ++c) {
       for (long long r = row - 1; r <= row + 1; ++r) {
         const auto cell = cells_.find({c, r});
         if (cell == cells_.end()) continue;
         for (const int k : cell->second)
-          if ((middles_[k] - centre).norm() <= reach_) found.push_back(strains_[k]);
+          if ((middles_[k] - centre).norm() <= reach_) found[directions_[k]].push_back(strains_[k]);
       }
     }
-    return std::ssize(found) < fewest_strain_edges ? 0 : median(std::move(found));
+    Strain strain;
+    for (std::vector<double>& values : found) {
+      if (std::ssize(values) < fewest_strain_edges) return std::nullopt;
+      double mean = 0, square = 0;
+      for (const double value : values) mean += value, square += value * value;
+      const auto count = static_cast<double>(values.size());
+      mean /= count;
+      // The median of many normal values spreads by sqrt(pi / 2) times their mean.
+      strain.noise += std::numbers::pi / 2 * std::max(square / count - mean * mean, 0.0) / count;
+      strain.size += std::pow(median(std::move(values)), 2);
+    }
+    strain.size = std::sqrt(strain.size);
+    strain.noise = std::sqrt(strain.noise);
+    return strain;
   }
+
+  double spacing() const { return spacing_; }
 
  private:
   std::pair<long long, long long> cell_of(const Eigen::RowVector2d& point) const {
     return {std::llround(std::floor(point.x() / reach_)), std::llround(std::floor(point.y() / reach_))};
   }
 
-  double reach_;
+  double spacing_ = 0;
+  double reach_ = 0;
   std::vector<Eigen::RowVector2d> middles_;
   std::vector<double> strains_;
+  std::vector<int> directions_;
   std::map<std::pair<long long, long long>, std::vector<int>> cells_;
 };
 
 struct RimStrain {
-  double largest = 0;  ///< The median strain of the outer rings around the marker where it is largest.
+  double largest = 0;  ///< The strain of the outer rings around the marker where it is largest.
   Eigen::RowVector2d place = Eigen::RowVector2d::Zero();  ///< That marker.
-  double typical = 0;     ///< The median strain along the outer rings, at least what detection tells apart from none.
-  double under_cell = 0;  ///< The median strain of the lattice around the marker where it is largest.
+  double noise = 0;       ///< What the noise of detection leaves in the strain around a marker, as a rule.
+  double under_cell = 0;  ///< The strain of the lattice around the marker where it is largest.
   double spacing = 0;
 };
 
@@ -97,36 +146,32 @@ struct RimStrain {
 /// whose displacement was not measured.
 RimStrain rim_strain(const Mesh& mesh, const Eigen::VectorXi& rings, const Eigen::MatrixXd& image, double sigma) {
   RimStrain found;
-  found.spacing = median_edge_length(mesh.detected, mesh.triangles);
+  // A point made up for a gap, or a marker that a speck pulled, would show a strain that the gel does not have.
+  std::vector<bool> is_whole(mesh.detected.rows());
+  for (int vertex = 0; vertex < std::ssize(is_whole); ++vertex)
+    is_whole[vertex] =
+        mesh.is_measured(vertex) &&
+        (image.size() == 0 || !is_cut_by_edge(mesh.detected.row(vertex).head<2>(), image.rows(), image.cols(), sigma));
+  const StrainField field(mesh, is_whole);
+  found.spacing = field.spacing();
   if (!(found.spacing > 0)) return found;
+
   std::vector<bool> in_rings(mesh.detected.rows());
   for (const int vertex : rings) in_rings[vertex] = true;
-  // A point made up for a gap, or a marker that a speck pulled, would show a strain that the gel does not have.
-  const auto is_whole = [&](int vertex) {
-    if (!mesh.is_measured(vertex)) return false;
-    return image.size() == 0 || !is_cut_by_edge(mesh.detected.row(vertex).head<2>(), image.rows(), image.cols(), sigma);
-  };
-
-  StrainField of_rings(strain_reach * found.spacing), of_lattice(strain_reach * found.spacing);
-  const Eigen::MatrixXi edges = geometry::unique_edges(mesh.triangles);
-  for (const auto& edge : edges.rowwise()) {
-    if (!is_whole(edge(0)) || !is_whole(edge(1))) continue;
-    const Eigen::RowVector2d a = mesh.detected.row(edge(0)).head<2>(), b = mesh.detected.row(edge(1)).head<2>();
-    const double strain = std::abs((a - b).norm() / found.spacing - 1);
-    if (!std::isfinite(strain)) continue;
-    of_lattice.add((a + b) / 2, strain);
-    if (in_rings[edge(0)] && in_rings[edge(1)]) of_rings.add((a + b) / 2, strain);
-  }
-  found.typical = of_rings.typical(found.spacing);
-  for (const int vertex : rings) {
+  std::vector<double> noises;
+  for (int vertex = 0; vertex < std::ssize(is_whole); ++vertex) {
+    if (!is_whole[vertex]) continue;
     const Eigen::RowVector2d centre = mesh.detected.row(vertex).head<2>();
-    if (const double strain = of_rings.near(centre); strain > found.largest) {
-      found.largest = strain;
+    const std::optional<StrainField::Strain> strain = field.near(centre);
+    if (!strain) continue;
+    noises.push_back(strain->noise);
+    found.under_cell = std::max(found.under_cell, strain->size);
+    if (in_rings[vertex] && strain->size > found.largest) {
+      found.largest = strain->size;
       found.place = centre;
     }
   }
-  for (const auto& position : mesh.detected.rowwise())
-    found.under_cell = std::max(found.under_cell, of_lattice.near(position.head<2>()));
+  found.noise = std::max(noises.empty() ? 0 : median(std::move(noises)), Mesh::finest_detail / found.spacing);
   return found;
 }
 
@@ -156,7 +201,9 @@ void require_no_hole(const State& state) {
 
 /// The rest state is the undeformed lattice. On the images with known answers no edge at a marker that relaxation
 /// moves came out more than 0.26 of a spacing off at rest, with 10 % of the markers missing; a link to a marker beyond
-/// a missing one is a whole spacing off, and shows at rest as most of one.
+/// a missing one is a whole spacing off, and shows at rest as most of one. So does a row that holds a site more or
+/// fewer than the rows beside it, though its markers were found a spacing apart, as where a row of the print is
+/// shifted along itself by part of a spacing and untangling seats it a site off at one end.
 void require_regular_rest(const State& state) {
   constexpr double largest_misfit = 0.5;
   const Mesh& mesh = state.mesh;
@@ -168,12 +215,61 @@ void require_regular_rest(const State& state) {
     if (!is_free[edge(0)] && !is_free[edge(1)]) continue;
     const double length = (mesh.points.row(edge(0)) - mesh.points.row(edge(1))).head<2>().norm();
     if (std::abs(length / spacing - 1) <= largest_misfit) continue;
-    refuse_lattice_near(mesh.detected.row(is_free[edge(0)] ? edge(0) : edge(1)),
-                        fmt::format("at rest, a marker there lies {:.3g} px from a neighbour, though the spacing is "
-                                    "{:.3g} px, as where a link skips a missing marker",
-                                    length, spacing));
+    const Eigen::RowVector3d at = mesh.detected.row(is_free[edge(0)] ? edge(0) : edge(1));
+    const double found = (mesh.detected.row(edge(0)) - mesh.detected.row(edge(1))).head<2>().norm();
+    if (std::abs(found / spacing - 1) > largest_misfit)
+      refuse_lattice_near(at, fmt::format("at rest, a marker there lies {:.3g} px from a neighbour, though the spacing "
+                                          "is {:.3g} px, as where a link skips a missing marker",
+                                          length, spacing));
+    throw std::runtime_error(fmt::format(
+        "The lattice is wrong near ({:.0f}, {:.0f}): at rest, a marker there lies {:.3g} px from a neighbour, though "
+        "the two were found {:.3g} px apart and the spacing is {:.3g} px. The row of markers there holds a site more "
+        "or fewer than the rows beside it, as where a row of the print is shifted along itself by part of a spacing, "
+        "and its forces would come out wrong. Check the lattice there in stage 2: should a marker be missing, add the "
+        "markers that you can make out; should the row be printed shifted, image a part of the print whose rows run "
+        "straight. A picture of a print with no cell on it shows such faults: its tractions must be noise",
+        at.x(), at.y(), length, found, spacing));
   }
 }
+
+/// Values by places, and their median around a place.
+class NearbyMedians {
+ public:
+  explicit NearbyMedians(double reach) : reach_(reach) {}
+
+  void add(const Eigen::RowVector2d& place, double value) {
+    places_.push_back(place);
+    values_.push_back(value);
+    cells_[cell_of(place)].push_back(static_cast<int>(values_.size()) - 1);
+  }
+
+  /// The median of those within the reach of `centre`; 0 if fewer than 10, whose median a few outliers would move.
+  double near(const Eigen::RowVector2d& centre) const {
+    constexpr int fewest = 10;
+    if (!centre.allFinite()) return 0;
+    std::vector<double> found;
+    const auto [column, row] = cell_of(centre);
+    for (long long c = column - 1; c <= column + 1; ++c) {
+      for (long long r = row - 1; r <= row + 1; ++r) {
+        const auto cell = cells_.find({c, r});
+        if (cell == cells_.end()) continue;
+        for (const int k : cell->second)
+          if ((places_[k] - centre).norm() <= reach_) found.push_back(values_[k]);
+      }
+    }
+    return std::ssize(found) < fewest ? 0 : median(std::move(found));
+  }
+
+ private:
+  std::pair<long long, long long> cell_of(const Eigen::RowVector2d& point) const {
+    return {std::llround(std::floor(point.x() / reach_)), std::llround(std::floor(point.y() / reach_))};
+  }
+
+  double reach_;
+  std::vector<Eigen::RowVector2d> places_;
+  std::vector<double> values_;
+  std::map<std::pair<long long, long long>, std::vector<int>> cells_;
+};
 
 /// A gap in the measurements: connected sites of the lattice that hold no measurement, whatever the cause, each with
 /// the number of edges from it to the nearest measured marker.
@@ -297,8 +393,8 @@ void require_no_wide_gap_where_the_gel_moves(const State& state) {
   const Eigen::MatrixXd moved_by = mesh.displacement();
   const Eigen::MatrixXi edges = geometry::unique_edges(mesh.triangles);
   const double spacing = median_edge_length(mesh.detected, mesh.triangles);
-  std::map<int, StrainField> around;
-  for (int depth = 2; depth <= deepest_anywhere; ++depth) around.emplace(depth, StrainField((depth + 1) * spacing));
+  std::map<int, NearbyMedians> around;
+  for (int depth = 2; depth <= deepest_anywhere; ++depth) around.emplace(depth, NearbyMedians((depth + 1) * spacing));
   std::vector<double> everywhere;
   for (const auto& edge : edges.rowwise()) {
     const double strain = (moved_by.row(edge(0)) - moved_by.row(edge(1))).head<2>().norm();
@@ -342,28 +438,36 @@ void require_no_wide_gap_where_the_gel_moves(const State& state) {
   }
 }
 
-/// Under the strongest pull of the images with known answers, 0.9 spacings, no marker moved more than an eighth of a
-/// spacing away from the median of its measured neighbours; one on the wrong site of the lattice is a whole spacing
-/// off.
-void require_no_tear(const State& state) {
-  constexpr double largest_jump = 0.5;
-  const Mesh& mesh = state.mesh;
-  const std::vector<int> measured = mesh.measured_vertices();
+/// How far each measured marker moved beyond the median of its measured neighbours, which is where a smoothly varying
+/// displacement puts it to first order; NaN with fewer than two such neighbours, or for a marker not measured.
+std::vector<Eigen::RowVector2d> moved_beyond_neighbours(const Mesh& mesh) {
   const Eigen::MatrixXd moved_by = mesh.displacement();
-
-  double worst = 0;
-  int worst_vertex = -1;
-  for (const int vertex : measured) {
+  std::vector<Eigen::RowVector2d> beyond(mesh.adjacency.size(), Eigen::RowVector2d::Constant(std::nan("")));
+  for (int vertex = 0; vertex < std::ssize(mesh.adjacency); ++vertex) {
+    if (!mesh.is_measured(vertex)) continue;
     std::vector<double> x, y;
     for (const int neighbour : mesh.adjacency[vertex]) {
       if (!mesh.is_measured(neighbour)) continue;
       x.push_back(moved_by(neighbour, 0));
       y.push_back(moved_by(neighbour, 1));
     }
-    if (x.size() < 2) continue;
-    const double jump = (moved_by.row(vertex).head<2>() - Eigen::RowVector2d(median(x), median(y))).norm();
-    if (jump > worst) worst = jump, worst_vertex = vertex;
+    if (x.size() >= 2) beyond[vertex] = moved_by.row(vertex).head<2>() - Eigen::RowVector2d(median(x), median(y));
   }
+  return beyond;
+}
+
+/// Under the strongest pull of the images with known answers, 0.9 spacings, no marker moved more than 0.16 of a
+/// spacing away from the median of its measured neighbours; one on the wrong site of the lattice is a whole spacing
+/// off.
+constexpr double largest_jump = 0.5;
+
+void require_no_tear(const State& state) {
+  const Mesh& mesh = state.mesh;
+  const std::vector<Eigen::RowVector2d> beyond = moved_beyond_neighbours(mesh);
+  double worst = 0;
+  int worst_vertex = -1;
+  for (int vertex = 0; vertex < std::ssize(beyond); ++vertex)
+    if (const double jump = beyond[vertex].norm(); jump > worst) worst = jump, worst_vertex = vertex;
   const double spacing = median_edge_length(mesh.detected, mesh.triangles);
   if (!(worst > largest_jump * spacing)) return;
   refuse_lattice_near(mesh.detected.row(worst_vertex),
@@ -371,6 +475,126 @@ void require_no_tear(const State& state) {
                                   "px. A gel does not tear so, but a marker put on the wrong site of the lattice "
                                   "does, as around a gap of several missing markers",
                                   worst, spacing));
+}
+
+/// A pull bends the displacement, so that a marker moves beyond its neighbours by what the curvature gives, but its
+/// neighbours move beyond theirs alike. A step printed into the lattice, as where part of a row is shifted along it,
+/// moves the markers of that row beyond their neighbours, and the neighbours not. Measured in spacings, by how much a
+/// marker moves beyond its neighbours more than they move beyond theirs, as a rule: at most 0.022 on the images with
+/// known answers of 2,900 markers, 0.033 on the small ones, 0.095 on dim ones, and 0.12 on those whose pull is 0.9
+/// spacings, with dirt and missing markers (five seeds each; ten of the small); 0.33 to 0.34 on markers of a row
+/// printed a third of a spacing along it. A marker dragged by a speck that its judgement left in lies off alike. The
+/// median of these was 0.003 to 0.004 on all but the dim images, where it was 0.012 and their largest 8 times that: a
+/// step must also stand out of the noise of detection.
+/// How far each marker inside the outer rings moved beyond its neighbours more than they moved beyond theirs, in
+/// pixels; NaN where that is not judged: a marker on the wrong site, which tears the lattice, or one with fewer than
+/// three such neighbours. The outer rings count as not displaced, which is no measurement of the gel.
+std::vector<double> steps_beyond_neighbours(const State& state, double spacing) {
+  const Mesh& mesh = state.mesh;
+  const std::vector<Eigen::RowVector2d> beyond = moved_beyond_neighbours(mesh);
+  std::vector<bool> is_free(beyond.size());
+  for (const int vertex : state.measurable_markers()) is_free[vertex] = true;
+  const auto judged = [&](int vertex) {
+    return is_free[vertex] && beyond[vertex].allFinite() && beyond[vertex].norm() <= largest_jump * spacing;
+  };
+  std::vector<double> step(beyond.size(), std::nan(""));
+  for (int vertex = 0; vertex < std::ssize(beyond); ++vertex) {
+    if (!judged(vertex)) continue;
+    std::vector<double> x, y;
+    for (const int neighbour : mesh.adjacency[vertex]) {
+      if (!judged(neighbour)) continue;
+      x.push_back(beyond[neighbour].x());
+      y.push_back(beyond[neighbour].y());
+    }
+    if (x.size() >= 3) step[vertex] = (beyond[vertex] - Eigen::RowVector2d(median(x), median(y))).norm();
+  }
+  return step;
+}
+
+void require_no_printed_step(const State& state) {
+  constexpr double least_step = 0.2;
+  constexpr double step_over_noise = 20;
+  const Mesh& mesh = state.mesh;
+  const double spacing = median_edge_length(mesh.detected, mesh.triangles);
+  std::vector<double> step = steps_beyond_neighbours(state, spacing);
+  std::vector<double> judged_steps;
+  for (double& value : step) {
+    value /= spacing;
+    if (std::isfinite(value)) judged_steps.push_back(value);
+  }
+  if (judged_steps.empty()) return;
+  const double largest_step = std::max(least_step, step_over_noise * median(std::move(judged_steps)));
+  int worst = -1;
+  for (int vertex = 0; vertex < std::ssize(step); ++vertex)
+    if (step[vertex] > largest_step && (worst < 0 || step[vertex] > step[worst])) worst = vertex;
+  if (worst < 0) return;
+
+  // The markers that step so, joined to the worst.
+  std::vector<int> found{worst};
+  std::vector<bool> seen(step.size());
+  seen[found.front()] = true;
+  for (std::size_t next = 0; next < found.size(); ++next)
+    for (const int neighbour : mesh.adjacency[found[next]])
+      if (!seen[neighbour] && step[neighbour] > largest_step) seen[neighbour] = true, found.push_back(neighbour);
+  // Along one row if they form a chain of three or more.
+  const bool in_a_row =
+      found.size() >= 3 && std::ranges::all_of(found, [&](int vertex) {
+        return std::ranges::count_if(mesh.adjacency[vertex], [&](int neighbour) { return seen[neighbour]; }) <= 2;
+      });
+  std::vector<double> lengths;
+  const std::vector<Eigen::RowVector2d> beyond = moved_beyond_neighbours(mesh);
+  for (const int vertex : found) lengths.push_back(beyond[vertex].norm());
+  const Eigen::RowVector3d place = mesh.detected.row(found.front());
+  throw std::runtime_error(fmt::format(
+      "The lattice is printed wrongly near ({:.0f}, {:.0f}): {} there{} moved {:.2g} px beyond {} neighbours as a "
+      "rule, the spacing being {:.3g} px, and those neighbours moved with the rest. No gel strains so from one marker "
+      "to the next, but a print does whose row is shifted there by part of a spacing{}, and its forces would come out "
+      "wrong. Image a part of the print without this fault. A picture of a print with no cell on it shows such faults: "
+      "its tractions must be noise",
+      place.x(), place.y(), found.size() == 1 ? std::string("a marker") : fmt::format("{} markers", found.size()),
+      in_a_row ? " along one row" : "", median(std::move(lengths)), found.size() == 1 ? "its" : "their", spacing,
+      found.size() < 3 ? ", or a speck on a marker that was not told apart from it" : ""));
+}
+
+/// A marker printed doubled, a second one a pixel or two beside it, drags the fit of the one that detection finds by
+/// up to half that, far beyond the error that the fit gives itself; so does a speck beside it. Most such markers are
+/// judged specks, but not all, and those left in spoil the tractions around them. As the share of the markers inside
+/// the outer rings that moved beyond their neighbours, more than these beyond theirs, by more than
+/// `step_over_fit_error` times the error of the fits around them, on the images with known answers: at most 0.3 %
+/// on those of every preset (and 0.5 % with a tenth of the markers in the picture doubled as dim images), 0.6 % with
+/// specks of dirt beside up to 3 % of the markers, whose forces came out right; with 10 to 20 % doubled, 1.0 to 14 %,
+/// with the error of the tractions 2 to 6 times that of the single print.
+void require_single_markers(const State& state) {
+  constexpr double step_over_fit_error = 8;
+  constexpr double largest_share = 0.015;
+  const Mesh& mesh = state.mesh;
+  if (mesh.params.size() != mesh.detected.rows()) return;
+  const auto fitted = [&](int vertex) { return mesh.params.A(vertex) != 0; };
+  const auto fit_error = [&](int vertex) { return std::hypot(mesh.params.std_x(vertex), mesh.params.std_y(vertex)); };
+  const double spacing = median_edge_length(mesh.detected, mesh.triangles);
+  const std::vector<double> step = steps_beyond_neighbours(state, spacing);
+  int judged = 0;
+  std::vector<int> dragged;
+  for (int vertex = 0; vertex < std::ssize(step); ++vertex) {
+    if (!std::isfinite(step[vertex]) || !fitted(vertex)) continue;
+    std::vector<double> errors{fit_error(vertex)};
+    for (const int neighbour : mesh.adjacency[vertex])
+      if (fitted(neighbour)) errors.push_back(fit_error(neighbour));
+    const double typical = std::max(median(std::move(errors)), Mesh::finest_detail / step_over_fit_error);
+    ++judged;
+    if (step[vertex] > step_over_fit_error * typical) dragged.push_back(vertex);
+  }
+  if (!(std::ssize(dragged) > largest_share * judged)) return;
+  const Eigen::RowVector3d middle = mesh.detected(dragged, Eigen::all).colwise().mean();
+  throw std::runtime_error(fmt::format(
+      "The markers are disturbed over much of the lattice: {} of the {} inside its outer rings ({:.1f} %), around "
+      "({:.0f}, {:.0f}) as a rule, moved beyond their neighbours by more than {:g} times the error of their fits, "
+      "though those neighbours did not. Markers printed doubled, a second one a pixel or two beside each, drag their "
+      "fits so, as does dirt beside many markers; a print whose spacing steps from one marker to the next moves them "
+      "so too. The forces would come out wrong. Image a part of the print whose markers are single, clean and evenly "
+      "spaced",
+      dragged.size(), judged, 100.0 * static_cast<double>(dragged.size()) / judged, middle.x(), middle.y(),
+      step_over_fit_error));
 }
 
 }  // namespace
@@ -427,23 +651,38 @@ void State::require_sound_lattice() const {
   if (mesh.triangles.size() == 0 || mesh.measured_vertices().empty()) return;
   require_no_hole(*this);
   require_no_wide_gap_where_the_gel_moves(*this);
+  require_no_printed_step(*this);
   require_regular_rest(*this);
   require_no_tear(*this);
+  require_single_markers(*this);
 }
 
 void State::require_undisplaced_rim() const {
   const RimStrain strain = rim_strain(mesh, outer_rings(), image, sigma);
-  if (!(strain.largest > largest_strain_over_noise * strain.typical &&
+  if (!(strain.largest > largest_strain_over_noise * strain.noise &&
         strain.largest > largest_strain_over_cell * strain.under_cell))
     return;
+  // Where the lattice ends well inside the picture, markers are missing there, or were not found.
+  std::string inside;
+  if (image.size() > 0) {
+    const Eigen::RowVector2d at = strain.place;
+    const double from_edge =
+        std::min({at.x() - 0.5, image.rows() + 0.5 - at.x(), at.y() - 0.5, image.cols() + 0.5 - at.y()});
+    if (from_edge > 4 * strain.spacing)
+      inside = fmt::format(
+          " The lattice ends there {:.0f} px inside the picture: should markers be visible beyond it, add the markers "
+          "in stage 1",
+          from_edge);
+  }
   throw std::runtime_error(fmt::format(
       "The two outer rings of the lattice, which count as not displaced, are strained near ({:.0f}, {:.0f}): their "
-      "edges there differ from the spacing of {:.3g} pixels by {:.2g} % as a rule, {:.1f} times as much as along the "
-      "rings as a whole, and {:.0f} % as much as where the lattice is strained most. The cell's pull reaches them, and "
-      "its forces would come out too small: image more of the lattice around the cell. Should the lattice be wrong "
-      "there instead, mend it",
-      strain.place.x(), strain.place.y(), strain.spacing, 100 * strain.largest, strain.largest / strain.typical,
-      100 * strain.largest / strain.under_cell));
+      "edges there differ from the spacing of {:.3g} pixels by {:.2g} %, {:.1f} times what the noise of detection "
+      "leaves, and {:.0f} % as much as where the lattice is strained most. The cell's pull reaches them, and its "
+      "forces "
+      "would come out too small: image more of the lattice around the cell.{} Should the lattice be wrong there "
+      "instead, mend it",
+      strain.place.x(), strain.place.y(), strain.spacing, 100 * strain.largest, strain.largest / strain.noise,
+      100 * strain.largest / strain.under_cell, inside));
 }
 
 bool State::is_relaxed() const {

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 
 #include <map>
+#include <numbers>
+#include <random>
 
 #include "florvane/report/PNGOutput.hpp"
 #include "geometry/KeyGroups.hpp"
@@ -172,6 +174,56 @@ TEST(Relaxation, ALatticeOnWhichAMarkerJumpsIsRefused) {
   EXPECT_THAT([&] { state.require_sound_lattice(); },
               testing::ThrowsMessage<std::runtime_error>(
                   HasSubstr(fmt::format("The lattice is wrong near ({:.0f}, {:.0f})", at.x(), at.y()))));
+}
+
+TEST(Relaxation, AStepPrintedIntoARowIsRefusedWhereItIs) {
+  // Under the strongest pull of the images with known answers a marker moves beyond its neighbours as they do beyond
+  // theirs; a stretch of a row printed a third of a spacing off moves beyond them alone.
+  const test::Lattice lattice = make_lattice({.jitter = 0.005, .pull = 0.9}, 0);
+  const auto position = [&](int column, int row) {
+    const auto at = std::ranges::find(lattice.site, Eigen::Vector2i(column, row));
+    return Eigen::RowVector3d(lattice.points.row(at - lattice.site.begin()));
+  };
+  const Eigen::RowVector3d along = (position(16, 8) - position(15, 8)).normalized();
+  const Eigen::RowVector3d across(-along.y(), along.x(), 0);
+  struct Case {
+    std::string name;
+    Eigen::RowVector3d shift;
+    int first, count;
+  };
+  const Case cases[] = {{"8 markers shifted along their row", along, 11, 8},
+                        {"20 markers shifted along their row", along, 5, 20},
+                        {"8 markers shifted across their row", across, 11, 8}};
+  for (const auto& [name, shift, first, count] : cases) {
+    SCOPED_TRACE(name);
+    Eigen::MatrixXd printed = lattice.points;
+    for (int k = 0; k < std::ssize(lattice.site); ++k) {
+      const Eigen::Vector2i& site = lattice.site[k];
+      if (site.y() == 8 && site.x() >= first && site.x() < first + count)
+        printed.row(k) += test::Lattice::spacing / 3 * shift;
+    }
+    State state = state_with_points(printed);
+    state.untangle();
+    state.final_relax();
+    EXPECT_THAT(
+        [&] { state.require_sound_lattice(); },
+        testing::ThrowsMessage<std::runtime_error>(testing::AllOf(
+            HasSubstr("The lattice is printed wrongly near"), HasSubstr("along one row moved"),
+            HasSubstr("px beyond their neighbours"), HasSubstr("Image a part of the print without this fault"))));
+    // Where it is: on the shifted stretch.
+    try {
+      state.require_sound_lattice();
+    } catch (const std::runtime_error& error) {
+      double x = 0, y = 0;
+      ASSERT_EQ(std::sscanf(error.what(), "The lattice is printed wrongly near (%lf, %lf)", &x, &y), 2);
+      double nearest = 1e9;
+      for (int column = first; column < first + count; ++column)
+        nearest = std::min(nearest, (position(column, 8).head<2>() + test::Lattice::spacing / 3 * shift.head<2>() -
+                                     Eigen::RowVector2d(x, y))
+                                        .norm());
+      EXPECT_LT(nearest, 1);
+    }
+  }
 }
 
 TEST(Relaxation, AWideGapIsRefusedWhereTheGelMovesAndKeptWhereItDoesNot) {
@@ -390,6 +442,41 @@ TEST(Dirt, AMarkerThatASpeckDisturbsOrStandsInForIsNoMeasurement) {
     EXPECT_THAT(specks, testing::AllOf(testing::Contains(spoilt), testing::SizeIs(testing::Le(2))));
     EXPECT_THAT(state.mesh.measured_vertices(), testing::Not(testing::Contains(spoilt)));
     EXPECT_TRUE(state.mesh.displacement().row(spoilt).hasNaN());
+  }
+}
+
+TEST(Dirt, MarkersWhoseFitsAreDraggedOverMuchOfTheLatticeAreRefused) {
+  // A second marker a pixel or two beside one drags its fit by up to half that, far beyond the fit's own error of
+  // 0.03 px: as where a print of doubled markers leaves some in after the judgement of specks.
+  const test::Lattice lattice = make_lattice({.jitter = 0.003, .pull = 0.5}, 0);
+  const auto fitted = [&](double share) {
+    State state = state_with_points(lattice.points);
+    std::mt19937 random(1);
+    std::uniform_real_distribution<double> uniform;
+    for (int vertex = 0; vertex < lattice.points.rows(); ++vertex) {
+      state.mesh.params.A(vertex) = 0.8;
+      state.mesh.params.std_x(vertex) = state.mesh.params.std_y(vertex) = 0.02;
+      if (uniform(random) >= share) continue;
+      const double turn = 2 * std::numbers::pi * uniform(random);
+      state.mesh.detected.row(vertex) +=
+          (0.5 + 0.4 * uniform(random)) * Eigen::RowVector3d(std::cos(turn), std::sin(turn), 0);
+    }
+    state.mesh.moved = state.mesh.points = state.mesh.detected;
+    state.untangle();
+    state.final_relax();
+    return state;
+  };
+  for (const double share : {0.0, 0.01}) {
+    SCOPED_TRACE(share);
+    EXPECT_NO_THROW(fitted(share).require_sound_lattice());
+  }
+  for (const double share : {0.05, 0.15}) {
+    SCOPED_TRACE(share);
+    EXPECT_THAT(
+        [&] { fitted(share).require_sound_lattice(); },
+        testing::ThrowsMessage<std::runtime_error>(testing::AllOf(
+            HasSubstr("The markers are disturbed over much of the lattice"), HasSubstr("Markers printed doubled"),
+            HasSubstr("Image a part of the print whose markers are single"))));
   }
 }
 
