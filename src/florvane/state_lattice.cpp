@@ -388,8 +388,9 @@ void require_no_wide_gap_where_the_gel_moves(const State& state) {
   const std::vector<Gap> gaps = gaps_of(mesh);
   if (std::ranges::none_of(gaps, [&](const Gap& gap) { return std::ssize(gap.inner()) > most_inner_sites; })) return;
 
-  // The strain around a site is that of the edges between measured markers within a spacing beyond the nearest
-  // measurement, which takes in the markers around that part of the gap and the ring beyond them.
+  // The strain around a site with no measured neighbour is that of the edges between measured markers within a
+  // spacing beyond the nearest measurement, which takes in the markers around that part of the gap and the ring
+  // beyond them.
   const Eigen::MatrixXd moved_by = mesh.displacement();
   const Eigen::MatrixXi edges = geometry::unique_edges(mesh.triangles);
   const double spacing = median_edge_length(mesh.detected, mesh.triangles);
@@ -409,13 +410,16 @@ void require_no_wide_gap_where_the_gel_moves(const State& state) {
     const std::vector<int> inner = gap.inner();
     if (std::ssize(inner) <= most_inner_sites) continue;
     const int deepest = gap.deepest();
-    double ratio = 0;
+    // The median over those sites, so that a compact gap is judged by the gel all around it.
+    std::vector<double> strains;
+    double most = 0;
     Eigen::RowVector3d at = mesh.detected.row(inner.front());
     for (std::size_t k = 0; k < gap.sites.size(); ++k) {
       if (gap.depth[k] < 2 || gap.depth[k] > deepest_anywhere) continue;
-      const double strain = around.at(gap.depth[k]).near(mesh.detected.row(gap.sites[k]).head<2>()) / typical;
-      if (strain > ratio) ratio = strain, at = mesh.detected.row(gap.sites[k]);
+      strains.push_back(around.at(gap.depth[k]).near(mesh.detected.row(gap.sites[k]).head<2>()) / typical);
+      if (strains.back() > most) most = strains.back(), at = mesh.detected.row(gap.sites[k]);
     }
+    const double ratio = strains.empty() ? 0 : median(std::move(strains));
     if (deepest <= deepest_anywhere && !(ratio > largest_rim_strain)) continue;
     const Eigen::RowVector3d centre = mesh.detected(gap.sites, Eigen::all).colwise().mean();
     const std::string why =
@@ -566,6 +570,7 @@ void require_no_printed_step(const State& state) {
 /// with the error of the tractions 2 to 6 times that of the single print.
 void require_single_markers(const State& state) {
   constexpr double step_over_fit_error = 8;
+  constexpr double least_step = 0.04;
   constexpr double largest_share = 0.015;
   const Mesh& mesh = state.mesh;
   if (mesh.params.size() != mesh.detected.rows()) return;
@@ -580,9 +585,9 @@ void require_single_markers(const State& state) {
     std::vector<double> errors{fit_error(vertex)};
     for (const int neighbour : mesh.adjacency[vertex])
       if (fitted(neighbour)) errors.push_back(fit_error(neighbour));
-    const double typical = std::max(median(std::move(errors)), Mesh::finest_detail / step_over_fit_error);
+    const double typical = std::max(median(std::move(errors)), Mesh::finest_detail);
     ++judged;
-    if (step[vertex] > step_over_fit_error * typical) dragged.push_back(vertex);
+    if (step[vertex] > std::max(step_over_fit_error * typical, least_step * spacing)) dragged.push_back(vertex);
   }
   if (!(std::ssize(dragged) > largest_share * judged)) return;
   const Eigen::RowVector3d middle = mesh.detected(dragged, Eigen::all).colwise().mean();
@@ -662,27 +667,28 @@ void State::require_undisplaced_rim() const {
   if (!(strain.largest > largest_strain_over_noise * strain.noise &&
         strain.largest > largest_strain_over_cell * strain.under_cell))
     return;
+  const std::string seen = fmt::format(
+      "The two outer rings of the lattice, which count as not displaced, are strained near ({:.0f}, {:.0f}): their "
+      "edges there differ from the spacing of {:.3g} pixels by {:.2g} %, {:.1f} times what the noise of detection "
+      "leaves, and {:.0f} % as much as where the lattice is strained most",
+      strain.place.x(), strain.place.y(), strain.spacing, 100 * strain.largest, strain.largest / strain.noise,
+      100 * strain.largest / strain.under_cell);
   // Where the lattice ends well inside the picture, markers are missing there, or were not found.
-  std::string inside;
   if (image.size() > 0) {
     const Eigen::RowVector2d at = strain.place;
     const double from_edge =
         std::min({at.x() - 0.5, image.rows() + 0.5 - at.x(), at.y() - 0.5, image.cols() + 0.5 - at.y()});
     if (from_edge > 4 * strain.spacing)
-      inside = fmt::format(
-          " The lattice ends there {:.0f} px inside the picture: should markers be visible beyond it, add the markers "
-          "in stage 1",
-          from_edge);
+      throw std::runtime_error(fmt::format(
+          "{}. The lattice ends there {:.0f} px inside the picture, where markers are missing or were not found, and "
+          "the cell's pull reaches its end: its forces would come out wrong. Should markers be visible there, add the "
+          "markers in stage 1; else image a part of the gel whose markers are whole around the cell",
+          seen, from_edge));
   }
   throw std::runtime_error(fmt::format(
-      "The two outer rings of the lattice, which count as not displaced, are strained near ({:.0f}, {:.0f}): their "
-      "edges there differ from the spacing of {:.3g} pixels by {:.2g} %, {:.1f} times what the noise of detection "
-      "leaves, and {:.0f} % as much as where the lattice is strained most. The cell's pull reaches them, and its "
-      "forces "
-      "would come out too small: image more of the lattice around the cell.{} Should the lattice be wrong there "
-      "instead, mend it",
-      strain.place.x(), strain.place.y(), strain.spacing, 100 * strain.largest, strain.largest / strain.noise,
-      100 * strain.largest / strain.under_cell, inside));
+      "{}. The cell's pull reaches them, and its forces would come out too small: image more of the lattice around the "
+      "cell. Should the lattice be wrong there instead, mend it",
+      seen));
 }
 
 bool State::is_relaxed() const {
