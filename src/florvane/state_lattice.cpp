@@ -48,13 +48,47 @@ constexpr int fewest_strain_edges = 4;
 /// An edge whose length is this far off the spacing is no link of the lattice, which the other checks judge.
 constexpr double largest_link_strain = 0.25;
 
+/// Places, by the squares of a reach that they lie in, so that those within that reach of a point are found at once.
+class PlaceGrid {
+ public:
+  explicit PlaceGrid(double reach) : reach_(reach) {}
+
+  void add(const Eigen::RowVector2d& place) {
+    cells_[cell_of(place)].push_back(static_cast<int>(places_.size()));
+    places_.push_back(place);
+  }
+
+  /// Calls `visit` with the number, in the order added, of each place within the reach of `centre`.
+  template <class Visit>
+  void within_reach(const Eigen::RowVector2d& centre, Visit visit) const {
+    if (!centre.allFinite()) return;
+    const auto [column, row] = cell_of(centre);
+    for (long long c = column - 1; c <= column + 1; ++c) {
+      for (long long r = row - 1; r <= row + 1; ++r) {
+        const auto cell = cells_.find({c, r});
+        if (cell == cells_.end()) continue;
+        for (const int k : cell->second)
+          if ((places_[k] - centre).norm() <= reach_) visit(k);
+      }
+    }
+  }
+
+ private:
+  std::pair<long long, long long> cell_of(const Eigen::RowVector2d& point) const {
+    return {std::llround(std::floor(point.x() / reach_)), std::llround(std::floor(point.y() / reach_))};
+  }
+
+  double reach_;
+  std::vector<Eigen::RowVector2d> places_;
+  std::map<std::pair<long long, long long>, std::vector<int>> cells_;
+};
+
 /// The strains length / spacing - 1 of the edges of a lattice between whole markers, by the middles of the edges and
 /// their direction of the three of the lattice, less the median of that direction.
 class StrainField {
  public:
-  StrainField(const Mesh& mesh, const std::vector<bool>& is_whole) {
-    spacing_ = median_edge_length(mesh.detected, mesh.triangles);
-    reach_ = strain_reach * spacing_;
+  StrainField(const Mesh& mesh, const std::vector<bool>& is_whole)
+      : spacing_(median_edge_length(mesh.detected, mesh.triangles)), middles_(strain_reach * spacing_) {
     if (!(spacing_ > 0)) return;
     const Eigen::MatrixXi edges = geometry::unique_edges(mesh.triangles);
     std::vector<Eigen::RowVector2d> along;
@@ -63,7 +97,7 @@ class StrainField {
       const Eigen::RowVector2d a = mesh.detected.row(edge(0)).head<2>(), b = mesh.detected.row(edge(1)).head<2>();
       const double strain = (a - b).norm() / spacing_ - 1;
       if (!(std::abs(strain) < largest_link_strain)) continue;
-      middles_.push_back((a + b) / 2);
+      middles_.add((a + b) / 2);
       strains_.push_back(strain);
       along.push_back(b - a);
     }
@@ -82,7 +116,6 @@ class StrainField {
       for (std::size_t k = 0; k < strains_.size(); ++k)
         if (directions_[k] == d) strains_[k] -= typical;
     }
-    for (int k = 0; k < std::ssize(middles_); ++k) cells_[cell_of(middles_[k])].push_back(k);
   }
 
   struct Strain {
@@ -92,17 +125,8 @@ class StrainField {
 
   /// The strain within the reach of `centre`; none where too few edges lie within it.
   std::optional<Strain> near(const Eigen::RowVector2d& centre) const {
-    if (!centre.allFinite()) return std::nullopt;
     std::array<std::vector<double>, 3> found;
-    const auto [column, row] = cell_of(centre);
-    for (long long c = column - 1; c <= column + 1; ++c) {
-      for (long long r = row - 1; r <= row + 1; ++r) {
-        const auto cell = cells_.find({c, r});
-        if (cell == cells_.end()) continue;
-        for (const int k : cell->second)
-          if ((middles_[k] - centre).norm() <= reach_) found[directions_[k]].push_back(strains_[k]);
-      }
-    }
+    middles_.within_reach(centre, [&](int k) { found[directions_[k]].push_back(strains_[k]); });
     Strain strain;
     for (std::vector<double>& values : found) {
       if (std::ssize(values) < fewest_strain_edges) return std::nullopt;
@@ -122,16 +146,10 @@ class StrainField {
   double spacing() const { return spacing_; }
 
  private:
-  std::pair<long long, long long> cell_of(const Eigen::RowVector2d& point) const {
-    return {std::llround(std::floor(point.x() / reach_)), std::llround(std::floor(point.y() / reach_))};
-  }
-
-  double spacing_ = 0;
-  double reach_ = 0;
-  std::vector<Eigen::RowVector2d> middles_;
+  double spacing_;
+  PlaceGrid middles_;
   std::vector<double> strains_;
   std::vector<int> directions_;
-  std::map<std::pair<long long, long long>, std::vector<int>> cells_;
 };
 
 struct RimStrain {
@@ -235,40 +253,24 @@ void require_regular_rest(const State& state) {
 /// Values by places, and their median around a place.
 class NearbyMedians {
  public:
-  explicit NearbyMedians(double reach) : reach_(reach) {}
+  explicit NearbyMedians(double reach) : places_(reach) {}
 
   void add(const Eigen::RowVector2d& place, double value) {
-    places_.push_back(place);
+    places_.add(place);
     values_.push_back(value);
-    cells_[cell_of(place)].push_back(static_cast<int>(values_.size()) - 1);
   }
 
   /// The median of those within the reach of `centre`; 0 if fewer than 10, whose median a few outliers would move.
   double near(const Eigen::RowVector2d& centre) const {
     constexpr int fewest = 10;
-    if (!centre.allFinite()) return 0;
     std::vector<double> found;
-    const auto [column, row] = cell_of(centre);
-    for (long long c = column - 1; c <= column + 1; ++c) {
-      for (long long r = row - 1; r <= row + 1; ++r) {
-        const auto cell = cells_.find({c, r});
-        if (cell == cells_.end()) continue;
-        for (const int k : cell->second)
-          if ((places_[k] - centre).norm() <= reach_) found.push_back(values_[k]);
-      }
-    }
+    places_.within_reach(centre, [&](int k) { found.push_back(values_[k]); });
     return std::ssize(found) < fewest ? 0 : median(std::move(found));
   }
 
  private:
-  std::pair<long long, long long> cell_of(const Eigen::RowVector2d& point) const {
-    return {std::llround(std::floor(point.x() / reach_)), std::llround(std::floor(point.y() / reach_))};
-  }
-
-  double reach_;
-  std::vector<Eigen::RowVector2d> places_;
+  PlaceGrid places_;
   std::vector<double> values_;
-  std::map<std::pair<long long, long long>, std::vector<int>> cells_;
 };
 
 /// A gap in the measurements: connected sites of the lattice that hold no measurement, whatever the cause, each with

@@ -45,6 +45,16 @@ State untangled(const test::LatticeRecipe& recipe, unsigned seed = 0) {
   return state;
 }
 
+/// The sites of the lattice within `rings` steps of `centre`: 7 for one ring, 19 for two, 37 for three.
+std::vector<Eigen::Vector2i> hexagon(const Eigen::Vector2i& centre, int rings) {
+  std::vector<Eigen::Vector2i> sites;
+  for (int dy = -rings; dy <= rings; ++dy)
+    for (int dx = -rings; dx <= rings; ++dx)
+      if (std::max({std::abs(dx), std::abs(dy), std::abs(dx + dy)}) <= rings)
+        sites.push_back(centre + Eigen::Vector2i(dx, dy));
+  return sites;
+}
+
 /// A lattice whose only region covers the vertices within 2.2 spacings of the middle, which is (0, 0).
 State with_marked_region() {
   State state = untangled({.columns = 20, .rows = 20});
@@ -229,14 +239,6 @@ TEST(Relaxation, AStepPrintedIntoARowIsRefusedWhereItIs) {
 TEST(Relaxation, AWideGapIsRefusedWhereTheGelMovesAndKeptWhereItDoesNot) {
   // The pull peaks four spacings from the middle of the lattice, site (15, 15), and is a hundredth of that at (6, 8).
   // A gap of 7 markers, or a wide one where the gel is quiet, leaves the forces as they are.
-  const auto gap = [](const Eigen::Vector2i& centre, int rings) {
-    std::vector<Eigen::Vector2i> sites;
-    for (int dy = -rings; dy <= rings; ++dy)
-      for (int dx = -rings; dx <= rings; ++dx)
-        if (std::max({std::abs(dx), std::abs(dy), std::abs(dx + dy)}) <= rings)
-          sites.push_back(centre + Eigen::Vector2i(dx, dy));
-    return sites;
-  };
   const auto relaxed = [](const std::vector<Eigen::Vector2i>& holes) {
     State state = untangled({.jitter = 0.005, .pull = 0.5, .holes = holes});
     state.final_relax();
@@ -244,10 +246,10 @@ TEST(Relaxation, AWideGapIsRefusedWhereTheGelMovesAndKeptWhereItDoesNot) {
   };
   for (const auto& [centre, rings] : {std::pair{Eigen::Vector2i(15, 15), 1}, {{6, 8}, 2}}) {
     SCOPED_TRACE(testing::Message() << centre.transpose() << ", " << rings << " rings");
-    EXPECT_NO_THROW(relaxed(gap(centre, rings)).require_sound_lattice());
+    EXPECT_NO_THROW(relaxed(hexagon(centre, rings)).require_sound_lattice());
   }
   for (const Eigen::Vector2i& centre : {Eigen::Vector2i(15, 15), {18, 12}}) {
-    const State state = relaxed(gap(centre, 2));
+    const State state = relaxed(hexagon(centre, 2));
     const int made_up = state.mesh.made_up_vertices()(0);
     EXPECT_THAT([&] { state.require_sound_lattice(); },
                 testing::ThrowsMessage<std::runtime_error>(testing::AllOf(
@@ -262,7 +264,7 @@ TEST(Relaxation, AWideGapIsRefusedWhereTheGelMovesAndKeptWhereItDoesNot) {
   }
   EXPECT_THAT(
       [&] {
-        relaxed(gap({6, 8}, 3)).require_sound_lattice();
+        relaxed(hexagon({6, 8}, 3)).require_sound_lattice();
       },
       testing::ThrowsMessage<std::runtime_error>(testing::AllOf(
           HasSubstr("a gap of 37 missing markers near"),
@@ -282,14 +284,6 @@ TEST(Relaxation, AGapIsJudgedByHowFarItsSitesLieFromAMeasurementWhateverLeftThem
     }
     state.final_relax();
     return state;
-  };
-  const auto hexagon = [](const Eigen::Vector2i& centre, int rings) {
-    std::vector<Eigen::Vector2i> sites;
-    for (int dy = -rings; dy <= rings; ++dy)
-      for (int dx = -rings; dx <= rings; ++dx)
-        if (std::max({std::abs(dx), std::abs(dy), std::abs(dx + dy)}) <= rings)
-          sites.push_back(centre + Eigen::Vector2i(dx, dy));
-    return sites;
   };
   const auto row = [](int row, int first, int count) {
     std::vector<Eigen::Vector2i> sites;
