@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 
 #include <map>
+#include <numbers>
+#include <random>
 
 #include "florvane/report/PNGOutput.hpp"
 #include "geometry/KeyGroups.hpp"
@@ -41,6 +43,16 @@ State untangled(const test::LatticeRecipe& recipe, unsigned seed = 0) {
   State state = state_with_points(make_lattice(recipe, seed).points);
   state.untangle();
   return state;
+}
+
+/// The sites of the lattice within `rings` steps of `centre`: 7 for one ring, 19 for two, 37 for three.
+std::vector<Eigen::Vector2i> hexagon(const Eigen::Vector2i& centre, int rings) {
+  std::vector<Eigen::Vector2i> sites;
+  for (int dy = -rings; dy <= rings; ++dy)
+    for (int dx = -rings; dx <= rings; ++dx)
+      if (std::max({std::abs(dx), std::abs(dy), std::abs(dx + dy)}) <= rings)
+        sites.push_back(centre + Eigen::Vector2i(dx, dy));
+  return sites;
 }
 
 /// A lattice whose only region covers the vertices within 2.2 spacings of the middle, which is (0, 0).
@@ -174,17 +186,59 @@ TEST(Relaxation, ALatticeOnWhichAMarkerJumpsIsRefused) {
                   HasSubstr(fmt::format("The lattice is wrong near ({:.0f}, {:.0f})", at.x(), at.y()))));
 }
 
+TEST(Relaxation, AStepPrintedIntoARowIsRefusedWhereItIs) {
+  // Under the strongest pull of the images with known answers a marker moves beyond its neighbours as they do beyond
+  // theirs; a stretch of a row printed a third of a spacing off moves beyond them alone.
+  const test::Lattice lattice = make_lattice({.jitter = 0.005, .pull = 0.9}, 0);
+  const auto position = [&](int column, int row) {
+    const auto at = std::ranges::find(lattice.site, Eigen::Vector2i(column, row));
+    return Eigen::RowVector3d(lattice.points.row(at - lattice.site.begin()));
+  };
+  const Eigen::RowVector3d along = (position(16, 8) - position(15, 8)).normalized();
+  const Eigen::RowVector3d across(-along.y(), along.x(), 0);
+  struct Case {
+    std::string name;
+    Eigen::RowVector3d shift;
+    int first, count;
+  };
+  const Case cases[] = {{"8 markers shifted along their row", along, 11, 8},
+                        {"20 markers shifted along their row", along, 5, 20},
+                        {"8 markers shifted across their row", across, 11, 8}};
+  for (const auto& [name, shift, first, count] : cases) {
+    SCOPED_TRACE(name);
+    Eigen::MatrixXd printed = lattice.points;
+    for (int k = 0; k < std::ssize(lattice.site); ++k) {
+      const Eigen::Vector2i& site = lattice.site[k];
+      if (site.y() == 8 && site.x() >= first && site.x() < first + count)
+        printed.row(k) += test::Lattice::spacing / 3 * shift;
+    }
+    State state = state_with_points(printed);
+    state.untangle();
+    state.final_relax();
+    EXPECT_THAT(
+        [&] { state.require_sound_lattice(); },
+        testing::ThrowsMessage<std::runtime_error>(testing::AllOf(
+            HasSubstr("The lattice is printed wrongly near"), HasSubstr("along one row moved"),
+            HasSubstr("px beyond their neighbours"), HasSubstr("Image a part of the print without this fault"))));
+    // Where it is: on the shifted stretch.
+    try {
+      state.require_sound_lattice();
+    } catch (const std::runtime_error& error) {
+      double x = 0, y = 0;
+      ASSERT_EQ(std::sscanf(error.what(), "The lattice is printed wrongly near (%lf, %lf)", &x, &y), 2);
+      double nearest = 1e9;
+      for (int column = first; column < first + count; ++column)
+        nearest = std::min(nearest, (position(column, 8).head<2>() + test::Lattice::spacing / 3 * shift.head<2>() -
+                                     Eigen::RowVector2d(x, y))
+                                        .norm());
+      EXPECT_LT(nearest, 1);
+    }
+  }
+}
+
 TEST(Relaxation, AWideGapIsRefusedWhereTheGelMovesAndKeptWhereItDoesNot) {
   // The pull peaks four spacings from the middle of the lattice, site (15, 15), and is a hundredth of that at (6, 8).
   // A gap of 7 markers, or a wide one where the gel is quiet, leaves the forces as they are.
-  const auto gap = [](const Eigen::Vector2i& centre, int rings) {
-    std::vector<Eigen::Vector2i> sites;
-    for (int dy = -rings; dy <= rings; ++dy)
-      for (int dx = -rings; dx <= rings; ++dx)
-        if (std::max({std::abs(dx), std::abs(dy), std::abs(dx + dy)}) <= rings)
-          sites.push_back(centre + Eigen::Vector2i(dx, dy));
-    return sites;
-  };
   const auto relaxed = [](const std::vector<Eigen::Vector2i>& holes) {
     State state = untangled({.jitter = 0.005, .pull = 0.5, .holes = holes});
     state.final_relax();
@@ -192,15 +246,15 @@ TEST(Relaxation, AWideGapIsRefusedWhereTheGelMovesAndKeptWhereItDoesNot) {
   };
   for (const auto& [centre, rings] : {std::pair{Eigen::Vector2i(15, 15), 1}, {{6, 8}, 2}}) {
     SCOPED_TRACE(testing::Message() << centre.transpose() << ", " << rings << " rings");
-    EXPECT_NO_THROW(relaxed(gap(centre, rings)).require_sound_lattice());
+    EXPECT_NO_THROW(relaxed(hexagon(centre, rings)).require_sound_lattice());
   }
   for (const Eigen::Vector2i& centre : {Eigen::Vector2i(15, 15), {18, 12}}) {
-    const State state = relaxed(gap(centre, 2));
+    const State state = relaxed(hexagon(centre, 2));
     const int made_up = state.mesh.made_up_vertices()(0);
     EXPECT_THAT([&] { state.require_sound_lattice(); },
                 testing::ThrowsMessage<std::runtime_error>(testing::AllOf(
                     HasSubstr("The lattice has a gap of 19 missing markers near"), HasSubstr("so the cell pulls there"),
-                    HasSubstr("Image a part of the gel whose markers are whole"))));
+                    HasSubstr("Image a part of the gel whose markers are whole"), HasSubstr("add the markers"))));
     // Its place is the middle of the points made up for it.
     const Eigen::RowVector3d middle = state.mesh.detected(state.mesh.made_up_vertices(), Eigen::all).colwise().mean();
     EXPECT_THAT([&] { state.require_sound_lattice(); },
@@ -210,11 +264,73 @@ TEST(Relaxation, AWideGapIsRefusedWhereTheGelMovesAndKeptWhereItDoesNot) {
   }
   EXPECT_THAT(
       [&] {
-        relaxed(gap({6, 8}, 3)).require_sound_lattice();
+        relaxed(hexagon({6, 8}, 3)).require_sound_lattice();
       },
-      testing::ThrowsMessage<std::runtime_error>(
-          testing::AllOf(HasSubstr("a gap of 37 missing markers near"),
-                         HasSubstr("more than 19 markers leave the forces within it unknown"))));
+      testing::ThrowsMessage<std::runtime_error>(testing::AllOf(
+          HasSubstr("a gap of 37 missing markers near"),
+          HasSubstr("a site in it lies 4 edges from the nearest measured marker, so that the forces within it are "
+                    "unknown"))));
+}
+
+TEST(Relaxation, AGapIsJudgedByHowFarItsSitesLieFromAMeasurementWhateverLeftThemUnmeasured) {
+  // Sites that detection or the judgement of specks leaves out hold no measurement, as little as made-up ones.
+  const test::Lattice lattice = make_lattice({.jitter = 0.005, .pull = 0.5}, 0);
+  const auto relaxed = [&](const std::vector<Eigen::Vector2i>& sites, const std::vector<Verdict>& verdicts) {
+    State state = state_with_points(lattice.points);
+    state.untangle();
+    for (std::size_t k = 0; k < sites.size(); ++k) {
+      const auto at = std::ranges::find(lattice.site, sites[k]);
+      state.mesh.verdicts.at(at - lattice.site.begin()) = verdicts[k % verdicts.size()];
+    }
+    state.final_relax();
+    return state;
+  };
+  const auto row = [](int row, int first, int count) {
+    std::vector<Eigen::Vector2i> sites;
+    for (int column = first; column < first + count; ++column) sites.emplace_back(column, row);
+    return sites;
+  };
+  struct Case {
+    std::string name;
+    std::vector<Eigen::Vector2i> sites;
+    std::vector<Verdict> verdicts;
+    std::vector<std::string> refusal;  ///< Empty where the lattice is sound.
+  };
+  const Case cases[] = {
+      {"a row of 25 far from the pull, each a spacing from measured markers", row(3, 3, 25), {Verdict::fibre}, {}},
+      {"a row of 25 specks far from the pull", row(26, 2, 25), {Verdict::speck}, {}},
+      {"19 under defective pixels where the gel is quiet", hexagon({6, 8}, 2), {Verdict::camera_defect}, {}},
+      {"19 under defective pixels at the peak of the pull",
+       hexagon({15, 15}, 2),
+       {Verdict::camera_defect},
+       {"The lattice has a gap of 19 sites without a measurement (19 markers under defective pixels of the camera) "
+        "near",
+        "so the cell pulls there", "move the field of view, so that the camera's defective pixels lie away"}},
+      {"19 on a fibre and specks at the peak of the pull",
+       hexagon({18, 12}, 2),
+       {Verdict::fibre, Verdict::speck},
+       {"(9 markers that lie off their sites (as specks of dirt make them) and 10 markers on a bright fibre)",
+        "where dirt lies on the gel, clean it or image beside it; image where no fibre crosses the cell"}},
+      {"37 under defective pixels where the gel is quiet",
+       hexagon({7, 9}, 3),
+       {Verdict::camera_defect},
+       {"a gap of 37 sites without a measurement", "lies 4 edges from the nearest measured marker"}},
+  };
+  for (const auto& [name, sites, verdicts, refusal] : cases) {
+    SCOPED_TRACE(name);
+    const State state = relaxed(sites, verdicts);
+    if (refusal.empty()) {
+      EXPECT_NO_THROW(state.require_sound_lattice());
+      continue;
+    }
+    std::vector<testing::Matcher<const std::string&>> parts;
+    for (const std::string& part : refusal) parts.push_back(HasSubstr(part));
+    EXPECT_THAT([&] { state.require_sound_lattice(); },
+                testing::ThrowsMessage<std::runtime_error>(testing::AllOfArray(parts)));
+  }
+
+  // Made up, a row one site wide is as sound: each of its points lies a spacing from measured markers.
+  EXPECT_NO_THROW(untangled({.jitter = 0.005, .pull = 0.5, .holes = row(3, 3, 25)}).require_sound_lattice());
 }
 
 TEST(Relaxation, OnlyARelaxedLatticeWhoseOuterRingsRestWhereTheyWereFoundIsAnalysed) {
@@ -320,6 +436,41 @@ TEST(Dirt, AMarkerThatASpeckDisturbsOrStandsInForIsNoMeasurement) {
     EXPECT_THAT(specks, testing::AllOf(testing::Contains(spoilt), testing::SizeIs(testing::Le(2))));
     EXPECT_THAT(state.mesh.measured_vertices(), testing::Not(testing::Contains(spoilt)));
     EXPECT_TRUE(state.mesh.displacement().row(spoilt).hasNaN());
+  }
+}
+
+TEST(Dirt, MarkersWhoseFitsAreDraggedOverMuchOfTheLatticeAreRefused) {
+  // A second marker a pixel or two beside one drags its fit by up to half that, far beyond the fit's own error of
+  // 0.03 px: as where a print of doubled markers leaves some in after the judgement of specks.
+  const test::Lattice lattice = make_lattice({.jitter = 0.003, .pull = 0.5}, 0);
+  const auto fitted = [&](double share) {
+    State state = state_with_points(lattice.points);
+    std::mt19937 random(1);
+    std::uniform_real_distribution<double> uniform;
+    for (int vertex = 0; vertex < lattice.points.rows(); ++vertex) {
+      state.mesh.params.A(vertex) = 0.8;
+      state.mesh.params.std_x(vertex) = state.mesh.params.std_y(vertex) = 0.02;
+      if (uniform(random) >= share) continue;
+      const double turn = 2 * std::numbers::pi * uniform(random);
+      state.mesh.detected.row(vertex) +=
+          (0.5 + 0.4 * uniform(random)) * Eigen::RowVector3d(std::cos(turn), std::sin(turn), 0);
+    }
+    state.mesh.moved = state.mesh.points = state.mesh.detected;
+    state.untangle();
+    state.final_relax();
+    return state;
+  };
+  for (const double share : {0.0, 0.01}) {
+    SCOPED_TRACE(share);
+    EXPECT_NO_THROW(fitted(share).require_sound_lattice());
+  }
+  for (const double share : {0.05, 0.15}) {
+    SCOPED_TRACE(share);
+    EXPECT_THAT(
+        [&] { fitted(share).require_sound_lattice(); },
+        testing::ThrowsMessage<std::runtime_error>(testing::AllOf(
+            HasSubstr("The markers are disturbed over much of the lattice"), HasSubstr("Markers printed doubled"),
+            HasSubstr("Image a part of the print whose markers are single"))));
   }
 }
 

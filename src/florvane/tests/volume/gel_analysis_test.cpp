@@ -138,10 +138,14 @@ TEST(GelAnalysis, APointMadeUpToFillAGapIsNoMeasurement) {
   int under_centre = 0;
   (slab.V(slab.F.col(0), Eigen::seqN(0, 2)).rowwise().squaredNorm()).minCoeff(&under_centre);
 
-  // Made up where the lattice says the marker belongs, the point has no displacement.
+  // Made up where the lattice says the marker belongs, the point has no displacement. Taken as measured, it stands
+  // still amid the pull, which the lattice's checks refuse: the slab is analysed past them.
   State state = first;
   state.mesh.detected.row(centre) = state.mesh.points.row(centre);
-  state.analyze_3d_mesh();
+  EXPECT_THAT([&] { state.analyze_3d_mesh(); },
+              ThrowsMessage<std::runtime_error>(HasSubstr("moved 0.38 px beyond its neighbours")));
+  state.analysis.init_nano_dots(state.mesh, state.padding_size, state.thickness, state.E, state.nu, state.scaling,
+                                state.formulation);
   const double as_measured = state.analysis.traction_forces(under_centre, 0);
   state.mesh.verdicts[centre] = Verdict::made_up;
   state.analyze_3d_mesh();
