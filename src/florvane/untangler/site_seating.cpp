@@ -28,6 +28,19 @@ double misfit(const Grid& grid, int slot, int vertex, const std::array<vec2, 6>&
   return site ? norm(grid.pos[vertex] - *site) / grid.spacing : std::numeric_limits<double>::infinity();
 }
 
+/// Whether the lattice around `slot` puts its site by a whole rhombus, or by two neighbours in line with it: a row of
+/// markers that a marker there continues.
+bool continues_rows(const Grid& grid, int slot) {
+  const auto ring = grid.neighbours(slot);
+  for (int k = 0; k < 6; ++k) {
+    const int a = ring[k], b = ring[(k + 1) % 6];
+    if (grid.isEmpty(a)) continue;
+    if (!grid.isEmpty(b) && !grid.isEmpty(a + b - slot)) return true;
+    if (!grid.isEmpty(a + grid.dirOffset[k])) return true;
+  }
+  return false;
+}
+
 /// The vertices by the square of one spacing that they lie in.
 class Buckets {
  public:
@@ -126,8 +139,9 @@ int Grid::seatOnSites() {
   std::vector<bool> was_seated(pos.size());
   for (const auto& [vertex, slot] : unseated) was_seated[vertex] = true;
 
-  // A vertex that no fill placed goes only into a hole that the lattice encloses: beyond its rim, it would start a row
-  // that no marker around supports. And only where it lies as near to the site as a marker does under detection noise
+  // A vertex that no fill placed goes only into a hole that the lattice encloses, or beyond its rim where rows of
+  // markers lead to the site, as at a corner that a fill missed: elsewhere it would start a row that no marker around
+  // supports. And only where it lies as near to the site as a marker does under detection noise
   // and strain: a speck or a blob of noise lies anywhere in the hole of a missing marker, and taken for it, shows as a
   // force of many times the largest (28 kPa on a dim test image whose peak was 1.7, 3.7 px from the site).
   constexpr double new_marker_radius = 0.2;
@@ -146,7 +160,7 @@ int Grid::seatOnSites() {
     } best;
     for (const int vertex : waiting) {
       for (const int slot : buckets.empty_slots_near(vertex)) {
-        if (!was_seated[vertex] && isExternal[slot]) continue;
+        if (!was_seated[vertex] && isExternal[slot] && !continues_rows(*this, slot)) continue;
         const double off = misfit(*this, slot, vertex, steps);
         if (off <= best.misfit && (was_seated[vertex] || off <= new_marker_radius)) best = {off, vertex, slot};
       }

@@ -307,6 +307,16 @@ TEST(Grid, SeatsEachMarkerOnTheSiteAtWhichItLies) {
     grid.seatOnSites();
     EXPECT_EQ(grid.vertAt[hole] == 27, is_seated) << off;
   }
+
+  // A marker of an acute corner that no fill placed goes back where the rows of its two neighbours lead.
+  Grid corner = perfect;
+  const auto slots = corner.innerSlots(1);
+  const int acute =
+      *std::ranges::find_if(slots, [&](int slot) { return !corner.isEmpty(slot) && corner.numberOfAdj(slot) == 2; });
+  const int marker = corner.vertAt[acute];
+  corner.unassign(acute);
+  corner.seatOnSites();
+  EXPECT_EQ(corner.vertAt[acute], marker);
 }
 
 TEST(UntanglerMesh, EveryRoadUndoesAWrongDiagonal) {
