@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -34,6 +35,16 @@ json scene_of(const State& state, const Settings& detection) {
   return scene;
 }
 
+/// The forces on pillars have a row per measured marker, in their order, which is how a reader finds each one's.
+/// Markers judged anew, as those of an earlier version are, may not be those that it measured.
+void require_pillar_per_measured_marker(const State& state) {
+  if (!state.image_from_pillars || !state.analysis.analysed() || state.judged_on_load) return;
+  const std::size_t measured = state.mesh.measured_vertices().size();
+  require(state.analysis.V.rows() == static_cast<Eigen::Index>(measured), "analysis",
+          fmt::format("must have a row per measured marker for pillars, but has {} for {}", state.analysis.V.rows(),
+                      measured));
+}
+
 State state_of(const json& scene, const Settings& current) {
   State state;
   state.load_settings(scene, current);
@@ -45,6 +56,7 @@ State state_of(const json& scene, const Settings& current) {
   if (state.judged_on_load) state.mesh.judge_markers();
   if (scene.contains("analysis"))
     read_member(scene, "analysis", [&](const json& analysis) { state.analysis.load(analysis); });
+  require_pillar_per_measured_marker(state);
   if (const json::json_pointer report("/analysis_settings/simulation_output"); scene.contains(report))
     state.analysis.simulation_output = scene[report];
   state.compute_hull();
@@ -107,7 +119,9 @@ Eigen::VectorXi unfitted_vertices(const DetectionParams& params) {
 
 /// One verdict per vertex, each a word of `verdict_name`.
 std::vector<Verdict> read_verdicts(const json& names, Eigen::Index vertex_count) {
-  require(names.is_array() && std::ssize(names) == vertex_count, "verdicts", "must be a list of one per point");
+  require(names.is_array(), "verdicts", "must be a list of one per point");
+  require(std::ssize(names) == vertex_count, "verdicts",
+          fmt::format("must be a list of one per point, but holds {} for {} points", names.size(), vertex_count));
   std::vector<Verdict> verdicts;
   for (const json& name : names) {
     const std::optional<Verdict> verdict = name.is_string() ? verdict_from_name(name.get<std::string>()) : std::nullopt;
@@ -118,6 +132,19 @@ std::vector<Verdict> read_verdicts(const json& names, Eigen::Index vertex_count)
     verdicts.push_back(verdict.value_or(Verdict::measured));
   }
   return verdicts;
+}
+
+/// The list of made-up points, which earlier versions read, must agree with the verdicts.
+void require_same_made_up(const Eigen::VectorXi& listed, const Eigen::VectorXi& judged) {
+  if (listed.size() == judged.size() && listed == judged) return;
+  const auto differs = std::ranges::mismatch(listed, judged);
+  const int first = differs.in1 == listed.end()   ? *differs.in2
+                    : differs.in2 == judged.end() ? *differs.in1
+                                                  : std::min(*differs.in1, *differs.in2);
+  require(false, "made_up",
+          fmt::format("must name the points whose verdict is \"made up\", but names {} where {} verdicts say so, and "
+                      "they differ first at point {}",
+                      listed.size(), judged.size(), first));
 }
 
 }  // namespace
@@ -155,9 +182,8 @@ void Mesh::load(const json& json) {
       lists_made_up ? read_member(json, "made_up", [&](const auto& record) { return read_vertex_list(record, count); })
                     : unfitted_vertices(mesh.params);
   if (json.contains("verdicts")) {
-    mesh.verdicts = read_member(json, "verdicts", [&](const auto& names) { return read_verdicts(names, count); });
-    require(!lists_made_up || made_up == mesh.made_up_vertices(), "made_up",
-            "must name the points whose verdict is \"made up\"");
+    mesh.verdicts = read_verdicts(json["verdicts"], count);
+    if (lists_made_up) require_same_made_up(made_up, mesh.made_up_vertices());
   } else {
     mesh.verdicts.assign(count, Verdict::measured);
     for (const int vertex : made_up) mesh.verdicts[vertex] = Verdict::made_up;
