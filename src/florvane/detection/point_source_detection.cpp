@@ -15,6 +15,7 @@
 #include "florvane/detection/gaussian_fit.hpp"
 #include "florvane/detection/spot_maps.hpp"
 #include "florvane/detection/streaks.hpp"
+#include "florvane/utils/median.hpp"
 
 namespace florvane {
 namespace {
@@ -130,10 +131,7 @@ void judge_by_streaks(const Eigen::MatrixXd& picture, double sigma, std::vector<
     positions.row(k) = spots[k].position - Eigen::Vector2d::Ones();
     amplitudes[k] = spots[k].params.A;
   }
-  std::vector<double> sorted(amplitudes.begin(), amplitudes.end());
-  const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
-  std::nth_element(sorted.begin(), middle, sorted.end());
-  const double level = streak_level * *middle;
+  const double level = streak_level * median(std::vector<double>(amplitudes.begin(), amplitudes.end()));
   const PixelMask streaks = bright_streaks(picture, without_spots(picture, positions, amplitudes, sigma), level, sigma);
   if (streaks.size() == 0) return;
 

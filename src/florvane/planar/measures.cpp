@@ -13,15 +13,6 @@ std::vector<double> edge_lengths(const Eigen::MatrixXd& V, const Eigen::MatrixXi
   return lengths;
 }
 
-double median(std::vector<double> values) { return median(std::span<double>(values)); }
-
-double median(std::span<double> values) {
-  if (values.empty()) return 0;
-  const auto upper = values.begin() + std::ssize(values) / 2;
-  std::ranges::nth_element(values, upper);
-  return values.size() % 2 == 1 ? *upper : (*std::max_element(values.begin(), upper) + *upper) / 2;
-}
-
 double median_edge_length(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) { return median(edge_lengths(V, F)); }
 
 IndexLists adjacency_list(const Eigen::MatrixXi& F) {

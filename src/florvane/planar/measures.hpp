@@ -1,8 +1,9 @@
 #pragma once
 
 #include <Eigen/Core>
-#include <span>
 #include <vector>
+
+#include "florvane/utils/median.hpp"
 
 // Measures of a triangle mesh. `V` holds one position per row, `F` three vertex indices per row.
 
@@ -13,11 +14,6 @@ using IndexLists = std::vector<std::vector<int>>;
 
 /// The length of every undirected edge over all columns of `V`, in ascending order of (smaller end, larger end).
 std::vector<double> edge_lengths(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F);
-
-/// The mean of the middle two values for an even count, 0 for none.
-double median(std::vector<double> values);
-/// The same, reordering `values` in place, as a loop that takes many small medians needs.
-double median(std::span<double> values);
 
 /// The median of `edge_lengths`: the mean of the middle two for an even count, 0 without edges.
 double median_edge_length(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F);
