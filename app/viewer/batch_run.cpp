@@ -25,25 +25,6 @@ constexpr int no_phase = 4;  ///< A begin that selects none.
 constexpr std::array left_out{Verdict::made_up, Verdict::speck, Verdict::camera_defect, Verdict::fibre,
                               Verdict::cut_by_edge};
 
-/// The markers with such a verdict, as the log counts them.
-std::string_view left_out_as(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::made_up:
-      return "points made up to fill gaps";
-    case Verdict::speck:
-      return "markers that lie off where their neighbours put them, as specks of dirt make them";
-    case Verdict::camera_defect:
-      return "markers on defective pixels of the camera";
-    case Verdict::fibre:
-      return "markers on a bright fibre or streak";
-    case Verdict::cut_by_edge:
-      return "markers that the edge of the image cuts";
-    case Verdict::measured:
-      break;
-  }
-  return "measured markers";
-}
-
 void announce(std::string_view line) { std::cout << line << std::endl; }
 
 /// Refuses phase numbers that select nothing by mistake, before a scene is rewritten without the user's results.
@@ -212,7 +193,7 @@ class BatchRun {
     std::vector<std::string> causes;
     for (const Verdict verdict : left_out) {
       const auto count = state_.mesh.vertices_judged(verdict).size();
-      if (count > 0) causes.push_back(fmt::format("{} {}", count, left_out_as(verdict)));
+      if (count > 0) causes.push_back(fmt::format("{} {}", count, verdict_counted_as(verdict)));
     }
     if (!causes.empty()) fmt::print("Not taken as measurements: {}\n", fmt::join(causes, ", "));
   }

@@ -267,7 +267,7 @@ void require_no_wide_gap_where_the_gel_moves(const State& state) {
     throw std::runtime_error(fmt::format(
         "The lattice has a gap of {} missing markers near ({:.0f}, {:.0f}): the points made up for them carry no "
         "measurement, and {}. Image a part of the gel whose markers are whole under and around the cell, or, should "
-        "markers there be visible, add them in stage 1",
+        "markers there be visible, add the markers",
         size, centre.x(), centre.y(), why));
   }
 }

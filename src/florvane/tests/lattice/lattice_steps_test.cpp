@@ -289,7 +289,8 @@ TEST(Relaxation, AWideGapIsRefusedWhereTheGelMovesAndKeptWhereItDoesNot) {
     EXPECT_THAT([&] { state.require_sound_lattice(); },
                 testing::ThrowsMessage<std::runtime_error>(testing::AllOf(
                     HasSubstr("The lattice has a gap of 19 missing markers near"), HasSubstr("so the cell pulls there"),
-                    HasSubstr("Image a part of the gel whose markers are whole"))));
+                    HasSubstr("Image a part of the gel whose markers are whole"),
+                    HasSubstr("should markers there be visible, add the markers"))));
     // Its place is the middle of the points made up for it.
     const Eigen::RowVector3d middle = state.mesh.detected(state.mesh.made_up_vertices(), Eigen::all).colwise().mean();
     EXPECT_THAT([&] { state.require_sound_lattice(); },
