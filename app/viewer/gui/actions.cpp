@@ -263,6 +263,7 @@ bool UIState::load(const std::string& path) {
     if (phase == 4 && state.analysis.analysed()) show_results();
     note_detection_settings();
     saved_scene_ = std::hash<std::string>{}(scene_text());
+    if (!state.load_notice.empty()) ask(Question{.message = state.load_notice, .answers = {{"OK", [] {}}}});
     // Without its image the scene would be off screen.
     if (state.image.size() == 0) {
       fit_view();
