@@ -166,7 +166,7 @@ bool Mesh::untangle() {
   for (const int vertex : dropped) {
     if (!by_hand[vertex]) continue;
     throw std::runtime_error(fmt::format(
-        "The point added by hand at ({:.1f}, {:.1f}) lies on no site of the lattice that the markers around it make, "
+        "The point added by hand near ({:.1f}, {:.1f}) lies on no site of the lattice that the markers around it make, "
         "and the meshing would drop it: move it onto its marker, or delete it",
         moved(vertex, 0), moved(vertex, 1)));
   }

@@ -147,7 +147,7 @@ TEST(PointEdits, APointAddedAtAMadeUpOneTakesItsPlaceAndTheMeshingKeepsEveryMark
       for (const auto& point : far_off.rowwise())
         EXPECT_EQ(edited.mesh.detected.row(nearest_point(edited.mesh.detected, point.x(), point.y())), point);
     } catch (const std::runtime_error& refusal) {
-      EXPECT_THAT(refusal.what(), HasSubstr("The point added by hand at"));
+      EXPECT_THAT(refusal.what(), HasSubstr("The point added by hand near"));
     }
   }
 }
@@ -163,7 +163,7 @@ TEST(PointEdits, APointAddedByHandOffEverySiteIsRefusedRatherThanDropped) {
   state.reset_state();
   const Mesh before = state.mesh;
   EXPECT_THAT([&] { state.untangle(); }, testing::ThrowsMessage<std::runtime_error>(HasSubstr(fmt::format(
-                                             "The point added by hand at ({:.1f}, {:.1f}) lies on no site of the "
+                                             "The point added by hand near ({:.1f}, {:.1f}) lies on no site of the "
                                              "lattice",
                                              between.x(), between.y()))));
   EXPECT_EQ(state.mesh.detected, before.detected);
