@@ -71,10 +71,14 @@ std::string judge_as_a_run_would(State& state, const Eigen::MatrixXd& image, con
   Mesh& mesh = state.mesh;
   std::vector<std::string> done{"its markers were judged as a run of its image judges them"};
   if (image.size() > 0 && mesh.params.size() == mesh.detected.rows()) {
-    const std::vector<Verdict> flaws = detection_flaws(image, state.sigma, mesh.detected, mesh.params.A);
-    // Detection judged the spots that it found, and no point made up or added by hand.
-    for (int vertex = 0; vertex < std::ssize(flaws); ++vertex)
-      if (mesh.is_measured(vertex) && mesh.params.A(vertex) != 0) mesh.verdicts[vertex] = flaws[vertex];
+    // Detection judged the spots that it found, and no point made up or added by hand, which have no fit.
+    std::vector<int> found;
+    for (int vertex = 0; vertex < mesh.params.size(); ++vertex)
+      if (mesh.is_measured(vertex) && std::isfinite(mesh.params.A(vertex)) && mesh.params.A(vertex) != 0)
+        found.push_back(vertex);
+    const std::vector<Verdict> flaws =
+        detection_flaws(image, state.sigma, mesh.detected(found, Eigen::all), mesh.params.A(found));
+    for (std::size_t k = 0; k < found.size(); ++k) mesh.verdicts[found[k]] = flaws[k];
   } else {
     done.back() +=
         fmt::format(", but {}: no marker was judged to lie on a fibre, on defective pixels or where the edge cuts it",
@@ -166,7 +170,7 @@ std::vector<Verdict> read_verdicts(const json& names, Eigen::Index vertex_count)
   return verdicts;
 }
 
-/// The list of made-up points, which earlier versions read, must agree with the verdicts.
+/// The list of made-up points, kept for readers that know no verdicts, must agree with them.
 void require_same_made_up(const Eigen::VectorXi& listed, const Eigen::VectorXi& judged) {
   if (listed.size() == judged.size() && listed == judged) return;
   const auto differs = std::ranges::mismatch(listed, judged);
