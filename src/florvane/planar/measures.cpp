@@ -1,6 +1,7 @@
 #include "florvane/planar/measures.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "geometry/edges.hpp"
 
@@ -11,6 +12,16 @@ std::vector<double> edge_lengths(const Eigen::MatrixXd& V, const Eigen::MatrixXi
   std::vector<double> lengths(edges.rows());
   for (int e = 0; e < edges.rows(); ++e) lengths[e] = (V.row(edges(e, 0)) - V.row(edges(e, 1))).norm();
   return lengths;
+}
+
+std::pair<long long, long long> grid_cell(double x, double y, double size) {
+  constexpr double outermost = 1e15;
+  const auto index = [&](double coordinate) {
+    double cell = std::floor(coordinate / size);
+    if (!(std::abs(cell) <= outermost)) cell = std::copysign(outermost, cell);
+    return std::llround(cell);
+  };
+  return {index(x), index(y)};
 }
 
 double median_edge_length(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) { return median(edge_lengths(V, F)); }
