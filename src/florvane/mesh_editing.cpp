@@ -112,6 +112,27 @@ std::vector<bool> placed_by_hand(const Mesh& mesh) {
   return by_hand;
 }
 
+/// Throws if a marker that was found with a fit is `dropped` for a point added by hand within half a spacing of it,
+/// which took its site.
+void require_no_marker_taken_by_hand(const Mesh& mesh, const std::vector<bool>& by_hand,
+                                     const std::vector<int>& dropped, const Eigen::MatrixXi& lattice,
+                                     const Eigen::MatrixXd& made_up) {
+  if (std::ranges::none_of(by_hand, [](bool is) { return is; })) return;
+  Eigen::MatrixXd positions(mesh.moved.rows() + made_up.rows(), 3);
+  positions << mesh.moved, made_up;
+  const double spacing = median_edge_length(positions, lattice);
+  for (const int marker : dropped) {
+    if (by_hand[marker] || !mesh.is_measured(marker) || mesh.params.A(marker) == 0) continue;
+    for (int vertex = 0; vertex < std::ssize(by_hand); ++vertex) {
+      if (!by_hand[vertex] || (mesh.moved.row(vertex) - mesh.moved.row(marker)).norm() >= spacing / 2) continue;
+      throw std::runtime_error(fmt::format(
+          "The point added by hand near ({:.1f}, {:.1f}) stands on the site of the marker found at ({:.1f}, {:.1f}), "
+          "which the meshing would drop for it: delete one of the two",
+          mesh.moved(vertex, 0), mesh.moved(vertex, 1), mesh.moved(marker, 0), mesh.moved(marker, 1)));
+    }
+  }
+}
+
 }  // namespace
 
 void Mesh::add_vertex(const Eigen::Vector3d& position, bool reset_after) {
@@ -163,11 +184,13 @@ bool Mesh::untangle() {
   PointsUntangler::pointsUntangler(moved, lattice, dropped, made_up);
   if (lattice.rows() == 0) throw std::runtime_error("Untangling needs at least 3 points that are not on one line");
   const std::vector<bool> by_hand = placed_by_hand(*this);
+  require_no_marker_taken_by_hand(*this, by_hand, dropped, lattice, made_up);
   for (const int vertex : dropped) {
     if (!by_hand[vertex]) continue;
     throw std::runtime_error(fmt::format(
-        "The point added by hand near ({:.1f}, {:.1f}) lies on no site of the lattice that the markers around it make, "
-        "and the meshing would drop it: move it onto its marker, or delete it",
+        "The point added by hand near ({:.1f}, {:.1f}) takes no site of the lattice that the markers around it make, "
+        "as it lies between sites or on one that another point holds, and the meshing would drop it: move it onto the "
+        "marker that you made out, or delete it",
         moved(vertex, 0), moved(vertex, 1)));
   }
 

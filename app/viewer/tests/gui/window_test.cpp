@@ -704,13 +704,17 @@ TEST_F(Window, ARefusalThatNamesAPlaceIsShownThereWithTheToolToMendIt) {
   EXPECT_TRUE(ui.pointed_place()) << "the mark stays until the lattice changes";
   press("Add point (a)");
   ASSERT_TRUE(ui.modes.add_mode);
-  click(place + Vector3d(5, 4, 0));
+  // On the site above the top row, where the lattice goes on.
+  const Eigen::MatrixXd sites = test::hexagonal_sites(14, 14, 12, 20.3);
+  const Vector3d above = sites.row(6) + sites.row(7) - sites.row(20);
+  click(above);
   EXPECT_EQ(state.mesh.points.rows(), marker_count + 1);
   EXPECT_EQ(state.phase_enumeration, 1);
   EXPECT_FALSE(ui.pointed_place());
   EXPECT_TRUE(ui.modes.add_mode) << "more markers may be added in stage 1";
   press(icons::next);
   EXPECT_EQ(state.phase_enumeration, 2);
+  EXPECT_EQ(state.mesh.points.rows(), marker_count + 1) << "the meshing keeps the point added";
 }
 
 TEST_F(Window, HoveringALeftOutMarkerSaysWhy) {

@@ -163,11 +163,20 @@ TEST(PointEdits, APointAddedByHandOffEverySiteIsRefusedRatherThanDropped) {
   state.reset_state();
   const Mesh before = state.mesh;
   EXPECT_THAT([&] { state.untangle(); }, testing::ThrowsMessage<std::runtime_error>(HasSubstr(fmt::format(
-                                             "The point added by hand near ({:.1f}, {:.1f}) lies on no site of the "
+                                             "The point added by hand near ({:.1f}, {:.1f}) takes no site of the "
                                              "lattice",
                                              between.x(), between.y()))));
   EXPECT_EQ(state.mesh.detected, before.detected);
   EXPECT_EQ(state.mesh.triangles, before.triangles);
+
+  // On a marker that was found, one of the two would go.
+  State on_marker = state;
+  on_marker.delete_vertex(on_marker.mesh.detected.rows() - 1);
+  const Eigen::RowVector3d found = on_marker.mesh.detected.row(nearest_point(on_marker.mesh.detected, 20, 10));
+  on_marker.add_vertex((found + Eigen::RowVector3d(0.6, -0.4, 0)).transpose());
+  on_marker.reset_state();
+  EXPECT_THAT([&] { on_marker.untangle(); },
+              testing::ThrowsMessage<std::runtime_error>(HasSubstr("The point added by hand near")));
 }
 
 TEST(Untangling, RecordsWhatItAddsAndDropsAndDiscardsOldResults) {
