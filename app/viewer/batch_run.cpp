@@ -25,25 +25,6 @@ constexpr int no_phase = 4;  ///< A begin that selects none.
 constexpr std::array left_out{Verdict::made_up, Verdict::speck, Verdict::camera_defect, Verdict::fibre,
                               Verdict::cut_by_edge};
 
-/// The markers with such a verdict, as the log counts them.
-std::string_view left_out_as(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::made_up:
-      return "points made up to fill gaps";
-    case Verdict::speck:
-      return "markers that lie off where their neighbours put them, as specks of dirt make them";
-    case Verdict::camera_defect:
-      return "markers on defective pixels of the camera";
-    case Verdict::fibre:
-      return "markers on a bright fibre or streak";
-    case Verdict::cut_by_edge:
-      return "markers that the edge of the image cuts";
-    case Verdict::measured:
-      break;
-  }
-  return "measured markers";
-}
-
 void announce(std::string_view line) { std::cout << line << std::endl; }
 
 /// Refuses phase numbers that select nothing by mistake, before a scene is rewritten without the user's results.
@@ -120,6 +101,7 @@ class BatchRun {
         announce("Data not loaded");
         throw std::runtime_error(state_.last_error);
       }
+      if (!state_.load_notice.empty()) announce(state_.load_notice);
       scene_phase_ = state_.phase_enumeration;
       if (selected_phases().empty()) check_rewritten_scene();
     }
@@ -135,8 +117,12 @@ class BatchRun {
           options_.scene_path, scene_phase_, lacking, phase, phase));
     };
     if (scene_phase_ == 4 && !state_.analysis.analysed()) refuse("analysis", 3);
-    // The rest positions of an earlier version are those under which its analysis was made.
-    if (scene_phase_ >= 3 && !state_.judged_on_load && !state_.is_relaxed()) refuse("relaxed lattice", 2);
+    if (scene_phase_ >= 3 && !state_.is_relaxed()) refuse("relaxed lattice", 2);
+    if (state_.analysis_set_aside)
+      throw std::runtime_error(fmt::format(
+          "The scene {} was written by an earlier version, whose analysis was made under verdicts of its own, and "
+          "would be written again without it: run phase 3 on it (-b 3)",
+          options_.scene_path));
   }
 
   void load_settings() {
@@ -155,7 +141,6 @@ class BatchRun {
       throw std::runtime_error(fmt::format(
           "Phase 3 needs a relaxed lattice, but the scene {} was saved in phase {}: run phase 2 first (-b 2)",
           options_.scene_path, scene_phase_));
-    relax_earlier_scene();
     if (!state_.is_relaxed())
       throw std::runtime_error(fmt::format(
           "Phase 3 needs a relaxed lattice, but the scene {} holds none, though it was saved in phase {}: its rest "
@@ -164,14 +149,6 @@ class BatchRun {
     state_.require_measurable_markers(
         fmt::format("the scene {} holds {} markers", options_.scene_path, state_.mesh.points.rows()));
     state_.require_undisplaced_rim();
-  }
-
-  /// An earlier version relaxed the lattice with verdicts of its own, which were judged again when its scene was
-  /// loaded: the rest positions follow from them.
-  void relax_earlier_scene() const {
-    if (!state_.judged_on_load || state_.is_relaxed()) return;
-    announce("Relaxing the lattice again, since the scene was written by an earlier version");
-    state_.final_relax();
   }
 
   void start_report() {
@@ -212,7 +189,7 @@ class BatchRun {
     std::vector<std::string> causes;
     for (const Verdict verdict : left_out) {
       const auto count = state_.mesh.vertices_judged(verdict).size();
-      if (count > 0) causes.push_back(fmt::format("{} {}", count, left_out_as(verdict)));
+      if (count > 0) causes.push_back(fmt::format("{} {}", count, verdict_counted_as(verdict)));
     }
     if (!causes.empty()) fmt::print("Not taken as measurements: {}\n", fmt::join(causes, ", "));
   }

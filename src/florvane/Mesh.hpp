@@ -98,7 +98,8 @@ class Mesh {
   void generate_vertex_to_tri();
 
   /// Appends a point that is in no triangle, unless a marker was detected exactly there. The user put it where a marker
-  /// is, so it counts as a measurement. Without `reset_after`, `points` stays one row short.
+  /// is, so it counts as a measurement, and it replaces the point made up for that site: the nearest made-up point
+  /// within half a spacing of the lattice. Without `reset_after`, `points` stays one row short.
   void add_vertex(const Eigen::Vector3d& position, bool reset_after);
   /// Removes a point with its triangles, which leaves a hole, and renumbers the points after it.
   void delete_vertex(int index, bool reset_after);
@@ -114,7 +115,8 @@ class Mesh {
   void mark_vertex_as_solved(const std::vector<int>& vertices);
 
   /// Replaces the triangles by the lattice behind `moved`, dropping the points that do not fit and appending those
-  /// made up for its holes. Returns whether there were any such. Throws, and changes nothing, if there is no lattice.
+  /// made up for its holes. Returns whether there were any such. Throws, and changes nothing, if there is no lattice,
+  /// or if a point placed by hand would be dropped.
   bool untangle();
   /// The rest positions of the `fixed` vertices, which count as not displaced: where they were detected, but for those
   /// whose displacement was not measured, which rest where their measured fixed neighbours put them in the lattice,

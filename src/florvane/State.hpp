@@ -38,9 +38,15 @@ class State : public Settings {
 
   /// Why `load_image`, `load` or `save` last returned false. It names the file.
   std::string last_error;
-  /// Whether the scene last loaded was written by an earlier version, which kept no verdicts on its markers: they were
-  /// judged when it was loaded, and its rest positions, made with other verdicts, may need relaxing again.
+  /// Whether the scene last loaded was written by an earlier version, which kept no verdicts on its markers. Loading
+  /// gives them those that a run of its image would: detection's by the image that is open, if one is, and once the
+  /// lattice is known, the judgement of specks; it relaxes the lattice again under them if it was relaxed, and sets
+  /// aside the analysis, made under other verdicts, going back to phase 3.
   bool judged_on_load = false;
+  /// Whether that loading set aside an analysis.
+  bool analysis_set_aside = false;
+  /// What it did, or could not do, naming the file, as the user should learn it; empty for a scene of this version.
+  std::string load_notice;
 
   /// Starts over in phase 1 with a PNG or TIFF file. If that cannot be read it changes nothing but `last_error`.
   bool load_image(const std::string& path);

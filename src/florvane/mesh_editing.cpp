@@ -1,11 +1,15 @@
 // Edits of the point mesh, which keep its per-point arrays in step and renumber the lists that name vertices.
 
+#include <fmt/format.h>
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <numeric>
 #include <stdexcept>
 
 #include "florvane/Mesh.hpp"
 #include "florvane/planar/boundary_loop.hpp"
+#include "florvane/planar/measures.hpp"
 #include "florvane/untangler/points_untangler.hpp"
 
 namespace florvane {
@@ -79,11 +83,64 @@ void erase_vertices(Mesh& mesh, const std::vector<int>& vertices) {
   mesh.rebuild_connectivity();
 }
 
+/// The made-up point whose site `position` lies at: the nearest made-up point, if `position` lies within half a spacing
+/// of the lattice from it. -1 if there is none.
+int made_up_point_at(const Mesh& mesh, const Eigen::VectorXi& made_up, const Eigen::Vector3d& position) {
+  if (made_up.size() == 0 || mesh.detected.rows() < 2) return -1;
+  int nearest = 0;
+  const double distance = std::sqrt(
+      (mesh.detected(made_up, Eigen::all).rowwise() - position.transpose()).rowwise().squaredNorm().minCoeff(&nearest));
+  const int guess = made_up(nearest);
+  // The lattice may be gone, as when it was discarded; the point's nearest neighbour is then a spacing away.
+  double spacing = median_edge_length(mesh.detected, mesh.triangles);
+  if (!(spacing > 0)) {
+    Eigen::VectorXd to_others = (mesh.detected.rowwise() - mesh.detected.row(guess)).rowwise().norm();
+    to_others(guess) = std::numeric_limits<double>::infinity();
+    spacing = to_others.minCoeff();
+  }
+  return distance < spacing / 2 ? guess : -1;
+}
+
+/// The points that the user added: measured, but without a fit. Without any fit there was no detection to tell them
+/// by, and none is.
+std::vector<bool> placed_by_hand(const Mesh& mesh) {
+  std::vector<bool> by_hand(mesh.detected.rows(), false);
+  const DetectionParams& fits = mesh.params;
+  if (fits.size() != mesh.detected.rows() || (fits.A.array() == 0).all()) return by_hand;
+  for (int vertex = 0; vertex < fits.size(); ++vertex)
+    by_hand[vertex] = mesh.is_measured(vertex) && fits.A(vertex) == 0 && fits.RSS(vertex) == 0;
+  return by_hand;
+}
+
+/// Throws if a marker that was found with a fit is `dropped` for a point added by hand within half a spacing of it,
+/// which took its site.
+void require_no_marker_taken_by_hand(const Mesh& mesh, const std::vector<bool>& by_hand,
+                                     const std::vector<int>& dropped, const Eigen::MatrixXi& lattice,
+                                     const Eigen::MatrixXd& made_up) {
+  if (std::ranges::none_of(by_hand, [](bool is) { return is; })) return;
+  Eigen::MatrixXd positions(mesh.moved.rows() + made_up.rows(), 3);
+  positions << mesh.moved, made_up;
+  const double spacing = median_edge_length(positions, lattice);
+  for (const int marker : dropped) {
+    if (by_hand[marker] || !mesh.is_measured(marker) || mesh.params.A(marker) == 0) continue;
+    for (int vertex = 0; vertex < std::ssize(by_hand); ++vertex) {
+      if (!by_hand[vertex] || (mesh.moved.row(vertex) - mesh.moved.row(marker)).norm() >= spacing / 2) continue;
+      throw std::runtime_error(fmt::format(
+          "The point added by hand near ({:.1f}, {:.1f}) stands on the site of the marker found at ({:.1f}, {:.1f}), "
+          "which the meshing would drop for it: delete one of the two",
+          mesh.moved(vertex, 0), mesh.moved(vertex, 1), mesh.moved(marker, 0), mesh.moved(marker, 1)));
+    }
+  }
+}
+
 }  // namespace
 
 void Mesh::add_vertex(const Eigen::Vector3d& position, bool reset_after) {
   const auto is_there = [&](const auto& marker) { return marker == position.transpose(); };
   if (std::any_of(detected.rowwise().begin(), detected.rowwise().end(), is_there)) return;
+  // Else the next untangling would find two points at one site, and keep one of them.
+  if (const int guess = made_up_point_at(*this, made_up_vertices(), position); guess >= 0)
+    erase_vertices(*this, {guess});
   append_vertices(*this, position.transpose());
   // The user saw a marker there.
   verdicts.back() = Verdict::measured;
@@ -126,6 +183,16 @@ bool Mesh::untangle() {
   Eigen::MatrixXd made_up;
   PointsUntangler::pointsUntangler(moved, lattice, dropped, made_up);
   if (lattice.rows() == 0) throw std::runtime_error("Untangling needs at least 3 points that are not on one line");
+  const std::vector<bool> by_hand = placed_by_hand(*this);
+  require_no_marker_taken_by_hand(*this, by_hand, dropped, lattice, made_up);
+  for (const int vertex : dropped) {
+    if (!by_hand[vertex]) continue;
+    throw std::runtime_error(fmt::format(
+        "The point added by hand near ({:.1f}, {:.1f}) takes no site of the lattice that the markers around it make, "
+        "as it lies between sites or on one that another point holds, and the meshing would drop it: move it onto the "
+        "marker that you made out, or delete it",
+        moved(vertex, 0), moved(vertex, 1)));
+  }
 
   deleted_by_untangler = moved(dropped, Eigen::all).colwise().reverse();
   append_vertices(*this, made_up);

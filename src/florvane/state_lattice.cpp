@@ -75,7 +75,7 @@ class PlaceGrid {
 
  private:
   std::pair<long long, long long> cell_of(const Eigen::RowVector2d& point) const {
-    return {std::llround(std::floor(point.x() / reach_)), std::llround(std::floor(point.y() / reach_))};
+    return grid_cell(point.x(), point.y(), reach_);
   }
 
   double reach_;

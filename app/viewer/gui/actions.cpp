@@ -279,6 +279,7 @@ bool UIState::load(const std::string& path) {
     note_detection_settings();
     saved_scene_ = std::hash<std::string>{}(scene_text());
     edited_by_hand_ = false;
+    if (!state.load_notice.empty()) ask(Question{.message = state.load_notice, .answers = {{"OK", [] {}}}});
     // Without its image the scene would be off screen.
     if (state.image.size() == 0) {
       fit_view();

@@ -26,5 +26,7 @@ std::string_view verdict_name(Verdict verdict);
 std::optional<Verdict> verdict_from_name(std::string_view name);
 /// Why a marker with this verdict is no measurement, as a user reads it after "Left out: "; empty for `measured`.
 std::string_view verdict_reason(Verdict verdict);
+/// What markers with this verdict are called where they are counted, as in "20 points made up to fill gaps".
+std::string_view verdict_counted_as(Verdict verdict);
 
 }  // namespace florvane

@@ -15,6 +15,7 @@
 #include "florvane/detection/gaussian_fit.hpp"
 #include "florvane/detection/spot_maps.hpp"
 #include "florvane/detection/streaks.hpp"
+#include "florvane/utils/median.hpp"
 
 namespace florvane {
 namespace {
@@ -220,29 +221,28 @@ void merge_duplicates(std::vector<Spot>& spots) {
   if (merged.size() < spots.size()) spots = std::move(merged);
 }
 
-/// Finds the streaks of the picture, judges each spot whose fit window reaches one as lying on it, and leaves out
-/// the spots that are pieces of a streak rather than markers on it.
-void judge_by_streaks(const Eigen::MatrixXd& picture, double sigma, std::vector<Spot>& spots) {
-  if (spots.empty()) return;
+/// Finds the streaks of the picture and judges each spot whose fit window reaches one as lying on it. Returns which
+/// spots are pieces of a streak rather than markers on it.
+std::vector<bool> judge_by_streaks(const Eigen::MatrixXd& picture, double sigma, std::vector<Spot>& spots) {
+  std::vector<bool> pieces(spots.size(), false);
+  if (spots.empty()) return pieces;
   Eigen::MatrixXd positions(static_cast<Index>(spots.size()), 2);
   Eigen::VectorXd amplitudes(positions.rows());
   for (Index k = 0; k < positions.rows(); ++k) {
     positions.row(k) = spots[k].position - Eigen::Vector2d::Ones();
     amplitudes[k] = spots[k].params.A;
   }
-  std::vector<double> sorted(amplitudes.begin(), amplitudes.end());
-  const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
-  std::nth_element(sorted.begin(), middle, sorted.end());
-  const double level = streak_level * *middle;
+  const double level = streak_level * median(std::vector<double>(amplitudes.begin(), amplitudes.end()));
   const PixelMask streaks = bright_streaks(picture, without_spots(picture, positions, amplitudes, sigma), level, sigma);
-  if (streaks.size() == 0) return;
+  if (streaks.size() == 0) return pieces;
 
-  std::erase_if(spots, [&](Spot& spot) {
-    const Eigen::Vector2d at = spot.position - Eigen::Vector2d::Ones();
-    if (!reaches_streak(streaks, at, window_radius(sigma))) return false;
-    spot.flaw = Verdict::fibre;
-    return is_piece_of_streak(picture, streaks, at, sigma, level);
-  });
+  for (std::size_t k = 0; k < spots.size(); ++k) {
+    const Eigen::Vector2d at = spots[k].position - Eigen::Vector2d::Ones();
+    if (!reaches_streak(streaks, at, window_radius(sigma))) continue;
+    spots[k].flaw = Verdict::fibre;
+    pieces[k] = is_piece_of_streak(picture, streaks, at, sigma, level);
+  }
+  return pieces;
 }
 
 /// Judges the spots whose fits defective pixels, or the image's edge, spoil. Positions are in the frame of the padded
@@ -256,6 +256,30 @@ void judge_by_defects_and_edge(const PixelMask& defects, int pad, Eigen::Index w
                                        most_defective_information)
       spot.flaw = Verdict::camera_defect;
   }
+}
+
+/// The picture that the spots are found and judged in, and the defective pixels in its frame.
+struct Picture {
+  int pad;
+  PixelMask defects;
+  Eigen::MatrixXd padded;
+  PixelMask padded_defects;
+};
+
+Picture prepare(const Eigen::MatrixXd& image, double sigma) {
+  Picture picture{pad_width(sigma), defective_pixels(image, sigma), {}, {}};
+  picture.padded = turn_and_pad(without_defects(image, picture.defects), picture.pad);
+  picture.padded_defects = turn_and_pad(picture.defects, picture.pad);
+  return picture;
+}
+
+/// Judges the spots, positions in the frame of the padded picture, by streaks, defects and the edge, and returns
+/// which are pieces of a streak.
+std::vector<bool> judge(const Picture& picture, Eigen::Index width, Eigen::Index height, double sigma,
+                        std::vector<Spot>& spots) {
+  std::vector<bool> pieces = judge_by_streaks(picture.padded, sigma, spots);
+  judge_by_defects_and_edge(picture.padded_defects, picture.pad, width, height, sigma, spots);
+  return pieces;
 }
 
 Detection tabulate(const std::vector<Spot>& spots) {
@@ -283,22 +307,37 @@ bool is_cut_by_edge(const Eigen::Vector2d& position, Eigen::Index width, Eigen::
 Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, float otsu_multiplier) {
   if (!can_hold_spots(image, sigma)) return tabulate({});
 
-  const int pad = pad_width(sigma);
   // A hot pixel would be taken for a marker, and would drag the fit of a marker beside it away. Its neighbours' median
   // stands in for it in the search for spots, but the fits leave it out.
-  const PixelMask defects = defective_pixels(image, sigma);
-  const Eigen::MatrixXd picture = turn_and_pad(without_defects(image, defects), pad);
-  const SpotMaps maps = compute_spot_maps(picture, sigma);
-  const Candidates candidates = find_candidates(picture, maps, sigma, otsu_multiplier * otsu_threshold(picture));
+  const Picture picture = prepare(image, sigma);
+  const SpotMaps maps = compute_spot_maps(picture.padded, sigma);
+  const Candidates candidates =
+      find_candidates(picture.padded, maps, sigma, otsu_multiplier * otsu_threshold(picture.padded));
 
-  const PixelMask padded_defects = turn_and_pad(defects, pad);
-  std::vector<Spot> spots = fit_candidates(picture, padded_defects, maps, candidates, sigma);
-  fit_sloped_ground(picture, padded_defects, sigma, spots);
-  judge_by_streaks(picture, sigma, spots);
-  judge_by_defects_and_edge(padded_defects, pad, image.rows(), image.cols(), sigma, spots);
-  for (Spot& spot : spots) spot.position.array() -= pad;
-  merge_duplicates(spots);
-  return tabulate(spots);
+  std::vector<Spot> spots = fit_candidates(picture.padded, picture.padded_defects, maps, candidates, sigma);
+  fit_sloped_ground(picture.padded, picture.padded_defects, sigma, spots);
+  const std::vector<bool> pieces = judge(picture, image.rows(), image.cols(), sigma, spots);
+  std::vector<Spot> markers;
+  for (std::size_t k = 0; k < spots.size(); ++k)
+    if (!pieces[k]) markers.push_back(spots[k]);
+  for (Spot& spot : markers) spot.position.array() -= picture.pad;
+  merge_duplicates(markers);
+  return tabulate(markers);
+}
+
+std::vector<Verdict> detection_flaws(const Eigen::MatrixXd& image, double sigma, const Eigen::MatrixXd& positions,
+                                     const Eigen::VectorXd& amplitudes) {
+  if (!can_hold_spots(image, sigma) || positions.rows() == 0) return std::vector<Verdict>(positions.rows());
+  const Picture picture = prepare(image, sigma);
+  std::vector<Spot> spots(static_cast<std::size_t>(positions.rows()));
+  for (Index k = 0; k < positions.rows(); ++k) {
+    spots[k].position = positions.row(k).head<2>().transpose().array() + picture.pad;
+    spots[k].params.A = amplitudes(k);
+  }
+  judge(picture, image.rows(), image.cols(), sigma, spots);
+  std::vector<Verdict> flaws;
+  for (const Spot& spot : spots) flaws.push_back(spot.flaw);
+  return flaws;
 }
 
 }  // namespace florvane

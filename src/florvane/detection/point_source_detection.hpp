@@ -30,6 +30,13 @@ struct Detection {
 /// image. The result does not depend on the number of threads.
 Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, float otsu_multiplier);
 
+/// What detection sees wrong with spots of width `sigma` at `positions` (n x 2 or more, in the frame of
+/// `Detection::positions`) whose fits gave the `amplitudes`: the verdicts of `Detection::flaws`, found by the same
+/// rules, on the streaks that these spots leave and the defective pixels of `image`. A spot that detection would take
+/// for a piece of a streak, and so not find, lies on it. All `Verdict::measured` where no spot can be found.
+std::vector<Verdict> detection_flaws(const Eigen::MatrixXd& image, double sigma, const Eigen::MatrixXd& positions,
+                                     const Eigen::VectorXd& amplitudes);
+
 /// Whether the edge of an image of `width` x `height` pixels cuts a spot of width `sigma` centred at `position`, in the
 /// frame of `Detection::positions`, so much that its fit is off by more than the noise.
 bool is_cut_by_edge(const Eigen::Vector2d& position, Eigen::Index width, Eigen::Index height, double sigma);

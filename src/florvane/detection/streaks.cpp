@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "florvane/detection/candidates.hpp"
+#include "florvane/utils/median.hpp"
 
 namespace florvane {
 namespace {
@@ -113,9 +115,7 @@ Eigen::MatrixXd ground_of(const Eigen::MatrixXd& picture, int tile) {
       greys.clear();
       for (Index j = left; j < right; ++j)
         for (Index i = top; i < bottom; ++i) greys.push_back(picture(i, j));
-      const auto middle = greys.begin() + static_cast<std::ptrdiff_t>(greys.size() / 2);
-      std::nth_element(greys.begin(), middle, greys.end());
-      medians(m, n) = *middle;
+      medians(m, n) = median(std::span<double>(greys));
     }
   // Where a pixel lies between the centres of the tiles, in units of tiles; clamped beyond the outer centres.
   const auto place = [](Index k, Index size, Index tiles) {

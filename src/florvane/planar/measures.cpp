@@ -1,6 +1,7 @@
 #include "florvane/planar/measures.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "geometry/edges.hpp"
 
@@ -13,13 +14,14 @@ std::vector<double> edge_lengths(const Eigen::MatrixXd& V, const Eigen::MatrixXi
   return lengths;
 }
 
-double median(std::vector<double> values) { return median(std::span<double>(values)); }
-
-double median(std::span<double> values) {
-  if (values.empty()) return 0;
-  const auto upper = values.begin() + std::ssize(values) / 2;
-  std::ranges::nth_element(values, upper);
-  return values.size() % 2 == 1 ? *upper : (*std::max_element(values.begin(), upper) + *upper) / 2;
+std::pair<long long, long long> grid_cell(double x, double y, double size) {
+  constexpr double outermost = 1e15;
+  const auto index = [&](double coordinate) {
+    double cell = std::floor(coordinate / size);
+    if (!(std::abs(cell) <= outermost)) cell = std::copysign(outermost, cell);
+    return std::llround(cell);
+  };
+  return {index(x), index(y)};
 }
 
 double median_edge_length(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) { return median(edge_lengths(V, F)); }

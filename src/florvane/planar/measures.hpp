@@ -1,8 +1,10 @@
 #pragma once
 
 #include <Eigen/Core>
-#include <span>
+#include <utility>
 #include <vector>
+
+#include "florvane/utils/median.hpp"
 
 // Measures of a triangle mesh. `V` holds one position per row, `F` three vertex indices per row.
 
@@ -14,13 +16,12 @@ using IndexLists = std::vector<std::vector<int>>;
 /// The length of every undirected edge over all columns of `V`, in ascending order of (smaller end, larger end).
 std::vector<double> edge_lengths(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F);
 
-/// The mean of the middle two values for an even count, 0 for none.
-double median(std::vector<double> values);
-/// The same, reordering `values` in place, as a loop that takes many small medians needs.
-double median(std::span<double> values);
-
 /// The median of `edge_lengths`: the mean of the middle two for an even count, 0 without edges.
 double median_edge_length(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F);
+
+/// The column and row of the square of side `size`, from the origin, that holds (x, y). Points further than 1e15
+/// squares away, or not numbers, lie in the outermost squares, so that the squares beside any can be counted.
+std::pair<long long, long long> grid_cell(double x, double y, double size);
 
 /// The neighbours of each vertex, ascending. The result ends at the largest index in `F`.
 IndexLists adjacency_list(const Eigen::MatrixXi& F);

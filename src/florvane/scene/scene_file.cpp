@@ -1,7 +1,9 @@
 // The scene file: how the state, its point mesh and its volume result go to json and back.
 
 #include <fmt/core.h>
+#include <fmt/ranges.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "florvane/State.hpp"
+#include "florvane/detection/point_source_detection.hpp"
 #include "florvane/utils/files.hpp"
 #include "florvane/utils/json_matrix.hpp"
 
@@ -34,21 +37,66 @@ json scene_of(const State& state, const Settings& detection) {
   return scene;
 }
 
+/// The forces on pillars have a row per measured marker, in their order, which is how a reader finds each one's.
+/// Markers judged anew, as those of an earlier version are, may not be those that it measured.
+void require_pillar_per_measured_marker(const State& state) {
+  if (!state.image_from_pillars || !state.analysis.analysed() || state.judged_on_load) return;
+  const std::size_t measured = state.mesh.measured_vertices().size();
+  require(state.analysis.V.rows() == static_cast<Eigen::Index>(measured), "analysis",
+          fmt::format("must have a row per measured marker for pillars, but has {} for {}", state.analysis.V.rows(),
+                      measured));
+}
+
 State state_of(const json& scene, const Settings& current) {
   State state;
   state.load_settings(scene, current);
   require(state.phase_enumeration >= 0 && state.phase_enumeration <= 4, "phase_enumeration",
           fmt::format("must be from 0 to 4, but is {}", state.phase_enumeration));
   read_member(scene, "mesh", [&](const json& mesh) { state.mesh.load(mesh); });
-  // An earlier version judged its markers anew in every step; this one judges them once the lattice is known.
-  state.judged_on_load = !scene["mesh"].contains("verdicts") && state.phase_enumeration >= 2;
-  if (state.judged_on_load) state.mesh.judge_markers();
+  // A scene without verdicts has its markers judged when loaded, once the image is known.
+  state.judged_on_load = !scene["mesh"].contains("verdicts") && state.mesh.detected.rows() > 0;
   if (scene.contains("analysis"))
     read_member(scene, "analysis", [&](const json& analysis) { state.analysis.load(analysis); });
+  require_pillar_per_measured_marker(state);
   if (const json::json_pointer report("/analysis_settings/simulation_output"); scene.contains(report))
     state.analysis.simulation_output = scene[report];
   state.compute_hull();
   return state;
+}
+
+/// Gives the markers of a scene that holds no verdicts those that a run of its image gives them: detection's, made-up
+/// points staying made up, and once the lattice is known, the judgement of specks. What followed from other verdicts
+/// is made again, the rest positions, or set aside, the analysis. Returns what the user should know of it.
+std::string judge_as_a_run_would(State& state, const Eigen::MatrixXd& image, const std::string& path) {
+  Mesh& mesh = state.mesh;
+  std::vector<std::string> done{"its markers were judged as a run of its image judges them"};
+  if (image.size() > 0 && mesh.params.size() == mesh.detected.rows()) {
+    // Detection judged the spots that it found, and no point made up or added by hand, which have no fit.
+    std::vector<int> found;
+    for (int vertex = 0; vertex < mesh.params.size(); ++vertex)
+      if (mesh.is_measured(vertex) && std::isfinite(mesh.params.A(vertex)) && mesh.params.A(vertex) != 0)
+        found.push_back(vertex);
+    const std::vector<Verdict> flaws =
+        detection_flaws(image, state.sigma, mesh.detected(found, Eigen::all), mesh.params.A(found));
+    for (std::size_t k = 0; k < found.size(); ++k) mesh.verdicts[found[k]] = flaws[k];
+  } else {
+    done.back() +=
+        fmt::format(", but {}: no marker was judged to lie on a fibre, on defective pixels or where the edge cuts it",
+                    image.size() == 0 ? "without its image, which was not open" : "without the fits of its markers");
+  }
+  if (state.phase_enumeration >= 2) mesh.judge_markers();
+  if (state.phase_enumeration >= 3 && mesh.triangles.size() > 0 && !state.is_relaxed()) {
+    state.final_relax();
+    done.push_back("its lattice was relaxed again under them");
+  }
+  if (state.analysis.analysed()) {
+    state.analysis.clear();
+    state.analysis_set_aside = true;
+    state.phase_enumeration = 3;
+    done.push_back("its analysis, made under verdicts of its own, was set aside: run the analysis again");
+  }
+  return fmt::format("The scene {} was written by an earlier version, which kept no verdicts on its markers: {}", path,
+                     fmt::join(done, "; "));
 }
 
 /// Detection can place a marker that the edge cuts a few pixels beyond it: by less than the picture's padding and the
@@ -95,9 +143,9 @@ Eigen::VectorXi read_vertex_list(const json& record, Eigen::Index vertex_count) 
   return vertices;
 }
 
-/// A scene of an earlier version does not say which points were made up. Those that have no fit may have been added
-/// by hand, but counting a made-up point as a measurement would give wrong forces, whereas the other way round only
-/// leaves a measurement out.
+/// The points taken as made up in a scene that lists none: those without a fit. Some may have been added by hand, but
+/// counting a made-up point as a measurement would give wrong forces, whereas the other way round only leaves a
+/// measurement out.
 Eigen::VectorXi unfitted_vertices(const DetectionParams& params) {
   std::vector<int> unfitted;
   for (int vertex = 0; vertex < params.size(); ++vertex)
@@ -107,7 +155,9 @@ Eigen::VectorXi unfitted_vertices(const DetectionParams& params) {
 
 /// One verdict per vertex, each a word of `verdict_name`.
 std::vector<Verdict> read_verdicts(const json& names, Eigen::Index vertex_count) {
-  require(names.is_array() && std::ssize(names) == vertex_count, "verdicts", "must be a list of one per point");
+  require(names.is_array(), "verdicts", "must be a list of one per point");
+  require(std::ssize(names) == vertex_count, "verdicts",
+          fmt::format("must be a list of one per point, but holds {} for {} points", names.size(), vertex_count));
   std::vector<Verdict> verdicts;
   for (const json& name : names) {
     const std::optional<Verdict> verdict = name.is_string() ? verdict_from_name(name.get<std::string>()) : std::nullopt;
@@ -120,6 +170,19 @@ std::vector<Verdict> read_verdicts(const json& names, Eigen::Index vertex_count)
   return verdicts;
 }
 
+/// The list of made-up points, kept for readers that know no verdicts, must agree with them.
+void require_same_made_up(const Eigen::VectorXi& listed, const Eigen::VectorXi& judged) {
+  if (listed.size() == judged.size() && listed == judged) return;
+  const auto differs = std::ranges::mismatch(listed, judged);
+  const int first = differs.in1 == listed.end()   ? *differs.in2
+                    : differs.in2 == judged.end() ? *differs.in1
+                                                  : std::min(*differs.in1, *differs.in2);
+  require(false, "made_up",
+          fmt::format("must name the points whose verdict is \"made up\", but names {} where {} verdicts say so, and "
+                      "they differ first at point {}",
+                      listed.size(), judged.size(), first));
+}
+
 }  // namespace
 
 void Mesh::save(json& json) const {
@@ -129,7 +192,7 @@ void Mesh::save(json& json) const {
   write_json_mat(displacement(), json["displacement"]);
   write_json_mat(triangles, json["triangles"]);
   write_json_mat(boundary, json["boundary"]);
-  // Earlier versions read which points are made up from this list alone.
+  // For readers that know no verdicts, which take the made-up points from this list.
   write_json_mat(made_up_vertices(), json["made_up"]);
   json["verdicts"] = json::array();
   for (const Verdict verdict : verdicts) json["verdicts"].push_back(verdict_name(verdict));
@@ -155,9 +218,8 @@ void Mesh::load(const json& json) {
       lists_made_up ? read_member(json, "made_up", [&](const auto& record) { return read_vertex_list(record, count); })
                     : unfitted_vertices(mesh.params);
   if (json.contains("verdicts")) {
-    mesh.verdicts = read_member(json, "verdicts", [&](const auto& names) { return read_verdicts(names, count); });
-    require(!lists_made_up || made_up == mesh.made_up_vertices(), "made_up",
-            "must name the points whose verdict is \"made up\"");
+    mesh.verdicts = read_verdicts(json["verdicts"], count);
+    if (lists_made_up) require_same_made_up(made_up, mesh.made_up_vertices());
   } else {
     mesh.verdicts.assign(count, Verdict::measured);
     for (const int vertex : made_up) mesh.verdicts[vertex] = Verdict::made_up;
@@ -213,6 +275,7 @@ bool State::load(const std::string& path) {
   try {
     State loaded = state_of(read_json_file(path), *this);
     require_within(loaded, image);
+    if (loaded.judged_on_load) loaded.load_notice = judge_as_a_run_would(loaded, image, path);
     loaded.image = std::move(image);
     *this = std::move(loaded);
     return true;

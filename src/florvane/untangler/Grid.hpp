@@ -181,8 +181,9 @@ class Grid {
   /// in its direction. Nothing without an occupied neighbour.
   std::optional<vec2> sitePos(int slot, const std::array<vec2, 6>& steps) const;
   /// Moves each marker that lies farther than `site_radius` from the site of its slot to the empty slot at whose site
-  /// it lies, nearest first, and puts there a vertex without a slot. Such a vertex goes only into a hole that the
-  /// lattice encloses, within a fifth of a spacing of its site, and a moved marker that fits no slot goes back. Returns
+  /// it lies, nearest first, and puts there a vertex without a slot. Such a vertex goes into a hole that the lattice
+  /// encloses within a fifth of a spacing of its site, and beyond the rim only where it completes a rhombus; a moved
+  /// marker that fits no slot goes back. Returns
   /// how many vertices changed slot.
   int seatOnSites();
 

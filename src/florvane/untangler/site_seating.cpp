@@ -28,6 +28,16 @@ double misfit(const Grid& grid, int slot, int vertex, const std::array<vec2, 6>&
   return site ? norm(grid.pos[vertex] - *site) / grid.spacing : std::numeric_limits<double>::infinity();
 }
 
+/// Whether a marker at `slot` would complete a rhombus of the lattice, and so join its rows with a triangle.
+bool completes_rhombus(const Grid& grid, int slot) {
+  const auto ring = grid.neighbours(slot);
+  for (int k = 0; k < 6; ++k) {
+    const int a = ring[k], b = ring[(k + 1) % 6];
+    if (!grid.isEmpty(a) && !grid.isEmpty(b) && !grid.isEmpty(a + b - slot)) return true;
+  }
+  return false;
+}
+
 /// The vertices by the square of one spacing that they lie in.
 class Buckets {
  public:
@@ -58,7 +68,7 @@ class Buckets {
 
  private:
   std::pair<long long, long long> cell_of(vec2 position) const {
-    return {std::llround(std::floor(position.x / grid_.spacing)), std::llround(std::floor(position.y / grid_.spacing))};
+    return grid_cell(position.x, position.y, grid_.spacing);
   }
 
   const Grid& grid_;
@@ -126,10 +136,12 @@ int Grid::seatOnSites() {
   std::vector<bool> was_seated(pos.size());
   for (const auto& [vertex, slot] : unseated) was_seated[vertex] = true;
 
-  // A vertex that no fill placed goes only into a hole that the lattice encloses: beyond its rim, it would start a row
-  // that no marker around supports. And only where it lies as near to the site as a marker does under detection noise
-  // and strain: a speck or a blob of noise lies anywhere in the hole of a missing marker, and taken for it, shows as a
-  // force of many times the largest (28 kPa on a dim test image whose peak was 1.7, 3.7 px from the site).
+  // A vertex that no fill placed goes into a hole that the lattice encloses only where it lies as near to the site as
+  // a marker does under detection noise and strain: a speck or a blob of noise lies anywhere in the hole of a missing
+  // marker, and taken for it, shows as a force of many times the largest (28 kPa on a dim test image whose peak was
+  // 1.7, 3.7 px from the site). Beyond the rim it goes only where it completes a rhombus, as a marker of a corner that
+  // the fills missed does, and within half a spacing, as a fill takes a marker there; elsewhere it would start a row
+  // that no marker around supports.
   constexpr double new_marker_radius = 0.2;
   computeIsExternal();
   const Buckets buckets(*this);
@@ -146,9 +158,11 @@ int Grid::seatOnSites() {
     } best;
     for (const int vertex : waiting) {
       for (const int slot : buckets.empty_slots_near(vertex)) {
-        if (!was_seated[vertex] && isExternal[slot]) continue;
+        const bool beyond_rim = isExternal[slot];
+        if (!was_seated[vertex] && beyond_rim && !completes_rhombus(*this, slot)) continue;
         const double off = misfit(*this, slot, vertex, steps);
-        if (off <= best.misfit && (was_seated[vertex] || off <= new_marker_radius)) best = {off, vertex, slot};
+        if (off <= best.misfit && (was_seated[vertex] || beyond_rim || off <= new_marker_radius))
+          best = {off, vertex, slot};
       }
     }
     if (best.vertex == none) break;

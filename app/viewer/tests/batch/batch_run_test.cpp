@@ -190,11 +190,62 @@ TEST_F(Batch, AnEarlierVersionsSceneIsJudgedAndRelaxedAgain) {
   const int status = run({.scene_path = path, .begin = 3});
   const std::string log = testing::internal::GetCapturedStdout();
   ASSERT_EQ(status, 0) << errors;
-  EXPECT_THAT(log, HasSubstr("Relaxing the lattice again, since the scene was written by an earlier version"));
+  EXPECT_THAT(log, AllOf(HasSubstr("The scene " + path + " was written by an earlier version"),
+                         HasSubstr("its lattice was relaxed again under them")));
   const State analysed = saved_state();
   EXPECT_EQ(analysed.mesh.verdicts.at(spoilt), Verdict::speck);
   EXPECT_TRUE(analysed.is_relaxed());
   EXPECT_LT((analysed.mesh.points.row(spoilt) - site).norm(), 0.1 * pull.norm());
+}
+
+TEST_F(Batch, AnEarlierVersionsSceneIsBroughtWhereAFreshRunPutsItWhicheverRoadLoadsIt) {
+  // The edge cuts the markers of two sides, which an earlier version took as measurements.
+  test::write_png(image, test::spot_picture(114, 104, test::hexagonal_sites(9, 9, 12, 3), 3));
+  const std::string pillars = folder.write("pillars.json", R"({"analysis_settings": {"image_from_pillars": true}})");
+  ASSERT_EQ(run({.settings_path = pillars}), 0) << errors;
+  const State fresh = saved_state();
+  ASSERT_GT(fresh.mesh.vertices_judged(Verdict::cut_by_edge).size(), 8);
+
+  State earlier = fresh;
+  for (Verdict& verdict : earlier.mesh.verdicts)
+    if (verdict == Verdict::cut_by_edge) verdict = Verdict::measured;
+  earlier.final_relax();
+  // Its forces came from those displacements; this version refuses the strain that they give the outer rings.
+  earlier.analysis.traction_forces.array() += 1;
+  earlier.phase_enumeration = 4;
+  json scene_file = json::parse(earlier.scene_text());
+  scene_file["mesh"].erase("verdicts");
+  const std::string path = folder.write("earlier.json", scene_file.dump());
+
+  // The window's road: the image, then the scene.
+  State opened;
+  ASSERT_TRUE(opened.load_image(image));
+  ASSERT_TRUE(opened.load(path)) << opened.last_error;
+  EXPECT_EQ(opened.mesh.verdicts, fresh.mesh.verdicts);
+  EXPECT_LT((opened.mesh.points - fresh.mesh.points).cwiseAbs().maxCoeff(), 1e-9);
+  EXPECT_FALSE(opened.analysis.analysed());
+  EXPECT_EQ(opened.phase_enumeration, 3);
+  EXPECT_THAT(opened.load_notice, AllOf(HasSubstr("The scene " + path + " was written by an earlier version"),
+                                        HasSubstr("its lattice was relaxed again under them"),
+                                        HasSubstr("its analysis, made under verdicts of its own, was set aside")));
+  opened.analyze_3d_mesh();
+  EXPECT_LT((opened.analysis.traction_forces - fresh.analysis.traction_forces).cwiseAbs().maxCoeff(), 1e-12);
+
+  // Without the image, detection's verdicts cannot be given, and the notice says so.
+  State without_image;
+  ASSERT_TRUE(without_image.load(path)) << without_image.last_error;
+  EXPECT_EQ(without_image.mesh.vertices_judged(Verdict::cut_by_edge).size(), 0);
+  EXPECT_THAT(without_image.load_notice, HasSubstr("without its image, which was not open: no marker was judged"));
+
+  // The batch's road, which would not write it again without its analysis.
+  EXPECT_NE(run({.scene_path = path, .begin = 4}), 0);
+  EXPECT_THAT(errors, HasSubstr("would be written again without it: run phase 3 on it (-b 3)"));
+  ASSERT_EQ(run({.settings_path = pillars, .scene_path = path, .begin = 3}), 0) << errors;
+  const State analysed = saved_state();
+  ASSERT_EQ(analysed.analysis.traction_forces.rows(), fresh.analysis.traction_forces.rows());
+  EXPECT_EQ(analysed.mesh.verdicts, fresh.mesh.verdicts);
+  EXPECT_LT((analysed.mesh.points - fresh.mesh.points).cwiseAbs().maxCoeff(), 1e-9);
+  EXPECT_LT((analysed.analysis.traction_forces - fresh.analysis.traction_forces).cwiseAbs().maxCoeff(), 1e-12);
 }
 
 TEST_F(Batch, NothingToMeasureIsRefused) {

@@ -765,7 +765,10 @@ TEST_F(Window, ARefusalThatNamesAPlaceIsShownThereWithTheToolToMendIt) {
   EXPECT_THAT(ui.pointed_advice(), HasSubstr("press Add point (key a) in the Stage 2 panel"));
   press("Add point (a)");
   ASSERT_TRUE(ui.modes.add_mode);
-  click(place + Vector3d(5, 4, 0));
+  // On the site above the top row, where the lattice goes on.
+  const Eigen::MatrixXd sites = test::hexagonal_sites(14, 14, 12, 20.3);
+  const Vector3d above = sites.row(6) + sites.row(7) - sites.row(20);
+  click(above);
   EXPECT_EQ(state.mesh.points.rows(), marker_count + 1);
   EXPECT_EQ(state.phase_enumeration, 1);
   EXPECT_TRUE(ui.modes.add_mode) << "more markers may be added in stage 1";
@@ -773,6 +776,7 @@ TEST_F(Window, ARefusalThatNamesAPlaceIsShownThereWithTheToolToMendIt) {
   EXPECT_THAT(ui.pointed_advice(), HasSubstr("press a, or + under Advanced vertex options"));
   press(icons::next);
   EXPECT_EQ(state.phase_enumeration, 2);
+  EXPECT_EQ(state.mesh.points.rows(), marker_count + 1) << "the meshing keeps the point added";
   EXPECT_FALSE(ui.pointed_place());
   EXPECT_EQ(ui.pointed_advice(), "");
 }

@@ -396,9 +396,11 @@ TEST(Detection, JudgesTheSpotsOnABrightFibreAndMeasuresNoneOfThem) {
       {80, 70, 60, 2, 45, 600}, {60, 50, 30, 3, 100, 400}, {90, 80, 90, 1, 10, 900}, {40, 100, 40, 2, 0, 600}};
   for (const auto& [x, y, length, thickness, angle, bright] : fibres) {
     const auto trace = ::testing::Message() << "fibre at (" << x << ", " << y << "), " << angle << " degrees";
-    const Detection found = point_source_detection(
-        as_image(counted(markers + fibre_light(160, 140, {x, y}, length, thickness, angle, bright))), 1.5, 0.3f);
+    const MatrixXd image = as_image(counted(markers + fibre_light(160, 140, {x, y}, length, thickness, angle, bright)));
+    const Detection found = point_source_detection(image, 1.5, 0.3f);
     EXPECT_GT(count(found, Verdict::fibre), length / 10) << trace;
+    // The same verdicts for markers found before, as a scene holds them.
+    EXPECT_EQ(detection_flaws(image, 1.5, found.positions, found.statistics.A), found.flaws) << trace;
     // Markers pulled off by the fibre, and pieces of it, are none of them measured.
     EXPECT_LT(farthest_measured(found), 0.15) << trace;
   }
@@ -429,6 +431,7 @@ TEST(Detection, JudgesTheMarkersThatTheEdgeCutsOrDefectivePixelsCover) {
   picture.col(std::lround(sites(beside, 0) + 1.5)).setConstant(0);
   const Detection found = point_source_detection(as_image(picture), 1.5, 0.3f);
   ASSERT_GT(found.positions.rows(), 200);
+  EXPECT_EQ(detection_flaws(as_image(picture), 1.5, found.positions, found.statistics.A), found.flaws);
 
   std::vector<Verdict> verdicts_at_sites(2, Verdict::measured);
   for (Eigen::Index k = 0; k < found.positions.rows(); ++k) {

@@ -86,6 +86,111 @@ TEST(PointEdits, KeepEveryListInStepThroughSavingAndLoading) {
   expect_consistent(state.mesh);
 }
 
+/// The sites within `rings` steps of `centre`.
+std::vector<Eigen::Vector2i> sites_around(const Eigen::Vector2i& centre, int rings) {
+  std::vector<Eigen::Vector2i> sites;
+  for (int dy = -rings; dy <= rings; ++dy)
+    for (int dx = -rings; dx <= rings; ++dx)
+      if (std::max({std::abs(dx), std::abs(dy), std::abs(dx + dy)}) <= rings)
+        sites.push_back(centre + Eigen::Vector2i(dx, dy));
+  return sites;
+}
+
+/// Adds points as the window does, each followed by a reset, and untangles again.
+void add_by_hand_and_untangle(State& state, const Eigen::MatrixXd& positions) {
+  for (const auto& position : positions.rowwise()) {
+    state.phase_enumeration = 1;
+    state.add_vertex(position.transpose());
+    state.reset_state();
+  }
+  state.untangle();
+}
+
+TEST(PointEdits, APointAddedAtAMadeUpOneTakesItsPlaceAndTheMeshingKeepsEveryMarker) {
+  // On the first lattice, a second untangling once dropped two markers of its acute corner, with or without an added
+  // point; on both, a point added near a made-up one made the meshing keep one of the two and drop the other.
+  struct Case {
+    test::LatticeRecipe recipe;
+    unsigned seed;
+  };
+  const Case cases[] = {
+      {{.jitter = 0.1, .pull = 0.5, .holes = {{16, 22}}}, 13},
+      {{.jitter = 0.05, .pull = 0.3, .holes = sites_around({15, 15}, 2)}, 3},
+  };
+  for (const auto& [recipe, seed] : cases) {
+    SCOPED_TRACE(testing::Message() << recipe.holes.size() << " holes, seed " << seed);
+    const test::Lattice lattice = make_lattice(recipe, seed);
+    State state = state_with_points(lattice.points);
+    state.untangle();
+    const Eigen::VectorXi made_up = state.mesh.made_up_vertices();
+    ASSERT_EQ(made_up.size(), std::ssize(recipe.holes));
+    const Eigen::MatrixXd sites = state.mesh.detected(made_up, Eigen::all);
+
+    State again = state;
+    again.reset_state();
+    again.untangle();
+    EXPECT_EQ(again.mesh.deleted_by_untangler.rows(), 0);
+    EXPECT_EQ(again.mesh.made_up_vertices(), made_up);
+
+    for (const double off : {0.3, 2.0}) {
+      SCOPED_TRACE(testing::Message() << off << " px from the made-up points");
+      Eigen::MatrixXd added = sites;
+      for (int k = 0; k < added.rows(); ++k)
+        added.row(k) += off * Eigen::RowVector3d(std::cos(k + 0.2), std::sin(k + 0.2), 0);
+      State edited = state;
+      add_by_hand_and_untangle(edited, added);
+      EXPECT_EQ(edited.mesh.deleted_by_untangler.rows(), 0);
+      EXPECT_EQ(edited.mesh.made_up_vertices().size(), 0);
+      EXPECT_EQ(edited.mesh.detected.rows(), lattice.points.rows() + added.rows());
+      for (const auto& point : added.rowwise()) {
+        const int kept = nearest_point(edited.mesh.detected, point.x(), point.y());
+        EXPECT_EQ(edited.mesh.detected.row(kept), point);
+        EXPECT_TRUE(edited.mesh.is_measured(kept));
+      }
+    }
+    // Twice as far off in a wide gap, where few rows lead to the sites, a point is not told from a speck. The meshing
+    // says so, rather than drop it.
+    Eigen::MatrixXd far_off = sites;
+    for (int k = 0; k < far_off.rows(); ++k) far_off.row(k) += 4 * Eigen::RowVector3d(std::cos(k), std::sin(k), 0);
+    State edited = state;
+    edited.mesh.params.A.setOnes();  // as detection fits them; a point added by hand has no fit
+    try {
+      add_by_hand_and_untangle(edited, far_off);
+      for (const auto& point : far_off.rowwise())
+        EXPECT_EQ(edited.mesh.detected.row(nearest_point(edited.mesh.detected, point.x(), point.y())), point);
+    } catch (const std::runtime_error& refusal) {
+      EXPECT_THAT(refusal.what(), HasSubstr("The point added by hand near"));
+    }
+  }
+}
+
+TEST(PointEdits, APointAddedByHandOffEverySiteIsRefusedRatherThanDropped) {
+  State state = state_with_points(make_lattice({.columns = 12, .rows = 12}, 0).points);
+  state.mesh.params.A.setOnes();  // as detection fits them; a point added by hand has no fit
+  state.untangle();
+  // Beside a marker, more than half a spacing from any made-up point.
+  const Eigen::RowVector3d between = state.mesh.detected.row(nearest_point(state.mesh.detected, 0, 0)) +
+                                     Eigen::RowVector3d(0.5 * test::Lattice::spacing, 0.3, 0);
+  state.add_vertex(between.transpose());
+  state.reset_state();
+  const Mesh before = state.mesh;
+  EXPECT_THAT([&] { state.untangle(); }, testing::ThrowsMessage<std::runtime_error>(HasSubstr(fmt::format(
+                                             "The point added by hand near ({:.1f}, {:.1f}) takes no site of the "
+                                             "lattice",
+                                             between.x(), between.y()))));
+  EXPECT_EQ(state.mesh.detected, before.detected);
+  EXPECT_EQ(state.mesh.triangles, before.triangles);
+
+  // On a marker that was found, one of the two would go.
+  State on_marker = state;
+  on_marker.delete_vertex(on_marker.mesh.detected.rows() - 1);
+  const Eigen::RowVector3d found = on_marker.mesh.detected.row(nearest_point(on_marker.mesh.detected, 20, 10));
+  on_marker.add_vertex((found + Eigen::RowVector3d(0.6, -0.4, 0)).transpose());
+  on_marker.reset_state();
+  EXPECT_THAT([&] { on_marker.untangle(); },
+              testing::ThrowsMessage<std::runtime_error>(HasSubstr("The point added by hand near")));
+}
+
 TEST(Untangling, RecordsWhatItAddsAndDropsAndDiscardsOldResults) {
   const test::Lattice lattice = make_lattice({.holes = {{8, 8}}}, 0);
   Eigen::MatrixXd points(lattice.points.rows() + 1, 3);

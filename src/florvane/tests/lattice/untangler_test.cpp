@@ -307,6 +307,29 @@ TEST(Grid, SeatsEachMarkerOnTheSiteAtWhichItLies) {
     grid.seatOnSites();
     EXPECT_EQ(grid.vertAt[hole] == 27, is_seated) << off;
   }
+
+  // A marker of an acute corner that no fill placed goes back where the rows of its two neighbours lead.
+  Grid corner = perfect;
+  const auto slots = corner.innerSlots(1);
+  const int acute =
+      *std::ranges::find_if(slots, [&](int slot) { return !corner.isEmpty(slot) && corner.numberOfAdj(slot) == 2; });
+  const int marker = corner.vertAt[acute];
+  Grid beyond = corner;
+  corner.unassign(acute);
+  corner.seatOnSites();
+  EXPECT_EQ(corner.vertAt[acute], marker);
+
+  // A point a step beyond it, in line with its row but completing no rhombus, starts no row.
+  const auto ring = beyond.neighbours(acute);
+  const int along = *std::ranges::find_if(ring, [&](int slot) { return !beyond.isEmpty(slot); });
+  const int stray = static_cast<int>(beyond.pos.size());
+  beyond.pos.push_back(2 * beyond.pos[marker] - beyond.pos[beyond.vertAt[along]]);
+  beyond.slotOf.push_back(none);
+  beyond.firstSlot.push_back(none);
+  beyond.madeUp.push_back(false);
+  beyond.mat.emplace_back();
+  beyond.seatOnSites();
+  EXPECT_EQ(beyond.slotOf[stray], none);
 }
 
 TEST(UntanglerMesh, EveryRoadUndoesAWrongDiagonal) {

@@ -277,6 +277,8 @@ TEST_F(Scene, ADamagedFileIsRefusedAndChangesNothing) {
       {"/analysis/traction_forces", one_row, "\"traction_forces\""},
       {"/mesh/made_up", {{"rows", 2}, {"cols", 1}, {"data", {7, 2}}}, "\"made_up\""},
       {"/mesh/made_up", {{"rows", 1}, {"cols", 1}, {"data", {12}}}, "\"made_up\""},
+      {"/mesh/made_up", {{"rows", 1}, {"cols", 1}, {"data", {4}}}, "but names 1 where 0 verdicts say so"},
+      {"/mesh/verdicts/4", "made up", "but names 0 where 1 verdicts say so, and they differ first at point 4"},
       {"/mesh/verdicts/0", "dusty", "\"verdicts\" holds \"dusty\", which is none of"},
       {"/mesh/verdicts", {"measured"}, "\"verdicts\" must be a list of one per point"}};
 
@@ -288,6 +290,11 @@ TEST_F(Scene, ADamagedFileIsRefusedAndChangesNothing) {
     EXPECT_FALSE(state.load(folder.write("bad.json", scene.dump()))) << where;
     EXPECT_THAT(state.last_error, AllOf(HasSubstr("bad.json"), HasSubstr(complaint)));
   }
+  json pillars = json::parse(text_of(analysed_state(true)));
+  pillars["mesh"]["verdicts"][3] = "fibre";
+  EXPECT_FALSE(state.load(folder.write("pillars.json", pillars.dump())));
+  EXPECT_THAT(state.last_error, HasSubstr("pillars.json: \"analysis\" must have a row per measured marker for pillars, "
+                                          "but has 12 for 11"));
   EXPECT_FALSE(state.load(folder.write("cut.json", good.dump().substr(0, 500))));
   EXPECT_FALSE(state.load(folder.write("trailing.json", good.dump() + "\n}")));
   EXPECT_THAT(state.last_error, AllOf(HasSubstr("trailing.json"), HasSubstr("expected end of input")));
