@@ -164,6 +164,7 @@ class BatchRun {
     state_.require_measurable_markers(
         fmt::format("the scene {} holds {} markers", options_.scene_path, state_.mesh.points.rows()));
     state_.require_undisplaced_rim();
+    state_.require_explained_light();
   }
 
   /// An earlier version relaxed the lattice with verdicts of its own, which were judged again when its scene was
@@ -205,6 +206,7 @@ class BatchRun {
                                           : fmt::format("the scene {} holds {} markers", options_.scene_path, found));
     state_.require_sound_lattice();
     state_.require_undisplaced_rim();
+    state_.require_explained_light();
   }
 
   /// The analysis takes no displacement from these sites of the lattice, and a reader of the log should know of them.
