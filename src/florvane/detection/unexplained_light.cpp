@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "florvane/detection/defects.hpp"
 #include "florvane/detection/spot_maps.hpp"
 
 namespace florvane {
@@ -66,10 +67,10 @@ MarkerLight marker_light(const Eigen::MatrixXd& image, const Eigen::MatrixXd& ce
   return found;
 }
 
-/// The residuals of marker `k`'s own pixels under its model and its neighbours' light, with amplitude, ground and tilt
-/// fitted again, each divided by the share of its variance that the fit leaves it.
-MarkerNoise marker_noise(const Eigen::MatrixXd& image, const MarkerLight& markers, const Eigen::Vector2d& centre,
-                         double A, double C, double sigma, int k, int radius) {
+/// The residuals of marker `k`'s own pixels, but the defective ones, under its model and its neighbours' light, with
+/// amplitude, ground and tilt fitted again, each divided by the share of its variance that the fit leaves it.
+MarkerNoise marker_noise(const Eigen::MatrixXd& image, const PixelMask& defects, const MarkerLight& markers,
+                         const Eigen::Vector2d& centre, double A, double C, double sigma, int k, int radius) {
   const Index width = image.rows(), height = image.cols();
   const auto column = static_cast<Index>(std::lround(centre.x())), row = static_cast<Index>(std::lround(centre.y()));
   if (column - radius < 0 || row - radius < 0 || column + radius >= width || row + radius >= height) return {};
@@ -78,7 +79,7 @@ MarkerNoise marker_noise(const Eigen::MatrixXd& image, const MarkerLight& marker
   std::vector<Eigen::Vector4d> pixels;
   for (Index c = column - radius; c <= column + radius; ++c) {
     for (Index r = row - radius; r <= row + radius; ++r) {
-      if (markers.nearest(c, r) != k) continue;
+      if (markers.nearest(c, r) != k || (defects.size() > 0 && defects(c, height - 1 - r))) continue;
       const double u = static_cast<double>(c) - centre.x(), v = static_cast<double>(r) - centre.y();
       const double g = std::exp(-(u * u + v * v) / (2 * sigma * sigma));
       pixels.push_back({g, u, v, image(c, height - 1 - r) - (markers.light(c, r) + C)});
@@ -129,11 +130,12 @@ Eigen::VectorXd unexplained_light(const Eigen::MatrixXd& image, const Eigen::Mat
   const Eigen::MatrixXd centres = positions.leftCols<2>().array() - 1;
   const int radius = window_radius(sigma);
   const MarkerLight markers = marker_light(image, centres, A, sigma, radius);
+  const PixelMask defects = defective_pixels(image, sigma);
   std::vector<MarkerNoise> noise(count);
   tbb::parallel_for(Index{0}, count, [&](Index k) {
     if (A[k] > 0 && std::isfinite(C[k]) && centres.row(k).allFinite())
-      noise[k] =
-          marker_noise(image, markers, centres.row(k).transpose(), A[k], C[k], sigma, static_cast<int>(k), radius);
+      noise[k] = marker_noise(image, defects, markers, centres.row(k).transpose(), A[k], C[k], sigma,
+                              static_cast<int>(k), radius);
   });
 
   std::vector<Index> judged;

@@ -15,8 +15,9 @@ namespace {
 using Eigen::MatrixXd;
 
 /// Counts of photons, (file row, column): markers of 600 at their peak on a ground of 50, and over the right half a
-/// glow of `glow` photons, textured by `texture` of its level in noise smoothed over a pixel.
-MatrixXd photon_picture(const MatrixXd& sites, double glow, double texture, unsigned seed) {
+/// glow of `glow` photons, textured by `texture` of its level in noise smoothed over a pixel; with `hot_columns`, two
+/// columns of the left half 400 photons brighter, as a camera's defect.
+MatrixXd photon_picture(const MatrixXd& sites, double glow, double texture, unsigned seed, bool hot_columns = false) {
   constexpr int width = 200, height = 172;
   std::mt19937 random(seed);
   std::normal_distribution<double> normal;
@@ -42,6 +43,7 @@ MatrixXd photon_picture(const MatrixXd& sites, double glow, double texture, unsi
       for (const auto& site : sites.rowwise())
         light += 600 * std::exp(-(std::pow(c + 1 - site.x(), 2) + std::pow(r + 1 - site.y(), 2)) / 4.5);
       if (c >= width / 2) light += std::max(glow * (1 + texture * smoothed(r, c)), 0.0);
+      if (hot_columns && (c == 44 || c == 45)) light += 400;
       counts(r, c) = std::poisson_distribution<int>(light)(random);
     }
   }
@@ -83,6 +85,18 @@ TEST(UnexplainedLight, StaysAtTheNoiseUnderASmoothGlowAndRisesUnderAFineTexture)
     EXPECT_GT(median_of(lit), least);
     EXPECT_LT(median_of(lit), most);
   }
+}
+
+TEST(UnexplainedLight, LeavesOutTheDefectivePixelsOfACamera) {
+  const MatrixXd sites = test::hexagonal_sites(19, 16, 10, 8.3).leftCols(2);
+  const MatrixXd image = as_image(photon_picture(sites, 0, 0, 5, true));
+  const Detection found = point_source_detection(image, 1.5, 0.3f);
+  const Eigen::VectorXd ratios = unexplained_light(image, found.positions, found.statistics.A, found.statistics.C, 1.5);
+  std::vector<double> beside;
+  for (Eigen::Index k = 0; k < ratios.size(); ++k)
+    if (std::isfinite(ratios[k]) && std::abs(found.positions(k, 0) - 46) < 6) beside.push_back(ratios[k]);
+  ASSERT_GT(beside.size(), 15);
+  EXPECT_LT(*std::ranges::max_element(beside), 2);
 }
 
 TEST(UnexplainedLight, JudgesNothingWithoutFitsOrMarkersEnough) {
