@@ -1,5 +1,6 @@
 """Lays a cell's glow over an image with known answers and analyses both: cell_light_test.py VIEWER SOURCE_FOLDER"""
 import json
+import re
 import subprocess
 import sys
 import tempfile
@@ -59,6 +60,20 @@ class CellLight(unittest.TestCase):
         lit = analyse(self.glow("smooth.png", "--level", "0.5"))
         self.assertLess(lit["traction"], 1.15 * clean["traction"])
         self.assertLess(lit["position_px"], 1.25 * clean["position_px"])
+
+    def test_light_as_fine_as_the_markers_is_refused_with_its_place_and_nothing_written(self):
+        image = self.glow("fine.png", "--level", "0.5", "--texture", "1", "--contrast", "0.3", "--seed", "5")
+        result = subprocess.run(
+            [VIEWER, "-c", str(image), "-s", str(image.with_suffix(".settings.json"))], capture_output=True, text=True
+        )
+        self.assertNotEqual(result.returncode, 0)
+        refusal = re.search(r"The light around the markers near \((\d+), (\d+)\)", result.stdout + result.stderr)
+        self.assertIsNotNone(refusal, result.stdout[-2000:] + result.stderr[-2000:])
+        adhesions = np.array(self.truth["adhesion_centres"])
+        centre = adhesions.mean(axis=0)
+        glow_radius = 1.2 * np.linalg.norm(adhesions - centre, axis=1).mean()  # as cell_light.py lays it
+        self.assertLess(np.linalg.norm(np.array(refusal.groups(), dtype=float) - centre), glow_radius)
+        self.assertFalse((image.with_suffix("") / "all.json").exists())
 
 
 if __name__ == "__main__":

@@ -149,6 +149,7 @@ class BatchRun {
     state_.require_measurable_markers(
         fmt::format("the scene {} holds {} markers", options_.scene_path, state_.mesh.points.rows()));
     state_.require_undisplaced_rim();
+    state_.require_explained_light();
   }
 
   void start_report() {
@@ -182,6 +183,7 @@ class BatchRun {
                                           : fmt::format("the scene {} holds {} markers", options_.scene_path, found));
     state_.require_sound_lattice();
     state_.require_undisplaced_rim();
+    state_.require_explained_light();
   }
 
   /// The analysis takes no displacement from these sites of the lattice, and a reader of the log should know of them.

@@ -224,6 +224,7 @@ void State::analyze_3d_mesh() {
   require_measurable_markers(fmt::format("the lattice has {} markers", mesh.points.rows()));
   require_undisplaced_rim();
   require_sound_lattice();
+  require_explained_light();
   timed("Analysis", [&] {
     if (image_from_pillars) {
       analysis.init_pillars(mesh, eps, I, L, scaling);

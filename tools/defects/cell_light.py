@@ -48,18 +48,25 @@ def read_counts(path):
 
 
 def ground_and_gain(picture, offset, observed, sigma):
-    """The mean grey of the pixels far from every marker, and grey levels per photon, from their shot noise."""
+    """The mean grey of the pixels far from every marker, and grey levels per photon, from their shot noise.
+
+    Specks of dirt, which the truth does not list, and the tails of the markers would pass for noise in a plain
+    variance, and make the cell's light noisier than light is; the spread of the differences between neighbouring
+    pixels, without those beyond five of their robust spreads, is that of the noise alone."""
     rows, columns = np.indices(picture.shape)
     near = np.zeros(picture.shape, dtype=bool)
-    reach = 3.5 * sigma
+    reach = 5 * sigma
     for x, y in observed - 1:
         r0, r1 = max(int(y - reach), 0), min(int(y + reach) + 2, picture.shape[0])
         c0, c1 = max(int(x - reach), 0), min(int(x + reach) + 2, picture.shape[1])
         block = (rows[r0:r1, c0:c1] - y) ** 2 + (columns[r0:r1, c0:c1] - x) ** 2 < reach**2
         near[r0:r1, c0:c1] |= block
-    far = picture[~near]
-    ground = far.mean()
-    return ground, far.var() / (ground - offset)
+    ground = picture[~near].mean()
+    both = ~near[:, 1:] & ~near[:, :-1]
+    differences = (picture[:, 1:] - picture[:, :-1])[both]
+    deviation = np.abs(differences - np.median(differences))
+    noise = differences[deviation < 5 * 1.4826 * max(np.median(deviation), 1)]
+    return ground, noise.var() / 2 / (ground - offset)
 
 
 def marker_height(picture, observed, ground):

@@ -1,0 +1,164 @@
+#include "florvane/detection/unexplained_light.hpp"
+
+#include <tbb/parallel_for.h>
+
+#include <Eigen/Cholesky>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "florvane/detection/defects.hpp"
+#include "florvane/detection/spot_maps.hpp"
+
+namespace florvane {
+namespace {
+
+using Eigen::Index;
+
+constexpr double not_judged = std::numeric_limits<double>::quiet_NaN();
+/// A marker's ground: where its spot is below a tenth of its peak. Its peak: above 0.6 of it.
+constexpr double ground_below = 0.1;
+constexpr double peak_above = 0.6;
+constexpr int fewest_ground_pixels = 10;
+constexpr int fewest_peak_pixels = 3;
+/// The noise model is not told by fewer markers than this.
+constexpr int fewest_quiet_markers = 20;
+/// A pixel on which the fit depends almost alone says nothing of the noise.
+constexpr double least_freedom = 0.05;
+
+/// The mean corrected squared residual and the mean model level of a marker's ground and of its peak.
+struct MarkerNoise {
+  double ground_variance = not_judged, ground_level = not_judged;
+  double peak_variance = not_judged, peak_level = not_judged;
+};
+
+double median_of(std::vector<double> values) {
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  if (values.size() % 2 == 1) return *middle;
+  return (*middle + *std::max_element(values.begin(), middle)) / 2;
+}
+
+/// Of each pixel, in the frame of the image: the marker nearest to it among those whose window of `radius` holds it,
+/// -1 where none does, and the light of all markers there, from their fits.
+struct MarkerLight {
+  Eigen::MatrixXi nearest;
+  Eigen::MatrixXd light;
+};
+
+MarkerLight marker_light(const Eigen::MatrixXd& image, const Eigen::MatrixXd& centres, const Eigen::VectorXd& A,
+                         double sigma, int radius) {
+  MarkerLight found{Eigen::MatrixXi::Constant(image.rows(), image.cols(), -1),
+                    Eigen::MatrixXd::Zero(image.rows(), image.cols())};
+  Eigen::MatrixXd distance = Eigen::MatrixXd::Constant(image.rows(), image.cols(), std::numeric_limits<double>::max());
+  for (Index k = 0; k < centres.rows(); ++k) {
+    if (!centres.row(k).allFinite()) continue;
+    const auto column = static_cast<Index>(std::lround(centres(k, 0)));
+    const auto row = static_cast<Index>(std::lround(centres(k, 1)));
+    for (Index c = std::max<Index>(column - radius, 0); c <= std::min<Index>(column + radius, image.rows() - 1); ++c) {
+      for (Index r = std::max<Index>(row - radius, 0); r <= std::min<Index>(row + radius, image.cols() - 1); ++r) {
+        const double squared = std::pow(c - centres(k, 0), 2) + std::pow(r - centres(k, 1), 2);
+        if (A[k] > 0) found.light(c, r) += A[k] * std::exp(-squared / (2 * sigma * sigma));
+        if (squared < distance(c, r)) distance(c, r) = squared, found.nearest(c, r) = static_cast<int>(k);
+      }
+    }
+  }
+  return found;
+}
+
+/// The residuals of marker `k`'s own pixels, but the defective ones, under its model and its neighbours' light, with
+/// amplitude, ground and tilt fitted again, each divided by the share of its variance that the fit leaves it.
+MarkerNoise marker_noise(const Eigen::MatrixXd& image, const PixelMask& defects, const MarkerLight& markers,
+                         const Eigen::Vector2d& centre, double A, double C, double sigma, int k, int radius) {
+  const Index width = image.rows(), height = image.cols();
+  const auto column = static_cast<Index>(std::lround(centre.x())), row = static_cast<Index>(std::lround(centre.y()));
+  if (column - radius < 0 || row - radius < 0 || column + radius >= width || row + radius >= height) return {};
+
+  // Per pixel: the spot's profile g, the offsets u and v from the centre, the residual.
+  std::vector<Eigen::Vector4d> pixels;
+  for (Index c = column - radius; c <= column + radius; ++c) {
+    for (Index r = row - radius; r <= row + radius; ++r) {
+      if (markers.nearest(c, r) != k || (defects.size() > 0 && defects(c, height - 1 - r))) continue;
+      const double u = static_cast<double>(c) - centre.x(), v = static_cast<double>(r) - centre.y();
+      const double g = std::exp(-(u * u + v * v) / (2 * sigma * sigma));
+      pixels.push_back({g, u, v, image(c, height - 1 - r) - (markers.light(c, r) + C)});
+    }
+  }
+  const auto count = static_cast<Index>(pixels.size());
+  if (count < fewest_ground_pixels + fewest_peak_pixels + 6) return {};
+
+  // The fit's Jacobian about its result: centre, amplitude, ground and tilt.
+  Eigen::MatrixXd J(count, 6);
+  Eigen::VectorXd residuals(count);
+  for (Index i = 0; i < count; ++i) {
+    const double g = pixels[i][0], u = pixels[i][1], v = pixels[i][2];
+    const double slope = A * g / (sigma * sigma);
+    J.row(i) << slope * u, slope * v, g, 1, u, v;
+    residuals[i] = pixels[i][3];
+  }
+  const Eigen::LDLT<Eigen::MatrixXd> normal(J.transpose() * J);
+  if (normal.info() != Eigen::Success) return {};
+  // The amplitude, ground and tilt that the residuals still hold, taken out.
+  const Eigen::MatrixXd refit = J.rightCols<4>();
+  const Eigen::VectorXd left =
+      residuals - refit * (refit.transpose() * refit).ldlt().solve(refit.transpose() * residuals);
+  const Eigen::MatrixXd inverse = normal.solve(Eigen::MatrixXd::Identity(6, 6));
+  const Eigen::VectorXd leverage = ((J * inverse).array() * J.array()).rowwise().sum();
+
+  double ground_sum = 0, ground_level = 0, peak_sum = 0, peak_level = 0;
+  int ground_count = 0, peak_count = 0;
+  for (Index i = 0; i < count; ++i) {
+    const double g = pixels[i][0];
+    const double variance = left[i] * left[i] / std::max(1 - leverage[i], least_freedom);
+    if (g < ground_below) ground_sum += variance, ground_level += A * g + C, ++ground_count;
+    if (g > peak_above) peak_sum += variance, peak_level += A * g + C, ++peak_count;
+  }
+  if (ground_count < fewest_ground_pixels || peak_count < fewest_peak_pixels) return {};
+  return {ground_sum / ground_count, ground_level / ground_count, peak_sum / peak_count, peak_level / peak_count};
+}
+
+}  // namespace
+
+Eigen::VectorXd unexplained_light(const Eigen::MatrixXd& image, const Eigen::MatrixXd& positions,
+                                  const Eigen::VectorXd& A, const Eigen::VectorXd& C, double sigma) {
+  const Index count = positions.rows();
+  Eigen::VectorXd ratios = Eigen::VectorXd::Constant(count, not_judged);
+  if (image.size() == 0 || count == 0 || !(sigma > 0) || A.size() != count || C.size() != count) return ratios;
+
+  // Pixel centres at whole numbers from 0.
+  const Eigen::MatrixXd centres = positions.leftCols<2>().array() - 1;
+  const int radius = window_radius(sigma);
+  const MarkerLight markers = marker_light(image, centres, A, sigma, radius);
+  const PixelMask defects = defective_pixels(image, sigma);
+  std::vector<MarkerNoise> noise(count);
+  tbb::parallel_for(Index{0}, count, [&](Index k) {
+    if (A[k] > 0 && std::isfinite(C[k]) && centres.row(k).allFinite())
+      noise[k] = marker_noise(image, defects, markers, centres.row(k).transpose(), A[k], C[k], sigma,
+                              static_cast<int>(k), radius);
+  });
+
+  std::vector<Index> judged;
+  for (Index k = 0; k < count; ++k)
+    if (std::isfinite(noise[k].ground_variance)) judged.push_back(k);
+  if (std::ssize(judged) < 2 * fewest_quiet_markers) return ratios;
+  std::vector<double> grounds;
+  for (const Index k : judged) grounds.push_back(C[k]);
+  const double darker_half = median_of(grounds);
+  std::vector<double> ground_variances, ground_levels, peak_variances, peak_levels;
+  for (const Index k : judged) {
+    if (C[k] > darker_half) continue;
+    ground_variances.push_back(noise[k].ground_variance);
+    ground_levels.push_back(noise[k].ground_level);
+    peak_variances.push_back(noise[k].peak_variance);
+    peak_levels.push_back(noise[k].peak_level);
+  }
+  const double quiet_variance = median_of(ground_variances), quiet_level = median_of(ground_levels);
+  const double gain = (median_of(peak_variances) - quiet_variance) / (median_of(peak_levels) - quiet_level);
+  if (!(quiet_variance > 0) || !(gain >= 0) || !std::isfinite(gain)) return ratios;
+  for (const Index k : judged)
+    ratios[k] = noise[k].ground_variance / (quiet_variance + gain * std::max(noise[k].ground_level - quiet_level, 0.0));
+  return ratios;
+}
+
+}  // namespace florvane

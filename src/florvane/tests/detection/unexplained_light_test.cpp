@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "florvane/detection/point_source_detection.hpp"
+#include "florvane/detection/unexplained_light.hpp"
+#include "support/pictures.hpp"
+
+namespace florvane {
+namespace {
+
+using Eigen::MatrixXd;
+
+/// Counts of photons, (file row, column): markers of 600 at their peak on a ground of 50, and over the right half a
+/// glow of `glow` photons, textured by `texture` of its level in noise smoothed over a pixel; with `hot_columns`, two
+/// columns of the left half 400 photons brighter, as a camera's defect.
+MatrixXd photon_picture(const MatrixXd& sites, double glow, double texture, unsigned seed, bool hot_columns = false) {
+  constexpr int width = 200, height = 172;
+  std::mt19937 random(seed);
+  std::normal_distribution<double> normal;
+  MatrixXd fine = MatrixXd::NullaryExpr(height, width, [&](Eigen::Index, Eigen::Index) { return normal(random); });
+  MatrixXd smoothed = MatrixXd::Zero(height, width);
+  for (int r = 0; r < height; ++r) {
+    for (int c = 0; c < width; ++c) {
+      double sum = 0, weights = 0;
+      for (int i = std::max(r - 3, 0); i <= std::min(r + 3, height - 1); ++i) {
+        for (int j = std::max(c - 3, 0); j <= std::min(c + 3, width - 1); ++j) {
+          const double weight = std::exp(-((i - r) * (i - r) + (j - c) * (j - c)) / 2.0);
+          sum += weight * fine(i, j), weights += weight;
+        }
+      }
+      smoothed(r, c) = sum / weights;
+    }
+  }
+  smoothed /= std::sqrt(smoothed.array().square().mean());
+  MatrixXd counts(height, width);
+  for (int r = 0; r < height; ++r) {
+    for (int c = 0; c < width; ++c) {
+      double light = 50;
+      for (const auto& site : sites.rowwise())
+        light += 600 * std::exp(-(std::pow(c + 1 - site.x(), 2) + std::pow(r + 1 - site.y(), 2)) / 4.5);
+      if (c >= width / 2) light += std::max(glow * (1 + texture * smoothed(r, c)), 0.0);
+      if (hot_columns && (c == 44 || c == 45)) light += 400;
+      counts(r, c) = std::poisson_distribution<int>(light)(random);
+    }
+  }
+  return counts;
+}
+
+MatrixXd as_image(const MatrixXd& picture) {
+  return (picture.colwise().reverse().transpose().array() - picture.minCoeff()) /
+         (picture.maxCoeff() - picture.minCoeff());
+}
+
+double median_of(std::vector<double> values) {
+  std::ranges::nth_element(values, values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2));
+  return values[values.size() / 2];
+}
+
+TEST(UnexplainedLight, StaysAtTheNoiseUnderASmoothGlowAndRisesUnderAFineTexture) {
+  const MatrixXd sites = test::hexagonal_sites(19, 16, 10, 8.3).leftCols(2);
+  const struct {
+    double glow, texture, least, most;
+  } cases[] = {{0, 0, 0.7, 1.4}, {300, 0, 0.7, 1.4}, {600, 0, 0.7, 1.5}, {150, 0.2, 3, 100}};
+  for (const auto& [glow, texture, least, most] : cases) {
+    SCOPED_TRACE(testing::Message() << "glow " << glow << ", texture " << texture);
+    const MatrixXd image = as_image(photon_picture(sites, glow, texture, 7));
+    const Detection found = point_source_detection(image, 1.5, 0.3f);
+    ASSERT_GT(found.positions.rows(), 250);
+    const Eigen::VectorXd ratios =
+        unexplained_light(image, found.positions, found.statistics.A, found.statistics.C, 1.5);
+    std::vector<double> dark, lit;
+    for (Eigen::Index k = 0; k < ratios.size(); ++k) {
+      if (!std::isfinite(ratios[k])) continue;
+      const double x = found.positions(k, 0);
+      if (x < 90) dark.push_back(ratios[k]);
+      if (x > 112) lit.push_back(ratios[k]);
+    }
+    ASSERT_GT(dark.size(), 60);
+    ASSERT_GT(lit.size(), 60);
+    EXPECT_NEAR(median_of(dark), 1, 0.3);
+    EXPECT_GT(median_of(lit), least);
+    EXPECT_LT(median_of(lit), most);
+  }
+}
+
+TEST(UnexplainedLight, LeavesOutTheDefectivePixelsOfACamera) {
+  const MatrixXd sites = test::hexagonal_sites(19, 16, 10, 8.3).leftCols(2);
+  const MatrixXd image = as_image(photon_picture(sites, 0, 0, 5, true));
+  const Detection found = point_source_detection(image, 1.5, 0.3f);
+  const Eigen::VectorXd ratios = unexplained_light(image, found.positions, found.statistics.A, found.statistics.C, 1.5);
+  std::vector<double> beside;
+  for (Eigen::Index k = 0; k < ratios.size(); ++k)
+    if (std::isfinite(ratios[k]) && std::abs(found.positions(k, 0) - 46) < 6) beside.push_back(ratios[k]);
+  ASSERT_GT(beside.size(), 15);
+  EXPECT_LT(*std::ranges::max_element(beside), 2);
+}
+
+TEST(UnexplainedLight, JudgesNothingWithoutFitsOrMarkersEnough) {
+  const MatrixXd sites = test::hexagonal_sites(19, 16, 10, 8.3).leftCols(2);
+  const MatrixXd image = as_image(photon_picture(sites, 0, 0, 3));
+  const Detection found = point_source_detection(image, 1.5, 0.3f);
+  const Eigen::VectorXd none = Eigen::VectorXd::Zero(found.positions.rows());
+  EXPECT_TRUE(unexplained_light(image, found.positions, none, found.statistics.C, 1.5).array().isNaN().all());
+  const Eigen::Index few = 30;
+  EXPECT_TRUE(unexplained_light(image, found.positions.topRows(few), found.statistics.A.head(few),
+                                found.statistics.C.head(few), 1.5)
+                  .array()
+                  .isNaN()
+                  .all());
+  EXPECT_EQ(unexplained_light(MatrixXd(), found.positions, found.statistics.A, found.statistics.C, 1.5).size(),
+            found.positions.rows());
+}
+
+}  // namespace
+}  // namespace florvane
