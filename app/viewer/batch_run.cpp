@@ -22,8 +22,8 @@ namespace {
 constexpr double report_scale = 2;
 constexpr int no_phase = 4;  ///< A begin that selects none.
 
-constexpr std::array left_out{Verdict::made_up, Verdict::speck, Verdict::camera_defect, Verdict::fibre,
-                              Verdict::cut_by_edge};
+constexpr std::array left_out{Verdict::made_up,     Verdict::speck,   Verdict::camera_defect, Verdict::fibre,
+                              Verdict::cut_by_edge, Verdict::overlay, Verdict::dark_band};
 
 /// The markers with such a verdict, as the log counts them.
 std::string_view left_out_as(Verdict verdict) {
@@ -38,6 +38,10 @@ std::string_view left_out_as(Verdict verdict) {
       return "markers on a bright fibre or streak";
     case Verdict::cut_by_edge:
       return "markers that the edge of the image cuts";
+    case Verdict::overlay:
+      return "markers under marks burnt into the image";
+    case Verdict::dark_band:
+      return "markers that a dark band cuts";
     case Verdict::measured:
       break;
   }

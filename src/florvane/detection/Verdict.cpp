@@ -20,6 +20,8 @@ constexpr std::array words{
     Words{Verdict::camera_defect, "camera defect", "defective pixels of the camera cover it"},
     Words{Verdict::fibre, "fibre", "it lies on a bright fibre or streak, which pulls its fit off"},
     Words{Verdict::cut_by_edge, "cut by edge", "the edge of the image cuts it"},
+    Words{Verdict::overlay, "overlay", "marks burnt into the image, as a scale bar or a time stamp, cover it"},
+    Words{Verdict::dark_band, "dark band", "a dark band, as dead lines of the camera or a scratch make, cuts it"},
 };
 
 const Words& words_of(Verdict verdict) { return words.at(static_cast<std::size_t>(verdict)); }

@@ -145,16 +145,28 @@ void judge_by_streaks(const Eigen::MatrixXd& picture, double sigma, std::vector<
   });
 }
 
-/// Judges the spots whose fits defective pixels, or the image's edge, spoil. Positions are in the frame of the padded
-/// picture, `pad` pixels wider on each side than the image of `width` x `height` pixels.
-void judge_by_defects_and_edge(const PixelMask& defects, int pad, Eigen::Index width, Eigen::Index height, double sigma,
+/// The pixels that hold no light of the markers: those of a camera's defects and of marks burnt into the image.
+struct Spoilt {
+  PixelMask camera, overlay, dark;
+};
+
+/// Judges the spots whose fits the image's edge, an overlay or defective pixels spoil. Positions are in the frame of
+/// the padded picture, `pad` pixels wider on each side than the image of `width` x `height` pixels.
+void judge_by_defects_and_edge(const Spoilt& spoilt, int pad, Eigen::Index width, Eigen::Index height, double sigma,
                                std::vector<Spot>& spots) {
+  const auto covered = [&](const PixelMask& pixels, const Spot& spot) {
+    return pixels.size() > 0 &&
+           defective_information(pixels, spot.position - Eigen::Vector2d::Ones(), sigma) > most_defective_information;
+  };
   for (Spot& spot : spots) {
     if (is_cut_by_edge(spot.position.array() - pad, width, height, sigma))
       spot.flaw = Verdict::cut_by_edge;
-    else if (defects.size() > 0 && defective_information(defects, spot.position - Eigen::Vector2d::Ones(), sigma) >
-                                       most_defective_information)
+    else if (covered(spoilt.overlay, spot))
+      spot.flaw = Verdict::overlay;
+    else if (covered(spoilt.camera, spot))
       spot.flaw = Verdict::camera_defect;
+    else if (lies_within(spoilt.dark, spot.position - Eigen::Vector2d::Ones(), nearest_to_edge * sigma))
+      spot.flaw = Verdict::dark_band;
   }
 }
 
@@ -185,16 +197,24 @@ Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, flo
 
   const int pad = pad_width(sigma);
   // A hot pixel would be taken for a marker, and would drag the fit of a marker beside it away. Its neighbours' median
-  // stands in for it in the search for spots, but the fits leave it out.
-  const PixelMask defects = defective_pixels(image, sigma);
-  const Eigen::MatrixXd picture = turn_and_pad(without_defects(image, defects), pad);
+  // stands in for it in the search for spots, but the fits leave it out. An overlay far brighter than the markers
+  // would hide the camera's defects, as it holds the brightest greys.
+  // A dark band cuts the markers along it as the image's edge does.
+  const PixelMask overlay = overlay_pixels(image, sigma);
+  const Eigen::MatrixXd seen = without_defects(image, overlay);
+  const PixelMask camera = defective_pixels(seen, sigma);
+  const DarkBands dark = dark_bands(seen, sigma);
+  // A dark band holds the dimmed light of the markers under it, which the search for spots keeps.
+  const Eigen::MatrixXd picture = turn_and_pad(without_defects(image, either(overlay, camera)), pad);
+  const PixelMask defects = either(either(overlay, camera), dark.dark);
   const SpotMaps maps = compute_spot_maps(picture, sigma);
   const Candidates candidates = find_candidates(picture, maps, sigma, otsu_multiplier * otsu_threshold(picture));
 
   const PixelMask padded_defects = turn_and_pad(defects, pad);
   std::vector<Spot> spots = fit_candidates(picture, padded_defects, maps, candidates, sigma);
   judge_by_streaks(picture, sigma, spots);
-  judge_by_defects_and_edge(padded_defects, pad, image.rows(), image.cols(), sigma, spots);
+  judge_by_defects_and_edge({turn_and_pad(camera, pad), turn_and_pad(overlay, pad), turn_and_pad(dark.extent, pad)},
+                            pad, image.rows(), image.cols(), sigma, spots);
   for (Spot& spot : spots) spot.position.array() -= pad;
   merge_duplicates(spots);
   return tabulate(spots);
