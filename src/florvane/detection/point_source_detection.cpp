@@ -27,6 +27,11 @@ constexpr double duplicate_grid = 2.5;
 /// The grey above the ground, in the median amplitude of the spots, above which a streak is told from the ground, and
 /// by which a marker on a streak stands above the streak beside it.
 constexpr double streak_level = 0.3;
+/// The same, for the streaks whose light is taken away before the markers are fitted again: fibres 0.2 times as bright
+/// as the markers stand so far above the ground along most of their length.
+constexpr double faint_streak_level = 0.15;
+/// The side, in sigmas, of the tiles of the ground against which the light left on a streak is judged.
+constexpr double light_left_tile = 20;
 /// The largest share of what a marker's pixels tell of its position along either axis that defective pixels may hold
 /// for its fit to be trusted. Against the truth, with hot and dead lines and bands at random places: at 20000 counts
 /// at the peak, markers whose windows lose up to a fifth of it are off by 0.013 to 0.016 px (rms; at most 0.032),
@@ -120,10 +125,15 @@ void merge_duplicates(std::vector<Spot>& spots) {
   if (merged.size() < spots.size()) spots = std::move(merged);
 }
 
-/// Finds the streaks of the picture, judges each spot whose fit window reaches one as lying on it, and leaves out
-/// the spots that are pieces of a streak rather than markers on it.
-void judge_by_streaks(const Eigen::MatrixXd& picture, double sigma, std::vector<Spot>& spots) {
-  if (spots.empty()) return;
+/// The bright streaks of the picture, found beside its spots, and the picture less those spots.
+struct Streaks {
+  PixelMask pixels;
+  Eigen::MatrixXd unexplained;
+  double level = 0;
+  double median_amplitude = 0;
+};
+Streaks find_streaks(const Eigen::MatrixXd& picture, double sigma, const std::vector<Spot>& spots, double share) {
+  if (spots.empty()) return {};
   Eigen::MatrixXd positions(static_cast<Index>(spots.size()), 2);
   Eigen::VectorXd amplitudes(positions.rows());
   for (Index k = 0; k < positions.rows(); ++k) {
@@ -133,8 +143,49 @@ void judge_by_streaks(const Eigen::MatrixXd& picture, double sigma, std::vector<
   std::vector<double> sorted(amplitudes.begin(), amplitudes.end());
   const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
   std::nth_element(sorted.begin(), middle, sorted.end());
-  const double level = streak_level * *middle;
-  const PixelMask streaks = bright_streaks(picture, without_spots(picture, positions, amplitudes, sigma), level, sigma);
+  const double level = share * *middle;
+  Eigen::MatrixXd unexplained = without_spots(picture, positions, amplitudes, sigma);
+  PixelMask pixels = bright_streaks(picture, unexplained, level, sigma);
+  return {std::move(pixels), std::move(unexplained), level, *middle};
+}
+
+/// The streaks that hold a pixel of `bright`, whole; empty if `bright` is.
+PixelMask streaks_holding(const PixelMask& streaks, const PixelMask& bright) {
+  if (bright.size() == 0) return {};
+  const Eigen::MatrixXi labels = label_patches(streaks);
+  std::vector<bool> lit(static_cast<std::size_t>(labels.maxCoeff()) + 1, false);
+  for (Index k = 0; k < labels.size(); ++k)
+    if (labels.reshaped()[k] > 0 && bright.reshaped()[k]) lit[labels.reshaped()[k]] = true;
+  PixelMask kept = streaks;
+  for (Index k = 0; k < labels.size(); ++k) kept.reshaped()[k] = lit[labels.reshaped()[k]] && labels.reshaped()[k] > 0;
+  return kept;
+}
+
+/// Judges each spot whose fit window reaches a streak on which light is left, beyond `level` grey levels, in the
+/// picture less its spots: where the light of the streak was not all taken away, as at its ends.
+void judge_by_light_left(const Eigen::MatrixXd& picture, const PixelMask& streaks, double level, double sigma,
+                         std::vector<Spot>& spots) {
+  if (spots.empty() || streaks.size() == 0) return;
+  Eigen::MatrixXd positions(static_cast<Index>(spots.size()), 2);
+  Eigen::VectorXd amplitudes(positions.rows());
+  for (Index k = 0; k < positions.rows(); ++k) {
+    positions.row(k) = spots[k].position - Eigen::Vector2d::Ones();
+    amplitudes[k] = spots[k].params.A;
+  }
+  const Eigen::MatrixXd unexplained = without_spots(picture, positions, amplitudes, sigma);
+  const Eigen::MatrixXd ground = ground_of(unexplained, static_cast<int>(std::ceil(light_left_tile * sigma)));
+  for (Spot& spot : spots)
+    if (streak_left_near(unexplained, ground, streaks, spot.position - Eigen::Vector2d::Ones(), window_radius(sigma)) >
+        level)
+      spot.flaw = Verdict::fibre;
+}
+
+/// Finds the streaks of the picture, judges each spot whose fit window reaches one as lying on it, and leaves out
+/// the spots that are pieces of a streak rather than markers on it.
+void judge_by_streaks(const Eigen::MatrixXd& picture, double sigma, std::vector<Spot>& spots) {
+  const Streaks found = find_streaks(picture, sigma, spots, streak_level);
+  const PixelMask& streaks = found.pixels;
+  const double level = found.level;
   if (streaks.size() == 0) return;
 
   std::erase_if(spots, [&](Spot& spot) {
@@ -212,7 +263,24 @@ Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, flo
 
   const PixelMask padded_defects = turn_and_pad(defects, pad);
   std::vector<Spot> spots = fit_candidates(picture, padded_defects, maps, candidates, sigma);
-  judge_by_streaks(picture, sigma, spots);
+  // The light of fibres, even those too faint to tell from the markers' tails, drags the fits of the markers under
+  // them. Taken away, it leaves the markers to be found and measured again, and what it does not take to be judged.
+  const Streaks faint = find_streaks(picture, sigma, spots, faint_streak_level);
+  if (faint.pixels.size() > 0) {
+    // Where the light of a bright streak is not all taken away, as at its ends, what is left drags the markers
+    // beside it. Markers that touch, and specks, make faint streaks too, but no bright ones.
+    const PixelMask bright = find_streaks(picture, sigma, spots, streak_level).pixels;
+    const Eigen::MatrixXd unlit = picture - streak_light(faint.unexplained, faint.pixels, sigma);
+    const SpotMaps unlit_maps = compute_spot_maps(unlit, sigma);
+    const Candidates unlit_candidates =
+        find_candidates(unlit, unlit_maps, sigma, otsu_multiplier * otsu_threshold(unlit));
+    spots = fit_candidates(unlit, padded_defects, unlit_maps, unlit_candidates, sigma);
+    judge_by_streaks(unlit, sigma, spots);
+    judge_by_light_left(unlit, streaks_holding(faint.pixels, bright), streak_level * faint.median_amplitude, sigma,
+                        spots);
+  } else {
+    judge_by_streaks(picture, sigma, spots);
+  }
   judge_by_defects_and_edge({turn_and_pad(camera, pad), turn_and_pad(overlay, pad), turn_and_pad(dark.extent, pad)},
                             pad, image.rows(), image.cols(), sigma, spots);
   for (Spot& spot : spots) spot.position.array() -= pad;

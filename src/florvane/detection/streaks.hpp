@@ -14,6 +14,17 @@ namespace florvane {
 PixelMask bright_streaks(const Eigen::MatrixXd& picture, const Eigen::MatrixXd& unexplained, double level,
                          double sigma);
 
+/// The light of `streaks` in `unexplained`, the picture less its fitted spots: at each pixel within 2 `sigma` of a
+/// streak, the median of `unexplained` along the streak, 4 `sigma` to either side, above the ground of `unexplained`;
+/// 0 elsewhere. The markers on a streak, and the errors of their fits, are shorter than that along it, and a streak
+/// changes little.
+Eigen::MatrixXd streak_light(const Eigen::MatrixXd& unexplained, const PixelMask& streaks, double sigma);
+
+/// How far the brightest pixel of `streaks` within `radius` of `position` (column, row, from 0) stands above `ground`
+/// in `unexplained`, in the mean of the 3 x 3 pixels around it; minus infinity if none lies so near.
+double streak_left_near(const Eigen::MatrixXd& unexplained, const Eigen::MatrixXd& ground, const PixelMask& streaks,
+                        const Eigen::Vector2d& position, int radius);
+
 /// The picture's ground: the median of the tiles of `tile` x `tile` pixels, interpolated between their centres.
 Eigen::MatrixXd ground_of(const Eigen::MatrixXd& picture, int tile);
 
