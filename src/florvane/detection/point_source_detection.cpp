@@ -145,7 +145,8 @@ Streaks find_streaks(const Eigen::MatrixXd& picture, double sigma, const std::ve
   std::nth_element(sorted.begin(), middle, sorted.end());
   const double level = share * *middle;
   Eigen::MatrixXd unexplained = without_spots(picture, positions, amplitudes, sigma);
-  PixelMask pixels = bright_streaks(picture, unexplained, level, sigma);
+  // Faint streaks are told from the ground between the markers, below their tails.
+  PixelMask pixels = bright_streaks(picture, unexplained, level, sigma, share < streak_level);
   return {std::move(pixels), std::move(unexplained), level, *middle};
 }
 

@@ -210,11 +210,11 @@ bool is_piece_of_streak(const Eigen::MatrixXd& picture, const PixelMask& streaks
   return grey_at(picture, position) - beside <= level;
 }
 
-PixelMask bright_streaks(const Eigen::MatrixXd& picture, const Eigen::MatrixXd& unexplained, double level,
-                         double sigma) {
+PixelMask bright_streaks(const Eigen::MatrixXd& picture, const Eigen::MatrixXd& unexplained, double level, double sigma,
+                         bool ground_beside_spots) {
   if (picture.size() == 0 || !(level > 0)) return {};
   const auto tile = static_cast<int>(std::ceil(ground_tile * sigma));
-  const Eigen::MatrixXd ground = ground_of(picture, tile);
+  const Eigen::MatrixXd ground = ground_of(ground_beside_spots ? unexplained : picture, tile);
   const PixelMask bright = (picture - ground).array() > level;
   const Eigen::MatrixXi labels = label_patches(bright);
   const auto patches = pixels_of_patches(labels);

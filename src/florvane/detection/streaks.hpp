@@ -10,9 +10,11 @@ namespace florvane {
 /// patches of pixels above the ground by more than `level` grey levels whose pixels lie further apart than
 /// `longest_marker(sigma)`, and of which the spots found leave a long piece `unexplained`, above the ground by half
 /// `level`. `unexplained` is the picture less the fitted spots, in its shape. The ground is the median of the pixels
-/// around, which the markers, and a streak as thin as a marker, leave as it is. Empty if there are none.
-PixelMask bright_streaks(const Eigen::MatrixXd& picture, const Eigen::MatrixXd& unexplained, double level,
-                         double sigma);
+/// around, which the markers, and a streak as thin as a marker, leave as it is; with `ground_beside_spots`, that of
+/// `unexplained`, which lies lower by the markers' tails, so that fainter streaks stand out of it. Empty if there are
+/// none.
+PixelMask bright_streaks(const Eigen::MatrixXd& picture, const Eigen::MatrixXd& unexplained, double level, double sigma,
+                         bool ground_beside_spots = false);
 
 /// The light of `streaks` in `unexplained`, the picture less its fitted spots: at each pixel within 2 `sigma` of a
 /// streak, the median of `unexplained` along the streak, 4 `sigma` to either side, above the ground of `unexplained`;

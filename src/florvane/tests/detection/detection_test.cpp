@@ -358,6 +358,33 @@ TEST(Detection, JudgesTheSpotsOnABrightFibreAndMeasuresNoneOfThem) {
   }
 }
 
+TEST(Detection, TakesTheLightOfAFaintFibreAwayAndMeasuresTheMarkersUnderIt) {
+  const MatrixXd sites = lattice_sites(160, 140, 10, 7, 1.5);
+  const MatrixXd markers = marker_light(160, 140, sites, 1.5, 600, 50);
+  const auto measured_of = [](const Detection& detection) {
+    return std::ranges::count(detection.flaws, Verdict::measured);
+  };
+  const auto sound = measured_of(point_source_detection(as_image(counted(markers)), 1.5, 0.3f));
+  // Fibres a fifth to two fifths as bright as the markers, too faint to tell from them at a glance, drag the markers
+  // that they cross by up to 0.6 px unless their light is taken away; one runs along a row of pixels.
+  const struct {
+    double x, y, length, thickness, angle, bright;
+  } fibres[] = {
+      {80, 70, 150, 2, 33, 120}, {70, 60, 120, 3, 95, 180}, {85, 75, 200, 1.5, 151, 240}, {80, 69.5, 400, 2, 0, 200}};
+  for (const auto& [x, y, length, thickness, angle, bright] : fibres) {
+    const auto trace = ::testing::Message() << "fibre at (" << x << ", " << y << "), " << angle << " degrees";
+    const Detection found = point_source_detection(
+        as_image(counted(markers + fibre_light(160, 140, {x, y}, length, thickness, angle, bright))), 1.5, 0.3f);
+    for (Eigen::Index k = 0; k < found.positions.rows(); ++k) {
+      if (found.flaws[k] != Verdict::measured) continue;
+      const Eigen::RowVector2d at = found.positions.row(k).array() - 1;
+      EXPECT_LT((sites.rowwise() - at).rowwise().norm().minCoeff(), 0.45) << trace << " " << at;
+    }
+    // None is lost to the fibre.
+    EXPECT_EQ(measured_of(found), sound) << trace;
+  }
+}
+
 TEST(Detection, TakesNoMarkersThatTouchOrSpecksBesideThemForAFibre) {
   // Markers that a strong pull brings as close as 4 sigmas in a row, and specks of dirt between markers, make long
   // bright patches as well.
