@@ -15,8 +15,10 @@ struct Detection {
   DetectionParams statistics;
   /// What detection itself saw wrong with each spot, one per row of `positions`: `Verdict::cut_by_edge` for a centre
   /// within 3 sigma of the image's edge, `Verdict::camera_defect` for one whose window's defective pixels hold more
-  /// than a fifth of what it tells of the position along an axis, `Verdict::fibre` for one whose window reaches a
-  /// bright streak (`bright_streaks`), in that order; `Verdict::measured` where it saw nothing.
+  /// than a fifth of what it tells of the position along an axis (`Verdict::overlay` where marks burnt into the image,
+  /// `overlay_pixels`, hold it), `Verdict::dark_band` for a centre within 3 sigma of a dark band's pixels
+  /// (`dark_bands`), `Verdict::fibre` for one whose window reaches a bright streak (`bright_streaks`), in that order;
+  /// `Verdict::measured` where it saw nothing.
   std::vector<Verdict> flaws;
 };
 

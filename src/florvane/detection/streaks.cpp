@@ -154,6 +154,44 @@ Eigen::MatrixXd without_spots(const Eigen::MatrixXd& picture, const Eigen::Matri
   return left;
 }
 
+Eigen::MatrixXd streak_light(const Eigen::MatrixXd& unexplained, const PixelMask& streaks, double sigma) {
+  Eigen::MatrixXd light = Eigen::MatrixXd::Zero(unexplained.rows(), unexplained.cols());
+  if (streaks.size() == 0) return light;
+  const Eigen::MatrixXd ground = ground_of(unexplained, static_cast<int>(std::ceil(ground_tile * sigma)));
+  const auto reach = static_cast<int>(std::ceil(2 * sigma));
+  const double span = 4 * sigma;
+  std::vector<double> samples;
+  for (Index j = 0; j < light.cols(); ++j)
+    for (Index i = 0; i < light.rows(); ++i) {
+      const Eigen::Vector2d at(static_cast<double>(j), static_cast<double>(i));
+      if (!reaches_streak(streaks, at, reach)) continue;
+      const std::vector<Eigen::Vector2d> near = streak_near(streaks, at, window_radius(sigma));
+      if (near.size() < 2) continue;
+      const Eigen::Vector2d along = longest_axis(near);
+      samples.clear();
+      for (double t = -span; t <= span; t += 0.5) samples.push_back(grey_at(unexplained, at + t * along));
+      const auto middle = samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 2);
+      std::nth_element(samples.begin(), middle, samples.end());
+      light(i, j) = std::max(*middle - ground(i, j), 0.0);
+    }
+  return light;
+}
+
+double streak_left_near(const Eigen::MatrixXd& unexplained, const Eigen::MatrixXd& ground, const PixelMask& streaks,
+                        const Eigen::Vector2d& position, int radius) {
+  double brightest = -std::numeric_limits<double>::infinity();
+  for (const Eigen::Vector2d& pixel : streak_near(streaks, position, radius)) {
+    const auto j = static_cast<Index>(pixel.x()), i = static_cast<Index>(pixel.y());
+    double sum = 0;
+    int count = 0;
+    for (Index n = std::max<Index>(j - 1, 0); n <= std::min<Index>(j + 1, unexplained.cols() - 1); ++n)
+      for (Index m = std::max<Index>(i - 1, 0); m <= std::min<Index>(i + 1, unexplained.rows() - 1); ++m, ++count)
+        sum += unexplained(m, n) - ground(m, n);
+    brightest = std::max(brightest, sum / count);
+  }
+  return brightest;
+}
+
 bool reaches_streak(const PixelMask& streaks, const Eigen::Vector2d& position, int radius) {
   return streaks.size() > 0 && !streak_near(streaks, position, radius).empty();
 }
@@ -172,11 +210,11 @@ bool is_piece_of_streak(const Eigen::MatrixXd& picture, const PixelMask& streaks
   return grey_at(picture, position) - beside <= level;
 }
 
-PixelMask bright_streaks(const Eigen::MatrixXd& picture, const Eigen::MatrixXd& unexplained, double level,
-                         double sigma) {
+PixelMask bright_streaks(const Eigen::MatrixXd& picture, const Eigen::MatrixXd& unexplained, double level, double sigma,
+                         bool ground_beside_spots) {
   if (picture.size() == 0 || !(level > 0)) return {};
   const auto tile = static_cast<int>(std::ceil(ground_tile * sigma));
-  const Eigen::MatrixXd ground = ground_of(picture, tile);
+  const Eigen::MatrixXd ground = ground_of(ground_beside_spots ? unexplained : picture, tile);
   const PixelMask bright = (picture - ground).array() > level;
   const Eigen::MatrixXi labels = label_patches(bright);
   const auto patches = pixels_of_patches(labels);
