@@ -280,6 +280,20 @@ void judge_by_light_left(const Eigen::MatrixXd& picture, const PixelMask& streak
       spot.flaw = Verdict::fibre;
 }
 
+/// Marks as pieces of a streak the spots found where its light was taken away whose centres, in the picture before,
+/// stand above the streak beside them, 3 sigma to either side along it at the same place across it, by no more than
+/// the streak's level. Where the streak ends, taking away its light leaves a piece of it that looks like a marker and,
+/// fitted on its own, hides the light left from the markers beside it. A marker under the streak stands above it by
+/// its own height, also off the streak's ridge, where the ridge beside it is as bright as its centre.
+void mark_pieces_of_light_left(const Eigen::MatrixXd& picture, const Streaks& bright, double sigma,
+                               const std::vector<Spot>& spots, std::vector<bool>& pieces) {
+  if (bright.pixels.size() == 0) return;
+  for (std::size_t k = 0; k < spots.size(); ++k)
+    if (is_piece_of_streak(picture, bright.pixels, spots[k].position - Eigen::Vector2d::Ones(), sigma, bright.level,
+                           false))
+      pieces[k] = true;
+}
+
 /// Finds the streaks of the picture and judges each spot whose fit window reaches one as lying on it. Returns which
 /// spots are pieces of a streak rather than markers on it.
 std::vector<bool> judge_by_streaks(const Eigen::MatrixXd& picture, double sigma, std::vector<Spot>& spots) {
@@ -303,8 +317,10 @@ struct Spoilt {
   PixelMask camera, overlay, dark;
 };
 
-/// Judges the spots whose fits the image's edge, an overlay or defective pixels spoil. Positions are in the frame of
-/// the padded picture, `pad` pixels wider on each side than the image of `width` x `height` pixels.
+/// Judges the spots whose fits the image's edge, an overlay, defective pixels or a dark band spoil. A dark band is
+/// counted from the far side of its dark pixels, as the image's edge lies half a pixel beyond the centres of its last
+/// pixels. Positions are in the frame of the padded picture, `pad` pixels wider on each side than the image of `width`
+/// x `height` pixels.
 void judge_by_defects_and_edge(const Spoilt& spoilt, int pad, Eigen::Index width, Eigen::Index height, double sigma,
                                std::vector<Spot>& spots) {
   const auto covered = [&](const PixelMask& pixels, const Spot& spot) {
@@ -318,7 +334,7 @@ void judge_by_defects_and_edge(const Spoilt& spoilt, int pad, Eigen::Index width
       spot.flaw = Verdict::overlay;
     else if (covered(spoilt.camera, spot))
       spot.flaw = Verdict::camera_defect;
-    else if (lies_within(spoilt.dark, spot.position - Eigen::Vector2d::Ones(), nearest_to_edge * sigma))
+    else if (lies_within(spoilt.dark, spot.position - Eigen::Vector2d::Ones(), nearest_to_edge * sigma + 0.5))
       spot.flaw = Verdict::dark_band;
   }
 }
@@ -389,7 +405,7 @@ Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, flo
   if (faint.pixels.size() > 0) {
     // Where the light of a bright streak is not all taken away, as at its ends, what is left drags the markers
     // beside it. Markers that touch, and specks, make faint streaks too, but no bright ones.
-    const PixelMask bright = find_streaks(picture.padded, sigma, spots, streak_level).pixels;
+    const Streaks bright = find_streaks(picture.padded, sigma, spots, streak_level);
     const Eigen::MatrixXd unlit = picture.padded - streak_light(faint.unexplained, faint.pixels, sigma);
     const SpotMaps unlit_maps = compute_spot_maps(unlit, sigma);
     const Candidates unlit_candidates =
@@ -397,8 +413,9 @@ Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, flo
     spots = fit_candidates(unlit, picture.padded_defects, unlit_maps, unlit_candidates, sigma);
     fit_sloped_ground(unlit, picture.padded_defects, sigma, spots);
     pieces = judge_by_streaks(unlit, sigma, spots);
-    judge_by_light_left(unlit, streaks_holding(faint.pixels, bright), streak_level * faint.median_amplitude, sigma,
-                        spots);
+    mark_pieces_of_light_left(picture.padded, bright, sigma, spots, pieces);
+    judge_by_light_left(unlit, streaks_holding(faint.pixels, bright.pixels), streak_level * faint.median_amplitude,
+                        sigma, spots);
   } else {
     fit_sloped_ground(picture.padded, picture.padded_defects, sigma, spots);
     pieces = judge_by_streaks(picture.padded, sigma, spots);
@@ -422,8 +439,16 @@ std::vector<Verdict> detection_flaws(const Eigen::MatrixXd& image, double sigma,
     spots[k].params.A = amplitudes(k);
   }
   // These markers were fitted with the light of any fibre in their windows, which only a new detection takes away:
-  // each that a bright streak reaches is judged to lie on it.
+  // each whose window reaches a bright streak, or the faint ends of one, is judged to lie on it. Faint streaks alone
+  // are no ground for it, as markers that touch, and specks, make them too.
   judge_by_streaks(picture.padded, sigma, spots);
+  const PixelMask bright = find_streaks(picture.padded, sigma, spots, streak_level).pixels;
+  const PixelMask faint_ends =
+      streaks_holding(find_streaks(picture.padded, sigma, spots, faint_streak_level).pixels, bright);
+  for (Spot& spot : spots)
+    if (spot.flaw == Verdict::measured &&
+        reaches_streak(faint_ends, spot.position - Eigen::Vector2d::Ones(), window_radius(sigma)))
+      spot.flaw = Verdict::fibre;
   judge_by_defects_and_edge(picture.padded_spoilt, picture.pad, image.rows(), image.cols(), sigma, spots);
   std::vector<Verdict> flaws;
   for (const Spot& spot : spots) flaws.push_back(spot.flaw);

@@ -77,14 +77,35 @@ constexpr double ground_tile = 20;
 /// markers and specks, the fits leave pieces up to 4 sigmas long; of streaks as bright as half the markers, 5.5
 /// sigmas and more, most over 9.
 constexpr double longest_unexplained = 5;
+/// How far beyond a streak's piece, in sigmas past its mean width, its sides are taken.
+constexpr double beside_piece = 2;
 /// How far along a streak from a spot on it, in sigmas, the streak is taken beside the spot.
 constexpr double beside_on_streak = 3;
 
+/// Whether `piece`, pixels counted from `corner`, stands above `unexplained` on both sides of it by more than `rise`,
+/// as a fibre does: the median of its greys against those of its pixels moved across its longest axis, either way, by
+/// its mean width and `beside_piece` sigmas. The edge of a cell's glow stands above a ground that lags behind it, and
+/// so may pass for a streak, but not above the glow beside it.
+bool is_ridge(const std::vector<Pixel>& piece, Pixel corner, const Eigen::MatrixXd& unexplained, double sigma,
+              double rise) {
+  std::vector<Eigen::Vector2d> points;
+  for (const auto [i, j] : piece) points.emplace_back(j + corner.column, i + corner.row);
+  const Eigen::Vector2d along = longest_axis(points), across(-along.y(), along.x());
+  const double shift = static_cast<double>(piece.size()) / length_of(piece) + beside_piece * sigma;
+  const auto median_at = [&](double offset) {
+    std::vector<double> greys;
+    for (const Eigen::Vector2d& point : points) greys.push_back(grey_at(unexplained, point + offset * across));
+    return median(std::move(greys));
+  };
+  return median_at(0) - std::max(median_at(-shift), median_at(shift)) > rise;
+}
+
 /// The length of the longest piece of `patch` that stands more than half of `level` above the ground in `unexplained`,
-/// the picture less its fitted spots. Judged within the patch's bounds, so that many patches cost no more than the
+/// the picture less its fitted spots, and by a quarter of `level` above its sides (`is_ridge`); 0 if none is longer
+/// than `longest_unexplained` sigmas. Judged within the patch's bounds, so that many patches cost no more than the
 /// picture.
 double longest_unexplained_piece(const std::vector<Pixel>& patch, const Eigen::MatrixXd& unexplained,
-                                 const Eigen::MatrixXd& ground, double level) {
+                                 const Eigen::MatrixXd& ground, double level, double sigma) {
   int first_row = patch.front().row, last_row = first_row, first_column = patch.front().column,
       last_column = first_column;
   for (const auto [i, j] : patch) {
@@ -96,7 +117,10 @@ double longest_unexplained_piece(const std::vector<Pixel>& patch, const Eigen::M
     standing_out(i - first_row, j - first_column) = unexplained(i, j) - ground(i, j) > level / 2;
   double longest = 0;
   for (const auto& piece : pixels_of_patches(label_patches(standing_out)))
-    longest = std::max(longest, length_of(piece));
+    if (const double length = length_of(piece);
+        length > std::max(longest, longest_unexplained * sigma) &&
+        is_ridge(piece, {first_row, first_column}, unexplained, sigma, level / 4))
+      longest = length;
   return longest;
 }
 
@@ -197,7 +221,7 @@ bool reaches_streak(const PixelMask& streaks, const Eigen::Vector2d& position, i
 }
 
 bool is_piece_of_streak(const Eigen::MatrixXd& picture, const PixelMask& streaks, const Eigen::Vector2d& position,
-                        double sigma, double level) {
+                        double sigma, double level, bool ridge_beside) {
   if (!reaches_streak(streaks, position, 1)) return false;
   const Eigen::Vector2d along = longest_axis(streak_near(streaks, position, window_radius(sigma)));
   const Eigen::Vector2d across(-along.y(), along.x());
@@ -205,7 +229,7 @@ bool is_piece_of_streak(const Eigen::MatrixXd& picture, const PixelMask& streaks
   // streak ends beside the spot.
   double beside = -std::numeric_limits<double>::infinity();
   for (const double side : {-1.0, 1.0})
-    for (double offset = -sigma; offset <= sigma; offset += 0.5)
+    for (double offset = ridge_beside ? -sigma : 0; offset <= (ridge_beside ? sigma : 0); offset += 0.5)
       beside = std::max(beside, grey_at(picture, position + side * beside_on_streak * sigma * along + offset * across));
   return grey_at(picture, position) - beside <= level;
 }
@@ -225,7 +249,7 @@ PixelMask bright_streaks(const Eigen::MatrixXd& picture, const Eigen::MatrixXd& 
     if (patch.size() < fewest_pixels || length_of(patch) <= longest_marker(sigma)) continue;
     // Markers close enough to touch, and specks beside them, make long patches too, but their fits explain them but
     // for pieces smaller than a marker. The spots on a streak explain only pieces of it.
-    if (longest_unexplained_piece(patch, unexplained, ground, level) > longest_unexplained * sigma)
+    if (longest_unexplained_piece(patch, unexplained, ground, level, sigma) > longest_unexplained * sigma)
       for (const auto [i, j] : patch) streaks(i, j) = true;
   }
   if (!streaks.any()) return {};

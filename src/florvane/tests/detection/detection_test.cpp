@@ -401,8 +401,27 @@ TEST(Detection, JudgesTheSpotsOnABrightFibreAndMeasuresNoneOfThem) {
     const MatrixXd image = as_image(counted(markers + fibre_light(160, 140, {x, y}, length, thickness, angle, bright)));
     const Detection found = point_source_detection(image, 1.5, 0.3f);
     EXPECT_GT(count(found, Verdict::fibre), length / 10) << trace;
-    // The same verdicts for markers found before, as a scene holds them.
-    EXPECT_EQ(detection_flaws(image, 1.5, found.positions, found.statistics.A), found.flaws) << trace;
+    // Markers found before, as a scene of an earlier version holds them, were fitted with the fibre's light: the
+    // same verdicts, but that each whose window reaches the fibre lies on it.
+    const std::vector<Verdict> earlier = detection_flaws(image, 1.5, found.positions, found.statistics.A);
+    ASSERT_EQ(earlier.size(), found.flaws.size()) << trace;
+    for (std::size_t k = 0; k < earlier.size(); ++k) {
+      const Eigen::Vector2d at = found.positions.row(static_cast<Eigen::Index>(k)).transpose().array() - 1;
+      if (earlier[k] != found.flaws[k]) {
+        EXPECT_EQ(found.flaws[k], Verdict::measured) << trace << " " << at.transpose();
+        EXPECT_EQ(earlier[k], Verdict::fibre) << trace << " " << at.transpose();
+      }
+      // A fit window reaches 4 sigma along the rows and the columns, and the streak takes in the cores of the
+      // markers on it, about 4 sigma across.
+      const Eigen::Vector2d along(std::cos(angle * std::numbers::pi / 180), std::sin(angle * std::numbers::pi / 180));
+      const Eigen::Vector2d offset = at - Eigen::Vector2d(x, y);
+      const double reach = (4 * std::sqrt(2.0) + 4) * 1.5;
+      const bool near = std::abs(offset.dot(along)) < length / 2 + reach &&
+                        std::abs(offset.dot(Eigen::Vector2d(-along.y(), along.x()))) < thickness / 2 + reach;
+      if (earlier[k] == Verdict::fibre) {
+        EXPECT_TRUE(near) << trace << " " << at.transpose() << " fresh " << static_cast<int>(found.flaws[k]);
+      }
+    }
     // Markers pulled off by the fibre, and pieces of it, are none of them measured.
     EXPECT_LT(farthest_measured(found), 0.15) << trace;
   }
@@ -447,6 +466,10 @@ TEST(Detection, TakesNoMarkersThatTouchOrSpecksBesideThemForAFibre) {
   const MatrixXd light = marker_light(160, 140, sites, 1.5, 600, 50) + marker_light(160, 140, specks, 1.5, 500, 0);
   const Detection found = point_source_detection(as_image(counted(light)), 1.5, 0.3f);
   EXPECT_EQ(std::ranges::count(found.flaws, Verdict::fibre), 0);
+  // Nor when a scene of an earlier version is judged.
+  EXPECT_EQ(std::ranges::count(detection_flaws(as_image(counted(light)), 1.5, found.positions, found.statistics.A),
+                               Verdict::fibre),
+            0);
 }
 
 TEST(Detection, JudgesTheMarkersThatTheEdgeCutsOrDefectivePixelsCover) {
