@@ -12,6 +12,7 @@
 
 #include "florvane/detection/candidates.hpp"
 #include "florvane/detection/streaks.hpp"
+#include "florvane/utils/median.hpp"
 
 namespace florvane {
 namespace {
@@ -395,6 +396,10 @@ DarkBands dark_bands(const Eigen::MatrixXd& picture, double sigma) {
   const Index rows = picture.rows(), cols = picture.cols();
   const double noise = noise_of(picture), darkest = picture.minCoeff();
   const Eigen::MatrixXd ground = dark_ground(picture, static_cast<Index>(std::ceil(dark_tile * sigma)));
+  // The light of a cell raises the ground under it, and the valleys of its texture lie far below that ground, but a
+  // band that dims the light lies below the picture's ground as a whole as well, which the cell covers less than
+  // half of, and a band far less.
+  const double overall = median(std::vector<double>(ground.reshaped().begin(), ground.reshaped().end()));
   PixelMask cores = PixelMask::Constant(rows, cols, false);
   for (Index j = 0; j < cols; ++j)
     for (Index i = 0; i < rows; ++i) {
@@ -403,8 +408,9 @@ DarkBands dark_bands(const Eigen::MatrixXd& picture, double sigma) {
       for (Index n = std::max<Index>(j - 1, 0); n <= std::min(j + 1, cols - 1); ++n)
         for (Index m = std::max<Index>(i - 1, 0); m <= std::min(i + 1, rows - 1); ++m, ++count) sum += picture(m, n);
       const double mean = sum / static_cast<double>(count);
-      const double below = std::min(darkest + dark_band_depth * (ground(i, j) - darkest),
-                                    ground(i, j) - dark_band_noise * noise / std::sqrt(static_cast<double>(count)));
+      const double below =
+          std::min(darkest + dark_band_depth * (ground(i, j) - darkest),
+                   std::min(ground(i, j), overall) - dark_band_noise * noise / std::sqrt(static_cast<double>(count)));
       cores(i, j) = mean < below;
     }
   if (!cores.any()) return {};

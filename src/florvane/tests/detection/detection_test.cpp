@@ -564,6 +564,12 @@ TEST(Detection, JudgesTheMarkersThatADarkBandCutsAsTheEdgeCutsThem) {
                {"a scratch", 66, 7, 0.2},
                {"a narrow scratch", 20, 5, 0.1}};
   EXPECT_EQ(std::ranges::count(point_source_detection(as_image(sound), 1.5, 0.3f).flaws, Verdict::dark_band), 0);
+  // The valleys of a cell's textured glow lie far below the ground that the glow raises, but they dim no light.
+  const MatrixXd glow = MatrixXd::NullaryExpr(140, 160, [](Eigen::Index r, Eigen::Index c) {
+    const double inside = std::erfc((std::hypot(c - 80.0, r - 70.0) - 55) / 8) / 2;
+    return 300 * inside * (1 + 0.6 * std::sin(static_cast<double>(c) / 2 + static_cast<double>(r) / 7));
+  });
+  EXPECT_EQ(dark_bands(as_image(counted(marker_light(160, 140, sites, 1.5, 600, 50) + glow)), 1.5).dark.size(), 0);
   for (const auto& [name, angle, width, transmission] : bands) {
     const Eigen::Vector2d through(81.3, 69.6);
     MatrixXd flawed = sound;
