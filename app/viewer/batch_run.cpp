@@ -22,8 +22,8 @@ namespace {
 constexpr double report_scale = 2;
 constexpr int no_phase = 4;  ///< A begin that selects none.
 
-constexpr std::array left_out{Verdict::made_up, Verdict::speck, Verdict::camera_defect, Verdict::fibre,
-                              Verdict::cut_by_edge};
+constexpr std::array left_out{Verdict::made_up,     Verdict::speck,   Verdict::camera_defect, Verdict::fibre,
+                              Verdict::cut_by_edge, Verdict::overlay, Verdict::dark_band};
 
 void announce(std::string_view line) { std::cout << line << std::endl; }
 

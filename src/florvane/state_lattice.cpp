@@ -13,6 +13,7 @@
 #include <map>
 #include <numbers>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -327,23 +328,7 @@ std::string causes_of(const Mesh& mesh, const Gap& gap) {
   for (const int vertex : gap.sites) ++counts[mesh.verdicts.at(vertex)];
   std::vector<std::string> parts;
   for (const auto& [verdict, number] : counts) {
-    const std::string_view what = [&] {
-      switch (verdict) {
-        case Verdict::made_up:
-          return "missing markers";
-        case Verdict::speck:
-          return "markers that lie off their sites (as specks of dirt make them)";
-        case Verdict::camera_defect:
-          return "markers under defective pixels of the camera";
-        case Verdict::fibre:
-          return "markers on a bright fibre";
-        case Verdict::cut_by_edge:
-          return "markers cut by the image's edge";
-        case Verdict::measured:
-          break;
-      }
-      return "markers";
-    }();
+    const std::string_view what = verdict == Verdict::made_up ? "missing markers" : verdict_counted_as(verdict);
     parts.push_back(fmt::format("{} {}", number, what));
   }
   if (parts.size() == 1) return parts.front();
@@ -354,16 +339,21 @@ std::string causes_of(const Mesh& mesh, const Gap& gap) {
 
 /// What makes the sites of a gap measurable again, for each cause that is there.
 std::string remedies_for(const Mesh& mesh, const Gap& gap) {
-  std::vector<bool> has(static_cast<std::size_t>(Verdict::cut_by_edge) + 1);
-  for (const int vertex : gap.sites) has[static_cast<std::size_t>(mesh.verdicts.at(vertex))] = true;
+  std::set<Verdict> has;
+  for (const int vertex : gap.sites) has.insert(mesh.verdicts.at(vertex));
   std::vector<std::string_view> remedies{"Image a part of the gel whose markers are whole under and around the cell"};
-  if (has[static_cast<std::size_t>(Verdict::made_up)])
+  if (has.contains(Verdict::made_up))
     remedies.push_back("should markers be visible in the gap, add the markers in stage 1");
-  if (has[static_cast<std::size_t>(Verdict::speck)])
-    remedies.push_back("where dirt lies on the gel, clean it or image beside it");
-  if (has[static_cast<std::size_t>(Verdict::camera_defect)])
+  if (has.contains(Verdict::speck)) remedies.push_back("where dirt lies on the gel, clean it or image beside it");
+  if (has.contains(Verdict::camera_defect))
     remedies.push_back("move the field of view, so that the camera's defective pixels lie away from the cell");
-  if (has[static_cast<std::size_t>(Verdict::fibre)]) remedies.push_back("image where no fibre crosses the cell");
+  if (has.contains(Verdict::dark_band))
+    remedies.push_back("image where no scratch or dead lines of the camera cross the cell");
+  if (has.contains(Verdict::fibre)) remedies.push_back("image where no fibre crosses the cell");
+  if (has.contains(Verdict::overlay))
+    remedies.push_back(
+        "save the image without the scale bar or time stamp burnt into it, or keep it away from the cell");
+  if (has.contains(Verdict::cut_by_edge)) remedies.push_back("image more of the lattice around the cell");
   return fmt::format("{}", fmt::join(remedies, "; "));
 }
 

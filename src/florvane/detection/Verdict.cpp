@@ -26,6 +26,10 @@ constexpr std::array words{
           "markers on a bright fibre or streak"},
     Words{Verdict::cut_by_edge, "cut by edge", "the edge of the image cuts it",
           "markers that the edge of the image cuts"},
+    Words{Verdict::overlay, "overlay", "marks burnt into the image, as a scale bar or a time stamp, cover it",
+          "markers under marks burnt into the image"},
+    Words{Verdict::dark_band, "dark band", "a dark band, as dead lines of the camera or a scratch make, cuts it",
+          "markers that a dark band cuts"},
 };
 
 const Words& words_of(Verdict verdict) { return words.at(static_cast<std::size_t>(verdict)); }

@@ -15,12 +15,15 @@ enum class Verdict : std::uint8_t {
   camera_defect,  ///< Defective pixels of the camera cover so much of it that its fit is not to be trusted.
   fibre,          ///< It lies on a bright fibre or streak, which pulls its fit off.
   cut_by_edge,    ///< The edge of the image cuts it, so that its fit sees only part of it.
+  overlay,        ///< A scale bar, a time stamp or other marks burnt into the image cover so much of it.
+  dark_band,      ///< A dark band, as dead lines side by side or a scratch make, cuts it as the image's edge would.
 };
 
 /// Whether the displacement of a marker with this verdict is a measurement.
 constexpr bool is_measurement(Verdict verdict) { return verdict == Verdict::measured; }
 
-/// The word for it in a scene file: "measured", "made up", "speck", "camera defect", "fibre" or "cut by edge".
+/// The word for it in a scene file: "measured", "made up", "speck", "camera defect", "fibre", "cut by edge", "overlay"
+/// or "dark band".
 std::string_view verdict_name(Verdict verdict);
 /// The verdict of such a word; none for any other text.
 std::optional<Verdict> verdict_from_name(std::string_view name);

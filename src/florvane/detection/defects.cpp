@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "florvane/detection/candidates.hpp"
+#include "florvane/detection/streaks.hpp"
+#include "florvane/utils/median.hpp"
 
 namespace florvane {
 namespace {
@@ -43,6 +45,28 @@ constexpr double band_share = 0.9;
 /// A defective band also goes beyond what markers can make of it, along at least this share of its length; a sound
 /// picture does so only through noise, along a few hundredths.
 constexpr double beyond_share = 0.5;
+
+/// How much further above the ground than the brightest thousandth of the other pixels the grey of an overlay lies.
+constexpr double overlay_reach = 2;
+/// The flat top of an overexposed marker is a disc, which fills three quarters of its bounds, two that touch about
+/// three fifths; the strokes of a glyph fill less than this share.
+constexpr double most_hollow_fill = 0.5;
+
+/// The side, in sigmas, of the tiles whose darkest fiftieth gives the ground between the markers near a dark band: many
+/// markers wide, and as small as a vignette leaves it flat.
+constexpr double dark_tile = 20;
+/// The tiles, this many to a side around each, whose median ground stands for its own: a straight band crosses at most
+/// about nine of them, fewer than half.
+constexpr Index dark_tile_block = 5;
+/// A pixel of a dark band lies, in the mean of the 3 x 3 pixels around it, below this share of the way from the
+/// darkest pixel up to the ground between the markers, and below that ground by this many standard deviations of the
+/// noise of such a mean. A sound picture's darkest pixel lies about two standard deviations of a pixel's noise below
+/// that ground, so that this is eight standard deviations of the mean.
+constexpr double dark_band_depth = 0.75;
+constexpr double dark_band_noise = 6;
+/// How far apart, in sigmas, the pieces of one dark band may lie: the markers under a scratch that lets some of their
+/// light through break it into pieces up to about 5 sigmas apart.
+constexpr double dark_band_gap = 3;
 
 /// Markers are taken three quarters as wide as the detection's sigma in the bounds of their brightness, as markers
 /// narrower than it, or a ground that falls off, go beyond the bounds for `sigma` a little.
@@ -290,7 +314,178 @@ void mark_streaks(const Picture& picture, double sign, double step, double dark,
     for (const auto& [start, end, column] : streaks) mark(start, end, column);
 }
 
+/// The pixels of a patch, by its label from 1, with the bounds of each.
+struct Patch {
+  std::vector<Pixel> pixels;
+  int top = std::numeric_limits<int>::max(), bottom = -1, left = std::numeric_limits<int>::max(), right = -1;
+  int height() const { return bottom - top + 1; }
+  int width() const { return right - left + 1; }
+};
+std::vector<Patch> patches_of(const PixelMask& mask) {
+  const Eigen::MatrixXi labels = label_patches(mask);
+  std::vector<Patch> patches(static_cast<std::size_t>(labels.size() > 0 ? labels.maxCoeff() : 0));
+  for (Index j = 0; j < labels.cols(); ++j)
+    for (Index i = 0; i < labels.rows(); ++i) {
+      if (labels(i, j) == 0) continue;
+      Patch& patch = patches[labels(i, j) - 1];
+      const auto row = static_cast<int>(i), column = static_cast<int>(j);
+      patch.pixels.push_back({row, column});
+      patch.top = std::min(patch.top, row), patch.bottom = std::max(patch.bottom, row);
+      patch.left = std::min(patch.left, column), patch.right = std::max(patch.right, column);
+    }
+  return patches;
+}
+
+/// Adds to `mask` the pixels beside it, along the rows, the columns and the diagonals, for which `joins` holds.
+template <class Joins>
+void grow(PixelMask& mask, Joins joins) {
+  const PixelMask seed = mask;
+  for (Index j = 0; j < mask.cols(); ++j)
+    for (Index i = 0; i < mask.rows(); ++i) {
+      if (!seed(i, j)) continue;
+      for (Index n = std::max<Index>(j - 1, 0); n <= std::min(j + 1, mask.cols() - 1); ++n)
+        for (Index m = std::max<Index>(i - 1, 0); m <= std::min(i + 1, mask.rows() - 1); ++m)
+          if (!mask(m, n) && joins(m, n)) mask(m, n) = true;
+    }
+}
+
+/// Adds to `mask` the pixels within `reach` of it along the rows and the columns, and the diagonals.
+void grow_by(PixelMask& mask, Index reach) {
+  for (Index step = 0; step < reach; ++step) grow(mask, [](Index, Index) { return true; });
+}
+
+/// For each pixel, the ground between the markers around it: the darkest fiftieth of its tile, as the median of
+/// the tiles around it has it.
+Eigen::MatrixXd dark_ground(const Eigen::MatrixXd& picture, Index tile) {
+  const Index rows = picture.rows(), cols = picture.cols();
+  const Index tile_rows = std::max<Index>(1, rows / tile), tile_cols = std::max<Index>(1, cols / tile);
+  const auto tile_of = [](Index k, Index size, Index tiles) { return std::min(k * tiles / size, tiles - 1); };
+  Eigen::MatrixXd darkest(tile_rows, tile_cols);
+  std::vector<double> greys;
+  for (Index n = 0; n < tile_cols; ++n)
+    for (Index m = 0; m < tile_rows; ++m) {
+      greys.clear();
+      for (Index j = n * cols / tile_cols; j < (n + 1) * cols / tile_cols; ++j)
+        for (Index i = m * rows / tile_rows; i < (m + 1) * rows / tile_rows; ++i) greys.push_back(picture(i, j));
+      const auto at = greys.begin() + static_cast<std::ptrdiff_t>(dark_share * static_cast<double>(greys.size() - 1));
+      std::nth_element(greys.begin(), at, greys.end());
+      darkest(m, n) = *at;
+    }
+  Eigen::MatrixXd ground(tile_rows, tile_cols);
+  const Index half = dark_tile_block / 2;
+  for (Index n = 0; n < tile_cols; ++n)
+    for (Index m = 0; m < tile_rows; ++m) {
+      greys.clear();
+      for (Index b = std::max<Index>(n - half, 0); b <= std::min(n + half, tile_cols - 1); ++b)
+        for (Index a = std::max<Index>(m - half, 0); a <= std::min(m + half, tile_rows - 1); ++a)
+          greys.push_back(darkest(a, b));
+      const auto middle = greys.begin() + static_cast<std::ptrdiff_t>(greys.size() / 2);
+      std::nth_element(greys.begin(), middle, greys.end());
+      ground(m, n) = *middle;
+    }
+  Eigen::MatrixXd per_pixel(rows, cols);
+  for (Index j = 0; j < cols; ++j)
+    for (Index i = 0; i < rows; ++i) per_pixel(i, j) = ground(tile_of(i, rows, tile_rows), tile_of(j, cols, tile_cols));
+  return per_pixel;
+}
+
 }  // namespace
+
+DarkBands dark_bands(const Eigen::MatrixXd& picture, double sigma) {
+  if (picture.size() == 0) return {};
+  const Index rows = picture.rows(), cols = picture.cols();
+  const double noise = noise_of(picture), darkest = picture.minCoeff();
+  const Eigen::MatrixXd ground = dark_ground(picture, static_cast<Index>(std::ceil(dark_tile * sigma)));
+  // The light of a cell raises the ground under it, and the valleys of its texture lie far below that ground, but a
+  // band that dims the light lies below the picture's ground as a whole as well, which the cell covers less than
+  // half of, and a band far less.
+  const double overall = median(std::vector<double>(ground.reshaped().begin(), ground.reshaped().end()));
+  PixelMask cores = PixelMask::Constant(rows, cols, false);
+  for (Index j = 0; j < cols; ++j)
+    for (Index i = 0; i < rows; ++i) {
+      double sum = 0;
+      Index count = 0;
+      for (Index n = std::max<Index>(j - 1, 0); n <= std::min(j + 1, cols - 1); ++n)
+        for (Index m = std::max<Index>(i - 1, 0); m <= std::min(i + 1, rows - 1); ++m, ++count) sum += picture(m, n);
+      const double mean = sum / static_cast<double>(count);
+      const double below =
+          std::min(darkest + dark_band_depth * (ground(i, j) - darkest),
+                   std::min(ground(i, j), overall) - dark_band_noise * noise / std::sqrt(static_cast<double>(count)));
+      cores(i, j) = mean < below;
+    }
+  if (!cores.any()) return {};
+  // The pieces of one band, joined across the markers that break it, must reach further than a marker's light, as
+  // a dead cluster does not.
+  PixelMask joined = cores;
+  grow_by(joined, static_cast<Index>(std::ceil(dark_band_gap * sigma)));
+  DarkBands bands{PixelMask::Constant(rows, cols, false), {}};
+  const Eigen::MatrixXi labels = label_patches(joined);
+  std::vector<Patch> extents(static_cast<std::size_t>(labels.maxCoeff()));
+  for (Index j = 0; j < cols; ++j)
+    for (Index i = 0; i < rows; ++i) {
+      if (!cores(i, j)) continue;
+      Patch& extent = extents[labels(i, j) - 1];
+      const auto row = static_cast<int>(i), column = static_cast<int>(j);
+      extent.top = std::min(extent.top, row), extent.bottom = std::max(extent.bottom, row);
+      extent.left = std::min(extent.left, column), extent.right = std::max(extent.right, column);
+    }
+  for (Index j = 0; j < cols; ++j)
+    for (Index i = 0; i < rows; ++i) {
+      const Patch& extent = extents[labels(i, j) > 0 ? labels(i, j) - 1 : 0];
+      bands.dark(i, j) = cores(i, j) && std::max(extent.height(), extent.width()) > longest_marker(sigma);
+    }
+  if (!bands.dark.any()) return {};
+  // The markers under a scratch light the pixels around them, and the band that cuts the markers beside it runs on
+  // across them.
+  const auto gap = static_cast<Index>(std::ceil(dark_band_gap * sigma));
+  PixelMask outside = bands.dark;
+  grow_by(outside, gap);
+  outside = !outside;
+  grow_by(outside, gap);
+  bands.extent = !outside;
+  return bands;
+}
+
+bool lies_within(const PixelMask& mask, const Eigen::Vector2d& position, double distance) {
+  if (mask.size() == 0) return false;
+  const auto reach = static_cast<Index>(std::ceil(distance));
+  const auto column = static_cast<Index>(std::lround(position.x())),
+             row = static_cast<Index>(std::lround(position.y()));
+  for (Index j = std::max<Index>(column - reach, 0); j <= std::min(column + reach, mask.cols() - 1); ++j)
+    for (Index i = std::max<Index>(row - reach, 0); i <= std::min(row + reach, mask.rows() - 1); ++i)
+      if (mask(i, j) && (Eigen::Vector2d(j, i) - position).norm() < distance) return true;
+  return false;
+}
+
+PixelMask overlay_pixels(const Eigen::MatrixXd& picture, double sigma) {
+  if (picture.size() == 0) return {};
+  const double top = picture.maxCoeff();
+  const PixelMask at_top = picture.array() == top;
+  // The greys of the other pixels: their ground, and the brightest that markers and noise reach.
+  std::vector<double> others;
+  for (const double grey : sample_of(picture))
+    if (grey < top) others.push_back(grey);
+  if (others.empty()) return {};
+  const auto middle = others.begin() + static_cast<std::ptrdiff_t>(others.size() / 2);
+  const auto high = others.end() - 1 - static_cast<std::ptrdiff_t>(outlier_share * static_cast<double>(others.size()));
+  std::nth_element(others.begin(), middle, others.end());
+  const double ground = *middle;
+  std::nth_element(middle, high, others.end());
+  const double brightest = *high;
+  const bool far_above = top - ground > overlay_reach * (brightest - ground);
+
+  PixelMask overlay = PixelMask::Constant(picture.rows(), picture.cols(), false);
+  for (const Patch& patch : patches_of(at_top)) {
+    const bool wide = patch.height() > widest_band && patch.width() > widest_band;
+    const bool longer_than_marker = std::max(patch.height(), patch.width()) > longest_marker(sigma);
+    const bool thin = static_cast<double>(patch.pixels.size()) < most_hollow_fill * patch.height() * patch.width();
+    if (wide && (far_above || longer_than_marker || thin))
+      for (const auto [i, j] : patch.pixels) overlay(i, j) = true;
+  }
+  if (!overlay.any()) return {};
+  grow(overlay, [&](Index i, Index j) { return picture(i, j) > brightest; });
+  return overlay;
+}
 
 PixelMask defective_pixels(const Eigen::MatrixXd& picture, double sigma) {
   if (picture.size() == 0) return {};
@@ -353,6 +548,12 @@ double defective_information(const PixelMask& defects, const Eigen::Vector2d& po
       if (i >= 0 && j >= 0 && i < defects.rows() && j < defects.cols() && defects(i, j)) lost += slopes;
     }
   return (lost / all).maxCoeff();
+}
+
+PixelMask either(const PixelMask& some, const PixelMask& others) {
+  if (some.size() == 0) return others;
+  if (others.size() == 0) return some;
+  return some || others;
 }
 
 Eigen::MatrixXd without_defects(const Eigen::MatrixXd& picture, const PixelMask& defects) {

@@ -15,10 +15,35 @@ namespace florvane {
 /// Empty if there are none.
 PixelMask defective_pixels(const Eigen::MatrixXd& picture, double sigma);
 
+/// The pixels of marks burnt into a picture, as scale bars, time stamps and their text are: patches of the picture's
+/// brightest grey, one grey all over, that are wider than `widest_band` lines both ways, where that grey lies further
+/// above the ground than twice the brightest thousandth of the other pixels do, or, where the markers reach it, that
+/// are longer than `longest_marker(sigma)` or fill less than half their bounds, as strokes do and the flat top of an
+/// overexposed marker never does; with the pixels
+/// around them that stand brighter than the other pixels reach, as the soft edge of a mark does. Narrower patches, as
+/// hot lines and clusters, are left to `defective_pixels`. Empty if there are none.
+PixelMask overlay_pixels(const Eigen::MatrixXd& picture, double sigma);
+
+/// The pixels of dark bands, as dead lines side by side and scratches make them: where the mean of the 3 x 3 pixels
+/// around lies far below the ground between the markers near it, three quarters of the way from it to the darkest
+/// pixel and by more than noise takes such a mean, along more than `longest_marker(sigma)`. Pieces of a band that
+/// the markers under it break, up to 6 `sigma` apart, are one band. Both empty if there are none.
+struct DarkBands {
+  PixelMask dark;    ///< The pixels that lie so far below the ground.
+  PixelMask extent;  ///< The bands that they make, with the holes and dents that the markers under them light.
+};
+DarkBands dark_bands(const Eigen::MatrixXd& picture, double sigma);
+
+/// Whether a pixel of `mask` lies nearer than `distance` to `position` (column, row, from 0).
+bool lies_within(const PixelMask& mask, const Eigen::Vector2d& position, double distance);
+
 /// The largest share, of the two axes, of what the pixels around a marker of width `sigma` at `position` (column,
 /// row, from 0) tell of its position that lie on `defects`: the sum of the squared slopes of the marker there, over
 /// that within `window_radius(sigma)` of its centre. 0 if `defects` is empty.
 double defective_information(const PixelMask& defects, const Eigen::Vector2d& position, double sigma);
+
+/// The pixels of either mask; empty if both are.
+PixelMask either(const PixelMask& some, const PixelMask& others);
 
 /// The picture with each defective pixel replaced by the median of its sound neighbours, those nearest first, and then
 /// stretched over the picture's own range of grey levels.

@@ -28,6 +28,11 @@ constexpr double duplicate_grid = 2.5;
 /// The grey above the ground, in the median amplitude of the spots, above which a streak is told from the ground, and
 /// by which a marker on a streak stands above the streak beside it.
 constexpr double streak_level = 0.3;
+/// The same, for the streaks whose light is taken away before the markers are fitted again: fibres 0.2 times as bright
+/// as the markers stand so far above the ground along most of their length.
+constexpr double faint_streak_level = 0.15;
+/// The side, in sigmas, of the tiles of the ground against which the light left on a streak is judged.
+constexpr double light_left_tile = 20;
 /// The largest share of what a marker's pixels tell of its position along either axis that defective pixels may hold
 /// for its fit to be trusted. Against the truth, with hot and dead lines and bands at random places: at 20000 counts
 /// at the peak, markers whose windows lose up to a fifth of it are off by 0.013 to 0.016 px (rms; at most 0.032),
@@ -221,19 +226,81 @@ void merge_duplicates(std::vector<Spot>& spots) {
   if (merged.size() < spots.size()) spots = std::move(merged);
 }
 
-/// Finds the streaks of the picture and judges each spot whose fit window reaches one as lying on it. Returns which
-/// spots are pieces of a streak rather than markers on it.
-std::vector<bool> judge_by_streaks(const Eigen::MatrixXd& picture, double sigma, std::vector<Spot>& spots) {
-  std::vector<bool> pieces(spots.size(), false);
-  if (spots.empty()) return pieces;
+/// The bright streaks of the picture, found beside its spots, and the picture less those spots.
+struct Streaks {
+  PixelMask pixels;
+  Eigen::MatrixXd unexplained;
+  double level = 0;
+  double median_amplitude = 0;
+};
+Streaks find_streaks(const Eigen::MatrixXd& picture, double sigma, const std::vector<Spot>& spots, double share) {
+  if (spots.empty()) return {};
   Eigen::MatrixXd positions(static_cast<Index>(spots.size()), 2);
   Eigen::VectorXd amplitudes(positions.rows());
   for (Index k = 0; k < positions.rows(); ++k) {
     positions.row(k) = spots[k].position - Eigen::Vector2d::Ones();
     amplitudes[k] = spots[k].params.A;
   }
-  const double level = streak_level * median(std::vector<double>(amplitudes.begin(), amplitudes.end()));
-  const PixelMask streaks = bright_streaks(picture, without_spots(picture, positions, amplitudes, sigma), level, sigma);
+  const double typical = median(std::vector<double>(amplitudes.begin(), amplitudes.end()));
+  const double level = share * typical;
+  Eigen::MatrixXd unexplained = without_spots(picture, positions, amplitudes, sigma);
+  // Faint streaks are told from the ground between the markers, below their tails.
+  PixelMask pixels = bright_streaks(picture, unexplained, level, sigma, share < streak_level);
+  return {std::move(pixels), std::move(unexplained), level, typical};
+}
+
+/// The streaks that hold a pixel of `bright`, whole; empty if `bright` is.
+PixelMask streaks_holding(const PixelMask& streaks, const PixelMask& bright) {
+  if (bright.size() == 0) return {};
+  const Eigen::MatrixXi labels = label_patches(streaks);
+  std::vector<bool> lit(static_cast<std::size_t>(labels.maxCoeff()) + 1, false);
+  for (Index k = 0; k < labels.size(); ++k)
+    if (labels.reshaped()[k] > 0 && bright.reshaped()[k]) lit[labels.reshaped()[k]] = true;
+  PixelMask kept = streaks;
+  for (Index k = 0; k < labels.size(); ++k) kept.reshaped()[k] = lit[labels.reshaped()[k]] && labels.reshaped()[k] > 0;
+  return kept;
+}
+
+/// Judges each spot whose fit window reaches a streak on which light is left, beyond `level` grey levels, in the
+/// picture less its spots: where the light of the streak was not all taken away, as at its ends.
+void judge_by_light_left(const Eigen::MatrixXd& picture, const PixelMask& streaks, double level, double sigma,
+                         std::vector<Spot>& spots) {
+  if (spots.empty() || streaks.size() == 0) return;
+  Eigen::MatrixXd positions(static_cast<Index>(spots.size()), 2);
+  Eigen::VectorXd amplitudes(positions.rows());
+  for (Index k = 0; k < positions.rows(); ++k) {
+    positions.row(k) = spots[k].position - Eigen::Vector2d::Ones();
+    amplitudes[k] = spots[k].params.A;
+  }
+  const Eigen::MatrixXd unexplained = without_spots(picture, positions, amplitudes, sigma);
+  const Eigen::MatrixXd ground = ground_of(unexplained, static_cast<int>(std::ceil(light_left_tile * sigma)));
+  for (Spot& spot : spots)
+    if (streak_left_near(unexplained, ground, streaks, spot.position - Eigen::Vector2d::Ones(), window_radius(sigma)) >
+        level)
+      spot.flaw = Verdict::fibre;
+}
+
+/// Marks as pieces of a streak the spots found where its light was taken away whose centres, in the picture before,
+/// stand above the streak beside them, 3 sigma to either side along it at the same place across it, by no more than
+/// the streak's level. Where the streak ends, taking away its light leaves a piece of it that looks like a marker and,
+/// fitted on its own, hides the light left from the markers beside it. A marker under the streak stands above it by
+/// its own height, also off the streak's ridge, where the ridge beside it is as bright as its centre.
+void mark_pieces_of_light_left(const Eigen::MatrixXd& picture, const Streaks& bright, double sigma,
+                               const std::vector<Spot>& spots, std::vector<bool>& pieces) {
+  if (bright.pixels.size() == 0) return;
+  for (std::size_t k = 0; k < spots.size(); ++k)
+    if (is_piece_of_streak(picture, bright.pixels, spots[k].position - Eigen::Vector2d::Ones(), sigma, bright.level,
+                           false))
+      pieces[k] = true;
+}
+
+/// Finds the streaks of the picture and judges each spot whose fit window reaches one as lying on it. Returns which
+/// spots are pieces of a streak rather than markers on it.
+std::vector<bool> judge_by_streaks(const Eigen::MatrixXd& picture, double sigma, std::vector<Spot>& spots) {
+  std::vector<bool> pieces(spots.size(), false);
+  const Streaks found = find_streaks(picture, sigma, spots, streak_level);
+  const PixelMask& streaks = found.pixels;
+  const double level = found.level;
   if (streaks.size() == 0) return pieces;
 
   for (std::size_t k = 0; k < spots.size(); ++k) {
@@ -245,41 +312,57 @@ std::vector<bool> judge_by_streaks(const Eigen::MatrixXd& picture, double sigma,
   return pieces;
 }
 
-/// Judges the spots whose fits defective pixels, or the image's edge, spoil. Positions are in the frame of the padded
-/// picture, `pad` pixels wider on each side than the image of `width` x `height` pixels.
-void judge_by_defects_and_edge(const PixelMask& defects, int pad, Eigen::Index width, Eigen::Index height, double sigma,
+/// The pixels that hold no light of the markers: those of a camera's defects and of marks burnt into the image.
+struct Spoilt {
+  PixelMask camera, overlay, dark;
+};
+
+/// Judges the spots whose fits the image's edge, an overlay, defective pixels or a dark band spoil. A dark band is
+/// counted from the far side of its dark pixels, as the image's edge lies half a pixel beyond the centres of its last
+/// pixels. Positions are in the frame of the padded picture, `pad` pixels wider on each side than the image of `width`
+/// x `height` pixels.
+void judge_by_defects_and_edge(const Spoilt& spoilt, int pad, Eigen::Index width, Eigen::Index height, double sigma,
                                std::vector<Spot>& spots) {
+  const auto covered = [&](const PixelMask& pixels, const Spot& spot) {
+    return pixels.size() > 0 &&
+           defective_information(pixels, spot.position - Eigen::Vector2d::Ones(), sigma) > most_defective_information;
+  };
   for (Spot& spot : spots) {
     if (is_cut_by_edge(spot.position.array() - pad, width, height, sigma))
       spot.flaw = Verdict::cut_by_edge;
-    else if (defects.size() > 0 && defective_information(defects, spot.position - Eigen::Vector2d::Ones(), sigma) >
-                                       most_defective_information)
+    else if (covered(spoilt.overlay, spot))
+      spot.flaw = Verdict::overlay;
+    else if (covered(spoilt.camera, spot))
       spot.flaw = Verdict::camera_defect;
+    else if (lies_within(spoilt.dark, spot.position - Eigen::Vector2d::Ones(), nearest_to_edge * sigma + 0.5))
+      spot.flaw = Verdict::dark_band;
   }
 }
 
-/// The picture that the spots are found and judged in, and the defective pixels in its frame.
+/// The picture that the spots are found and judged in, without the light of overlays and of the camera's defective
+/// pixels, and what spoils the fits, in its frame.
 struct Picture {
   int pad;
-  PixelMask defects;
   Eigen::MatrixXd padded;
+  /// The pixels that the fits leave out: of overlays, of the camera's defects, and the dark pixels of dark bands.
   PixelMask padded_defects;
+  Spoilt padded_spoilt;
 };
 
 Picture prepare(const Eigen::MatrixXd& image, double sigma) {
-  Picture picture{pad_width(sigma), defective_pixels(image, sigma), {}, {}};
-  picture.padded = turn_and_pad(without_defects(image, picture.defects), picture.pad);
-  picture.padded_defects = turn_and_pad(picture.defects, picture.pad);
-  return picture;
-}
-
-/// Judges the spots, positions in the frame of the padded picture, by streaks, defects and the edge, and returns
-/// which are pieces of a streak.
-std::vector<bool> judge(const Picture& picture, Eigen::Index width, Eigen::Index height, double sigma,
-                        std::vector<Spot>& spots) {
-  std::vector<bool> pieces = judge_by_streaks(picture.padded, sigma, spots);
-  judge_by_defects_and_edge(picture.padded_defects, picture.pad, width, height, sigma, spots);
-  return pieces;
+  const int pad = pad_width(sigma);
+  // An overlay far brighter than the markers would hide the camera's defects, as it holds the brightest greys.
+  const PixelMask overlay = overlay_pixels(image, sigma);
+  const Eigen::MatrixXd seen = without_defects(image, overlay);
+  const PixelMask camera = defective_pixels(seen, sigma);
+  // A dark band holds the dimmed light of the markers under it, which the search for spots keeps; it cuts the
+  // markers along it as the image's edge does.
+  const DarkBands dark = dark_bands(seen, sigma);
+  const PixelMask hidden = either(overlay, camera);
+  return {pad,
+          turn_and_pad(without_defects(image, hidden), pad),
+          turn_and_pad(either(hidden, dark.dark), pad),
+          {turn_and_pad(camera, pad), turn_and_pad(overlay, pad), turn_and_pad(dark.extent, pad)}};
 }
 
 Detection tabulate(const std::vector<Spot>& spots) {
@@ -313,10 +396,31 @@ Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, flo
   const SpotMaps maps = compute_spot_maps(picture.padded, sigma);
   const Candidates candidates =
       find_candidates(picture.padded, maps, sigma, otsu_multiplier * otsu_threshold(picture.padded));
-
   std::vector<Spot> spots = fit_candidates(picture.padded, picture.padded_defects, maps, candidates, sigma);
-  fit_sloped_ground(picture.padded, picture.padded_defects, sigma, spots);
-  const std::vector<bool> pieces = judge(picture, image.rows(), image.cols(), sigma, spots);
+
+  // The light of fibres, even those too faint to tell from the markers' tails, drags the fits of the markers under
+  // them. Taken away, it leaves the markers to be found and measured again, and what it does not take to be judged.
+  const Streaks faint = find_streaks(picture.padded, sigma, spots, faint_streak_level);
+  std::vector<bool> pieces;
+  if (faint.pixels.size() > 0) {
+    // Where the light of a bright streak is not all taken away, as at its ends, what is left drags the markers
+    // beside it. Markers that touch, and specks, make faint streaks too, but no bright ones.
+    const Streaks bright = find_streaks(picture.padded, sigma, spots, streak_level);
+    const Eigen::MatrixXd unlit = picture.padded - streak_light(faint.unexplained, faint.pixels, sigma);
+    const SpotMaps unlit_maps = compute_spot_maps(unlit, sigma);
+    const Candidates unlit_candidates =
+        find_candidates(unlit, unlit_maps, sigma, otsu_multiplier * otsu_threshold(unlit));
+    spots = fit_candidates(unlit, picture.padded_defects, unlit_maps, unlit_candidates, sigma);
+    fit_sloped_ground(unlit, picture.padded_defects, sigma, spots);
+    pieces = judge_by_streaks(unlit, sigma, spots);
+    mark_pieces_of_light_left(picture.padded, bright, sigma, spots, pieces);
+    judge_by_light_left(unlit, streaks_holding(faint.pixels, bright.pixels), streak_level * faint.median_amplitude,
+                        sigma, spots);
+  } else {
+    fit_sloped_ground(picture.padded, picture.padded_defects, sigma, spots);
+    pieces = judge_by_streaks(picture.padded, sigma, spots);
+  }
+  judge_by_defects_and_edge(picture.padded_spoilt, picture.pad, image.rows(), image.cols(), sigma, spots);
   std::vector<Spot> markers;
   for (std::size_t k = 0; k < spots.size(); ++k)
     if (!pieces[k]) markers.push_back(spots[k]);
@@ -334,7 +438,18 @@ std::vector<Verdict> detection_flaws(const Eigen::MatrixXd& image, double sigma,
     spots[k].position = positions.row(k).head<2>().transpose().array() + picture.pad;
     spots[k].params.A = amplitudes(k);
   }
-  judge(picture, image.rows(), image.cols(), sigma, spots);
+  // These markers were fitted with the light of any fibre in their windows, which only a new detection takes away:
+  // each whose window reaches a bright streak, or the faint ends of one, is judged to lie on it. Faint streaks alone
+  // are no ground for it, as markers that touch, and specks, make them too.
+  judge_by_streaks(picture.padded, sigma, spots);
+  const PixelMask bright = find_streaks(picture.padded, sigma, spots, streak_level).pixels;
+  const PixelMask faint_ends =
+      streaks_holding(find_streaks(picture.padded, sigma, spots, faint_streak_level).pixels, bright);
+  for (Spot& spot : spots)
+    if (spot.flaw == Verdict::measured &&
+        reaches_streak(faint_ends, spot.position - Eigen::Vector2d::Ones(), window_radius(sigma)))
+      spot.flaw = Verdict::fibre;
+  judge_by_defects_and_edge(picture.padded_spoilt, picture.pad, image.rows(), image.cols(), sigma, spots);
   std::vector<Verdict> flaws;
   for (const Spot& spot : spots) flaws.push_back(spot.flaw);
   return flaws;

@@ -15,8 +15,10 @@ struct Detection {
   DetectionParams statistics;
   /// What detection itself saw wrong with each spot, one per row of `positions`: `Verdict::cut_by_edge` for a centre
   /// within 3 sigma of the image's edge, `Verdict::camera_defect` for one whose window's defective pixels hold more
-  /// than a fifth of what it tells of the position along an axis, `Verdict::fibre` for one whose window reaches a
-  /// bright streak (`bright_streaks`), in that order; `Verdict::measured` where it saw nothing.
+  /// than a fifth of what it tells of the position along an axis (`Verdict::overlay` where marks burnt into the image,
+  /// `overlay_pixels`, hold it), `Verdict::dark_band` for a centre within 3 sigma of the far side of a dark
+  /// band's pixels (`dark_bands`), `Verdict::fibre` for one whose window reaches a bright streak (`bright_streaks`), in
+  /// that order; `Verdict::measured` where it saw nothing.
   std::vector<Verdict> flaws;
 };
 
@@ -32,8 +34,10 @@ Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, flo
 
 /// What detection sees wrong with spots of width `sigma` at `positions` (n x 2 or more, in the frame of
 /// `Detection::positions`) whose fits gave the `amplitudes`: the verdicts of `Detection::flaws`, found by the same
-/// rules, on the streaks that these spots leave and the defective pixels of `image`. A spot that detection would take
-/// for a piece of a streak, and so not find, lies on it. All `Verdict::measured` where no spot can be found.
+/// rules, on the streaks that these spots leave and the defective pixels of `image`, but that these spots were fitted
+/// with the light of the streaks, which detection takes away before it fits the markers under them again: each whose
+/// window reaches a bright streak, or the faint ends of one, lies on it. A spot that detection would take for a piece
+/// of a streak, and so not find, lies on it too. All `Verdict::measured` where no spot can be found.
 std::vector<Verdict> detection_flaws(const Eigen::MatrixXd& image, double sigma, const Eigen::MatrixXd& positions,
                                      const Eigen::VectorXd& amplitudes);
 

@@ -77,14 +77,35 @@ constexpr double ground_tile = 20;
 /// markers and specks, the fits leave pieces up to 4 sigmas long; of streaks as bright as half the markers, 5.5
 /// sigmas and more, most over 9.
 constexpr double longest_unexplained = 5;
+/// How far beyond a streak's piece, in sigmas past its mean width, its sides are taken.
+constexpr double beside_piece = 2;
 /// How far along a streak from a spot on it, in sigmas, the streak is taken beside the spot.
 constexpr double beside_on_streak = 3;
 
+/// Whether `piece`, pixels counted from `corner`, stands above `unexplained` on both sides of it by more than `rise`,
+/// as a fibre does: the median of its greys against those of its pixels moved across its longest axis, either way, by
+/// its mean width and `beside_piece` sigmas. The edge of a cell's glow stands above a ground that lags behind it, and
+/// so may pass for a streak, but not above the glow beside it.
+bool is_ridge(const std::vector<Pixel>& piece, Pixel corner, const Eigen::MatrixXd& unexplained, double sigma,
+              double rise) {
+  std::vector<Eigen::Vector2d> points;
+  for (const auto [i, j] : piece) points.emplace_back(j + corner.column, i + corner.row);
+  const Eigen::Vector2d along = longest_axis(points), across(-along.y(), along.x());
+  const double shift = static_cast<double>(piece.size()) / length_of(piece) + beside_piece * sigma;
+  const auto median_at = [&](double offset) {
+    std::vector<double> greys;
+    for (const Eigen::Vector2d& point : points) greys.push_back(grey_at(unexplained, point + offset * across));
+    return median(std::move(greys));
+  };
+  return median_at(0) - std::max(median_at(-shift), median_at(shift)) > rise;
+}
+
 /// The length of the longest piece of `patch` that stands more than half of `level` above the ground in `unexplained`,
-/// the picture less its fitted spots. Judged within the patch's bounds, so that many patches cost no more than the
+/// the picture less its fitted spots, and by a quarter of `level` above its sides (`is_ridge`); 0 if none is longer
+/// than `longest_unexplained` sigmas. Judged within the patch's bounds, so that many patches cost no more than the
 /// picture.
 double longest_unexplained_piece(const std::vector<Pixel>& patch, const Eigen::MatrixXd& unexplained,
-                                 const Eigen::MatrixXd& ground, double level) {
+                                 const Eigen::MatrixXd& ground, double level, double sigma) {
   int first_row = patch.front().row, last_row = first_row, first_column = patch.front().column,
       last_column = first_column;
   for (const auto [i, j] : patch) {
@@ -96,7 +117,10 @@ double longest_unexplained_piece(const std::vector<Pixel>& patch, const Eigen::M
     standing_out(i - first_row, j - first_column) = unexplained(i, j) - ground(i, j) > level / 2;
   double longest = 0;
   for (const auto& piece : pixels_of_patches(label_patches(standing_out)))
-    longest = std::max(longest, length_of(piece));
+    if (const double length = length_of(piece);
+        length > std::max(longest, longest_unexplained * sigma) &&
+        is_ridge(piece, {first_row, first_column}, unexplained, sigma, level / 4))
+      longest = length;
   return longest;
 }
 
@@ -154,12 +178,50 @@ Eigen::MatrixXd without_spots(const Eigen::MatrixXd& picture, const Eigen::Matri
   return left;
 }
 
+Eigen::MatrixXd streak_light(const Eigen::MatrixXd& unexplained, const PixelMask& streaks, double sigma) {
+  Eigen::MatrixXd light = Eigen::MatrixXd::Zero(unexplained.rows(), unexplained.cols());
+  if (streaks.size() == 0) return light;
+  const Eigen::MatrixXd ground = ground_of(unexplained, static_cast<int>(std::ceil(ground_tile * sigma)));
+  const auto reach = static_cast<int>(std::ceil(2 * sigma));
+  const double span = 4 * sigma;
+  std::vector<double> samples;
+  for (Index j = 0; j < light.cols(); ++j)
+    for (Index i = 0; i < light.rows(); ++i) {
+      const Eigen::Vector2d at(static_cast<double>(j), static_cast<double>(i));
+      if (!reaches_streak(streaks, at, reach)) continue;
+      const std::vector<Eigen::Vector2d> near = streak_near(streaks, at, window_radius(sigma));
+      if (near.size() < 2) continue;
+      const Eigen::Vector2d along = longest_axis(near);
+      samples.clear();
+      for (double t = -span; t <= span; t += 0.5) samples.push_back(grey_at(unexplained, at + t * along));
+      const auto middle = samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 2);
+      std::nth_element(samples.begin(), middle, samples.end());
+      light(i, j) = std::max(*middle - ground(i, j), 0.0);
+    }
+  return light;
+}
+
+double streak_left_near(const Eigen::MatrixXd& unexplained, const Eigen::MatrixXd& ground, const PixelMask& streaks,
+                        const Eigen::Vector2d& position, int radius) {
+  double brightest = -std::numeric_limits<double>::infinity();
+  for (const Eigen::Vector2d& pixel : streak_near(streaks, position, radius)) {
+    const auto j = static_cast<Index>(pixel.x()), i = static_cast<Index>(pixel.y());
+    double sum = 0;
+    int count = 0;
+    for (Index n = std::max<Index>(j - 1, 0); n <= std::min<Index>(j + 1, unexplained.cols() - 1); ++n)
+      for (Index m = std::max<Index>(i - 1, 0); m <= std::min<Index>(i + 1, unexplained.rows() - 1); ++m, ++count)
+        sum += unexplained(m, n) - ground(m, n);
+    brightest = std::max(brightest, sum / count);
+  }
+  return brightest;
+}
+
 bool reaches_streak(const PixelMask& streaks, const Eigen::Vector2d& position, int radius) {
   return streaks.size() > 0 && !streak_near(streaks, position, radius).empty();
 }
 
 bool is_piece_of_streak(const Eigen::MatrixXd& picture, const PixelMask& streaks, const Eigen::Vector2d& position,
-                        double sigma, double level) {
+                        double sigma, double level, bool ridge_beside) {
   if (!reaches_streak(streaks, position, 1)) return false;
   const Eigen::Vector2d along = longest_axis(streak_near(streaks, position, window_radius(sigma)));
   const Eigen::Vector2d across(-along.y(), along.x());
@@ -167,16 +229,16 @@ bool is_piece_of_streak(const Eigen::MatrixXd& picture, const PixelMask& streaks
   // streak ends beside the spot.
   double beside = -std::numeric_limits<double>::infinity();
   for (const double side : {-1.0, 1.0})
-    for (double offset = -sigma; offset <= sigma; offset += 0.5)
+    for (double offset = ridge_beside ? -sigma : 0; offset <= (ridge_beside ? sigma : 0); offset += 0.5)
       beside = std::max(beside, grey_at(picture, position + side * beside_on_streak * sigma * along + offset * across));
   return grey_at(picture, position) - beside <= level;
 }
 
-PixelMask bright_streaks(const Eigen::MatrixXd& picture, const Eigen::MatrixXd& unexplained, double level,
-                         double sigma) {
+PixelMask bright_streaks(const Eigen::MatrixXd& picture, const Eigen::MatrixXd& unexplained, double level, double sigma,
+                         bool ground_beside_spots) {
   if (picture.size() == 0 || !(level > 0)) return {};
   const auto tile = static_cast<int>(std::ceil(ground_tile * sigma));
-  const Eigen::MatrixXd ground = ground_of(picture, tile);
+  const Eigen::MatrixXd ground = ground_of(ground_beside_spots ? unexplained : picture, tile);
   const PixelMask bright = (picture - ground).array() > level;
   const Eigen::MatrixXi labels = label_patches(bright);
   const auto patches = pixels_of_patches(labels);
@@ -187,7 +249,7 @@ PixelMask bright_streaks(const Eigen::MatrixXd& picture, const Eigen::MatrixXd& 
     if (patch.size() < fewest_pixels || length_of(patch) <= longest_marker(sigma)) continue;
     // Markers close enough to touch, and specks beside them, make long patches too, but their fits explain them but
     // for pieces smaller than a marker. The spots on a streak explain only pieces of it.
-    if (longest_unexplained_piece(patch, unexplained, ground, level) > longest_unexplained * sigma)
+    if (longest_unexplained_piece(patch, unexplained, ground, level, sigma) > longest_unexplained * sigma)
       for (const auto [i, j] : patch) streaks(i, j) = true;
   }
   if (!streaks.any()) return {};

@@ -9,10 +9,24 @@ namespace florvane {
 /// The bright structures of a picture that are longer than any marker, as fibres, scratches and streaks are: the
 /// patches of pixels above the ground by more than `level` grey levels whose pixels lie further apart than
 /// `longest_marker(sigma)`, and of which the spots found leave a long piece `unexplained`, above the ground by half
-/// `level`. `unexplained` is the picture less the fitted spots, in its shape. The ground is the median of the pixels
-/// around, which the markers, and a streak as thin as a marker, leave as it is. Empty if there are none.
-PixelMask bright_streaks(const Eigen::MatrixXd& picture, const Eigen::MatrixXd& unexplained, double level,
-                         double sigma);
+/// `level` and above the picture on both sides of it by a quarter, as a ridge: the edge of a cell's glow stands above
+/// a ground that lags behind it, but not above the glow. `unexplained` is the picture less the fitted spots, in its
+/// shape. The ground is the median of the pixels around, which the markers, and a streak as thin as a marker, leave as
+/// it is; with `ground_beside_spots`, that of `unexplained`, which lies lower by the markers' tails, so that fainter
+/// streaks stand out of it. Empty if there are none.
+PixelMask bright_streaks(const Eigen::MatrixXd& picture, const Eigen::MatrixXd& unexplained, double level, double sigma,
+                         bool ground_beside_spots = false);
+
+/// The light of `streaks` in `unexplained`, the picture less its fitted spots: at each pixel within 2 `sigma` of a
+/// streak, the median of `unexplained` along the streak, 4 `sigma` to either side, above the ground of `unexplained`;
+/// 0 elsewhere. The markers on a streak, and the errors of their fits, are shorter than that along it, and a streak
+/// changes little.
+Eigen::MatrixXd streak_light(const Eigen::MatrixXd& unexplained, const PixelMask& streaks, double sigma);
+
+/// How far the brightest pixel of `streaks` within `radius` of `position` (column, row, from 0) stands above `ground`
+/// in `unexplained`, in the mean of the 3 x 3 pixels around it; minus infinity if none lies so near.
+double streak_left_near(const Eigen::MatrixXd& unexplained, const Eigen::MatrixXd& ground, const PixelMask& streaks,
+                        const Eigen::Vector2d& position, int radius);
 
 /// The picture's ground: the median of the tiles of `tile` x `tile` pixels, interpolated between their centres.
 Eigen::MatrixXd ground_of(const Eigen::MatrixXd& picture, int tile);
@@ -29,9 +43,12 @@ bool reaches_streak(const PixelMask& streaks, const Eigen::Vector2d& position, i
 
 /// Whether a spot at `position` (column, row, from 0) is a piece of a streak rather than a marker on it: the streak
 /// runs through its centre, which stands above the streak beside it, 3 `sigma` to either side along it, by no more
-/// than `level` grey levels. A spot whose centre is off every streak is none.
+/// than `level` grey levels. With `ridge_beside`, the streak beside is its brightest line within a sigma across, as a
+/// spot fitted with the streak's light lies near its ridge; without, the line through the spot's centre, for a spot
+/// fitted where that light was taken away, which may lie beside the ridge. A spot whose centre is off every streak is
+/// none.
 bool is_piece_of_streak(const Eigen::MatrixXd& picture, const PixelMask& streaks, const Eigen::Vector2d& position,
-                        double sigma, double level);
+                        double sigma, double level, bool ridge_beside = true);
 
 /// How far apart, in pixels, the pixels of a patch of markers of width `sigma` lie at most: a marker is round, and
 /// about 3.5 `sigma` across where it is a fifth of its height, and a speck that touches it makes the patch about 6

@@ -163,7 +163,7 @@ std::vector<Verdict> read_verdicts(const json& names, Eigen::Index vertex_count)
     const std::optional<Verdict> verdict = name.is_string() ? verdict_from_name(name.get<std::string>()) : std::nullopt;
     require(verdict.has_value(), "verdicts",
             fmt::format("holds {}, which is none of \"measured\", \"made up\", \"speck\", \"camera defect\", "
-                        "\"fibre\" and \"cut by edge\"",
+                        "\"fibre\", \"cut by edge\", \"overlay\" and \"dark band\"",
                         name.dump()));
     verdicts.push_back(verdict.value_or(Verdict::measured));
   }

@@ -340,6 +340,8 @@ TEST(Detection, TakesNoRowOfMarkersThatFollowsThePixelsForADefectiveLine) {
                          << "spacing " << spacing << ", sigma " << sigma << ", peak " << peak << ", angle " << angle;
       const PixelMask sound = defective_pixels(as_image(picture), sigma);
       EXPECT_EQ(sound.size() == 0 ? 0 : sound.count(), 0) << trace;
+      // The valleys between the rows of markers lie on the ground, not below it as a dark band does.
+      EXPECT_EQ(dark_bands(as_image(picture), sigma).dark.size(), 0) << trace;
       // A column that a camera raises by half a marker, and a row that it leaves dark, are still found.
       MatrixXd flawed = picture;
       flawed.col(47).array() += peak / 2;
@@ -399,10 +401,56 @@ TEST(Detection, JudgesTheSpotsOnABrightFibreAndMeasuresNoneOfThem) {
     const MatrixXd image = as_image(counted(markers + fibre_light(160, 140, {x, y}, length, thickness, angle, bright)));
     const Detection found = point_source_detection(image, 1.5, 0.3f);
     EXPECT_GT(count(found, Verdict::fibre), length / 10) << trace;
-    // The same verdicts for markers found before, as a scene holds them.
-    EXPECT_EQ(detection_flaws(image, 1.5, found.positions, found.statistics.A), found.flaws) << trace;
+    // Markers found before, as a scene of an earlier version holds them, were fitted with the fibre's light: the
+    // same verdicts, but that each whose window reaches the fibre lies on it.
+    const std::vector<Verdict> earlier = detection_flaws(image, 1.5, found.positions, found.statistics.A);
+    ASSERT_EQ(earlier.size(), found.flaws.size()) << trace;
+    for (std::size_t k = 0; k < earlier.size(); ++k) {
+      const Eigen::Vector2d at = found.positions.row(static_cast<Eigen::Index>(k)).transpose().array() - 1;
+      if (earlier[k] != found.flaws[k]) {
+        EXPECT_EQ(found.flaws[k], Verdict::measured) << trace << " " << at.transpose();
+        EXPECT_EQ(earlier[k], Verdict::fibre) << trace << " " << at.transpose();
+      }
+      // A fit window reaches 4 sigma along the rows and the columns, and the streak takes in the cores of the
+      // markers on it, about 4 sigma across.
+      const Eigen::Vector2d along(std::cos(angle * std::numbers::pi / 180), std::sin(angle * std::numbers::pi / 180));
+      const Eigen::Vector2d offset = at - Eigen::Vector2d(x, y);
+      const double reach = (4 * std::sqrt(2.0) + 4) * 1.5;
+      const bool near = std::abs(offset.dot(along)) < length / 2 + reach &&
+                        std::abs(offset.dot(Eigen::Vector2d(-along.y(), along.x()))) < thickness / 2 + reach;
+      if (earlier[k] == Verdict::fibre) {
+        EXPECT_TRUE(near) << trace << " " << at.transpose() << " fresh " << static_cast<int>(found.flaws[k]);
+      }
+    }
     // Markers pulled off by the fibre, and pieces of it, are none of them measured.
     EXPECT_LT(farthest_measured(found), 0.15) << trace;
+  }
+}
+
+TEST(Detection, TakesTheLightOfAFaintFibreAwayAndMeasuresTheMarkersUnderIt) {
+  const MatrixXd sites = lattice_sites(160, 140, 10, 7, 1.5);
+  const MatrixXd markers = marker_light(160, 140, sites, 1.5, 600, 50);
+  const auto measured_of = [](const Detection& detection) {
+    return std::ranges::count(detection.flaws, Verdict::measured);
+  };
+  const auto sound = measured_of(point_source_detection(as_image(counted(markers)), 1.5, 0.3f));
+  // Fibres a fifth to two fifths as bright as the markers, too faint to tell from them at a glance, drag the markers
+  // that they cross by up to 0.6 px unless their light is taken away; one runs along a row of pixels.
+  const struct {
+    double x, y, length, thickness, angle, bright;
+  } fibres[] = {
+      {80, 70, 150, 2, 33, 120}, {70, 60, 120, 3, 95, 180}, {85, 75, 200, 1.5, 151, 240}, {80, 69.5, 400, 2, 0, 200}};
+  for (const auto& [x, y, length, thickness, angle, bright] : fibres) {
+    const auto trace = ::testing::Message() << "fibre at (" << x << ", " << y << "), " << angle << " degrees";
+    const Detection found = point_source_detection(
+        as_image(counted(markers + fibre_light(160, 140, {x, y}, length, thickness, angle, bright))), 1.5, 0.3f);
+    for (Eigen::Index k = 0; k < found.positions.rows(); ++k) {
+      if (found.flaws[k] != Verdict::measured) continue;
+      const Eigen::RowVector2d at = found.positions.row(k).array() - 1;
+      EXPECT_LT((sites.rowwise() - at).rowwise().norm().minCoeff(), 0.45) << trace << " " << at;
+    }
+    // None is lost to the fibre.
+    EXPECT_EQ(measured_of(found), sound) << trace;
   }
 }
 
@@ -418,6 +466,10 @@ TEST(Detection, TakesNoMarkersThatTouchOrSpecksBesideThemForAFibre) {
   const MatrixXd light = marker_light(160, 140, sites, 1.5, 600, 50) + marker_light(160, 140, specks, 1.5, 500, 0);
   const Detection found = point_source_detection(as_image(counted(light)), 1.5, 0.3f);
   EXPECT_EQ(std::ranges::count(found.flaws, Verdict::fibre), 0);
+  // Nor when a scene of an earlier version is judged.
+  EXPECT_EQ(std::ranges::count(detection_flaws(as_image(counted(light)), 1.5, found.positions, found.statistics.A),
+                               Verdict::fibre),
+            0);
 }
 
 TEST(Detection, JudgesTheMarkersThatTheEdgeCutsOrDefectivePixelsCover) {
@@ -449,6 +501,99 @@ TEST(Detection, JudgesTheMarkersThatTheEdgeCutsOrDefectivePixelsCover) {
   }
   EXPECT_EQ(verdicts_at_sites[0], Verdict::camera_defect);
   EXPECT_EQ(verdicts_at_sites[1], Verdict::camera_defect);
+}
+
+TEST(Detection, LeavesOutTheMarkersUnderAnOverlayAndMeasuresTheRest) {
+  const MatrixXd sites = lattice_sites(160, 140, 10, 7, 1.5);
+  const MatrixXd sound = counted(marker_light(160, 140, sites, 1.5, 600, 50));
+  // A scale bar with a label of three glyphs above it, at the full scale of a 16-bit camera, or at the grey of the
+  // brightest marker, as an 8-bit image spread from its darkest pixel to its brightest has it.
+  const auto burnt_in = [&](double grey, int left, int top) {
+    MatrixXd picture = sound;
+    picture.block(top + 14, left, 6, 60).setConstant(grey);
+    for (int glyph = 0; glyph < 3; ++glyph) {
+      auto cell = picture.block(top, left + 8 * glyph, 11, 6);
+      cell.col(0).setConstant(grey);
+      cell.row(0).setConstant(grey);
+      cell.row(5 + glyph % 2).setConstant(grey);
+    }
+    return picture;
+  };
+  const auto count = [](const Detection& detection, Verdict verdict) {
+    return std::ranges::count(detection.flaws, verdict);
+  };
+  const double brightest = sound.maxCoeff();
+  const struct {
+    double grey;
+    int left, top;
+  } overlays[] = {{65535, 90, 10}, {65535, 40, 60}, {brightest, 90, 110}, {brightest, 20, 30}};
+  for (const auto& [grey, left, top] : overlays) {
+    const auto trace = ::testing::Message() << "grey " << grey << " at (" << left << ", " << top << ")";
+    const Detection found = point_source_detection(as_image(burnt_in(grey, left, top)), 1.5, 0.3f);
+    // The bar hides about six markers, and partly covers as many again.
+    EXPECT_GE(count(found, Verdict::overlay), 6) << trace;
+    for (Eigen::Index k = 0; k < found.positions.rows(); ++k) {
+      if (found.flaws[k] != Verdict::measured) continue;
+      const Eigen::RowVector2d at = found.positions.row(k).array() - 1;
+      EXPECT_LT((sites.rowwise() - at).rowwise().norm().minCoeff(), 0.15) << trace << " " << at;
+      // Nothing measured lies on the bar.
+      EXPECT_FALSE(at.x() > left - 1 && at.x() < left + 60 && at.y() > top + 13 && at.y() < top + 20)
+          << trace << " " << at;
+    }
+  }
+  // Markers whose flat tops an overexposed camera clips to its top grey are no overlay.
+  EXPECT_EQ(count(point_source_detection(as_image(sound), 1.5, 0.3f), Verdict::overlay), 0);
+  const MatrixXd clipped = counted(marker_light(160, 140, sites, 1.5, 3000, 50)).cwiseMin(1500);
+  EXPECT_EQ(count(point_source_detection(as_image(clipped), 1.5, 0.3f), Verdict::overlay), 0);
+}
+
+TEST(Detection, JudgesTheMarkersThatADarkBandCutsAsTheEdgeCutsThem) {
+  const MatrixXd sites = lattice_sites(160, 140, 10, 7, 1.5);
+  // A camera's ground some way above its zero, which dead lines read.
+  const MatrixXd sound = counted(marker_light(160, 140, sites, 1.5, 600, 50)).array() + 100;
+  const auto distance_to_band = [](const Eigen::RowVector2d& at, const Eigen::Vector2d& through, double angle,
+                                   double width) {
+    const double turn = angle * std::numbers::pi / 180;
+    return std::abs((at.transpose() - through).dot(Eigen::Vector2d(-std::sin(turn), std::cos(turn)))) - width / 2;
+  };
+  const struct {
+    const char* name;
+    double angle, width, transmission;
+  } bands[] = {{"four dead columns", 90, 4, 0},
+               {"five dead rows", 0, 5, 0},
+               {"a scratch", 66, 7, 0.2},
+               {"a narrow scratch", 20, 5, 0.1}};
+  EXPECT_EQ(std::ranges::count(point_source_detection(as_image(sound), 1.5, 0.3f).flaws, Verdict::dark_band), 0);
+  // The valleys of a cell's textured glow lie far below the ground that the glow raises, but they dim no light.
+  const MatrixXd glow = MatrixXd::NullaryExpr(140, 160, [](Eigen::Index r, Eigen::Index c) {
+    const double inside = std::erfc((std::hypot(c - 80.0, r - 70.0) - 55) / 8) / 2;
+    return 300 * inside * (1 + 0.6 * std::sin(static_cast<double>(c) / 2 + static_cast<double>(r) / 7));
+  });
+  EXPECT_EQ(dark_bands(as_image(counted(marker_light(160, 140, sites, 1.5, 600, 50) + glow)), 1.5).dark.size(), 0);
+  for (const auto& [name, angle, width, transmission] : bands) {
+    const Eigen::Vector2d through(81.3, 69.6);
+    MatrixXd flawed = sound;
+    for (Eigen::Index r = 0; r < flawed.rows(); ++r)
+      for (Eigen::Index c = 0; c < flawed.cols(); ++c) {
+        // Dead lines read nothing; a scratch dims all light, the ground's too, with an edge half a pixel soft.
+        const double depth = std::clamp(0.5 - distance_to_band({c, r}, through, angle, width), 0.0, 1.0);
+        if (transmission == 0 && depth > 0.5) flawed(r, c) = 0;
+        if (transmission > 0) flawed(r, c) = 100 + (flawed(r, c) - 100) * (1 - (1 - transmission) * depth);
+      }
+    const Detection found = point_source_detection(as_image(flawed), 1.5, 0.3f);
+    ASSERT_GT(found.positions.rows(), 200) << name;
+    Eigen::Index cut = 0;
+    for (Eigen::Index k = 0; k < found.positions.rows(); ++k) {
+      const Eigen::RowVector2d at = found.positions.row(k).array() - 1;
+      cut += found.flaws[k] == Verdict::dark_band;
+      if (found.flaws[k] != Verdict::measured) continue;
+      // Those the band cuts are left out, to three sigmas from its darkest pixels, which lie a little inside it; the
+      // others are found as well as elsewhere.
+      EXPECT_GT(distance_to_band(at, through, angle, width), 3) << name << " " << at;
+      EXPECT_LT((sites.rowwise() - at).rowwise().norm().minCoeff(), 0.15) << name << " " << at;
+    }
+    EXPECT_GT(cut, 5) << name;
+  }
 }
 
 TEST(Detection, LeavesTheCoreOfANeighbourOutOfAFit) {

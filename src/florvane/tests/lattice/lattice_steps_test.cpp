@@ -408,14 +408,19 @@ TEST(Relaxation, AGapIsJudgedByHowFarItsSitesLieFromAMeasurementWhateverLeftThem
       {"19 under defective pixels at the peak of the pull",
        hexagon({15, 15}, 2),
        {Verdict::camera_defect},
-       {"The lattice has a gap of 19 sites without a measurement (19 markers under defective pixels of the camera) "
-        "near",
+       {"The lattice has a gap of 19 sites without a measurement (19 markers on defective pixels of the camera) near",
         "so the cell pulls there", "move the field of view, so that the camera's defective pixels lie away"}},
       {"19 on a fibre and specks at the peak of the pull",
        hexagon({18, 12}, 2),
        {Verdict::fibre, Verdict::speck},
-       {"(9 markers that lie off their sites (as specks of dirt make them) and 10 markers on a bright fibre)",
+       {"(9 markers that lie off where their neighbours put them, as specks of dirt make them and 10 markers on a "
+        "bright "
+        "fibre or streak)",
         "where dirt lies on the gel, clean it or image beside it; image where no fibre crosses the cell"}},
+      {"19 under an overlay and cut by a dark band at the peak of the pull",
+       hexagon({15, 15}, 2),
+       {Verdict::overlay, Verdict::dark_band},
+       {"markers under marks burnt into the image", "markers that a dark band cuts", "without the scale bar"}},
       {"37 under defective pixels where the gel is quiet",
        hexagon({7, 9}, 3),
        {Verdict::camera_defect},
