@@ -148,8 +148,8 @@ class BatchRun {
           options_.scene_path, scene_phase_));
     state_.require_measurable_markers(
         fmt::format("the scene {} holds {} markers", options_.scene_path, state_.mesh.points.rows()));
-    state_.require_undisplaced_rim();
     state_.require_explained_light();
+    state_.require_undisplaced_rim();
   }
 
   void start_report() {
@@ -181,9 +181,10 @@ class BatchRun {
     state_.require_measurable_markers(is_selected(1)
                                           ? fmt::format("{} markers were found in {}", found, options_.image_path)
                                           : fmt::format("the scene {} holds {} markers", options_.scene_path, found));
+    // Light that no marker explains drags their fits, and so strains the rim or steps the lattice: it is named first.
+    state_.require_explained_light();
     state_.require_sound_lattice();
     state_.require_undisplaced_rim();
-    state_.require_explained_light();
   }
 
   /// The analysis takes no displacement from these sites of the lattice, and a reader of the log should know of them.

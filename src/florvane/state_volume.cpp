@@ -222,9 +222,10 @@ void State::analyze_3d_mesh() {
         "There is no relaxed lattice to analyse: its rest positions are not those that relaxation gives. Relax it "
         "first");
   require_measurable_markers(fmt::format("the lattice has {} markers", mesh.points.rows()));
+  // Light that no marker explains drags their fits, and so strains the rim or steps the lattice: it is named first.
+  require_explained_light();
   require_undisplaced_rim();
   require_sound_lattice();
-  require_explained_light();
   timed("Analysis", [&] {
     if (image_from_pillars) {
       analysis.init_pillars(mesh, eps, I, L, scaling);
