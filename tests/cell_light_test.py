@@ -61,6 +61,23 @@ class CellLight(unittest.TestCase):
         self.assertLess(lit["traction"], 1.15 * clean["traction"])
         self.assertLess(lit["position_px"], 1.25 * clean["position_px"])
 
+    def test_marks_burnt_in_are_not_taken_for_a_cells_light(self):
+        # A scale bar and the blocks of its label at the grey that the brightest markers reach, as in an 8-bit image.
+        picture = np.array(Image.open(self.clean))
+        ground = np.median(picture)
+        picture[22:30, 153:243] = 255
+        for k in range(4):
+            picture[2:18, 157 + 18 * k : 169 + 18 * k] = 255
+            picture[6:14, 161 + 18 * k : 165 + 18 * k] = ground
+        image = self.folder / "burnt.png"
+        Image.fromarray(picture).save(image)
+        for suffix in (".truth.json", ".settings.json"):
+            image.with_suffix(suffix).write_text(self.clean.with_suffix(suffix).read_text())
+        result = subprocess.run(
+            [VIEWER, "-c", str(image), "-s", str(image.with_suffix(".settings.json"))], capture_output=True, text=True
+        )
+        self.assertNotIn("The light around the markers", result.stdout + result.stderr)
+
     def test_light_as_fine_as_the_markers_is_refused_with_its_place_and_nothing_written(self):
         image = self.glow("fine.png", "--level", "0.5", "--texture", "1", "--contrast", "0.3", "--seed", "5")
         result = subprocess.run(

@@ -601,4 +601,14 @@ Eigen::MatrixXd without_defects(const Eigen::MatrixXd& picture, const PixelMask&
   return repaired;
 }
 
+PixelMask UnlitPixels::left_out() const { return either(either(overlay, camera), dark.dark); }
+
+UnlitPixels unlit_pixels(const Eigen::MatrixXd& picture, double sigma) {
+  UnlitPixels unlit{overlay_pixels(picture, sigma), {}, {}};
+  const Eigen::MatrixXd seen = without_defects(picture, unlit.overlay);
+  unlit.camera = defective_pixels(seen, sigma);
+  unlit.dark = dark_bands(seen, sigma);
+  return unlit;
+}
+
 }  // namespace florvane

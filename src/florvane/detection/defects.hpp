@@ -34,6 +34,17 @@ struct DarkBands {
 };
 DarkBands dark_bands(const Eigen::MatrixXd& picture, double sigma);
 
+/// The pixels of a picture that hold no light of the markers, each kind apart: marks burnt into it, a camera's defects,
+/// found with those marks filled, as the marks hold the brightest greys and would hide them, and dark bands.
+struct UnlitPixels {
+  PixelMask overlay;
+  PixelMask camera;
+  DarkBands dark;
+  /// The pixels that a fit leaves out: those of the marks, of the camera's defects and the dark ones of the bands.
+  PixelMask left_out() const;
+};
+UnlitPixels unlit_pixels(const Eigen::MatrixXd& picture, double sigma);
+
 /// Whether a pixel of `mask` lies nearer than `distance` to `position` (column, row, from 0).
 bool lies_within(const PixelMask& mask, const Eigen::Vector2d& position, double distance);
 

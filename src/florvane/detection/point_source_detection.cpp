@@ -351,18 +351,13 @@ struct Picture {
 
 Picture prepare(const Eigen::MatrixXd& image, double sigma) {
   const int pad = pad_width(sigma);
-  // An overlay far brighter than the markers would hide the camera's defects, as it holds the brightest greys.
-  const PixelMask overlay = overlay_pixels(image, sigma);
-  const Eigen::MatrixXd seen = without_defects(image, overlay);
-  const PixelMask camera = defective_pixels(seen, sigma);
+  const UnlitPixels unlit = unlit_pixels(image, sigma);
   // A dark band holds the dimmed light of the markers under it, which the search for spots keeps; it cuts the
   // markers along it as the image's edge does.
-  const DarkBands dark = dark_bands(seen, sigma);
-  const PixelMask hidden = either(overlay, camera);
   return {pad,
-          turn_and_pad(without_defects(image, hidden), pad),
-          turn_and_pad(either(hidden, dark.dark), pad),
-          {turn_and_pad(camera, pad), turn_and_pad(overlay, pad), turn_and_pad(dark.extent, pad)}};
+          turn_and_pad(without_defects(image, either(unlit.overlay, unlit.camera)), pad),
+          turn_and_pad(unlit.left_out(), pad),
+          {turn_and_pad(unlit.camera, pad), turn_and_pad(unlit.overlay, pad), turn_and_pad(unlit.dark.extent, pad)}};
 }
 
 Detection tabulate(const std::vector<Spot>& spots) {

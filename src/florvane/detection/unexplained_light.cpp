@@ -130,7 +130,8 @@ Eigen::VectorXd unexplained_light(const Eigen::MatrixXd& image, const Eigen::Mat
   const Eigen::MatrixXd centres = positions.leftCols<2>().array() - 1;
   const int radius = window_radius(sigma);
   const MarkerLight markers = marker_light(image, centres, A, sigma, radius);
-  const PixelMask defects = defective_pixels(image, sigma);
+  // The pixels that the fits leave out, as they hold no light of the markers: marks burnt in, defects, dark bands.
+  const PixelMask defects = unlit_pixels(image, sigma).left_out();
   std::vector<MarkerNoise> noise(count);
   tbb::parallel_for(Index{0}, count, [&](Index k) {
     if (A[k] > 0 && std::isfinite(C[k]) && centres.row(k).allFinite())

@@ -9,11 +9,12 @@ namespace florvane {
 /// light that varies over a pixel or two, as a fine texture or a vesicle of a cell, lies beside it.
 ///
 /// The noise model comes from the image itself. Each marker's model, A exp(-r^2 / (2 sigma^2)) + C about its position,
-/// is taken from the pixels nearer to it than to any other marker within the fit window, but a camera's defective ones
-/// (`defective_pixels`), with the amplitude, the ground and a tilt of the ground fitted again, and each residual is
-/// corrected for what the fit takes of it. The markers of the darker half of the ground tell how the variance grows
-/// with the grey level, from their peaks to their ground; each marker's ground, its pixels where its spot has fallen
-/// below a tenth of its peak, is judged against what that gives at its own level.
+/// is taken from the pixels nearer to it than to any other marker within the fit window, but those that the fits leave
+/// out (`unlit_pixels`: marks burnt in, a camera's defects, dark bands), with the amplitude, the ground and a tilt of
+/// the ground fitted again, and each residual is corrected for what the fit takes of it. The markers of the darker half
+/// of the ground tell how the variance grows with the grey level, from their peaks to their ground; each marker's
+/// ground, its pixels where its spot has fallen below a tenth of its peak, is judged against what that gives at its own
+/// level.
 ///
 /// `positions` is n x 2 or wider, in the frame of `Detection::positions`, on the image laid out as `read_image`
 /// delivers it; `A` and `C` are the fits' amplitudes and grounds, 0 for a point added by hand. The result has one
