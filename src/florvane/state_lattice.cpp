@@ -21,6 +21,7 @@
 
 #include "florvane/detection/point_source_detection.hpp"
 #include "florvane/planar/measures.hpp"
+#include "florvane/planar/place_grid.hpp"
 #include "florvane/utils/timed.hpp"
 #include "geometry/edges.hpp"
 
@@ -48,41 +49,6 @@ constexpr double strain_reach = 3;
 constexpr int fewest_strain_edges = 4;
 /// An edge whose length is this far off the spacing is no link of the lattice, which the other checks judge.
 constexpr double largest_link_strain = 0.25;
-
-/// Places, by the squares of a reach that they lie in, so that those within that reach of a point are found at once.
-class PlaceGrid {
- public:
-  explicit PlaceGrid(double reach) : reach_(reach) {}
-
-  void add(const Eigen::RowVector2d& place) {
-    cells_[cell_of(place)].push_back(static_cast<int>(places_.size()));
-    places_.push_back(place);
-  }
-
-  /// Calls `visit` with the number, in the order added, of each place within the reach of `centre`.
-  template <class Visit>
-  void within_reach(const Eigen::RowVector2d& centre, Visit visit) const {
-    if (!centre.allFinite()) return;
-    const auto [column, row] = cell_of(centre);
-    for (long long c = column - 1; c <= column + 1; ++c) {
-      for (long long r = row - 1; r <= row + 1; ++r) {
-        const auto cell = cells_.find({c, r});
-        if (cell == cells_.end()) continue;
-        for (const int k : cell->second)
-          if ((places_[k] - centre).norm() <= reach_) visit(k);
-      }
-    }
-  }
-
- private:
-  std::pair<long long, long long> cell_of(const Eigen::RowVector2d& point) const {
-    return grid_cell(point.x(), point.y(), reach_);
-  }
-
-  double reach_;
-  std::vector<Eigen::RowVector2d> places_;
-  std::map<std::pair<long long, long long>, std::vector<int>> cells_;
-};
 
 /// The strains length / spacing - 1 of the edges of a lattice between whole markers, by the middles of the edges and
 /// their direction of the three of the lattice, less the median of that direction.

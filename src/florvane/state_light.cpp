@@ -3,13 +3,13 @@
 #include <fmt/format.h>
 
 #include <cmath>
-#include <map>
 #include <stdexcept>
 #include <vector>
 
 #include "florvane/State.hpp"
 #include "florvane/detection/unexplained_light.hpp"
 #include "florvane/planar/measures.hpp"
+#include "florvane/planar/place_grid.hpp"
 
 namespace florvane {
 namespace {
@@ -28,40 +28,27 @@ constexpr double largest_unexplained_light = 2.5;
 constexpr double reach_in_spacings = 2;
 constexpr int fewest_judged = 10;
 
-/// The markers' ratios by the squares of `reach` pixels that hold them.
+/// The markers' ratios, by where they lie.
 class RatioField {
  public:
-  RatioField(const Eigen::MatrixXd& positions, const Eigen::VectorXd& ratios, double reach)
-      : positions_(positions), ratios_(ratios), reach_(reach) {
-    for (Eigen::Index k = 0; k < ratios.size(); ++k)
-      if (std::isfinite(ratios[k])) squares_[square_of(positions.row(k))].push_back(k);
+  RatioField(const Eigen::MatrixXd& positions, const Eigen::VectorXd& ratios, double reach) : places_(reach) {
+    for (Eigen::Index k = 0; k < ratios.size(); ++k) {
+      if (!std::isfinite(ratios[k])) continue;
+      places_.add(positions.row(k).head<2>());
+      ratios_.push_back(ratios[k]);
+    }
   }
 
-  /// The median ratio of the judged markers within the reach of marker `k`; NaN if they are too few.
-  double near(Eigen::Index k) const {
-    const Eigen::RowVector2d centre = positions_.row(k).head<2>();
-    const auto [column, row] = square_of(positions_.row(k));
+  /// The median ratio of the judged markers within the reach of `centre`; NaN if they are too few.
+  double near(const Eigen::RowVector2d& centre) const {
     std::vector<double> found;
-    for (long long c = column - 1; c <= column + 1; ++c) {
-      for (long long r = row - 1; r <= row + 1; ++r) {
-        const auto square = squares_.find({c, r});
-        if (square == squares_.end()) continue;
-        for (const Eigen::Index other : square->second)
-          if ((positions_.row(other).head<2>() - centre).norm() <= reach_) found.push_back(ratios_[other]);
-      }
-    }
+    places_.within_reach(centre, [&](int k) { found.push_back(ratios_[k]); });
     return std::ssize(found) < fewest_judged ? std::nan("") : median(std::move(found));
   }
 
  private:
-  std::pair<long long, long long> square_of(const Eigen::RowVectorXd& position) const {
-    return {std::llround(std::floor(position.x() / reach_)), std::llround(std::floor(position.y() / reach_))};
-  }
-
-  const Eigen::MatrixXd& positions_;
-  const Eigen::VectorXd& ratios_;
-  double reach_;
-  std::map<std::pair<long long, long long>, std::vector<Eigen::Index>> squares_;
+  PlaceGrid places_;
+  std::vector<double> ratios_;
 };
 
 }  // namespace
@@ -75,7 +62,8 @@ void State::require_explained_light() const {
   double worst = 0;
   int worst_vertex = -1;
   for (const int vertex : mesh.measured_vertices()) {
-    if (const double ratio = field.near(vertex); ratio > worst) worst = ratio, worst_vertex = vertex;
+    if (const double ratio = field.near(mesh.detected.row(vertex).head<2>()); ratio > worst)
+      worst = ratio, worst_vertex = vertex;
   }
   if (!(worst > largest_unexplained_light)) return;
   throw std::runtime_error(fmt::format(

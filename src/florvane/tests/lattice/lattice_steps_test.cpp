@@ -86,16 +86,6 @@ TEST(PointEdits, KeepEveryListInStepThroughSavingAndLoading) {
   expect_consistent(state.mesh);
 }
 
-/// The sites within `rings` steps of `centre`.
-std::vector<Eigen::Vector2i> sites_around(const Eigen::Vector2i& centre, int rings) {
-  std::vector<Eigen::Vector2i> sites;
-  for (int dy = -rings; dy <= rings; ++dy)
-    for (int dx = -rings; dx <= rings; ++dx)
-      if (std::max({std::abs(dx), std::abs(dy), std::abs(dx + dy)}) <= rings)
-        sites.push_back(centre + Eigen::Vector2i(dx, dy));
-  return sites;
-}
-
 /// Adds points as the window does, each followed by a reset, and untangles again.
 void add_by_hand_and_untangle(State& state, const Eigen::MatrixXd& positions) {
   for (const auto& position : positions.rowwise()) {
@@ -115,7 +105,7 @@ TEST(PointEdits, APointAddedAtAMadeUpOneTakesItsPlaceAndTheMeshingKeepsEveryMark
   };
   const Case cases[] = {
       {{.jitter = 0.1, .pull = 0.5, .holes = {{16, 22}}}, 13},
-      {{.jitter = 0.05, .pull = 0.3, .holes = sites_around({15, 15}, 2)}, 3},
+      {{.jitter = 0.05, .pull = 0.3, .holes = hexagon({15, 15}, 2)}, 3},
   };
   for (const auto& [recipe, seed] : cases) {
     SCOPED_TRACE(testing::Message() << recipe.holes.size() << " holes, seed " << seed);
