@@ -226,6 +226,17 @@ void merge_duplicates(std::vector<Spot>& spots) {
   if (merged.size() < spots.size()) spots = std::move(merged);
 }
 
+/// The picture less the light of its spots, as fitted.
+Eigen::MatrixXd unexplained_by(const std::vector<Spot>& spots, const Eigen::MatrixXd& picture, double sigma) {
+  Eigen::MatrixXd positions(static_cast<Index>(spots.size()), 2);
+  Eigen::VectorXd amplitudes(positions.rows());
+  for (Index k = 0; k < positions.rows(); ++k) {
+    positions.row(k) = spots[k].position - Eigen::Vector2d::Ones();
+    amplitudes[k] = spots[k].params.A;
+  }
+  return without_spots(picture, positions, amplitudes, sigma);
+}
+
 /// The bright streaks of the picture, found beside its spots, and the picture less those spots.
 struct Streaks {
   PixelMask pixels;
@@ -235,15 +246,11 @@ struct Streaks {
 };
 Streaks find_streaks(const Eigen::MatrixXd& picture, double sigma, const std::vector<Spot>& spots, double share) {
   if (spots.empty()) return {};
-  Eigen::MatrixXd positions(static_cast<Index>(spots.size()), 2);
-  Eigen::VectorXd amplitudes(positions.rows());
-  for (Index k = 0; k < positions.rows(); ++k) {
-    positions.row(k) = spots[k].position - Eigen::Vector2d::Ones();
-    amplitudes[k] = spots[k].params.A;
-  }
-  const double typical = median(std::vector<double>(amplitudes.begin(), amplitudes.end()));
+  std::vector<double> amplitudes;
+  for (const Spot& spot : spots) amplitudes.push_back(spot.params.A);
+  const double typical = median(std::move(amplitudes));
   const double level = share * typical;
-  Eigen::MatrixXd unexplained = without_spots(picture, positions, amplitudes, sigma);
+  Eigen::MatrixXd unexplained = unexplained_by(spots, picture, sigma);
   // Faint streaks are told from the ground between the markers, below their tails.
   PixelMask pixels = bright_streaks(picture, unexplained, level, sigma, share < streak_level);
   return {std::move(pixels), std::move(unexplained), level, typical};
@@ -266,13 +273,7 @@ PixelMask streaks_holding(const PixelMask& streaks, const PixelMask& bright) {
 void judge_by_light_left(const Eigen::MatrixXd& picture, const PixelMask& streaks, double level, double sigma,
                          std::vector<Spot>& spots) {
   if (spots.empty() || streaks.size() == 0) return;
-  Eigen::MatrixXd positions(static_cast<Index>(spots.size()), 2);
-  Eigen::VectorXd amplitudes(positions.rows());
-  for (Index k = 0; k < positions.rows(); ++k) {
-    positions.row(k) = spots[k].position - Eigen::Vector2d::Ones();
-    amplitudes[k] = spots[k].params.A;
-  }
-  const Eigen::MatrixXd unexplained = without_spots(picture, positions, amplitudes, sigma);
+  const Eigen::MatrixXd unexplained = unexplained_by(spots, picture, sigma);
   const Eigen::MatrixXd ground = ground_of(unexplained, static_cast<int>(std::ceil(light_left_tile * sigma)));
   for (Spot& spot : spots)
     if (streak_left_near(unexplained, ground, streaks, spot.position - Eigen::Vector2d::Ones(), window_radius(sigma)) >
