@@ -286,18 +286,8 @@ std::string remedies_for(const Mesh& mesh, const Gap& gap) {
   std::set<Verdict> has;
   for (const int vertex : gap.sites) has.insert(mesh.verdicts.at(vertex));
   std::vector<std::string_view> remedies{"Image a part of the gel whose markers are whole under and around the cell"};
-  if (has.contains(Verdict::made_up))
-    remedies.push_back("should markers be visible in the gap, add the markers in stage 1");
-  if (has.contains(Verdict::speck)) remedies.push_back("where dirt lies on the gel, clean it or image beside it");
-  if (has.contains(Verdict::camera_defect))
-    remedies.push_back("move the field of view, so that the camera's defective pixels lie away from the cell");
-  if (has.contains(Verdict::dark_band))
-    remedies.push_back("image where no scratch or dead lines of the camera cross the cell");
-  if (has.contains(Verdict::fibre)) remedies.push_back("image where no fibre crosses the cell");
-  if (has.contains(Verdict::overlay))
-    remedies.push_back(
-        "save the image without the scale bar or time stamp burnt into it, or keep it away from the cell");
-  if (has.contains(Verdict::cut_by_edge)) remedies.push_back("image more of the lattice around the cell");
+  for (const Verdict verdict : has)
+    if (!verdict_words(verdict).remedy.empty()) remedies.push_back(verdict_words(verdict).remedy);
   return fmt::format("{}", fmt::join(remedies, "; "));
 }
 
@@ -587,7 +577,7 @@ void require_undisplaced_rim(const Mesh& mesh, const Eigen::VectorXi& outer_ring
       throw std::runtime_error(fmt::format(
           "{}. The lattice ends there {:.0f} px inside the picture, where markers are missing or were not found, and "
           "the cell's pull reaches its end: its forces would come out wrong. Should markers be visible there, add the "
-          "markers in stage 1; else image a part of the gel whose markers are whole around the cell",
+          "markers in stage 2; else image a part of the gel whose markers are whole around the cell",
           seen, from_edge));
   }
   throw std::runtime_error(fmt::format(
