@@ -10,6 +10,7 @@
 
 #include "florvane/detection/defects.hpp"
 #include "florvane/detection/spot_maps.hpp"
+#include "florvane/utils/median.hpp"
 
 namespace florvane {
 namespace {
@@ -32,13 +33,6 @@ struct MarkerNoise {
   double ground_variance = not_judged, ground_level = not_judged;
   double peak_variance = not_judged, peak_level = not_judged;
 };
-
-double median_of(std::vector<double> values) {
-  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  if (values.size() % 2 == 1) return *middle;
-  return (*middle + *std::max_element(values.begin(), middle)) / 2;
-}
 
 /// Of each pixel, in the frame of the image: the marker nearest to it among those whose window of `radius` holds it,
 /// -1 where none does, and the light of all markers there, from their fits.
@@ -145,7 +139,7 @@ Eigen::VectorXd unexplained_light(const Eigen::MatrixXd& image, const Eigen::Mat
   if (std::ssize(judged) < 2 * fewest_quiet_markers) return ratios;
   std::vector<double> grounds;
   for (const Index k : judged) grounds.push_back(C[k]);
-  const double darker_half = median_of(grounds);
+  const double darker_half = median(grounds);
   std::vector<double> ground_variances, ground_levels, peak_variances, peak_levels;
   for (const Index k : judged) {
     if (C[k] > darker_half) continue;
@@ -154,8 +148,8 @@ Eigen::VectorXd unexplained_light(const Eigen::MatrixXd& image, const Eigen::Mat
     peak_variances.push_back(noise[k].peak_variance);
     peak_levels.push_back(noise[k].peak_level);
   }
-  const double quiet_variance = median_of(ground_variances), quiet_level = median_of(ground_levels);
-  const double gain = (median_of(peak_variances) - quiet_variance) / (median_of(peak_levels) - quiet_level);
+  const double quiet_variance = median(ground_variances), quiet_level = median(ground_levels);
+  const double gain = (median(peak_variances) - quiet_variance) / (median(peak_levels) - quiet_level);
   if (!(quiet_variance > 0) || !(gain >= 0) || !std::isfinite(gain)) return ratios;
   for (const Index k : judged)
     ratios[k] = noise[k].ground_variance / (quiet_variance + gain * std::max(noise[k].ground_level - quiet_level, 0.0));
