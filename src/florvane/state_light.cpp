@@ -9,7 +9,7 @@
 #include "florvane/State.hpp"
 #include "florvane/detection/unexplained_light.hpp"
 #include "florvane/planar/measures.hpp"
-#include "florvane/planar/place_grid.hpp"
+#include "florvane/planar/nearby_medians.hpp"
 
 namespace florvane {
 namespace {
@@ -28,29 +28,6 @@ constexpr double largest_unexplained_light = 2.5;
 constexpr double reach_in_spacings = 2;
 constexpr int fewest_judged = 10;
 
-/// The markers' ratios, by where they lie.
-class RatioField {
- public:
-  RatioField(const Eigen::MatrixXd& positions, const Eigen::VectorXd& ratios, double reach) : places_(reach) {
-    for (Eigen::Index k = 0; k < ratios.size(); ++k) {
-      if (!std::isfinite(ratios[k])) continue;
-      places_.add(positions.row(k).head<2>());
-      ratios_.push_back(ratios[k]);
-    }
-  }
-
-  /// The median ratio of the judged markers within the reach of `centre`; NaN if they are too few.
-  double near(const Eigen::RowVector2d& centre) const {
-    std::vector<double> found;
-    places_.within_reach(centre, [&](int k) { found.push_back(ratios_[k]); });
-    return std::ssize(found) < fewest_judged ? std::nan("") : median(std::move(found));
-  }
-
- private:
-  PlaceGrid places_;
-  std::vector<double> ratios_;
-};
-
 }  // namespace
 
 void State::require_explained_light() const {
@@ -58,7 +35,10 @@ void State::require_explained_light() const {
   const double spacing = median_edge_length(mesh.detected, mesh.triangles);
   if (!(spacing > 0)) return;
   const Eigen::VectorXd ratios = unexplained_light(image, mesh.detected, mesh.params.A, mesh.params.C, sigma);
-  const RatioField field(mesh.detected, ratios, reach_in_spacings * spacing);
+  // The median ratio of the judged markers around each place; NaN where they are too few, which judges nothing there.
+  NearbyMedians field(reach_in_spacings * spacing, fewest_judged);
+  for (Eigen::Index k = 0; k < ratios.size(); ++k)
+    if (std::isfinite(ratios[k])) field.add(mesh.detected.row(k).head<2>(), ratios[k]);
   double worst = 0;
   int worst_vertex = -1;
   for (const int vertex : mesh.measured_vertices()) {
