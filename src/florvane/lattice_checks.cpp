@@ -559,9 +559,7 @@ void require_undisplaced_rim(const Mesh& mesh, const Eigen::VectorXi& outer_ring
       100 * strain.largest / strain.under_cell);
   // Where the lattice ends well inside the picture, markers are missing there, or were not found.
   if (image.size() > 0) {
-    const Eigen::RowVector2d at = strain.place;
-    const double from_edge =
-        std::min({at.x() - 0.5, image.rows() + 0.5 - at.x(), at.y() - 0.5, image.cols() + 0.5 - at.y()});
+    const double from_edge = distance_to_edge(strain.place.transpose(), image.rows(), image.cols());
     if (from_edge > rim_inside_picture * strain.spacing)
       throw std::runtime_error(fmt::format(
           "{}. The lattice ends there {:.0f} px inside the picture, where markers are missing or were not found, and "

@@ -85,18 +85,9 @@ Image turn_and_pad(const Image& image, int pad) {
 
 /// For each pixel, the candidate nearest to it within `radius` pixels along the rows and the columns; -1 if none is.
 Eigen::MatrixXi nearest_candidates(const Candidates& candidates, Index rows, Index cols, int radius) {
-  Eigen::MatrixXi nearest = Eigen::MatrixXi::Constant(rows, cols, -1);
-  Eigen::MatrixXi distance = Eigen::MatrixXi::Constant(rows, cols, std::numeric_limits<int>::max());
-  for (int k = 0; k < std::ssize(candidates.pixels); ++k) {
-    const auto [row, column] = candidates.pixels[k];
-    for (int j = std::max(column - radius, 0); j <= std::min<int>(column + radius, static_cast<int>(cols) - 1); ++j) {
-      for (int i = std::max(row - radius, 0); i <= std::min<int>(row + radius, static_cast<int>(rows) - 1); ++i) {
-        const int squared = (i - row) * (i - row) + (j - column) * (j - column);
-        if (squared < distance(i, j)) distance(i, j) = squared, nearest(i, j) = k;
-      }
-    }
-  }
-  return nearest;
+  Eigen::MatrixX2d centres(std::ssize(candidates.pixels), 2);
+  for (Index k = 0; k < centres.rows(); ++k) centres.row(k) << candidates.pixels[k].row, candidates.pixels[k].column;
+  return nearest_spots(centres, rows, cols, radius);
 }
 
 /// The square around candidate `k` with NaN for the pixels of other spots, for those nearer another candidate, and for
@@ -376,11 +367,14 @@ Detection tabulate(const std::vector<Spot>& spots) {
 
 }  // namespace
 
-bool is_cut_by_edge(const Eigen::Vector2d& position, Eigen::Index width, Eigen::Index height, double sigma) {
+double distance_to_edge(const Eigen::Vector2d& position, Eigen::Index width, Eigen::Index height) {
   // The image spans from 0.5 to its width or height and a half, pixel centres at whole numbers from 1.
-  const double to_edge = std::min({position.x() - 0.5, static_cast<double>(width) + 0.5 - position.x(),
-                                   position.y() - 0.5, static_cast<double>(height) + 0.5 - position.y()});
-  return to_edge < nearest_to_edge * sigma;
+  return std::min({position.x() - 0.5, static_cast<double>(width) + 0.5 - position.x(), position.y() - 0.5,
+                   static_cast<double>(height) + 0.5 - position.y()});
+}
+
+bool is_cut_by_edge(const Eigen::Vector2d& position, Eigen::Index width, Eigen::Index height, double sigma) {
+  return distance_to_edge(position, width, height) < nearest_to_edge * sigma;
 }
 
 Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, float otsu_multiplier) {

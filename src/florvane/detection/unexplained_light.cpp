@@ -43,18 +43,16 @@ struct MarkerLight {
 
 MarkerLight marker_light(const Eigen::MatrixXd& image, const Eigen::MatrixXd& centres, const Eigen::VectorXd& A,
                          double sigma, int radius) {
-  MarkerLight found{Eigen::MatrixXi::Constant(image.rows(), image.cols(), -1),
+  MarkerLight found{nearest_spots(centres, image.rows(), image.cols(), radius),
                     Eigen::MatrixXd::Zero(image.rows(), image.cols())};
-  Eigen::MatrixXd distance = Eigen::MatrixXd::Constant(image.rows(), image.cols(), std::numeric_limits<double>::max());
   for (Index k = 0; k < centres.rows(); ++k) {
-    if (!centres.row(k).allFinite()) continue;
+    if (!centres.row(k).allFinite() || !(A[k] > 0)) continue;
     const auto column = static_cast<Index>(std::lround(centres(k, 0)));
     const auto row = static_cast<Index>(std::lround(centres(k, 1)));
     for (Index c = std::max<Index>(column - radius, 0); c <= std::min<Index>(column + radius, image.rows() - 1); ++c) {
       for (Index r = std::max<Index>(row - radius, 0); r <= std::min<Index>(row + radius, image.cols() - 1); ++r) {
         const double squared = std::pow(c - centres(k, 0), 2) + std::pow(r - centres(k, 1), 2);
-        if (A[k] > 0) found.light(c, r) += A[k] * std::exp(-squared / (2 * sigma * sigma));
-        if (squared < distance(c, r)) distance(c, r) = squared, found.nearest(c, r) = static_cast<int>(k);
+        found.light(c, r) += A[k] * std::exp(-squared / (2 * sigma * sigma));
       }
     }
   }
