@@ -21,9 +21,9 @@
 
 #include "florvane/detection/point_source_detection.hpp"
 #include "florvane/planar/measures.hpp"
-#include "florvane/planar/nearby_medians.hpp"
-#include "florvane/planar/place_grid.hpp"
 #include "florvane/utils/median.hpp"
+#include "florvane/utils/nearby_medians.hpp"
+#include "florvane/utils/place_grid.hpp"
 #include "geometry/edges.hpp"
 
 namespace florvane {

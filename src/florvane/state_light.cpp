@@ -9,7 +9,7 @@
 #include "florvane/State.hpp"
 #include "florvane/detection/unexplained_light.hpp"
 #include "florvane/planar/measures.hpp"
-#include "florvane/planar/nearby_medians.hpp"
+#include "florvane/utils/nearby_medians.hpp"
 
 namespace florvane {
 namespace {

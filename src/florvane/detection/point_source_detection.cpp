@@ -16,6 +16,7 @@
 #include "florvane/detection/spot_maps.hpp"
 #include "florvane/detection/streaks.hpp"
 #include "florvane/utils/median.hpp"
+#include "florvane/utils/place_grid.hpp"
 
 namespace florvane {
 namespace {
@@ -139,23 +140,14 @@ std::vector<Spot> fit_candidates(const Eigen::MatrixXd& picture, const PixelMask
 
 /// For each spot, the distance to the nearest other, or `reach` if none is nearer.
 std::vector<double> nearest_distances(const std::vector<Spot>& spots, double reach) {
-  // Spots by the square of `reach` pixels that holds them.
-  const auto square = [reach](const Eigen::Vector2d& at) {
-    return std::pair(static_cast<long>(std::floor(at.x() / reach)), static_cast<long>(std::floor(at.y() / reach)));
-  };
-  std::vector<std::pair<std::pair<long, long>, int>> sorted;
-  for (int k = 0; k < std::ssize(spots); ++k) sorted.push_back({square(spots[k].position), k});
-  std::ranges::sort(sorted);
+  PlaceGrid places(reach);
+  for (const Spot& spot : spots) places.add(spot.position.transpose());
   std::vector<double> nearest(spots.size(), reach);
   tbb::parallel_for(std::size_t{0}, spots.size(), [&](std::size_t k) {
-    const auto [column, row] = square(spots[k].position);
-    for (long c = column - 1; c <= column + 1; ++c) {
-      for (auto at = std::ranges::lower_bound(sorted, std::pair(std::pair(c, row - 1), -1));
-           at != sorted.end() && at->first <= std::pair(c, row + 1); ++at) {
-        if (at->second != static_cast<int>(k))
-          nearest[k] = std::min(nearest[k], (spots[at->second].position - spots[k].position).norm());
-      }
-    }
+    places.within_reach(spots[k].position.transpose(), [&](int other) {
+      if (other != static_cast<int>(k))
+        nearest[k] = std::min(nearest[k], (spots[other].position - spots[k].position).norm());
+    });
   });
   return nearest;
 }

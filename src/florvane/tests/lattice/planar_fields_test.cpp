@@ -6,10 +6,10 @@
 #include "florvane/planar/interpolation.hpp"
 #include "florvane/planar/laplace_energy.hpp"
 #include "florvane/planar/lloyd_relaxation.hpp"
-#include "florvane/planar/nearby_medians.hpp"
 #include "florvane/planar/shortest_paths.hpp"
 #include "florvane/planar/triangulation.hpp"
 #include "florvane/planar/voronoi_cells.hpp"
+#include "florvane/utils/nearby_medians.hpp"
 #include "support/lattices.hpp"
 
 namespace florvane {

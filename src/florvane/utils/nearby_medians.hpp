@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "florvane/planar/place_grid.hpp"
 #include "florvane/utils/median.hpp"
+#include "florvane/utils/place_grid.hpp"
 
 namespace florvane {
 
