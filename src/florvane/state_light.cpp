@@ -1,4 +1,4 @@
-// The check that the light around the markers is theirs and a smooth ground's, with the camera's noise.
+// The check that the light around the markers is theirs and a smooth background's, with the camera's noise.
 
 #include <fmt/format.h>
 
@@ -16,8 +16,8 @@ namespace {
 
 /// Light that varies over a pixel or two beside a marker, as a fine texture of a cell's glow or its vesicles, drags
 /// its fit by an amount of its own, which neither its error bars nor its neighbours show. Judged by the median over
-/// the markers within two spacings (at least ten), on images with known answers: the ground around the markers varied
-/// 1.14 to 1.35 times as much as the noise explains on 44 clean images of every kind, 8 and 16 bits, also with a
+/// the markers within two spacings (at least ten), on images with known answers: the background around the markers
+/// varied 1.14 to 1.35 times as much as the noise explains on 44 clean images of every kind, 8 and 16 bits, also with a
 /// camera's defective lines, a fibre or a pull of a whole spacing, and 1.29 to 2.01 times under 30 smooth glows up to
 /// as bright as the markers, glows with a gradient, vignetting, a camera's offset and read noise, and glows textured
 /// at 8 px. Of 78 images with finer light (textures at 1 to 4 px, streaky or band-passed textures, vesicles, discs

@@ -49,10 +49,10 @@ constexpr double nearest_to_edge = 3;
 /// The light of a cell under the markers has a slope across each, and a fit on flat ground is dragged by about
 /// 4 sigma^2 times that slope over the amplitude: 0.09 px for a slope of a hundredth of the amplitude per pixel. A
 /// tilted ground takes it up, but its slopes share what the pixels tell with the centre's, so where the ground is
-/// flat the flat fit is the more exact. A spot is therefore fitted again on tilted ground only where the residuals of
-/// its flat fit hold a slope that noise gives one fit in a hundred: the 0.99 quantile of chi-squared with two degrees
-/// of freedom. On images with known answers, a cell's glow half as bright as the markers put those under its edge
-/// 0.24 px (rms) off on flat ground, and 0.05 px off with this; a texture of 4 px in the glow, 0.19 and 0.07 px.
+/// flat the flat fit is the more exact. A spot is therefore fitted again on tilted ground only where the score test of
+/// a slope on its flat fit rejects a flat background at the level 0.01: the 0.99 quantile of chi-squared with two
+/// degrees of freedom. On images with known answers, a cell's glow half as bright as the markers put those under its
+/// edge 0.24 px (rms) off on flat ground, and 0.05 px off with this; a texture of 4 px in the glow, 0.19 and 0.07 px.
 constexpr double significant_slope = 9.21034;
 
 struct Spot {
