@@ -2,8 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "florvane/State.hpp"
@@ -51,6 +55,21 @@ class RatioField {
   std::vector<double> ratios_;
 };
 
+/// The markers that detection found on light that no marker gives, within `reach` of `place`, counted by the kind most
+/// of them lie on, as "14 markers under marks burnt into the image"; none if there are none.
+std::optional<std::string> defect_near(const Mesh& mesh, const Eigen::RowVector2d& place, double reach) {
+  constexpr std::array kinds{Verdict::overlay, Verdict::camera_defect, Verdict::fibre, Verdict::dark_band};
+  std::array<int, kinds.size()> counts{};
+  for (Eigen::Index vertex = 0; vertex < mesh.detected.rows(); ++vertex) {
+    if (vertex >= std::ssize(mesh.verdicts) || (mesh.detected.row(vertex).head<2>() - place).norm() > reach) continue;
+    for (std::size_t kind = 0; kind < kinds.size(); ++kind) counts[kind] += mesh.verdicts[vertex] == kinds[kind];
+  }
+  const auto most = std::ranges::max_element(counts);
+  if (*most == 0) return std::nullopt;
+  const Verdict kind = kinds[static_cast<std::size_t>(most - counts.begin())];
+  return fmt::format("{} {}", *most, verdict_counted_as(kind));
+}
+
 }  // namespace
 
 void State::require_explained_light() const {
@@ -66,13 +85,22 @@ void State::require_explained_light() const {
       worst = ratio, worst_vertex = vertex;
   }
   if (!(worst > largest_unexplained_light)) return;
-  throw std::runtime_error(fmt::format(
+  const Eigen::RowVector2d place = mesh.detected.row(worst_vertex).head<2>();
+  const std::string measured = fmt::format(
       "The light around the markers near ({:.0f}, {:.0f}) varies {:.1f} times as much as the camera's noise explains, "
-      "judged by the markers on the darker ground of the image: light that varies over a pixel or two, as a fine "
-      "texture or vesicles of a cell that shines in the markers' channel, lies under them and drags each one's fit by "
-      "its own amount, so that the forces there would come out wrong. Image the markers in a channel that the cell's "
-      "light does not reach, or with a label of the cell that does not bleed into theirs",
-      mesh.detected(worst_vertex, 0), mesh.detected(worst_vertex, 1), worst));
+      "judged by the markers on the darker background of the image",
+      place.x(), place.y(), worst);
+  if (const std::optional<std::string> beside = defect_near(mesh, place, reach_in_spacings * spacing))
+    throw std::runtime_error(fmt::format(
+        "{}, beside {} there: light that no marker explains drags the fits of the markers around it, so that the "
+        "forces there would come out wrong. Image a field where it lies away from the cell",
+        measured, *beside));
+  throw std::runtime_error(fmt::format(
+      "{}: light that no marker explains varies there over a pixel or two and drags each marker's fit by its own "
+      "amount, so that the forces there would come out wrong. Where a cell shines in the markers' channel, with a fine "
+      "texture or vesicles, image the markers in a channel that its light does not reach, or with a label of the cell "
+      "that does not bleed into theirs",
+      measured));
 }
 
 }  // namespace florvane
