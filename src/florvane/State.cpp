@@ -53,6 +53,30 @@ void require_sigma_for_spacing(const Eigen::MatrixXd& positions, double sigma) {
       spacing, fewest_sigmas_apart, sigma, std::floor(100 * spacing / fewest_sigmas_apart) / 100));
 }
 
+/// Markers are bright dots on a darker background, which most pixels show, so that the median grey lies near the
+/// darkest; in a picture of dark dots on a bright background it lies near the brightest. Judged by how far the median
+/// lies above the darkest thousandth of the pixels over how far below the brightest: see the validation page.
+constexpr double most_background_height = 3;
+
+void require_bright_markers(const Eigen::MatrixXd& image) {
+  if (image.size() == 0) return;
+  const Eigen::Index stride = std::max<Eigen::Index>(1, image.size() / (1 << 16));
+  std::vector<double> sample;
+  for (Eigen::Index k = 0; k < image.size(); k += stride) sample.push_back(image.reshaped()[k]);
+  const auto at = [&](double share) {
+    const auto place = sample.begin() + static_cast<std::ptrdiff_t>(share * static_cast<double>(sample.size() - 1));
+    std::nth_element(sample.begin(), place, sample.end());
+    return *place;
+  };
+  const double darkest = at(0.001), middle = at(0.5), brightest = at(0.999);
+  if (!(middle - darkest > most_background_height * (brightest - middle))) return;
+  throw std::runtime_error(fmt::format(
+      "The image shows dark dots on a bright background: its median grey lies {:.1f} times as far above its darkest "
+      "thousandth of the pixels as below its brightest, where bright markers on a dark background leave most pixels "
+      "near the darkest. The markers must be bright dots on a dark background: invert the image",
+      (middle - darkest) / std::max(brightest - middle, std::numeric_limits<double>::min())));
+}
+
 }  // namespace
 
 State* State::state() {
@@ -78,6 +102,7 @@ bool State::load_image(const std::string& path) {
 }
 
 void State::detect_vertices() {
+  require_bright_markers(image);
   Detection detection;
   timed("Detection", [&] { detection = point_source_detection(image, sigma, otsu_multiplier); });
   require_sigma_for_spacing(detection.positions, sigma);
