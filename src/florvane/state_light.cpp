@@ -40,7 +40,18 @@ class RatioField {
       if (!std::isfinite(ratios[k])) continue;
       places_.add(positions.row(k).head<2>());
       ratios_.push_back(ratios[k]);
+      positions_.push_back(positions.row(k).head<2>());
     }
+  }
+
+  /// Where the judged marker with the largest ratio within the reach of `centre` lies; `centre` if none is near.
+  Eigen::RowVector2d most_within(const Eigen::RowVector2d& centre) const {
+    Eigen::RowVector2d place = centre;
+    double most = -1;
+    places_.within_reach(centre, [&](int k) {
+      if (ratios_[k] > most) most = ratios_[k], place = positions_[k];
+    });
+    return place;
   }
 
   /// The median ratio of the judged markers within the reach of `centre`; NaN if they are too few.
@@ -53,6 +64,7 @@ class RatioField {
  private:
   PlaceGrid places_;
   std::vector<double> ratios_;
+  std::vector<Eigen::RowVector2d> positions_;
 };
 
 /// The markers that detection found on light that no marker gives, within `reach` of `place`, counted by the kind most
@@ -85,7 +97,8 @@ void State::require_explained_light() const {
       worst = ratio, worst_vertex = vertex;
   }
   if (!(worst > largest_unexplained_light)) return;
-  const Eigen::RowVector2d place = mesh.detected.row(worst_vertex).head<2>();
+  // The median is that of the markers around; the place named is where the light is least explained among them.
+  const Eigen::RowVector2d place = field.most_within(mesh.detected.row(worst_vertex).head<2>());
   const std::string measured = fmt::format(
       "The light around the markers near ({:.0f}, {:.0f}) varies {:.1f} times as much as the camera's noise explains, "
       "judged by the markers on the darker background of the image",
