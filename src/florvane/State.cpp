@@ -55,7 +55,8 @@ void require_sigma_for_spacing(const Eigen::MatrixXd& positions, double sigma) {
 
 /// Markers are bright dots on a darker background, which most pixels show, so that the median grey lies near the
 /// darkest; in a picture of dark dots on a bright background it lies near the brightest. Judged by how far the median
-/// lies above the darkest thousandth of the pixels over how far below the brightest: see the validation page.
+/// lies above the darkest thousandth of the pixels over how far below the brightest: see the validation page, "Dark
+/// dots on a bright background".
 constexpr double most_background_height = 3;
 
 void require_bright_markers(const Eigen::MatrixXd& image) {

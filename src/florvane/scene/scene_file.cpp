@@ -146,9 +146,8 @@ double offset_from_light(const Eigen::MatrixXd& image, const Eigen::Vector2d& po
   return (centre - start).norm();
 }
 
-/// The fitted markers of a scene of this image lie where its light is: on images with known answers, of every preset
-/// and of glows and vesicles, none of 12,000 lay more than 0.5 px off, and 90 % within 0.1 px; the scene of another
-/// image of the same size put 299 of 2,914 markers further off, where its cell pulled them elsewhere.
+/// The fitted markers of a scene of this image lie where its light is; those of another image's scene, where the cell
+/// of that image pulled them, off it. See the validation page, "The scene of another image".
 constexpr double farthest_from_light = 0.5;
 constexpr double most_off_light_share = 0.01;
 constexpr int most_off_light = 10;
