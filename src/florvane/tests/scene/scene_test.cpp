@@ -386,6 +386,16 @@ TEST(State, RefusesAPictureOfDarkDotsOnABrightBackground) {
   EXPECT_GT(state.mesh.detected.rows(), 150);
 }
 
+TEST(State, NamesMarkersSaturatedSoFarThatTheyAreFoundTwice) {
+  // Markers 10 px apart with eight times the light that the camera's full scale holds, its background at 160.
+  const Eigen::MatrixXd picture = test::spot_picture(160, 140, test::hexagonal_sites(15, 15, 10, 6), 2);
+  State state;
+  state.sigma = 1.5;
+  state.image = (8 * picture).cwiseMin(255).colwise().reverse().transpose();
+  EXPECT_THAT([&] { state.detect_vertices(); },
+              ThrowsMessage<std::runtime_error>(HasSubstr("the markers are saturated")));
+}
+
 TEST_F(Scene, SavingReportsFailureAndLeavesNoLitter) {
   State state;
   EXPECT_FALSE(state.save(folder / "missing", false));
