@@ -553,16 +553,15 @@ PixelMask overlay_pixels(const Eigen::MatrixXd& picture, double sigma) {
         for (const auto [i, j] : patch.pixels) found(i, j) = true;
     }
     if (!found.any()) return {};
-    // The glyphs beside a mark that lie as far above the markers as it does, the pixels joined to them that are
-    // brighter than the markers reach, and a pixel beyond, which the edge lights by a share of a pixel.
-    if (far_above) {
-      const double far = ground + overlay_reach * (brightest - ground);
-      PixelMask beside = found;
-      grow_by(beside, static_cast<Index>(std::ceil(longest_marker(sigma))));
-      for (const Patch& patch : patches_of(picture.array() > far))
-        if (std::ranges::any_of(patch.pixels, [&](Pixel pixel) { return beside(pixel.row, pixel.column); }))
-          for (const auto [i, j] : patch.pixels) found(i, j) = true;
-    }
+    // The glyphs within a marker's length of a mark: where its grey lies far above the markers, those beyond them, and
+    // where the markers reach it, those at it, as the small strokes of a glyph are. Then the pixels joined to the marks
+    // that are brighter than the markers reach, and a pixel beyond, which the edge lights by a share of a pixel.
+    const double far = ground + overlay_reach * (brightest - ground);
+    const PixelMask beside = within_square(found, static_cast<Index>(std::ceil(longest_marker(sigma))));
+    const PixelMask glyphs = far_above ? PixelMask(picture.array() > far) : PixelMask(picture.array() == top);
+    for (const Patch& patch : patches_of(glyphs))
+      if (std::ranges::any_of(patch.pixels, [&](Pixel pixel) { return beside(pixel.row, pixel.column); }))
+        for (const auto [i, j] : patch.pixels) found(i, j) = true;
     for (Index count = -1; count != found.count();) {
       count = found.count();
       grow(found, [&](Index i, Index j) { return picture(i, j) > brightest; });
