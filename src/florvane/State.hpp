@@ -104,8 +104,8 @@ class State : public Settings {
   /// elsewhere: there the cell's pull reaches them, and they are not the undisplaced lattice that they count as.
   /// Markers that the edge of the image cuts are left out.
   void require_undisplaced_rim() const;
-  /// Throws std::runtime_error, naming the place, if the ground around the markers somewhere varies far more than the
-  /// camera's noise explains (`unexplained_light`, over the markers within two spacings): light that varies over a
+  /// Throws std::runtime_error, naming the place, if the background around the markers somewhere varies far more than
+  /// the camera's noise explains (`unexplained_light`, over the markers within two spacings): light that varies over a
   /// pixel or two lies there, which drags the markers' fits. Without an image or fit statistics it checks nothing.
   void require_explained_light() const;
   /// Whether there is a lattice whose outer rings rest where `final_relax` puts them, and each of those markers at the
@@ -146,6 +146,9 @@ class State : public Settings {
   void mesh_3d_volume() { extrude_2d_mesh(); }
   /// Replaces the volume result by a slab whose sizes are graded in depth too.
   void remesh_3d_adaptive();
+  /// Both of the above, as the analysis of a gel needs its slab, and prints the time that they took together. Refuses
+  /// first, as `check_analysis_settings` would, the settings of the gel that the analysis would refuse after it.
+  void build_slab();
   /// Computes displacements and forces, which is phase 4. A gel is meshed first if the volume result has no tetrahedra
   /// or was made for another scaling or thickness. Throws if the lattice is not relaxed, if no marker can be measured
   /// or if the outer rings are displaced. A failure leaves the earlier result.
