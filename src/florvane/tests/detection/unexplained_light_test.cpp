@@ -14,7 +14,7 @@ namespace {
 
 using Eigen::MatrixXd;
 
-/// Counts of photons, (file row, column): markers of 600 at their peak on a ground of 50, and over the right half a
+/// Counts of photons, (file row, column): markers of 600 at their peak on a background of 50, and over the right half a
 /// glow of `glow` photons, textured by `texture` of its level in noise smoothed over a pixel; with `hot_columns`, two
 /// columns of the left half 400 photons brighter, as a camera's defect.
 MatrixXd photon_picture(const MatrixXd& sites, double glow, double texture, unsigned seed, bool hot_columns = false) {
