@@ -1,0 +1,599 @@
+// The checks that refuse a lattice, each with its bounds below. The measurements that set a bound stand in
+// docs/validation.md, under the heading that its comment names.
+
+#include "florvane/lattice_checks.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <map>
+#include <numbers>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "florvane/detection/point_source_detection.hpp"
+#include "florvane/planar/measures.hpp"
+#include "florvane/planar/place_grid.hpp"
+#include "florvane/utils/median.hpp"
+#include "geometry/edges.hpp"
+
+namespace florvane {
+namespace {
+
+// The bounds of the checks, by check; each heading is that of docs/validation.md, "The lattice checks", that gives the
+// measurements behind it. Lengths are in spacings unless said otherwise.
+
+// Gaps.
+/// Sites with no measured neighbour that a gap may hold wherever the gel moves, as around a single missing marker.
+constexpr int gap_most_inner_sites = 1;
+/// Edges from a measurement beyond which the forces in a gap are unknown wherever it lies: set by gaps of 37 markers.
+constexpr int gap_deepest_anywhere = 3;
+/// Strain around a gap's inner sites, over the lattice's median, that shows a pull: set by gaps at and far from
+/// adhesions.
+constexpr double gap_largest_strain = 2.5;
+/// Edges near a site below which their median is taken as 0, as a few outliers would move it.
+constexpr int gap_fewest_edges = 10;
+
+// Printed steps.
+/// Step beyond the neighbours' steps that no pull gives: set by sound images against rows printed shifted.
+constexpr double step_least = 0.2;
+/// Times the median step that a step must reach, to stand out of detection's noise: set by dim images.
+constexpr double step_over_noise = 20;
+
+// Rest lengths.
+/// Misfit of an edge at rest from the spacing: set by sound lattices with missing markers against skipped links.
+constexpr double rest_largest_misfit = 0.5;
+
+// Tears.
+/// Move beyond the median of the measured neighbours: set by the strongest pull against a marker on the wrong site.
+constexpr double tear_largest_jump = 0.5;
+
+// Doubled markers.
+/// Times the fit error around a marker that its step must pass to count as dragged: set by doubled prints and dirt.
+constexpr double drag_over_fit_error = 8;
+/// Step that a dragged marker must also pass, so that the finest fits do not count.
+constexpr double drag_least = 0.04;
+/// Share of the judged markers that may be dragged: set by sound images and dirt against doubled prints.
+constexpr double dragged_largest_share = 0.015;
+
+// Outer rings.
+/// Share of the lattice's largest strain that the rings may carry: set by forces near the edge against roomy twins.
+constexpr double rim_largest_strain_over_cell = 0.5;
+/// Times the noise of detection that the rings' strain must pass: set by the rings' strain where the share passed 0.5.
+constexpr double rim_largest_strain_over_noise = 3;
+/// Reach of the strain around each marker: enough edges for a median, short of the cell's scale.
+constexpr double rim_strain_reach = 3;
+/// Edges in each direction below which no strain is judged around a marker.
+constexpr int rim_fewest_strain_edges = 4;
+/// Strain of an edge beyond which it is no link of the lattice, which the other checks judge.
+constexpr double rim_largest_link_strain = 0.25;
+/// Distance from the picture's edge beyond which a strained rim is where the lattice ends inside the picture.
+constexpr double rim_inside_picture = 4;
+
+/// The strains length / spacing - 1 of the edges of a lattice between whole markers, by the middles of the edges and
+/// their direction of the three of the lattice, less the median of that direction.
+class StrainField {
+ public:
+  StrainField(const Mesh& mesh, const std::vector<bool>& is_whole)
+      : spacing_(median_edge_length(mesh.detected, mesh.triangles)), middles_(rim_strain_reach * spacing_) {
+    if (!(spacing_ > 0)) return;
+    const Eigen::MatrixXi edges = geometry::unique_edges(mesh.triangles);
+    std::vector<Eigen::RowVector2d> along;
+    for (const auto& edge : edges.rowwise()) {
+      if (!is_whole[edge(0)] || !is_whole[edge(1)]) continue;
+      const Eigen::RowVector2d a = mesh.detected.row(edge(0)).head<2>(), b = mesh.detected.row(edge(1)).head<2>();
+      const double strain = (a - b).norm() / spacing_ - 1;
+      if (!(std::abs(strain) < rim_largest_link_strain)) continue;
+      middles_.add((a + b) / 2);
+      strains_.push_back(strain);
+      along.push_back(b - a);
+    }
+    // The lattice's turn, from the six-fold mean of the directions of its edges.
+    std::complex<double> mean = 0;
+    for (const Eigen::RowVector2d& d : along) mean += std::polar(1.0, 6 * std::atan2(d.y(), d.x()));
+    const double turn = std::arg(mean) / 6;
+    std::array<std::vector<double>, 3> of_direction;
+    for (std::size_t k = 0; k < along.size(); ++k) {
+      const double steps = std::round((std::atan2(along[k].y(), along[k].x()) - turn) / (std::numbers::pi / 3));
+      directions_.push_back(static_cast<int>(((std::llround(steps) % 3) + 3) % 3));
+      of_direction[directions_.back()].push_back(strains_[k]);
+    }
+    for (int d = 0; d < 3; ++d) {
+      const double typical = of_direction[d].empty() ? 0 : median(of_direction[d]);
+      for (std::size_t k = 0; k < strains_.size(); ++k)
+        if (directions_[k] == d) strains_[k] -= typical;
+    }
+  }
+
+  struct Strain {
+    double size = 0;   ///< The norm of the medians of the three directions.
+    double noise = 0;  ///< What the noise of the edges leaves in it.
+  };
+
+  /// The strain within the reach of `centre`; none where too few edges lie within it.
+  std::optional<Strain> near(const Eigen::RowVector2d& centre) const {
+    std::array<std::vector<double>, 3> found;
+    middles_.within_reach(centre, [&](int k) { found[directions_[k]].push_back(strains_[k]); });
+    Strain strain;
+    for (std::vector<double>& values : found) {
+      if (std::ssize(values) < rim_fewest_strain_edges) return std::nullopt;
+      double mean = 0, square = 0;
+      for (const double value : values) mean += value, square += value * value;
+      const auto count = static_cast<double>(values.size());
+      mean /= count;
+      // The median of many normal values spreads by sqrt(pi / 2) times their mean.
+      strain.noise += std::numbers::pi / 2 * std::max(square / count - mean * mean, 0.0) / count;
+      strain.size += std::pow(median(std::move(values)), 2);
+    }
+    strain.size = std::sqrt(strain.size);
+    strain.noise = std::sqrt(strain.noise);
+    return strain;
+  }
+
+  double spacing() const { return spacing_; }
+
+ private:
+  double spacing_;
+  PlaceGrid middles_;
+  std::vector<double> strains_;
+  std::vector<int> directions_;
+};
+
+struct RimStrain {
+  double largest = 0;  ///< The strain of the outer rings around the marker where it is largest.
+  Eigen::RowVector2d place = Eigen::RowVector2d::Zero();  ///< That marker.
+  double noise = 0;       ///< What the noise of detection leaves in the strain around a marker, as a rule.
+  double under_cell = 0;  ///< The strain of the lattice around the marker where it is largest.
+  double spacing = 0;
+};
+
+/// Leaves out the markers that the edge of `image` cuts, which detection misplaces (none, without an image), and those
+/// whose displacement was not measured.
+RimStrain rim_strain(const Mesh& mesh, const Eigen::VectorXi& rings, const Eigen::MatrixXd& image, double sigma) {
+  RimStrain found;
+  // A point made up for a gap, or a marker that a speck pulled, would show a strain that the gel does not have.
+  std::vector<bool> is_whole(mesh.detected.rows());
+  for (int vertex = 0; vertex < std::ssize(is_whole); ++vertex)
+    is_whole[vertex] =
+        mesh.is_measured(vertex) &&
+        (image.size() == 0 || !is_cut_by_edge(mesh.detected.row(vertex).head<2>(), image.rows(), image.cols(), sigma));
+  const StrainField field(mesh, is_whole);
+  found.spacing = field.spacing();
+  if (!(found.spacing > 0)) return found;
+
+  std::vector<bool> in_rings(mesh.detected.rows());
+  for (const int vertex : rings) in_rings[vertex] = true;
+  std::vector<double> noises;
+  for (int vertex = 0; vertex < std::ssize(is_whole); ++vertex) {
+    if (!is_whole[vertex]) continue;
+    const Eigen::RowVector2d centre = mesh.detected.row(vertex).head<2>();
+    const std::optional<StrainField::Strain> strain = field.near(centre);
+    if (!strain) continue;
+    noises.push_back(strain->noise);
+    found.under_cell = std::max(found.under_cell, strain->size);
+    if (in_rings[vertex] && strain->size > found.largest) {
+      found.largest = strain->size;
+      found.place = centre;
+    }
+  }
+  found.noise = std::max(noises.empty() ? 0 : median(std::move(noises)), Mesh::finest_detail / found.spacing);
+  return found;
+}
+
+/// Refuses a lattice that is wrong near `at`, saying what shows it.
+[[noreturn]] void refuse_lattice_near(const Eigen::RowVector3d& at, std::string_view evidence) {
+  throw std::runtime_error(fmt::format(
+      "The lattice is wrong near ({:.0f}, {:.0f}): {}. Check the lattice there in stage 2 and add the markers that you "
+      "can make out",
+      at.x(), at.y(), evidence));
+}
+
+/// Values by places, and their median around a place.
+class NearbyMedians {
+ public:
+  explicit NearbyMedians(double reach) : places_(reach) {}
+
+  void add(const Eigen::RowVector2d& place, double value) {
+    places_.add(place);
+    values_.push_back(value);
+  }
+
+  /// The median of those within the reach of `centre`; 0 if fewer than `gap_fewest_edges`.
+  double near(const Eigen::RowVector2d& centre) const {
+    std::vector<double> found;
+    places_.within_reach(centre, [&](int k) { found.push_back(values_[k]); });
+    return std::ssize(found) < gap_fewest_edges ? 0 : median(std::move(found));
+  }
+
+ private:
+  PlaceGrid places_;
+  std::vector<double> values_;
+};
+
+/// A gap in the measurements: connected sites of the lattice that hold no measurement, whatever the cause, each with
+/// the number of edges from it to the nearest measured marker.
+struct Gap {
+  std::vector<int> sites;
+  std::vector<int> depth;
+  int deepest() const { return sites.empty() ? 0 : *std::ranges::max_element(depth); }
+  /// The sites with no measured neighbour: the measurements around reach them only across another unmeasured site.
+  std::vector<int> inner() const {
+    std::vector<int> found;
+    for (std::size_t k = 0; k < sites.size(); ++k)
+      if (depth[k] >= 2) found.push_back(sites[k]);
+    return found;
+  }
+};
+
+std::vector<Gap> gaps_of(const Mesh& mesh) {
+  const auto count = std::ssize(mesh.adjacency);
+  // How many edges each site lies from a measurement, by a search from all measured markers at once.
+  std::vector<int> depth(count, -1);
+  std::vector<int> open;
+  for (int vertex = 0; vertex < count; ++vertex)
+    if (mesh.is_measured(vertex)) depth[vertex] = 0, open.push_back(vertex);
+  for (std::size_t next = 0; next < open.size(); ++next)
+    for (const int neighbour : mesh.adjacency[open[next]])
+      if (depth[neighbour] < 0) depth[neighbour] = depth[open[next]] + 1, open.push_back(neighbour);
+
+  std::vector<bool> seen(count);
+  std::vector<Gap> gaps;
+  for (int first = 0; first < count; ++first) {
+    if (seen[first] || mesh.is_measured(first) || mesh.adjacency[first].empty()) continue;
+    Gap gap;
+    seen[first] = true;
+    for (std::vector<int> stack{first}; !stack.empty();) {
+      const int vertex = stack.back();
+      stack.pop_back();
+      gap.sites.push_back(vertex);
+      gap.depth.push_back(depth[vertex] < 0 ? std::numeric_limits<int>::max() : depth[vertex]);
+      for (const int neighbour : mesh.adjacency[vertex]) {
+        if (seen[neighbour] || mesh.is_measured(neighbour)) continue;
+        seen[neighbour] = true;
+        stack.push_back(neighbour);
+      }
+    }
+    gaps.push_back(std::move(gap));
+  }
+  return gaps;
+}
+
+/// What the sites of a gap are, by their verdicts, as "12 missing markers and 7 markers under defective pixels".
+std::string causes_of(const Mesh& mesh, const Gap& gap) {
+  std::map<Verdict, int> counts;
+  for (const int vertex : gap.sites) ++counts[mesh.verdicts.at(vertex)];
+  std::vector<std::string> parts;
+  for (const auto& [verdict, number] : counts) {
+    const std::string_view what = verdict == Verdict::made_up ? "missing markers" : verdict_counted_as(verdict);
+    parts.push_back(fmt::format("{} {}", number, what));
+  }
+  if (parts.size() == 1) return parts.front();
+  const std::string last = parts.back();
+  parts.pop_back();
+  return fmt::format("{} and {}", fmt::join(parts, ", "), last);
+}
+
+/// What makes the sites of a gap measurable again, for each cause that is there.
+std::string remedies_for(const Mesh& mesh, const Gap& gap) {
+  std::set<Verdict> has;
+  for (const int vertex : gap.sites) has.insert(mesh.verdicts.at(vertex));
+  std::vector<std::string_view> remedies{"Image a part of the gel whose markers are whole under and around the cell"};
+  if (has.contains(Verdict::made_up))
+    remedies.push_back("should markers be visible in the gap, add the markers in stage 1");
+  if (has.contains(Verdict::speck)) remedies.push_back("where dirt lies on the gel, clean it or image beside it");
+  if (has.contains(Verdict::camera_defect))
+    remedies.push_back("move the field of view, so that the camera's defective pixels lie away from the cell");
+  if (has.contains(Verdict::dark_band))
+    remedies.push_back("image where no scratch or dead lines of the camera cross the cell");
+  if (has.contains(Verdict::fibre)) remedies.push_back("image where no fibre crosses the cell");
+  if (has.contains(Verdict::overlay))
+    remedies.push_back(
+        "save the image without the scale bar or time stamp burnt into it, or keep it away from the cell");
+  if (has.contains(Verdict::cut_by_edge)) remedies.push_back("image more of the lattice around the cell");
+  return fmt::format("{}", fmt::join(remedies, "; "));
+}
+
+/// How far each measured marker moved beyond the median of its measured neighbours, which is where a smoothly varying
+/// displacement puts it to first order; NaN with fewer than two such neighbours, or for a marker not measured.
+std::vector<Eigen::RowVector2d> moved_beyond_neighbours(const Mesh& mesh) {
+  const Eigen::MatrixXd moved_by = mesh.displacement();
+  std::vector<Eigen::RowVector2d> beyond(mesh.adjacency.size(), Eigen::RowVector2d::Constant(std::nan("")));
+  for (int vertex = 0; vertex < std::ssize(mesh.adjacency); ++vertex) {
+    if (!mesh.is_measured(vertex)) continue;
+    std::vector<double> x, y;
+    for (const int neighbour : mesh.adjacency[vertex]) {
+      if (!mesh.is_measured(neighbour)) continue;
+      x.push_back(moved_by(neighbour, 0));
+      y.push_back(moved_by(neighbour, 1));
+    }
+    if (x.size() >= 2) beyond[vertex] = moved_by.row(vertex).head<2>() - Eigen::RowVector2d(median(x), median(y));
+  }
+  return beyond;
+}
+
+/// How far each marker inside the outer rings moved beyond its neighbours more than they moved beyond theirs, in
+/// pixels; NaN where that is not judged: a marker on the wrong site, which tears the lattice, or one with fewer than
+/// three such neighbours. The outer rings count as not displaced, which is no measurement of the gel.
+std::vector<double> steps_beyond_neighbours(const Mesh& mesh, const std::vector<int>& measurable, double spacing) {
+  const std::vector<Eigen::RowVector2d> beyond = moved_beyond_neighbours(mesh);
+  std::vector<bool> is_free(beyond.size());
+  for (const int vertex : measurable) is_free[vertex] = true;
+  const auto judged = [&](int vertex) {
+    return is_free[vertex] && beyond[vertex].allFinite() && beyond[vertex].norm() <= tear_largest_jump * spacing;
+  };
+  std::vector<double> step(beyond.size(), std::nan(""));
+  for (int vertex = 0; vertex < std::ssize(beyond); ++vertex) {
+    if (!judged(vertex)) continue;
+    std::vector<double> x, y;
+    for (const int neighbour : mesh.adjacency[vertex]) {
+      if (!judged(neighbour)) continue;
+      x.push_back(beyond[neighbour].x());
+      y.push_back(beyond[neighbour].y());
+    }
+    if (x.size() >= 3) step[vertex] = (beyond[vertex] - Eigen::RowVector2d(median(x), median(y))).norm();
+  }
+  return step;
+}
+
+}  // namespace
+
+void require_measurable_markers(const Mesh& mesh, const std::vector<int>& measurable, std::string_view markers) {
+  if (std::ranges::any_of(measurable, [&](int vertex) { return mesh.is_measured(vertex); })) return;
+  if (measurable.empty())
+    throw std::runtime_error(fmt::format(
+        "Nothing can be measured: {}, but none of them has six neighbours inside the two outer rings of the lattice, "
+        "which count as not displaced. Image more of the lattice around the cell",
+        markers));
+  throw std::runtime_error(fmt::format(
+      "Nothing can be measured: {}, but none of the {} inside the two outer rings of the lattice, which count as not "
+      "displaced, is a measurement: each was made up to fill a gap or left out, as for a speck of dirt beside it. "
+      "Image more of the lattice around the cell",
+      markers, measurable.size()));
+}
+
+// Relaxation finds rest positions only for markers with six neighbours; any other inside the outer rings would be taken
+// as not displaced. Untangling fills the holes of missing markers, so one that is left is a wrong link. The ring inside
+// the outer rings is left out too, as the rim has lobes that its loop does not hold.
+void require_no_hole(const Mesh& mesh, const Eigen::VectorXi& near_rim) {
+  std::vector<bool> is_outer(mesh.detected.rows());
+  for (const int vertex : near_rim) is_outer[vertex] = true;
+  for (int vertex = 0; vertex < std::ssize(mesh.adjacency); ++vertex) {
+    if (is_outer[vertex] || mesh.adjacency[vertex].empty() || mesh.is_regular(vertex)) continue;
+    refuse_lattice_near(mesh.detected.row(vertex),
+                        fmt::format("the marker there has {} neighbours instead of six, at a hole that could not be "
+                                    "filled or where rows meet wrongly, as around a gap of several missing markers",
+                                    mesh.adjacency[vertex].size()));
+  }
+}
+
+// No site carries a measurement unless its marker was found whole, and the forces in a wide gap follow from the markers
+// around it alone, whatever left its sites unmeasured. What counts is how far its sites lie from a measurement: along a
+// gap one or two markers wide each site has a measured neighbour, as around a single missing marker.
+void require_no_wide_gap_where_the_gel_moves(const Mesh& mesh) {
+  const std::vector<Gap> gaps = gaps_of(mesh);
+  if (std::ranges::none_of(gaps, [&](const Gap& gap) { return std::ssize(gap.inner()) > gap_most_inner_sites; }))
+    return;
+
+  // The strain around a site with no measured neighbour is that of the edges between measured markers within a
+  // spacing beyond the nearest measurement, which takes in the markers around that part of the gap and the ring
+  // beyond them.
+  const Eigen::MatrixXd moved_by = mesh.displacement();
+  const Eigen::MatrixXi edges = geometry::unique_edges(mesh.triangles);
+  const double spacing = median_edge_length(mesh.detected, mesh.triangles);
+  std::map<int, NearbyMedians> around;
+  for (int depth = 2; depth <= gap_deepest_anywhere; ++depth)
+    around.emplace(depth, NearbyMedians((depth + 1) * spacing));
+  std::vector<double> everywhere;
+  for (const auto& edge : edges.rowwise()) {
+    const double strain = (moved_by.row(edge(0)) - moved_by.row(edge(1))).head<2>().norm();
+    if (!std::isfinite(strain)) continue;
+    everywhere.push_back(strain);
+    const Eigen::RowVector2d middle = (mesh.detected.row(edge(0)) + mesh.detected.row(edge(1))).head<2>() / 2;
+    for (auto& [depth, field] : around) field.add(middle, strain);
+  }
+  const double typical = std::max(everywhere.empty() ? 0 : median(std::move(everywhere)), 1e-9);
+
+  for (const Gap& gap : gaps) {
+    const std::vector<int> inner = gap.inner();
+    if (std::ssize(inner) <= gap_most_inner_sites) continue;
+    const int deepest = gap.deepest();
+    // The median over those sites, so that a compact gap is judged by the gel all around it.
+    std::vector<double> strains;
+    double most = 0;
+    Eigen::RowVector3d at = mesh.detected.row(inner.front());
+    for (std::size_t k = 0; k < gap.sites.size(); ++k) {
+      if (gap.depth[k] < 2 || gap.depth[k] > gap_deepest_anywhere) continue;
+      strains.push_back(around.at(gap.depth[k]).near(mesh.detected.row(gap.sites[k]).head<2>()) / typical);
+      if (strains.back() > most) most = strains.back(), at = mesh.detected.row(gap.sites[k]);
+    }
+    const double ratio = strains.empty() ? 0 : median(std::move(strains));
+    if (deepest <= gap_deepest_anywhere && !(ratio > gap_largest_strain)) continue;
+    const Eigen::RowVector3d centre = mesh.detected(gap.sites, Eigen::all).colwise().mean();
+    const std::string why =
+        deepest > gap_deepest_anywhere
+            ? fmt::format(
+                  "a site in it lies {} edges from the nearest measured marker, so that the forces within it "
+                  "are unknown, wherever it lies",
+                  deepest == std::numeric_limits<int>::max() ? std::string("many") : std::to_string(deepest))
+            : fmt::format(
+                  "the gel around it near ({:.0f}, {:.0f}) is strained {:.1f} times as much as the lattice as "
+                  "a rule, so the cell pulls there, and a force under a gap whose sites lie two edges or more "
+                  "from a measurement comes out wrong",
+                  at.x(), at.y(), ratio);
+    const std::string what =
+        std::ranges::all_of(gap.sites, [&](int vertex) { return mesh.verdicts.at(vertex) == Verdict::made_up; })
+            ? fmt::format("{} missing markers", gap.sites.size())
+            : fmt::format("{} sites without a measurement ({})", gap.sites.size(), causes_of(mesh, gap));
+    throw std::runtime_error(fmt::format("The lattice has a gap of {} near ({:.0f}, {:.0f}): {}. {}", what, centre.x(),
+                                         centre.y(), why, remedies_for(mesh, gap)));
+  }
+}
+
+// A pull bends the displacement, so that a marker moves beyond its neighbours by what the curvature gives, but its
+// neighbours move beyond theirs alike. A step printed into the lattice, as where part of a row is shifted along it,
+// moves the markers of that row beyond their neighbours, and the neighbours not; so does a marker dragged by a speck
+// that its judgement left in. A step must also stand out of the noise of detection.
+void require_no_printed_step(const Mesh& mesh, const std::vector<int>& measurable) {
+  const double spacing = median_edge_length(mesh.detected, mesh.triangles);
+  std::vector<double> step = steps_beyond_neighbours(mesh, measurable, spacing);
+  std::vector<double> judged_steps;
+  for (double& value : step) {
+    value /= spacing;
+    if (std::isfinite(value)) judged_steps.push_back(value);
+  }
+  if (judged_steps.empty()) return;
+  const double largest_step = std::max(step_least, step_over_noise * median(std::move(judged_steps)));
+  int worst = -1;
+  for (int vertex = 0; vertex < std::ssize(step); ++vertex)
+    if (step[vertex] > largest_step && (worst < 0 || step[vertex] > step[worst])) worst = vertex;
+  if (worst < 0) return;
+
+  // The markers that step so, joined to the worst.
+  std::vector<int> found{worst};
+  std::vector<bool> seen(step.size());
+  seen[found.front()] = true;
+  for (std::size_t next = 0; next < found.size(); ++next)
+    for (const int neighbour : mesh.adjacency[found[next]])
+      if (!seen[neighbour] && step[neighbour] > largest_step) seen[neighbour] = true, found.push_back(neighbour);
+  // Along one row if they form a chain of three or more.
+  const bool in_a_row =
+      found.size() >= 3 && std::ranges::all_of(found, [&](int vertex) {
+        return std::ranges::count_if(mesh.adjacency[vertex], [&](int neighbour) { return seen[neighbour]; }) <= 2;
+      });
+  std::vector<double> lengths;
+  const std::vector<Eigen::RowVector2d> beyond = moved_beyond_neighbours(mesh);
+  for (const int vertex : found) lengths.push_back(beyond[vertex].norm());
+  const Eigen::RowVector3d place = mesh.detected.row(found.front());
+  throw std::runtime_error(fmt::format(
+      "The lattice is printed wrongly near ({:.0f}, {:.0f}): {} there{} moved {:.2g} px beyond {} neighbours as a "
+      "rule, the spacing being {:.3g} px, and those neighbours moved with the rest. No gel strains so from one marker "
+      "to the next, but a print does whose row is shifted there by part of a spacing{}, and its forces would come out "
+      "wrong. Image a part of the print without this fault. A picture of a print with no cell on it shows such faults: "
+      "its tractions must be noise",
+      place.x(), place.y(), found.size() == 1 ? std::string("a marker") : fmt::format("{} markers", found.size()),
+      in_a_row ? " along one row" : "", median(std::move(lengths)), found.size() == 1 ? "its" : "their", spacing,
+      found.size() < 3 ? ", or a speck on a marker that was not told apart from it" : ""));
+}
+
+// The rest state is the undeformed lattice. A link to a marker beyond a missing one is a whole spacing off, and shows
+// at rest as most of one. So does a row that holds a site more or fewer than the rows beside it, though its markers
+// were found a spacing apart, as where a row of the print is shifted along itself by part of a spacing and untangling
+// seats it a site off at one end.
+void require_regular_rest(const Mesh& mesh, const std::vector<int>& measurable) {
+  std::vector<bool> is_free(mesh.detected.rows());
+  for (const int vertex : measurable) is_free[vertex] = true;
+  const double spacing = median_edge_length(mesh.detected, mesh.triangles);
+  const Eigen::MatrixXi edges = geometry::unique_edges(mesh.triangles);
+  for (const auto& edge : edges.rowwise()) {
+    if (!is_free[edge(0)] && !is_free[edge(1)]) continue;
+    const double length = (mesh.points.row(edge(0)) - mesh.points.row(edge(1))).head<2>().norm();
+    if (std::abs(length / spacing - 1) <= rest_largest_misfit) continue;
+    const Eigen::RowVector3d at = mesh.detected.row(is_free[edge(0)] ? edge(0) : edge(1));
+    const double found = (mesh.detected.row(edge(0)) - mesh.detected.row(edge(1))).head<2>().norm();
+    if (std::abs(found / spacing - 1) > rest_largest_misfit)
+      refuse_lattice_near(at, fmt::format("at rest, a marker there lies {:.3g} px from a neighbour, though the spacing "
+                                          "is {:.3g} px, as where a link skips a missing marker",
+                                          length, spacing));
+    throw std::runtime_error(fmt::format(
+        "The lattice is wrong near ({:.0f}, {:.0f}): at rest, a marker there lies {:.3g} px from a neighbour, though "
+        "the two were found {:.3g} px apart and the spacing is {:.3g} px. The row of markers there holds a site more "
+        "or fewer than the rows beside it, as where a row of the print is shifted along itself by part of a spacing, "
+        "and its forces would come out wrong. Check the lattice there in stage 2: should a marker be missing, add the "
+        "markers that you can make out; should the row be printed shifted, image a part of the print whose rows run "
+        "straight. A picture of a print with no cell on it shows such faults: its tractions must be noise",
+        at.x(), at.y(), length, found, spacing));
+  }
+}
+
+// A gel does not tear, so neighbouring markers move alike; one on the wrong site of the lattice is a whole spacing off.
+void require_no_tear(const Mesh& mesh) {
+  const std::vector<Eigen::RowVector2d> beyond = moved_beyond_neighbours(mesh);
+  double worst = 0;
+  int worst_vertex = -1;
+  for (int vertex = 0; vertex < std::ssize(beyond); ++vertex)
+    if (const double jump = beyond[vertex].norm(); jump > worst) worst = jump, worst_vertex = vertex;
+  const double spacing = median_edge_length(mesh.detected, mesh.triangles);
+  if (!(worst > tear_largest_jump * spacing)) return;
+  refuse_lattice_near(mesh.detected.row(worst_vertex),
+                      fmt::format("the marker there moved {:.2g} px more than its neighbours, whose spacing is {:.3g} "
+                                  "px. A gel does not tear so, but a marker put on the wrong site of the lattice "
+                                  "does, as around a gap of several missing markers",
+                                  worst, spacing));
+}
+
+// A marker printed doubled, a second one a pixel or two beside it, drags the fit of the one that detection finds by up
+// to half that, far beyond the error that the fit gives itself; so does a speck beside it. Most such markers are judged
+// specks, but not all, and those left in spoil the tractions around them.
+void require_single_markers(const Mesh& mesh, const std::vector<int>& measurable) {
+  if (mesh.params.size() != mesh.detected.rows()) return;
+  const auto fitted = [&](int vertex) { return mesh.params.A(vertex) != 0; };
+  const auto fit_error = [&](int vertex) { return std::hypot(mesh.params.std_x(vertex), mesh.params.std_y(vertex)); };
+  const double spacing = median_edge_length(mesh.detected, mesh.triangles);
+  const std::vector<double> step = steps_beyond_neighbours(mesh, measurable, spacing);
+  int judged = 0;
+  std::vector<int> dragged;
+  for (int vertex = 0; vertex < std::ssize(step); ++vertex) {
+    if (!std::isfinite(step[vertex]) || !fitted(vertex)) continue;
+    std::vector<double> errors{fit_error(vertex)};
+    for (const int neighbour : mesh.adjacency[vertex])
+      if (fitted(neighbour)) errors.push_back(fit_error(neighbour));
+    const double typical = std::max(median(std::move(errors)), Mesh::finest_detail);
+    ++judged;
+    if (step[vertex] > std::max(drag_over_fit_error * typical, drag_least * spacing)) dragged.push_back(vertex);
+  }
+  if (!(std::ssize(dragged) > dragged_largest_share * judged)) return;
+  const Eigen::RowVector3d middle = mesh.detected(dragged, Eigen::all).colwise().mean();
+  throw std::runtime_error(fmt::format(
+      "The markers are disturbed over much of the lattice: {} of the {} inside its outer rings ({:.1f} %), around "
+      "({:.0f}, {:.0f}) as a rule, moved beyond their neighbours by more than {:g} times the error of their fits, "
+      "though those neighbours did not. Markers printed doubled, a second one a pixel or two beside each, drag their "
+      "fits so, as does dirt beside many markers; a print whose spacing steps from one marker to the next moves them "
+      "so too. The forces would come out wrong. Image a part of the print whose markers are single, clean and evenly "
+      "spaced",
+      dragged.size(), judged, 100.0 * static_cast<double>(dragged.size()) / judged, middle.x(), middle.y(),
+      drag_over_fit_error));
+}
+
+// The outer rings count as not displaced, so a strain of theirs is where the cell's pull reaches them. The strain
+// around a marker is judged, in each of the three directions of the lattice, by the median of length / spacing - 1 less
+// its median over the whole lattice, of the edges within `rim_strain_reach` spacings: noise of detection goes both ways
+// and drops out of it, the pull does not.
+void require_undisplaced_rim(const Mesh& mesh, const Eigen::VectorXi& outer_rings, const Eigen::MatrixXd& image,
+                             double sigma) {
+  const RimStrain strain = rim_strain(mesh, outer_rings, image, sigma);
+  if (!(strain.largest > rim_largest_strain_over_noise * strain.noise &&
+        strain.largest > rim_largest_strain_over_cell * strain.under_cell))
+    return;
+  const std::string seen = fmt::format(
+      "The two outer rings of the lattice, which count as not displaced, are strained near ({:.0f}, {:.0f}): their "
+      "edges there differ from the spacing of {:.3g} pixels by {:.2g} %, {:.1f} times what the noise of detection "
+      "leaves, and {:.0f} % as much as where the lattice is strained most",
+      strain.place.x(), strain.place.y(), strain.spacing, 100 * strain.largest, strain.largest / strain.noise,
+      100 * strain.largest / strain.under_cell);
+  // Where the lattice ends well inside the picture, markers are missing there, or were not found.
+  if (image.size() > 0) {
+    const Eigen::RowVector2d at = strain.place;
+    const double from_edge =
+        std::min({at.x() - 0.5, image.rows() + 0.5 - at.x(), at.y() - 0.5, image.cols() + 0.5 - at.y()});
+    if (from_edge > rim_inside_picture * strain.spacing)
+      throw std::runtime_error(fmt::format(
+          "{}. The lattice ends there {:.0f} px inside the picture, where markers are missing or were not found, and "
+          "the cell's pull reaches its end: its forces would come out wrong. Should markers be visible there, add the "
+          "markers in stage 1; else image a part of the gel whose markers are whole around the cell",
+          seen, from_edge));
+  }
+  throw std::runtime_error(fmt::format(
+      "{}. The cell's pull reaches them, and its forces would come out too small: image more of the lattice around the "
+      "cell. Should the lattice be wrong there instead, mend it",
+      seen));
+}
+
+}  // namespace florvane
