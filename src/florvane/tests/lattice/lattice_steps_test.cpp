@@ -331,6 +331,32 @@ TEST(Relaxation, AStepPrintedIntoARowIsRefusedWhereItIs) {
   }
 }
 
+TEST(Relaxation, AMarkerPulledBeyondItsNeighboursAlongTheirPullIsNoPrintedStep) {
+  // Under an adhesion narrower than the spacing, the marker over it moves a good part of a spacing further than its
+  // neighbours, along their own displacement; a print or a speck moves it across that as well.
+  const test::Lattice lattice = make_lattice({.jitter = 0.005, .pull = 0.9}, 0);
+  State pulled = state_with_points(lattice.points);
+  pulled.untangle();
+  pulled.final_relax();
+  const Eigen::MatrixXd moved_by = pulled.mesh.displacement();
+  int peak = -1;
+  for (const int vertex : pulled.measurable_markers())
+    if (peak < 0 || moved_by.row(vertex).norm() > moved_by.row(peak).norm()) peak = vertex;
+  const Eigen::RowVector3d along = moved_by.row(peak).normalized();
+  const Eigen::RowVector3d across(-along.y(), along.x(), 0);
+  const auto stepped = [&](const Eigen::RowVector3d& by) {
+    Eigen::MatrixXd points = pulled.mesh.detected;
+    points.row(peak) += 0.3 * test::Lattice::spacing * by;
+    State state = state_with_points(points);
+    state.untangle();
+    state.final_relax();
+    return state;
+  };
+  EXPECT_NO_THROW(stepped(along).require_sound_lattice());
+  EXPECT_THAT([&] { stepped(across).require_sound_lattice(); },
+              testing::ThrowsMessage<std::runtime_error>(HasSubstr("The lattice is printed wrongly near")));
+}
+
 TEST(Relaxation, AWideGapIsRefusedWhereTheGelMovesAndKeptWhereItDoesNot) {
   // The pull peaks four spacings from the middle of the lattice, site (15, 15), and is a hundredth of that at (6, 8).
   // A gap of 7 markers, or a wide one where the gel is quiet, leaves the forces as they are.
@@ -539,9 +565,10 @@ TEST(Dirt, AMarkerThatASpeckDisturbsOrStandsInForIsNoMeasurement) {
   }
 }
 
-TEST(Dirt, MarkersWhoseFitsAreDraggedOverMuchOfTheLatticeAreRefused) {
+TEST(Dirt, MarkersThatLieOffTheirSitesOverMuchOfTheLatticeAreRefused) {
   // A second marker a pixel or two beside one drags its fit by up to half that, far beyond the fit's own error of
-  // 0.03 px: as where a print of doubled markers leaves some in after the judgement of specks.
+  // 0.03 px, and most such markers are judged specks: as in a print of doubled markers. A tenth of them doubled cost
+  // the forces little, a fifth much.
   const test::Lattice lattice = make_lattice({.jitter = 0.003, .pull = 0.5}, 0);
   const auto fitted = [&](double share) {
     State state = state_with_points(lattice.points);
@@ -560,11 +587,11 @@ TEST(Dirt, MarkersWhoseFitsAreDraggedOverMuchOfTheLatticeAreRefused) {
     state.final_relax();
     return state;
   };
-  for (const double share : {0.0, 0.01}) {
+  for (const double share : {0.0, 0.01, 0.1}) {
     SCOPED_TRACE(share);
     EXPECT_NO_THROW(fitted(share).require_sound_lattice());
   }
-  for (const double share : {0.05, 0.15}) {
+  for (const double share : {0.2, 0.3}) {
     SCOPED_TRACE(share);
     EXPECT_THAT(
         [&] { fitted(share).require_sound_lattice(); },
