@@ -74,8 +74,8 @@ constexpr double rim_largest_strain_over_noise = 3;
 constexpr double rim_strain_reach = 3;
 /// Edges in each direction below which no strain is judged around a marker.
 constexpr int rim_fewest_strain_edges = 4;
-/// Strain of an edge beyond which it is no link of the lattice, which the other checks judge.
-constexpr double rim_largest_link_strain = 0.25;
+/// Strain of an edge beyond which it is no link of the lattice, as the checks of rest lengths and tears take it.
+constexpr double rim_largest_link_strain = 0.5;
 /// Distance from the picture's edge beyond which a strained rim is where the lattice ends inside the picture.
 constexpr double rim_inside_picture = 4;
 
