@@ -1,9 +1,13 @@
-"""Runs the user's guide's Python example on scenes of the program's own: guide_example_test.py VIEWER SOURCE_FOLDER
+"""Runs the user's guide's examples: guide_example_test.py VIEWER SOURCE_FOLDER
 
-The scenes come from an image with missing markers, so that some displacements are null, as they are on real images.
+The Python example runs on scenes from an image with missing markers, so that some displacements are null, as they are
+on real images. The quick start is run as the guide shows it, on the sample image, and its console output and what its
+Python block prints are held to what the guide shows.
 """
 import json
+import math
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -12,14 +16,26 @@ from pathlib import Path
 
 import numpy as np
 
-VIEWER, ROOT = sys.argv.pop(1), Path(sys.argv.pop(1))
+VIEWER, ROOT = Path(sys.argv.pop(1)).resolve(), Path(sys.argv.pop(1)).resolve()  # the quick start runs elsewhere
+
+
+def guide():
+    return (ROOT / "docs" / "user-guide.md").read_text(encoding="utf-8")
+
+
+def block_after(marker, text=None):
+    """The fenced block that follows an HTML comment of the guide such as <!-- quick-start-output -->."""
+    text = guide() if text is None else text
+    found = re.search(rf"<!-- {marker} -->\n```\w*\n(.*?)```", text, re.DOTALL)
+    if not found:
+        raise AssertionError(f"the guide has no block of code after <!-- {marker} -->")
+    return found.group(1)
 
 
 def guide_example():
-    """The block of Python code in the guide's section on reading the results."""
-    guide = (ROOT / "docs" / "user-guide.md").read_text(encoding="utf-8")
-    section = guide.split("## Reading the results in Python", 1)[1]
-    return re.search(r"```python\n(.*?)```", section, re.DOTALL).group(1)
+    """The quick start's Python block, and the one of the section on reading the results, which follows on from it."""
+    section = guide().split("## Reading the results in Python", 1)[1]
+    return block_after("quick-start-python") + re.search(r"```python\n(.*?)```", section, re.DOTALL).group(1)
 
 
 def analyse(folder, pillars):
@@ -41,6 +57,50 @@ def matrix(record):
     return np.array(record["data"], dtype=float).reshape(record["cols"], record["rows"]).T
 
 
+# What differs between runs of the same image: the time that a step took, and the number of vertices of the slab's
+# first mesh, which the meshing libraries' releases change slightly, as they change the tetrahedra.
+VARYING = [(re.compile(r"took [0-9.e+-]+s"), "took ...s"), (re.compile(r"^n = \d+$"), "n = ...")]
+
+
+def comparable(lines):
+    """The program's own lines of a console output, without the library's log, with what varies masked."""
+    kept = [line for line in lines if "[orbenta]" not in line and line.strip() != "[...]"]
+    for pattern, mask in VARYING:
+        kept = [pattern.sub(mask, line) for line in kept]
+    return kept
+
+
+class QuickStart(unittest.TestCase):
+    def test_the_quick_start_gives_what_the_guide_shows(self):
+        folder = Path(self.enterContext(tempfile.TemporaryDirectory()))
+        text = guide()
+        settings = json.loads((ROOT / "data" / "cell.settings.json").read_text())
+        self.assertEqual(json.loads(re.search(r"## Quick start.*?```json\n(.*?)```", text, re.DOTALL).group(1)), settings)
+        self.assertIn("\n    viewer -c cell.png -s cell.settings.json\n", text.split("## Quick start", 1)[1])
+        for name in ("cell.png", "cell.settings.json"):
+            shutil.copy(ROOT / "data" / name, folder)
+        run = subprocess.run([VIEWER, "-c", "cell.png", "-s", "cell.settings.json"], cwd=folder, capture_output=True,
+                             text=True)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        shown = block_after("quick-start-output", text).splitlines()
+        self.assertEqual(comparable(shown), comparable((run.stdout + run.stderr).splitlines()))
+
+        python = subprocess.run([sys.executable, "-c", block_after("quick-start-python", text)], cwd=folder,
+                                capture_output=True, text=True)
+        self.assertEqual(python.returncode, 0, python.stderr)
+        shown = block_after("quick-start-python-output", text).splitlines()
+        printed = python.stdout.splitlines()
+        self.assertEqual(len(printed), len(shown), python.stdout)
+        # The peak traction moves a little with the tetrahedra of the slab; the rest comes from the markers alone.
+        for got, expected in zip(printed, shown):
+            if not expected.startswith("peak traction"):
+                self.assertEqual(got, expected)
+                continue
+            self.assertEqual(re.sub(r"[\d.]+", "N", got), re.sub(r"[\d.]+", "N", expected))
+            value, guided = (float(re.search(r"\d+\.\d+", line).group()) for line in (got, expected))
+            self.assertTrue(math.isclose(value, guided, rel_tol=0.03), f"{got}, where the guide shows {expected}")
+
+
 class GuideExample(unittest.TestCase):
     def setUp(self):
         self.folder = Path(self.enterContext(tempfile.TemporaryDirectory()))
@@ -52,6 +112,7 @@ class GuideExample(unittest.TestCase):
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertRegex(run.stdout, r"largest displacement: \d")
         self.assertRegex(run.stdout, r"peak traction: \d")
+        self.assertRegex(run.stdout, r"total force: \d")
 
     def test_the_rows_of_pillars_are_those_of_the_measured_markers_in_order(self):
         scene = analyse(self.folder, pillars=True)

@@ -3,7 +3,6 @@
 #include <fmt/core.h>
 #include <fmt/ranges.h>
 
-#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -21,9 +20,6 @@ namespace {
 
 constexpr double report_scale = 2;
 constexpr int no_phase = 4;  ///< A begin that selects none.
-
-constexpr std::array left_out{Verdict::made_up,     Verdict::speck,   Verdict::camera_defect, Verdict::fibre,
-                              Verdict::cut_by_edge, Verdict::overlay, Verdict::dark_band};
 
 void announce(std::string_view line) { std::cout << line << std::endl; }
 
@@ -190,9 +186,10 @@ class BatchRun {
   /// The analysis takes no displacement from these sites of the lattice, and a reader of the log should know of them.
   void report_unmeasured() const {
     std::vector<std::string> causes;
-    for (const Verdict verdict : left_out) {
-      const auto count = state_.mesh.vertices_judged(verdict).size();
-      if (count > 0) causes.push_back(fmt::format("{} {}", count, verdict_counted_as(verdict)));
+    for (const VerdictWords& verdict : verdict_table) {
+      if (!verdict.left_out) continue;
+      const auto count = state_.mesh.vertices_judged(verdict.verdict).size();
+      if (count > 0) causes.push_back(fmt::format("{} {}", count, verdict.counted_as));
     }
     if (!causes.empty()) fmt::print("Not taken as measurements: {}\n", fmt::join(causes, ", "));
   }

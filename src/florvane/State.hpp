@@ -104,8 +104,8 @@ class State : public Settings {
   /// elsewhere: there the cell's pull reaches them, and they are not the undisplaced lattice that they count as.
   /// Markers that the edge of the image cuts are left out.
   void require_undisplaced_rim() const;
-  /// Throws std::runtime_error, naming the place, if the ground around the markers somewhere varies far more than the
-  /// camera's noise explains (`unexplained_light`, over the markers within two spacings): light that varies over a
+  /// Throws std::runtime_error, naming the place, if the background around the markers somewhere varies far more than
+  /// the camera's noise explains (`unexplained_light`, over the markers within two spacings): light that varies over a
   /// pixel or two lies there, which drags the markers' fits. Without an image or fit statistics it checks nothing.
   void require_explained_light() const;
   /// Whether there is a lattice whose outer rings rest where `final_relax` puts them, and each of those markers at the

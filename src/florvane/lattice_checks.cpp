@@ -21,8 +21,9 @@
 
 #include "florvane/detection/point_source_detection.hpp"
 #include "florvane/planar/measures.hpp"
-#include "florvane/planar/place_grid.hpp"
 #include "florvane/utils/median.hpp"
+#include "florvane/utils/nearby_medians.hpp"
+#include "florvane/utils/place_grid.hpp"
 #include "geometry/edges.hpp"
 
 namespace florvane {
@@ -39,7 +40,7 @@ constexpr int gap_deepest_anywhere = 3;
 /// Strain around a gap's inner sites, over the lattice's median, that shows a pull: set by gaps at and far from
 /// adhesions.
 constexpr double gap_largest_strain = 2.5;
-/// Edges near a site below which their median is taken as 0, as a few outliers would move it.
+/// Edges near a site below which the strain there is not judged, as a few outliers would move their median.
 constexpr int gap_fewest_edges = 10;
 
 // Printed steps.
@@ -197,28 +198,6 @@ RimStrain rim_strain(const Mesh& mesh, const Eigen::VectorXi& rings, const Eigen
       at.x(), at.y(), evidence));
 }
 
-/// Values by places, and their median around a place.
-class NearbyMedians {
- public:
-  explicit NearbyMedians(double reach) : places_(reach) {}
-
-  void add(const Eigen::RowVector2d& place, double value) {
-    places_.add(place);
-    values_.push_back(value);
-  }
-
-  /// The median of those within the reach of `centre`; 0 if fewer than `gap_fewest_edges`.
-  double near(const Eigen::RowVector2d& centre) const {
-    std::vector<double> found;
-    places_.within_reach(centre, [&](int k) { found.push_back(values_[k]); });
-    return std::ssize(found) < gap_fewest_edges ? 0 : median(std::move(found));
-  }
-
- private:
-  PlaceGrid places_;
-  std::vector<double> values_;
-};
-
 /// A gap in the measurements: connected sites of the lattice that hold no measurement, whatever the cause, each with
 /// the number of edges from it to the nearest measured marker.
 struct Gap {
@@ -287,18 +266,8 @@ std::string remedies_for(const Mesh& mesh, const Gap& gap) {
   std::set<Verdict> has;
   for (const int vertex : gap.sites) has.insert(mesh.verdicts.at(vertex));
   std::vector<std::string_view> remedies{"Image a part of the gel whose markers are whole under and around the cell"};
-  if (has.contains(Verdict::made_up))
-    remedies.push_back("should markers be visible in the gap, add the markers in stage 1");
-  if (has.contains(Verdict::speck)) remedies.push_back("where dirt lies on the gel, clean it or image beside it");
-  if (has.contains(Verdict::camera_defect))
-    remedies.push_back("move the field of view, so that the camera's defective pixels lie away from the cell");
-  if (has.contains(Verdict::dark_band))
-    remedies.push_back("image where no scratch or dead lines of the camera cross the cell");
-  if (has.contains(Verdict::fibre)) remedies.push_back("image where no fibre crosses the cell");
-  if (has.contains(Verdict::overlay))
-    remedies.push_back(
-        "save the image without the scale bar or time stamp burnt into it, or keep it away from the cell");
-  if (has.contains(Verdict::cut_by_edge)) remedies.push_back("image more of the lattice around the cell");
+  for (const Verdict verdict : has)
+    if (!verdict_words(verdict).remedy.empty()) remedies.push_back(verdict_words(verdict).remedy);
   return fmt::format("{}", fmt::join(remedies, "; "));
 }
 
@@ -401,7 +370,7 @@ void require_no_wide_gap_where_the_gel_moves(const Mesh& mesh) {
   const double spacing = median_edge_length(mesh.detected, mesh.triangles);
   std::map<int, NearbyMedians> around;
   for (int depth = 2; depth <= gap_deepest_anywhere; ++depth)
-    around.emplace(depth, NearbyMedians((depth + 1) * spacing));
+    around.emplace(depth, NearbyMedians((depth + 1) * spacing, gap_fewest_edges));
   std::vector<double> everywhere;
   for (const auto& edge : edges.rowwise()) {
     const double strain = (moved_by.row(edge(0)) - moved_by.row(edge(1))).head<2>().norm();
@@ -422,23 +391,33 @@ void require_no_wide_gap_where_the_gel_moves(const Mesh& mesh) {
     Eigen::RowVector3d at = mesh.detected.row(inner.front());
     for (std::size_t k = 0; k < gap.sites.size(); ++k) {
       if (gap.depth[k] < 2 || gap.depth[k] > gap_deepest_anywhere) continue;
-      strains.push_back(around.at(gap.depth[k]).near(mesh.detected.row(gap.sites[k]).head<2>()) / typical);
-      if (strains.back() > most) most = strains.back(), at = mesh.detected.row(gap.sites[k]);
+      const double strain = around.at(gap.depth[k]).near(mesh.detected.row(gap.sites[k]).head<2>()) / typical;
+      if (!std::isfinite(strain)) continue;
+      strains.push_back(strain);
+      if (strain > most) most = strain, at = mesh.detected.row(gap.sites[k]);
     }
-    const double ratio = strains.empty() ? 0 : median(std::move(strains));
-    if (deepest <= gap_deepest_anywhere && !(ratio > gap_largest_strain)) continue;
+    // Where no site is judged, too few markers around the gap are measured to tell whether the cell pulls there.
+    const bool is_judged = !strains.empty();
+    const double ratio = is_judged ? median(std::move(strains)) : 0;
+    if (deepest <= gap_deepest_anywhere && is_judged && !(ratio > gap_largest_strain)) continue;
     const Eigen::RowVector3d centre = mesh.detected(gap.sites, Eigen::all).colwise().mean();
-    const std::string why =
-        deepest > gap_deepest_anywhere
-            ? fmt::format(
-                  "a site in it lies {} edges from the nearest measured marker, so that the forces within it "
-                  "are unknown, wherever it lies",
-                  deepest == std::numeric_limits<int>::max() ? std::string("many") : std::to_string(deepest))
-            : fmt::format(
-                  "the gel around it near ({:.0f}, {:.0f}) is strained {:.1f} times as much as the lattice as "
-                  "a rule, so the cell pulls there, and a force under a gap whose sites lie two edges or more "
-                  "from a measurement comes out wrong",
-                  at.x(), at.y(), ratio);
+    std::string why;
+    if (deepest > gap_deepest_anywhere)
+      why = fmt::format(
+          "a site in it lies {} edges from the nearest measured marker, so that the forces within it are unknown, "
+          "wherever it lies",
+          deepest == std::numeric_limits<int>::max() ? std::string("many") : std::to_string(deepest));
+    else if (!is_judged)
+      why = fmt::format(
+          "fewer than {} edges between measured markers lie around each of its sites that no measured marker "
+          "neighbours, so that whether the cell pulls there, and so its forces, are unknown",
+          gap_fewest_edges);
+    else
+      why = fmt::format(
+          "the gel around it near ({:.0f}, {:.0f}) is strained {:.1f} times as much as the lattice as a rule, so the "
+          "cell pulls there, and a force under a gap whose sites lie two edges or more from a measurement comes out "
+          "wrong",
+          at.x(), at.y(), ratio);
     const std::string what =
         std::ranges::all_of(gap.sites, [&](int vertex) { return mesh.verdicts.at(vertex) == Verdict::made_up; })
             ? fmt::format("{} missing markers", gap.sites.size())
@@ -600,14 +579,12 @@ void require_undisplaced_rim(const Mesh& mesh, const Eigen::VectorXi& outer_ring
       100 * strain.largest / strain.under_cell);
   // Where the lattice ends well inside the picture, markers are missing there, or were not found.
   if (image.size() > 0) {
-    const Eigen::RowVector2d at = strain.place;
-    const double from_edge =
-        std::min({at.x() - 0.5, image.rows() + 0.5 - at.x(), at.y() - 0.5, image.cols() + 0.5 - at.y()});
+    const double from_edge = distance_to_edge(strain.place.transpose(), image.rows(), image.cols());
     if (from_edge > rim_inside_picture * strain.spacing)
       throw std::runtime_error(fmt::format(
           "{}. The lattice ends there {:.0f} px inside the picture, where markers are missing or were not found, and "
           "the cell's pull reaches its end: its forces would come out wrong. Should markers be visible there, add the "
-          "markers in stage 1; else image a part of the gel whose markers are whole around the cell",
+          "markers in stage 2; else image a part of the gel whose markers are whole around the cell",
           seen, from_edge));
   }
   throw std::runtime_error(fmt::format(

@@ -23,7 +23,8 @@ void require_measurable_markers(const Mesh& mesh, const std::vector<int>& measur
 void require_no_hole(const Mesh& mesh, const Eigen::VectorXi& near_rim);
 
 /// Gaps: refuses a gap of unmeasured sites with more than one site that no measured neighbour reaches where the gel
-/// around them is strained, and one with a site too many edges from a measurement anywhere.
+/// around them is strained, or where too few measured markers lie around them to tell, and one with a site too many
+/// edges from a measurement anywhere.
 void require_no_wide_gap_where_the_gel_moves(const Mesh& mesh);
 
 /// Printed steps: refuses markers that moved beyond their neighbours while those neighbours did not move beyond theirs,

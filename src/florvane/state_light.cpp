@@ -1,4 +1,4 @@
-// The check that the light around the markers is theirs and a smooth ground's, with the camera's noise.
+// The check that the light around the markers is theirs and a smooth background's, with the camera's noise.
 
 #include <fmt/format.h>
 
@@ -9,15 +9,15 @@
 #include "florvane/State.hpp"
 #include "florvane/detection/unexplained_light.hpp"
 #include "florvane/planar/measures.hpp"
-#include "florvane/planar/place_grid.hpp"
+#include "florvane/utils/nearby_medians.hpp"
 
 namespace florvane {
 namespace {
 
 /// Light that varies over a pixel or two beside a marker, as a fine texture of a cell's glow or its vesicles, drags
 /// its fit by an amount of its own, which neither its error bars nor its neighbours show. Judged by the median over
-/// the markers within two spacings (at least ten), on images with known answers: the ground around the markers varied
-/// 1.14 to 1.35 times as much as the noise explains on 44 clean images of every kind, 8 and 16 bits, also with a
+/// the markers within two spacings (at least ten), on images with known answers: the background around the markers
+/// varied 1.14 to 1.35 times as much as the noise explains on 44 clean images of every kind, 8 and 16 bits, also with a
 /// camera's defective lines, a fibre or a pull of a whole spacing, and 1.29 to 2.01 times under 30 smooth glows up to
 /// as bright as the markers, glows with a gradient, vignetting, a camera's offset and read noise, and glows textured
 /// at 8 px. Of 78 images with finer light (textures at 1 to 4 px, streaky or band-passed textures, vesicles, discs
@@ -28,29 +28,6 @@ constexpr double largest_unexplained_light = 2.5;
 constexpr double reach_in_spacings = 2;
 constexpr int fewest_judged = 10;
 
-/// The markers' ratios, by where they lie.
-class RatioField {
- public:
-  RatioField(const Eigen::MatrixXd& positions, const Eigen::VectorXd& ratios, double reach) : places_(reach) {
-    for (Eigen::Index k = 0; k < ratios.size(); ++k) {
-      if (!std::isfinite(ratios[k])) continue;
-      places_.add(positions.row(k).head<2>());
-      ratios_.push_back(ratios[k]);
-    }
-  }
-
-  /// The median ratio of the judged markers within the reach of `centre`; NaN if they are too few.
-  double near(const Eigen::RowVector2d& centre) const {
-    std::vector<double> found;
-    places_.within_reach(centre, [&](int k) { found.push_back(ratios_[k]); });
-    return std::ssize(found) < fewest_judged ? std::nan("") : median(std::move(found));
-  }
-
- private:
-  PlaceGrid places_;
-  std::vector<double> ratios_;
-};
-
 }  // namespace
 
 void State::require_explained_light() const {
@@ -58,7 +35,10 @@ void State::require_explained_light() const {
   const double spacing = median_edge_length(mesh.detected, mesh.triangles);
   if (!(spacing > 0)) return;
   const Eigen::VectorXd ratios = unexplained_light(image, mesh.detected, mesh.params.A, mesh.params.C, sigma);
-  const RatioField field(mesh.detected, ratios, reach_in_spacings * spacing);
+  // The median ratio of the judged markers around each place; NaN where they are too few, which judges nothing there.
+  NearbyMedians field(reach_in_spacings * spacing, fewest_judged);
+  for (Eigen::Index k = 0; k < ratios.size(); ++k)
+    if (std::isfinite(ratios[k])) field.add(mesh.detected.row(k).head<2>(), ratios[k]);
   double worst = 0;
   int worst_vertex = -1;
   for (const int vertex : mesh.measured_vertices()) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "florvane/planar/measures.hpp"
 #include "florvane/utils/files.hpp"
 #include "viewer/gui/FileDialog.hpp"
 #include "viewer/gui/UIState.hpp"
@@ -205,13 +206,7 @@ double UIState::lattice_spacing() const {
   const Mesh& mesh = state.mesh;
   if (mesh.triangles.rows() == 0 || mesh.moved.rows() != mesh.points.rows()) return 0;
   // The median edge of the triangulation is the lattice spacing.
-  std::vector<double> edges;
-  edges.reserve(mesh.triangles.size());
-  for (const auto triangle : mesh.triangles.rowwise())
-    for (int corner = 0; corner < 3; ++corner)
-      edges.push_back((mesh.moved.row(triangle[corner]) - mesh.moved.row(triangle[(corner + 1) % 3])).norm());
-  std::ranges::nth_element(edges, edges.begin() + std::ssize(edges) / 2);
-  return edges[edges.size() / 2];
+  return median_edge_length(mesh.moved, mesh.triangles);
 }
 
 double UIState::spacing() const {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -175,12 +176,12 @@ GreyLevels grey_levels_of(const Eigen::MatrixXd& picture) {
   std::vector<double> sample = sample_of(picture);
   const auto outliers = static_cast<std::ptrdiff_t>(outlier_share * static_cast<double>(sample.size()));
   const auto low = sample.begin() + outliers, high = sample.end() - 1 - outliers;
+  // The median leaves the lower half of the sample before its middle, and the upper half from it.
+  const double middle_grey = median(std::span<double>(sample));
   const auto middle = sample.begin() + static_cast<std::ptrdiff_t>(sample.size() / 2);
-  std::nth_element(sample.begin(), middle, sample.end());
-  const double median = *middle;
   std::nth_element(sample.begin(), low, middle);
   std::nth_element(middle, high, sample.end());
-  return {*low, median, *high};
+  return {*low, middle_grey, *high};
 }
 
 /// The grey below which `share` of a sample of the pixels lie.
@@ -379,9 +380,7 @@ Eigen::MatrixXd dark_ground(const Eigen::MatrixXd& picture, Index tile) {
       for (Index b = std::max<Index>(n - half, 0); b <= std::min(n + half, tile_cols - 1); ++b)
         for (Index a = std::max<Index>(m - half, 0); a <= std::min(m + half, tile_rows - 1); ++a)
           greys.push_back(darkest(a, b));
-      const auto middle = greys.begin() + static_cast<std::ptrdiff_t>(greys.size() / 2);
-      std::nth_element(greys.begin(), middle, greys.end());
-      ground(m, n) = *middle;
+      ground(m, n) = median(std::span<double>(greys));
     }
   Eigen::MatrixXd per_pixel(rows, cols);
   for (Index j = 0; j < cols; ++j)
@@ -466,10 +465,10 @@ PixelMask overlay_pixels(const Eigen::MatrixXd& picture, double sigma) {
   for (const double grey : sample_of(picture))
     if (grey < top) others.push_back(grey);
   if (others.empty()) return {};
+  // The median leaves the upper half of the others from their middle.
+  const double ground = median(std::span<double>(others));
   const auto middle = others.begin() + static_cast<std::ptrdiff_t>(others.size() / 2);
   const auto high = others.end() - 1 - static_cast<std::ptrdiff_t>(outlier_share * static_cast<double>(others.size()));
-  std::nth_element(others.begin(), middle, others.end());
-  const double ground = *middle;
   std::nth_element(middle, high, others.end());
   const double brightest = *high;
   const bool far_above = top - ground > overlay_reach * (brightest - ground);
@@ -577,10 +576,7 @@ Eigen::MatrixXd without_defects(const Eigen::MatrixXd& picture, const PixelMask&
         for (Index m = std::max<Index>(i - 1, 0); m <= std::min(i + 1, picture.rows() - 1); ++m)
           if (!unsound(m, n)) neighbours[count++] = repaired(m, n);
       if (count == 0) continue;
-      // The upper of the middle two of an even count.
-      const auto middle = neighbours.begin() + count / 2;
-      std::nth_element(neighbours.begin(), middle, neighbours.begin() + count);
-      filled.emplace_back(k, *middle);
+      filled.emplace_back(k, median(std::span<double>(neighbours.data(), static_cast<std::size_t>(count))));
     }
     // Nothing is sound: the picture is left as it is.
     if (filled.empty()) return picture;

@@ -24,9 +24,9 @@ enum class Ground { flat, tilted };
 GaussianFit fitGaussian2D(const Eigen::MatrixXd& window, double x, double y, double A, double sigma, double C,
                           Ground ground = Ground::flat);
 
-/// How strongly the residuals of `flat_fit`, a fit on flat ground to `window`, hold a slope of the ground: the share
-/// of their sum of squares that a tilt of the ground and a new fit would explain, over their variance. Where the
-/// ground is flat and the noise even, it follows chi-squared with two degrees of freedom.
+/// The score test of a slope of the background on `flat_fit`, a fit on a flat background to `window`: the share of
+/// the residuals' sum of squares that a tilt of the background and a new fit would explain, over their variance.
+/// Where the background is flat and the noise even, it follows chi-squared with two degrees of freedom.
 double ground_slope_score(const Eigen::MatrixXd& window, const GaussianFit& flat_fit);
 
 }  // namespace florvane

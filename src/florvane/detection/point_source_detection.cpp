@@ -16,6 +16,7 @@
 #include "florvane/detection/spot_maps.hpp"
 #include "florvane/detection/streaks.hpp"
 #include "florvane/utils/median.hpp"
+#include "florvane/utils/place_grid.hpp"
 
 namespace florvane {
 namespace {
@@ -48,10 +49,10 @@ constexpr double nearest_to_edge = 3;
 /// The light of a cell under the markers has a slope across each, and a fit on flat ground is dragged by about
 /// 4 sigma^2 times that slope over the amplitude: 0.09 px for a slope of a hundredth of the amplitude per pixel. A
 /// tilted ground takes it up, but its slopes share what the pixels tell with the centre's, so where the ground is
-/// flat the flat fit is the more exact. A spot is therefore fitted again on tilted ground only where the residuals of
-/// its flat fit hold a slope that noise gives one fit in a hundred: the 0.99 quantile of chi-squared with two degrees
-/// of freedom. On images with known answers, a cell's glow half as bright as the markers put those under its edge
-/// 0.24 px (rms) off on flat ground, and 0.05 px off with this; a texture of 4 px in the glow, 0.19 and 0.07 px.
+/// flat the flat fit is the more exact. A spot is therefore fitted again on tilted ground only where the score test of
+/// a slope on its flat fit rejects a flat background at the level 0.01: the 0.99 quantile of chi-squared with two
+/// degrees of freedom. On images with known answers, a cell's glow half as bright as the markers put those under its
+/// edge 0.24 px (rms) off on flat ground, and 0.05 px off with this; a texture of 4 px in the glow, 0.19 and 0.07 px.
 constexpr double significant_slope = 9.21034;
 
 struct Spot {
@@ -85,18 +86,9 @@ Image turn_and_pad(const Image& image, int pad) {
 
 /// For each pixel, the candidate nearest to it within `radius` pixels along the rows and the columns; -1 if none is.
 Eigen::MatrixXi nearest_candidates(const Candidates& candidates, Index rows, Index cols, int radius) {
-  Eigen::MatrixXi nearest = Eigen::MatrixXi::Constant(rows, cols, -1);
-  Eigen::MatrixXi distance = Eigen::MatrixXi::Constant(rows, cols, std::numeric_limits<int>::max());
-  for (int k = 0; k < std::ssize(candidates.pixels); ++k) {
-    const auto [row, column] = candidates.pixels[k];
-    for (int j = std::max(column - radius, 0); j <= std::min<int>(column + radius, static_cast<int>(cols) - 1); ++j) {
-      for (int i = std::max(row - radius, 0); i <= std::min<int>(row + radius, static_cast<int>(rows) - 1); ++i) {
-        const int squared = (i - row) * (i - row) + (j - column) * (j - column);
-        if (squared < distance(i, j)) distance(i, j) = squared, nearest(i, j) = k;
-      }
-    }
-  }
-  return nearest;
+  Eigen::MatrixX2d centres(std::ssize(candidates.pixels), 2);
+  for (Index k = 0; k < centres.rows(); ++k) centres.row(k) << candidates.pixels[k].row, candidates.pixels[k].column;
+  return nearest_spots(centres, rows, cols, radius);
 }
 
 /// The square around candidate `k` with NaN for the pixels of other spots, for those nearer another candidate, and for
@@ -148,23 +140,14 @@ std::vector<Spot> fit_candidates(const Eigen::MatrixXd& picture, const PixelMask
 
 /// For each spot, the distance to the nearest other, or `reach` if none is nearer.
 std::vector<double> nearest_distances(const std::vector<Spot>& spots, double reach) {
-  // Spots by the square of `reach` pixels that holds them.
-  const auto square = [reach](const Eigen::Vector2d& at) {
-    return std::pair(static_cast<long>(std::floor(at.x() / reach)), static_cast<long>(std::floor(at.y() / reach)));
-  };
-  std::vector<std::pair<std::pair<long, long>, int>> sorted;
-  for (int k = 0; k < std::ssize(spots); ++k) sorted.push_back({square(spots[k].position), k});
-  std::ranges::sort(sorted);
+  PlaceGrid places(reach);
+  for (const Spot& spot : spots) places.add(spot.position.transpose());
   std::vector<double> nearest(spots.size(), reach);
   tbb::parallel_for(std::size_t{0}, spots.size(), [&](std::size_t k) {
-    const auto [column, row] = square(spots[k].position);
-    for (long c = column - 1; c <= column + 1; ++c) {
-      for (auto at = std::ranges::lower_bound(sorted, std::pair(std::pair(c, row - 1), -1));
-           at != sorted.end() && at->first <= std::pair(c, row + 1); ++at) {
-        if (at->second != static_cast<int>(k))
-          nearest[k] = std::min(nearest[k], (spots[at->second].position - spots[k].position).norm());
-      }
-    }
+    places.within_reach(spots[k].position.transpose(), [&](int other) {
+      if (other != static_cast<int>(k))
+        nearest[k] = std::min(nearest[k], (spots[other].position - spots[k].position).norm());
+    });
   });
   return nearest;
 }
@@ -376,11 +359,14 @@ Detection tabulate(const std::vector<Spot>& spots) {
 
 }  // namespace
 
-bool is_cut_by_edge(const Eigen::Vector2d& position, Eigen::Index width, Eigen::Index height, double sigma) {
+double distance_to_edge(const Eigen::Vector2d& position, Eigen::Index width, Eigen::Index height) {
   // The image spans from 0.5 to its width or height and a half, pixel centres at whole numbers from 1.
-  const double to_edge = std::min({position.x() - 0.5, static_cast<double>(width) + 0.5 - position.x(),
-                                   position.y() - 0.5, static_cast<double>(height) + 0.5 - position.y()});
-  return to_edge < nearest_to_edge * sigma;
+  return std::min({position.x() - 0.5, static_cast<double>(width) + 0.5 - position.x(), position.y() - 0.5,
+                   static_cast<double>(height) + 0.5 - position.y()});
+}
+
+bool is_cut_by_edge(const Eigen::Vector2d& position, Eigen::Index width, Eigen::Index height, double sigma) {
+  return distance_to_edge(position, width, height) < nearest_to_edge * sigma;
 }
 
 Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, float otsu_multiplier) {

@@ -41,6 +41,10 @@ Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, flo
 std::vector<Verdict> detection_flaws(const Eigen::MatrixXd& image, double sigma, const Eigen::MatrixXd& positions,
                                      const Eigen::VectorXd& amplitudes);
 
+/// How far `position`, in the frame of `Detection::positions`, lies inside the edge of an image of `width` x `height`
+/// pixels, in pixels; negative beyond it.
+double distance_to_edge(const Eigen::Vector2d& position, Eigen::Index width, Eigen::Index height);
+
 /// Whether the edge of an image of `width` x `height` pixels cuts a spot of width `sigma` centred at `position`, in the
 /// frame of `Detection::positions`, so much that its fit is off by more than the noise.
 bool is_cut_by_edge(const Eigen::Vector2d& position, Eigen::Index width, Eigen::Index height, double sigma);

@@ -2,7 +2,9 @@
 
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "florvane/detection/AmplitudeTest.hpp"
 
@@ -95,6 +97,23 @@ SpotMaps compute_spot_maps(const Eigen::MatrixXd& picture, double sigma) {
     maps.significant.col(j) = residual_ss >= smallest_residual && A > critical_amplitude * residual_ss.abs().sqrt();
   });
   return maps;
+}
+
+Eigen::MatrixXi nearest_spots(const Eigen::MatrixX2d& centres, Eigen::Index rows, Eigen::Index cols, int radius) {
+  Eigen::MatrixXi nearest = Eigen::MatrixXi::Constant(rows, cols, -1);
+  Eigen::MatrixXd distance = Eigen::MatrixXd::Constant(rows, cols, std::numeric_limits<double>::max());
+  for (Eigen::Index k = 0; k < centres.rows(); ++k) {
+    if (!centres.row(k).allFinite()) continue;
+    const auto row = static_cast<Eigen::Index>(std::lround(centres(k, 0)));
+    const auto column = static_cast<Eigen::Index>(std::lround(centres(k, 1)));
+    for (Eigen::Index j = std::max<Eigen::Index>(column - radius, 0); j <= std::min(column + radius, cols - 1); ++j) {
+      for (Eigen::Index i = std::max<Eigen::Index>(row - radius, 0); i <= std::min(row + radius, rows - 1); ++i) {
+        const double squared = std::pow(i - centres(k, 0), 2) + std::pow(j - centres(k, 1), 2);
+        if (squared < distance(i, j)) distance(i, j) = squared, nearest(i, j) = static_cast<int>(k);
+      }
+    }
+  }
+  return nearest;
 }
 
 }  // namespace florvane

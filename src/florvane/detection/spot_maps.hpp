@@ -17,6 +17,11 @@ struct SpotMaps {
 /// Half the side of the square window that holds a spot of width `sigma`.
 int window_radius(double sigma);
 
+/// For each pixel of a `rows` x `cols` picture, the row of `centres` nearest to it among those whose window of `radius`
+/// around the pixel nearest to them holds it; -1 where none does. `centres` holds a place a row, in the picture's two
+/// indices, with pixel centres at whole numbers from 0; a place that is not finite holds no pixel.
+Eigen::MatrixXi nearest_spots(const Eigen::MatrixX2d& centres, Eigen::Index rows, Eigen::Index cols, int radius);
+
 /// Windows that leave the picture are mirrored at its edge, so both its sides must exceed `window_radius(sigma)`.
 SpotMaps compute_spot_maps(const Eigen::MatrixXd& picture, double sigma);
 

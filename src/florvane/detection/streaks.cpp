@@ -194,9 +194,7 @@ Eigen::MatrixXd streak_light(const Eigen::MatrixXd& unexplained, const PixelMask
       const Eigen::Vector2d along = longest_axis(near);
       samples.clear();
       for (double t = -span; t <= span; t += 0.5) samples.push_back(grey_at(unexplained, at + t * along));
-      const auto middle = samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 2);
-      std::nth_element(samples.begin(), middle, samples.end());
-      light(i, j) = std::max(*middle - ground(i, j), 0.0);
+      light(i, j) = std::max(median(std::span<double>(samples)) - ground(i, j), 0.0);
     }
   return light;
 }

@@ -10,6 +10,7 @@
 
 #include "florvane/detection/defects.hpp"
 #include "florvane/detection/spot_maps.hpp"
+#include "florvane/utils/median.hpp"
 
 namespace florvane {
 namespace {
@@ -33,13 +34,6 @@ struct MarkerNoise {
   double peak_variance = not_judged, peak_level = not_judged;
 };
 
-double median_of(std::vector<double> values) {
-  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  if (values.size() % 2 == 1) return *middle;
-  return (*middle + *std::max_element(values.begin(), middle)) / 2;
-}
-
 /// Of each pixel, in the frame of the image: the marker nearest to it among those whose window of `radius` holds it,
 /// -1 where none does, and the light of all markers there, from their fits.
 struct MarkerLight {
@@ -49,18 +43,16 @@ struct MarkerLight {
 
 MarkerLight marker_light(const Eigen::MatrixXd& image, const Eigen::MatrixXd& centres, const Eigen::VectorXd& A,
                          double sigma, int radius) {
-  MarkerLight found{Eigen::MatrixXi::Constant(image.rows(), image.cols(), -1),
+  MarkerLight found{nearest_spots(centres, image.rows(), image.cols(), radius),
                     Eigen::MatrixXd::Zero(image.rows(), image.cols())};
-  Eigen::MatrixXd distance = Eigen::MatrixXd::Constant(image.rows(), image.cols(), std::numeric_limits<double>::max());
   for (Index k = 0; k < centres.rows(); ++k) {
-    if (!centres.row(k).allFinite()) continue;
+    if (!centres.row(k).allFinite() || !(A[k] > 0)) continue;
     const auto column = static_cast<Index>(std::lround(centres(k, 0)));
     const auto row = static_cast<Index>(std::lround(centres(k, 1)));
     for (Index c = std::max<Index>(column - radius, 0); c <= std::min<Index>(column + radius, image.rows() - 1); ++c) {
       for (Index r = std::max<Index>(row - radius, 0); r <= std::min<Index>(row + radius, image.cols() - 1); ++r) {
         const double squared = std::pow(c - centres(k, 0), 2) + std::pow(r - centres(k, 1), 2);
-        if (A[k] > 0) found.light(c, r) += A[k] * std::exp(-squared / (2 * sigma * sigma));
-        if (squared < distance(c, r)) distance(c, r) = squared, found.nearest(c, r) = static_cast<int>(k);
+        found.light(c, r) += A[k] * std::exp(-squared / (2 * sigma * sigma));
       }
     }
   }
@@ -145,7 +137,7 @@ Eigen::VectorXd unexplained_light(const Eigen::MatrixXd& image, const Eigen::Mat
   if (std::ssize(judged) < 2 * fewest_quiet_markers) return ratios;
   std::vector<double> grounds;
   for (const Index k : judged) grounds.push_back(C[k]);
-  const double darker_half = median_of(grounds);
+  const double darker_half = median(grounds);
   std::vector<double> ground_variances, ground_levels, peak_variances, peak_levels;
   for (const Index k : judged) {
     if (C[k] > darker_half) continue;
@@ -154,8 +146,8 @@ Eigen::VectorXd unexplained_light(const Eigen::MatrixXd& image, const Eigen::Mat
     peak_variances.push_back(noise[k].peak_variance);
     peak_levels.push_back(noise[k].peak_level);
   }
-  const double quiet_variance = median_of(ground_variances), quiet_level = median_of(ground_levels);
-  const double gain = (median_of(peak_variances) - quiet_variance) / (median_of(peak_levels) - quiet_level);
+  const double quiet_variance = median(ground_variances), quiet_level = median(ground_levels);
+  const double gain = (median(peak_variances) - quiet_variance) / (median(peak_levels) - quiet_level);
   if (!(quiet_variance > 0) || !(gain >= 0) || !std::isfinite(gain)) return ratios;
   for (const Index k : judged)
     ratios[k] = noise[k].ground_variance / (quiet_variance + gain * std::max(noise[k].ground_level - quiet_level, 0.0));

@@ -13,12 +13,6 @@
 namespace florvane {
 namespace {
 
-double upper_median(std::vector<double> values) {
-  const auto middle = values.begin() + std::ssize(values) / 2;
-  std::ranges::nth_element(values, middle);
-  return *middle;
-}
-
 /// The triangles that are left after peeling off, from the outside, those whose exposed edge is too long.
 std::vector<int> peel(const Eigen::MatrixXi& F, const std::vector<double>& lengths, double longest) {
   const NavigationData navigation(F);
@@ -65,7 +59,7 @@ Eigen::VectorXi loose_convex_hull(const Eigen::MatrixXd& V, double factor) {
   const Eigen::MatrixXi F = delaunay_triangulation(V);
   if (F.size() == 0) return {};
   const std::vector<double> lengths = edge_lengths(V, F);
-  return outline(F(peel(F, lengths, factor * upper_median(lengths)), Eigen::all));
+  return outline(F(peel(F, lengths, factor * median(lengths)), Eigen::all));
 }
 
 std::vector<int> convex_hull(const std::vector<Eigen::Vector2d>& points) {

@@ -14,16 +14,6 @@ std::vector<double> edge_lengths(const Eigen::MatrixXd& V, const Eigen::MatrixXi
   return lengths;
 }
 
-std::pair<long long, long long> grid_cell(double x, double y, double size) {
-  constexpr double outermost = 1e15;
-  const auto index = [&](double coordinate) {
-    double cell = std::floor(coordinate / size);
-    if (!(std::abs(cell) <= outermost)) cell = std::copysign(outermost, cell);
-    return std::llround(cell);
-  };
-  return {index(x), index(y)};
-}
-
 double median_edge_length(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) { return median(edge_lengths(V, F)); }
 
 IndexLists adjacency_list(const Eigen::MatrixXi& F) {

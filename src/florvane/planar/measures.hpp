@@ -1,7 +1,6 @@
 #pragma once
 
 #include <Eigen/Core>
-#include <utility>
 #include <vector>
 
 #include "florvane/utils/median.hpp"
@@ -18,10 +17,6 @@ std::vector<double> edge_lengths(const Eigen::MatrixXd& V, const Eigen::MatrixXi
 
 /// The median of `edge_lengths`: the mean of the middle two for an even count, 0 without edges.
 double median_edge_length(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F);
-
-/// The column and row of the square of side `size`, from the origin, that holds (x, y). Points further than 1e15
-/// squares away, or not numbers, lie in the outermost squares, so that the squares beside any can be counted.
-std::pair<long long, long long> grid_cell(double x, double y, double size);
 
 /// The neighbours of each vertex, ascending. The result ends at the largest index in `F`.
 IndexLists adjacency_list(const Eigen::MatrixXi& F);

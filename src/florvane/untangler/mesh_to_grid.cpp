@@ -5,8 +5,10 @@
 #include <limits>
 #include <queue>
 #include <tuple>
+#include <utility>
 
 #include "florvane/untangler/progress.hpp"
+#include "florvane/utils/median.hpp"
 
 namespace florvane::PointsUntangler {
 namespace {
@@ -101,10 +103,7 @@ class FloodFill {
     std::vector<double> lengths;
     lengths.reserve(mesh_.E.size());
     for (const Edge& edge : mesh_.E) lengths.push_back(norm(mesh_.V[edge.v[0]].pos - mesh_.V[edge.v[1]].pos));
-    if (lengths.empty()) return 0;
-    const auto middle = lengths.begin() + std::ssize(lengths) / 2;
-    std::ranges::nth_element(lengths, middle);
-    return *middle;
+    return median(std::move(lengths));
   }
 
   /// The slot whose site lies nearest to `apex`, as the placed triangle of `move` lays out the lattice around it.

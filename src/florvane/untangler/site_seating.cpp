@@ -8,16 +8,16 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <optional>
 #include <set>
 #include <span>
 #include <utility>
 #include <vector>
 
-#include "florvane/planar/measures.hpp"
 #include "florvane/untangler/Grid.hpp"
 #include "florvane/untangler/progress.hpp"
+#include "florvane/utils/median.hpp"
+#include "florvane/utils/place_grid.hpp"
 
 namespace florvane::PointsUntangler {
 namespace {
@@ -38,41 +38,33 @@ bool completes_rhombus(const Grid& grid, int slot) {
   return false;
 }
 
-/// The vertices by the square of one spacing that they lie in.
-class Buckets {
+/// The empty slots near each vertex, found by the vertices near it.
+class EmptySlots {
  public:
-  explicit Buckets(const Grid& grid) : grid_(grid) {
-    for (int vertex = 0; vertex < std::ssize(grid.pos); ++vertex) cells_[cell_of(grid.pos[vertex])].push_back(vertex);
+  explicit EmptySlots(const Grid& grid) : grid_(grid), places_(slot_search_reach * grid.spacing) {
+    for (const vec2 position : grid.pos) places_.add({position.x, position.y});
   }
 
-  /// The empty slots next to the occupied slots of the vertices within about two spacings of `vertex`: among them is
-  /// every slot whose site lies within `site_radius` of it.
-  std::vector<int> empty_slots_near(int vertex) const {
+  /// The empty slots next to the occupied slots of the vertices within `slot_search_reach` spacings of `vertex`: among
+  /// them is every slot whose site lies within `site_radius` of it, as such a slot's neighbours lie within about 1.5
+  /// spacings.
+  std::vector<int> near(int vertex) const {
     std::vector<int> slots;
-    const auto [column, row] = cell_of(grid_.pos[vertex]);
-    for (long long c = column - 2; c <= column + 2; ++c) {
-      for (long long r = row - 2; r <= row + 2; ++r) {
-        const auto cell = cells_.find({c, r});
-        if (cell == cells_.end()) continue;
-        for (const int other : cell->second) {
-          if (grid_.slotOf[other] == none) continue;
-          for (const int slot : grid_.neighbours(grid_.slotOf[other]))
-            if (grid_.contains(slot) && grid_.isEmpty(slot)) slots.push_back(slot);
-        }
-      }
-    }
+    const vec2 at = grid_.pos[vertex];
+    places_.within_reach({at.x, at.y}, [&](int other) {
+      if (grid_.slotOf[other] == none) return;
+      for (const int slot : grid_.neighbours(grid_.slotOf[other]))
+        if (grid_.contains(slot) && grid_.isEmpty(slot)) slots.push_back(slot);
+    });
     std::ranges::sort(slots);
     slots.erase(std::ranges::unique(slots).begin(), slots.end());
     return slots;
   }
 
  private:
-  std::pair<long long, long long> cell_of(vec2 position) const {
-    return grid_cell(position.x, position.y, grid_.spacing);
-  }
-
+  static constexpr double slot_search_reach = 3;
   const Grid& grid_;
-  std::map<std::pair<long long, long long>, std::vector<int>> cells_;
+  PlaceGrid places_;
 };
 
 /// Takes out of the grid, worst first, each marker that lies farther than `site_radius` from the site of its slot.
@@ -144,7 +136,7 @@ int Grid::seatOnSites() {
   // that no marker around supports.
   constexpr double new_marker_radius = 0.2;
   computeIsExternal();
-  const Buckets buckets(*this);
+  const EmptySlots empty_slots(*this);
   std::vector<int> waiting;
   for (int vertex = 0; vertex < std::ssize(slotOf); ++vertex)
     if (slotOf[vertex] == none && !madeUp[vertex]) waiting.push_back(vertex);
@@ -157,7 +149,7 @@ int Grid::seatOnSites() {
       int slot = none;
     } best;
     for (const int vertex : waiting) {
-      for (const int slot : buckets.empty_slots_near(vertex)) {
+      for (const int slot : empty_slots.near(vertex)) {
         const bool beyond_rim = isExternal[slot];
         if (!was_seated[vertex] && beyond_rim && !completes_rhombus(*this, slot)) continue;
         const double off = misfit(*this, slot, vertex, steps);

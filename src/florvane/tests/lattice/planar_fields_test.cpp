@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <cmath>
 #include <limits>
 
 #include "florvane/planar/interpolation.hpp"
@@ -8,6 +9,7 @@
 #include "florvane/planar/shortest_paths.hpp"
 #include "florvane/planar/triangulation.hpp"
 #include "florvane/planar/voronoi_cells.hpp"
+#include "florvane/utils/nearby_medians.hpp"
 #include "support/lattices.hpp"
 
 namespace florvane {
@@ -72,6 +74,16 @@ TEST(Interpolation, ReproducesALinearFunctionAndExtendsItFromTheNearestPoint) {
   const Eigen::MatrixXi with_a_flat_triangle{{0, 3, 1}, {0, 1, 2}};
   EXPECT_THAT(interpolate_2d(corner, with_a_flat_triangle, linear(corner), Eigen::MatrixXd{{1, -5, 0}, {1, 1, -3}}),
               ElementsAre(testing::DoubleNear(3, 1e-12), testing::DoubleNear(0, 1e-12)));
+}
+
+TEST(NearbyMedians, TakeTheValuesWithinReachAndKnowNothingWhereTooFewAre) {
+  // Values 0 to 9 along a row a unit apart: within 2.5 of x = 4 lie 2 to 6, whose median is 4; at x = 0.5, 0 to 3.
+  NearbyMedians field(2.5, 4);
+  for (int k = 0; k < 10; ++k) field.add({k, 0}, k);
+  EXPECT_EQ(field.near({4, 0}), 4);
+  EXPECT_EQ(field.near({0.5, 0}), 1.5);
+  EXPECT_TRUE(std::isnan(field.near({-1, 0}))) << "0 and 1 alone are too few";
+  EXPECT_TRUE(std::isnan(field.near({4, 10}))) << "none near";
 }
 
 TEST(Lloyd, MovesALoneSiteToTheCentroidOfTheDomain) {

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -89,6 +90,19 @@ class Scene : public testing::Test {
 
   test::ScratchFolder folder;
 };
+
+TEST(Verdicts, EachReadsBackFromItsNameAndEachLeftOutOneSaysWhyAndWhatMendsIt) {
+  std::set<std::string_view> names;
+  for (const VerdictWords& row : verdict_table) {
+    SCOPED_TRACE(row.name);
+    EXPECT_TRUE(names.insert(row.name).second) << "a scene could not tell two verdicts apart";
+    EXPECT_EQ(verdict_from_name(row.name), row.verdict);
+    EXPECT_EQ(is_measurement(row.verdict), !row.left_out);
+    EXPECT_FALSE(row.counted_as.empty());
+    EXPECT_EQ(row.reason.empty(), !row.left_out) << "the window's tooltip says why a marker is left out";
+    EXPECT_EQ(row.remedy.empty(), !row.left_out) << "the refusal of a gap says what mends each cause";
+  }
+}
 
 TEST(Settings, TakeTheirDefaultsWhereAFileIsSilent) {
   Settings settings;

@@ -5,9 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "florvane/planar/measures.hpp"
-
 namespace florvane {
+
+/// The column and row of the square of side `size`, from the origin, that holds (x, y). Points further than 1e15
+/// squares away, or not numbers, lie in the outermost squares, so that the squares beside any can be counted.
+std::pair<long long, long long> grid_cell(double x, double y, double size);
 
 /// Places, by the squares of a reach that they lie in, so that those within that reach of a point are found at once.
 class PlaceGrid {
