@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <numbers>
+#include <random>
 #include <stdexcept>
 
 #include "florvane/State.hpp"
@@ -64,6 +67,31 @@ void exercise_scene(const std::string& path) {
   expect(state.save(path, true) && state.load(path + ".json"), "a scene that was loaded can be saved and loaded");
   attempt(state, &florvane::State::untangle);
   attempt(state, &florvane::State::detect_bad_regions);
+  attempt(state, &florvane::State::final_relax);
+  state.image_from_pillars = true;
+  attempt(state, &florvane::State::analyze_3d_mesh);
+}
+
+/// An image of a lattice under a cell's glow with two faint fibres across it, from tools/defects: a bright streak of it
+/// has no faint one around it, which the judging of an earlier scene once took for granted.
+const Eigen::MatrixXd& glow_and_fibres() {
+  static const Eigen::MatrixXd image = [] {
+    florvane::State state;
+    expect(state.load_image(FUZZ_EARLIER_IMAGE), "the image of earlier scenes can be read");
+    return state.image;
+  }();
+  return image;
+}
+
+/// A scene without verdicts, as an earlier version wrote it, is judged against its image as it is loaded.
+void exercise_earlier_scene(const std::string& path) {
+  florvane::State state;
+  state.image = glow_and_fibres();
+  if (!state.load(path)) return expect(!state.last_error.empty(), "a refusal has a reason");
+  expect(state.image.size() > 0, "the image stays");
+  expect(std::ssize(state.mesh.verdicts) == state.mesh.detected.rows(), "every marker has a verdict");
+  attempt(state, &florvane::State::require_explained_light);
+  attempt(state, &florvane::State::untangle);
   attempt(state, &florvane::State::final_relax);
   state.image_from_pillars = true;
   attempt(state, &florvane::State::analyze_3d_mesh);
@@ -131,10 +159,11 @@ void exercise_expression(const std::string& path) {
   for (const double x : {0.0, -0.5, 3e9, 1e300}) value(x, 2, 1 / x);
 }
 
-constexpr std::array<Reader, 10> readers{{{"png", ".png", exercise_image},
+constexpr std::array<Reader, 11> readers{{{"png", ".png", exercise_image},
                                           {"tiff", ".tif", exercise_image},
                                           {"settings", ".json", exercise_settings},
                                           {"scene", ".json", exercise_scene},
+                                          {"earlier", ".json", exercise_earlier_scene},
                                           {"msh", ".msh", exercise_mesh},
                                           {"hybrid", ".hybrid", exercise_mesh},
                                           {"obj", ".obj", exercise_mesh},

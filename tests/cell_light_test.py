@@ -27,7 +27,9 @@ def analyse(image):
 class CellLight(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.folder = Path(tempfile.mkdtemp())
+        folder = tempfile.TemporaryDirectory()
+        cls.addClassCleanup(folder.cleanup)
+        cls.folder = Path(folder.name)
         cls.clean = cls.folder / "small.png"
         run(sys.executable, TOOLS / "make_phantom.py", cls.clean, "--preset", "small", "--seed", "222")
         cls.truth = json.loads(cls.clean.with_suffix(".truth.json").read_text())
@@ -62,13 +64,15 @@ class CellLight(unittest.TestCase):
         self.assertLess(lit["position_px"], 1.25 * clean["position_px"])
 
     def test_marks_burnt_in_are_not_taken_for_a_cells_light(self):
-        # A scale bar and the blocks of its label at the grey that the brightest markers reach, as in an 8-bit image.
+        # A scale bar and the blocks of its label, in the corner where they are put, at the grey that the brightest
+        # markers reach, as in an 8-bit image.
         picture = np.array(Image.open(self.clean))
         ground = np.median(picture)
-        picture[22:30, 153:243] = 255
+        top, left = picture.shape[0] - 30, picture.shape[1] - 95
+        picture[top + 20 : top + 28, left : left + 90] = 255
         for k in range(4):
-            picture[2:18, 157 + 18 * k : 169 + 18 * k] = 255
-            picture[6:14, 161 + 18 * k : 165 + 18 * k] = ground
+            picture[top : top + 16, left + 4 + 18 * k : left + 16 + 18 * k] = 255
+            picture[top + 4 : top + 12, left + 8 + 18 * k : left + 12 + 18 * k] = ground
         image = self.folder / "burnt.png"
         Image.fromarray(picture).save(image)
         for suffix in (".truth.json", ".settings.json"):
@@ -76,7 +80,11 @@ class CellLight(unittest.TestCase):
         result = subprocess.run(
             [VIEWER, "-c", str(image), "-s", str(image.with_suffix(".settings.json"))], capture_output=True, text=True
         )
-        self.assertNotIn("The light around the markers", result.stdout + result.stderr)
+        output = result.stdout + result.stderr
+        self.assertNotIn("The light around the markers", output)
+        self.assertEqual(result.returncode, 0, output[-2000:])
+        scene = json.loads((image.with_suffix("") / "all.json").read_text())
+        self.assertEqual(scene["phase"]["phase_enumeration"], 4)
 
     def test_light_as_fine_as_the_markers_is_refused_with_its_place_and_nothing_written(self):
         image = self.glow("fine.png", "--level", "0.5", "--texture", "1", "--contrast", "0.3", "--seed", "5")

@@ -8,26 +8,34 @@ if ! command -v dpkg-query >/dev/null; then
   exit 0
 fi
 
-missing=()
-for section in "$@"; do
-  for package in $(awk -v wanted="[$section]" '/^\[/ { inside = ($1 == wanted); next } inside && /^[a-z]/' "$list"); do
-    [[ $(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null) == installed* ]] || missing+=("$package")
-  done
-done
+# The packages of the named sections that are not installed, one a line.
+missing_of() {
+  local section package
+  for section in "$@"; do
+    for package in $(awk -v wanted="[$section]" '/^\[/ { inside = ($1 == wanted); next } inside && /^[a-z]/' "$list"); do
+      [[ $(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null) == installed* ]] || echo "$package"
+    done
+  done | sort -u
+}
+
+mapfile -t missing < <(missing_of "$@")
 ((${#missing[@]})) || exit 0
 
 # What a root without us would type is what runs here, so that both install the same packages.
 update=(apt-get update -qq)
-install=(env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}")
 as_root=()
 if ((EUID != 0)); then
   if ! command -v sudo >/dev/null; then
+    # One command for all that ./run.sh and ./test.sh need, so that the second does not stop for another.
+    mapfile -t missing < <(missing_of build run test "$@")
+    install=(env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}")
     echo "Missing Debian packages; as root, run: ${update[*]} && ${install[*]}" >&2
-    echo "Then run ./run.sh or ./test.sh again: each asks only for what it needs, so ./test.sh may ask for more." >&2
+    echo "Then run ./run.sh or ./test.sh again." >&2
     exit 1
   fi
   as_root=(sudo)
 fi
+install=(env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}")
 echo "Installing ${missing[*]}"
 "${as_root[@]}" "${update[@]}"
 "${as_root[@]}" "${install[@]}"

@@ -18,7 +18,6 @@
 namespace florvane {
 namespace {
 
-constexpr double report_scale = 2;
 constexpr int no_phase = 4;  ///< A begin that selects none.
 
 void announce(std::string_view line) { std::cout << line << std::endl; }
@@ -46,7 +45,10 @@ void check_phases(const CommandLine& options) {
 class BatchRun {
  public:
   BatchRun(const CommandLine& options, State& state)
-      : options_(options), state_(state), folder_(output_folder(options.image_path)), report_(report_scale, state) {}
+      : options_(options),
+        state_(state),
+        folder_(output_folder(options.image_path)),
+        report_(PNGOutput::report_scale, state) {}
 
   /// Throws on any failure, which leaves every file as it was unless `has_written`.
   void run() {
@@ -149,7 +151,7 @@ class BatchRun {
   }
 
   void start_report() {
-    report_.init(folder_ + "/all.svg", static_cast<int>(state_.image.rows()), static_cast<int>(state_.image.cols()));
+    report_.init(report_path(folder_), static_cast<int>(state_.image.rows()), static_cast<int>(state_.image.cols()));
     report_.draw_image();
   }
 
@@ -189,7 +191,8 @@ class BatchRun {
     for (const VerdictWords& verdict : verdict_table) {
       if (!verdict.left_out) continue;
       const auto count = state_.mesh.vertices_judged(verdict.verdict).size();
-      if (count > 0) causes.push_back(fmt::format("{} {}", count, verdict.counted_as));
+      // "1 of the markers that ...", which reads whole for each verdict, where "1 markers" would not.
+      if (count > 0) causes.push_back(fmt::format("{} {}{}", count, count == 1 ? "of the " : "", verdict.counted_as));
     }
     if (!causes.empty()) fmt::print("Not taken as measurements: {}\n", fmt::join(causes, ", "));
   }
@@ -213,10 +216,8 @@ class BatchRun {
     if (state_.mesh.triangles.size() == 0)
       throw std::runtime_error("Phase 3 needs a relaxed lattice: run phase 2 first, or load a scene with -f");
     if (!state_.image_from_pillars) {
-      announce("Meshing volume");
-      state_.mesh_3d_volume();
-      announce("Remeshing adaptively");
-      state_.remesh_3d_adaptive();
+      announce("Building the slab");
+      state_.build_slab();
     }
     announce("Running analysis");
     state_.analyze_3d_mesh();
@@ -237,7 +238,7 @@ class BatchRun {
     try {
       scene.commit();
     } catch (const std::runtime_error& error) {
-      throw std::runtime_error(fmt::format("{}: the report {}/all.svg is new, but {}", error.what(), folder_,
+      throw std::runtime_error(fmt::format("{}: the report {} is new, but {}", error.what(), report_path(folder_),
                                            had_scene ? "the earlier scene was kept" : "no scene was written"));
     }
   }

@@ -146,6 +146,9 @@ class State : public Settings {
   void mesh_3d_volume() { extrude_2d_mesh(); }
   /// Replaces the volume result by a slab whose sizes are graded in depth too.
   void remesh_3d_adaptive();
+  /// Both of the above, as the analysis of a gel needs its slab, and prints the time that they took together. Refuses
+  /// first, as `check_analysis_settings` would, the settings of the gel that the analysis would refuse after it.
+  void build_slab();
   /// Computes displacements and forces, which is phase 4. A gel is meshed first if the volume result has no tetrahedra
   /// or was made for another scaling or thickness. Throws if the lattice is not relaxed, if no marker can be measured
   /// or if the outer rings are displaced. A failure leaves the earlier result.

@@ -202,16 +202,22 @@ void State::extrude_2d_mesh() {
 }
 
 void State::remesh_3d_adaptive() {
-  timed("Remeshing adaptively", [&] {
-    const SurfaceSizes surface = surface_sizes(*this);
-    if (!has_fresh_extrusion(*this, surface)) {
-      mesh_2d_adaptive();
-      extrude_2d_mesh();
-    }
-    const Eigen::VectorXd sizes = volume_sizes(surface, analysis.V);
-    replace_mesh(analysis,
-                 remesh_adaptive_3d(analysis.V, analysis.T, sizes, allow_range_of(sizes, mmg_options), formulation),
-                 {scaling, thickness, {}});
+  const SurfaceSizes surface = surface_sizes(*this);
+  if (!has_fresh_extrusion(*this, surface)) {
+    mesh_2d_adaptive();
+    extrude_2d_mesh();
+  }
+  const Eigen::VectorXd sizes = volume_sizes(surface, analysis.V);
+  replace_mesh(analysis,
+               remesh_adaptive_3d(analysis.V, analysis.T, sizes, allow_range_of(sizes, mmg_options), formulation),
+               {scaling, thickness, {}});
+}
+
+void State::build_slab() {
+  check_gel(E, nu, formulation, numbers_as_written);
+  timed("Building the slab", [&] {
+    mesh_3d_volume();
+    remesh_3d_adaptive();
   });
 }
 

@@ -43,6 +43,7 @@ struct ClickModes {
 /// that has been on screen, on top, since an earlier frame.
 struct Question {
   std::string message;
+  std::string title = "Question";  ///< The popup's; a notice that asks nothing has its own, and "OK" alone.
   std::vector<std::pair<std::string, std::function<void()>>> answers;
   std::size_t default_answer = 0;
   bool closes_window = false;  ///< Whether it asks on behalf of a request to close the window.
@@ -291,8 +292,11 @@ class UIState : public render::Menu {
   /// The detection settings that the points were found with, from now on.
   void note_detection_settings();
   void frame_image();
-  /// Asks what becomes of unsaved work, and then for the image to open.
+  /// Asks what becomes of unsaved work, and then for the image to open, starting in the folder of the image on screen,
+  /// or in `folder` without one.
   void choose_image(const std::string& folder);
+  /// The folder of the image on screen, ending in a slash, where the file dialogs start; `otherwise` without one.
+  std::string image_folder_or(const std::string& otherwise) const;
   void choose_scene_file();
   void show_volume();
   void show_results();

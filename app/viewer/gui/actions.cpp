@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "florvane/planar/measures.hpp"
+#include "florvane/report/PNGOutput.hpp"
 #include "florvane/utils/files.hpp"
 #include "viewer/gui/FileDialog.hpp"
 #include "viewer/gui/UIState.hpp"
@@ -223,16 +224,22 @@ double UIState::fitted_spacing() const {
 void UIState::choose_image(const std::string& folder) {
   unless_work_lost([this, folder] {
     std::string path;
-    attempt([&] { path = FileDialog::openFileName(folder, {"*.png", "*.tif", "*.tiff"}); });
+    attempt([&] { path = FileDialog::openFileName(image_folder_or(folder), {"*.png", "*.tif", "*.tiff"}); });
     if (!path.empty()) load_image(path);
   });
+}
+
+std::string UIState::image_folder_or(const std::string& otherwise) const {
+  if (image_path.empty()) return otherwise;
+  const std::filesystem::path folder = std::filesystem::path(image_path).parent_path();
+  return folder.empty() ? "./" : folder.string() + "/";
 }
 
 void UIState::choose_scene_file() {
   std::string path;
   attempt([&] {
     require_something_to_save();
-    path = FileDialog::saveFileName("./", {"*.json"});
+    path = FileDialog::saveFileName(image_folder_or("./"), {"*.json"});
   });
   if (!path.empty()) save_as(path);
 }
@@ -274,7 +281,8 @@ bool UIState::load(const std::string& path) {
     note_detection_settings();
     saved_scene_ = std::hash<std::string>{}(scene_text());
     edited_by_hand_ = false;
-    if (!state.load_notice.empty()) ask(Question{.message = state.load_notice, .answers = {{"OK", [] {}}}});
+    if (!state.load_notice.empty())
+      ask(Question{.message = state.load_notice, .title = "Scene of an earlier version", .answers = {{"OK", [] {}}}});
     // Without its image the scene would be off screen.
     if (state.image.size() == 0) {
       fit_view();
@@ -325,8 +333,28 @@ bool UIState::save_to(const std::string& file, bool ask_if_it_exists, const std:
 }
 
 void UIState::write_scene(const std::string& file, const std::string& text) {
-  if (file == scene_path(save_folder)) ensure_folder(save_folder);
-  write_file(file, text);
+  const bool own = file == scene_path(save_folder);
+  if (own) ensure_folder(save_folder);
+  // A run's report beside the folder's scene draws what that scene held: it is drawn again from what replaces it, and
+  // both are written whole before either replaces its earlier version, as the run writes them. Without the picture
+  // it would show nothing of the scene, and goes with the scene that it drew.
+  const std::string report = report_path(save_folder);
+  std::error_code ignored;
+  if (!own || !std::filesystem::is_regular_file(report, ignored)) {
+    write_file(file, text);
+  } else if (state.image.size() == 0) {
+    write_file(file, text);
+    std::filesystem::remove(report, ignored);
+  } else {
+    PNGOutput drawing(PNGOutput::report_scale, state);
+    draw_whole_report(drawing, report, state);
+    drawing.finish();
+    FileWriter scene(file);
+    scene.write(text);
+    scene.finish();
+    drawing.commit();
+    scene.commit();
+  }
   saved_scene_ = std::hash<std::string>{}(text);
   edited_by_hand_ = false;
   data_available = State::is_data_available(save_folder);
@@ -401,10 +429,7 @@ Step UIState::relaxation() {
 Step UIState::volume_meshing() {
   // A slab that fails half made is never collected, and so never analysed.
   return {{"wait_3d_mesh", "Generating 3D mesh for FE", icons::jet},
-          [](State& work) {
-            work.mesh_3d_volume();
-            work.remesh_3d_adaptive();
-          },
+          [](State& work) { work.build_slab(); },
           [this] {
             show_volume();
             display.displayed_attribute = Attribute::none;

@@ -33,7 +33,8 @@ void UIState::draw_viewer_window() {
   draw_step_popup();
   draw_error_popup();
   draw_question_popup();
-  if (modes.add_mode || modes.delete_mode) draw_crosshair();
+  // Only where a click adds or deletes a point: over a popup or a panel, the pointer is the window's own.
+  if ((modes.add_mode || modes.delete_mode) && !popup_open() && !ImGui::GetIO().WantCaptureMouse) draw_crosshair();
   draw_left_out_tooltip();
   if (close_waiting_ && !popup_open()) {
     close_waiting_ = false;
@@ -158,7 +159,9 @@ void UIState::draw_error_popup() {
 
 void UIState::draw_question_popup() {
   const bool wanted = !questions.empty() && error_message.empty() && !step.running();
-  if (!widgets::begin_modal("Question", wanted)) return;
+  // One popup under the title of the question in front.
+  const std::string name = (questions.empty() ? std::string() : questions.front().title) + "###Question";
+  if (!widgets::begin_modal(name.c_str(), wanted)) return;
   if (const Question* question = this->question()) {
     ImGui::PushTextWrapPos(widgets::scaled(500));
     ImGui::TextUnformatted(question->message.c_str());
@@ -170,7 +173,7 @@ void UIState::draw_question_popup() {
       const auto& [label, answer] = question->answers[index];
       if (widgets::answer_button(label.c_str(), index == question->default_answer)) chosen = answer;
     }
-    if (answers_keys("Question")) {
+    if (answers_keys(name.c_str())) {
       if (ImGui::IsKeyPressed(render::keys::escape, false)) chosen = question->answers.back().second;
       if (return_pressed()) chosen = question->answers.at(question->default_answer).second;
     }

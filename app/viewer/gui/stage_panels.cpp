@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <string_view>
 
 #include "florvane/utils/files.hpp"
 
@@ -15,23 +14,17 @@ namespace {
 
 using namespace widgets;
 
-struct MaterialModel {
-  std::string_view formulation;
-  const char* label;
-};
-constexpr std::array<MaterialModel, 2> material_models{
-    {{"LinearElasticity", "Linear Elasticity"}, {"NeoHookean", "Neo Hooke"}}};
+/// Under the names that the settings file and the guide give them.
+constexpr std::array<const char*, 2> material_models{"LinearElasticity", "NeoHookean"};
 
 /// What each entry of the results' component box shows, in its order.
 constexpr Attribute result_components[] = {Attribute::norm, Attribute::x, Attribute::y, Attribute::z};
 
-/// A formulation that only a settings file can choose appears under its own name.
+/// A formulation that only a settings file can choose is shown as well.
 void material_combo(std::string& formulation) {
-  const auto current = std::ranges::find(material_models, formulation, &MaterialModel::formulation);
-  if (!ImGui::BeginCombo("Material Model", current != material_models.end() ? current->label : formulation.c_str()))
-    return;
-  for (const MaterialModel& model : material_models)
-    if (ImGui::Selectable(model.label, model.formulation == formulation)) formulation = model.formulation;
+  if (!ImGui::BeginCombo("Material Model", formulation.c_str())) return;
+  for (const char* model : material_models)
+    if (ImGui::Selectable(model, formulation == model)) formulation = model;
   ImGui::EndCombo();
 }
 

@@ -239,18 +239,6 @@ Streaks find_streaks(const Eigen::MatrixXd& picture, double sigma, const std::ve
   return {std::move(pixels), std::move(unexplained), level, typical};
 }
 
-/// The streaks that hold a pixel of `bright`, whole; empty if `bright` is.
-PixelMask streaks_holding(const PixelMask& streaks, const PixelMask& bright) {
-  if (bright.size() == 0) return {};
-  const Eigen::MatrixXi labels = label_patches(streaks);
-  std::vector<bool> lit(static_cast<std::size_t>(labels.maxCoeff()) + 1, false);
-  for (Index k = 0; k < labels.size(); ++k)
-    if (labels.reshaped()[k] > 0 && bright.reshaped()[k]) lit[labels.reshaped()[k]] = true;
-  PixelMask kept = streaks;
-  for (Index k = 0; k < labels.size(); ++k) kept.reshaped()[k] = lit[labels.reshaped()[k]] && labels.reshaped()[k] > 0;
-  return kept;
-}
-
 /// Judges each spot whose fit window reaches a streak on which light is left, beyond `level` grey levels, in the
 /// picture less its spots: where the light of the streak was not all taken away, as at its ends.
 void judge_by_light_left(const Eigen::MatrixXd& picture, const PixelMask& streaks, double level, double sigma,
@@ -358,6 +346,17 @@ Detection tabulate(const std::vector<Spot>& spots) {
 }
 
 }  // namespace
+
+PixelMask streaks_holding(const PixelMask& streaks, const PixelMask& bright) {
+  if (streaks.size() == 0 || bright.size() == 0) return {};
+  const Eigen::MatrixXi labels = label_patches(streaks);
+  std::vector<bool> lit(static_cast<std::size_t>(labels.maxCoeff()) + 1, false);
+  for (Index k = 0; k < labels.size(); ++k)
+    if (labels.reshaped()[k] > 0 && bright.reshaped()[k]) lit[labels.reshaped()[k]] = true;
+  PixelMask kept = streaks;
+  for (Index k = 0; k < labels.size(); ++k) kept.reshaped()[k] = lit[labels.reshaped()[k]] && labels.reshaped()[k] > 0;
+  return kept;
+}
 
 double distance_to_edge(const Eigen::Vector2d& position, Eigen::Index width, Eigen::Index height) {
   // The image spans from 0.5 to its width or height and a half, pixel centres at whole numbers from 1.

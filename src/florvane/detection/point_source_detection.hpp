@@ -6,6 +6,7 @@
 
 #include "florvane/detection/DetectionParams.hpp"
 #include "florvane/detection/Verdict.hpp"
+#include "florvane/detection/spot_maps.hpp"
 
 namespace florvane {
 
@@ -44,6 +45,10 @@ std::vector<Verdict> detection_flaws(const Eigen::MatrixXd& image, double sigma,
 /// How far `position`, in the frame of `Detection::positions`, lies inside the edge of an image of `width` x `height`
 /// pixels, in pixels; negative beyond it.
 double distance_to_edge(const Eigen::Vector2d& position, Eigen::Index width, Eigen::Index height);
+
+/// The patches of `streaks` that hold a pixel of `bright`, whole, in the shape of both; empty if either is. A search
+/// for faint streaks may find none where one for bright streaks finds some, as on some images of a cell's glow.
+PixelMask streaks_holding(const PixelMask& streaks, const PixelMask& bright);
 
 /// Whether the edge of an image of `width` x `height` pixels cuts a spot of width `sigma` centred at `position`, in the
 /// frame of `Detection::positions`, so much that its fit is off by more than the noise.

@@ -27,6 +27,15 @@ int truncated(double value) { return static_cast<int>(std::clamp(value, -1e9, 1e
 
 }  // namespace
 
+std::string report_path(const std::string& folder) { return folder + "/all.svg"; }
+
+void draw_whole_report(PNGOutput& report, const std::string& path, const State& state) {
+  report.init(path, static_cast<int>(state.image.rows()), static_cast<int>(state.image.cols()));
+  report.draw_image();
+  report.draw_detection();
+  if (state.mesh.triangles.size() > 0) report.draw_untangle();
+}
+
 void PNGOutput::init(const std::string& path, int width, int height) {
   text_.clear();
   file_.reset();

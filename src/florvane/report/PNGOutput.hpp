@@ -15,6 +15,9 @@ namespace florvane {
 /// The picture and the markers both appear upside down relative to the image file.
 class PNGOutput {
  public:
+  /// The size of an image pixel in the report of a results folder.
+  static constexpr double report_scale = 2;
+
   /// `scale` is the size of an image pixel in the drawing.
   explicit PNGOutput(double scale, const State& state = *State::state()) : state_(state), scale_(scale) {}
 
@@ -54,5 +57,12 @@ class PNGOutput {
   int width_ = 0;
   int height_ = 0;
 };
+
+/// The report beside the scene of a results folder.
+std::string report_path(const std::string& folder);
+
+/// Begins the report of what `state` holds at once, as a run draws it phase by phase: its picture, its markers, and
+/// its lattice if it has one. `finish` and `commit` write it.
+void draw_whole_report(PNGOutput& report, const std::string& path, const State& state);
 
 }  // namespace florvane

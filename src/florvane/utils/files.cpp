@@ -26,6 +26,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
+/// Where the parser stopped and why, in words that do not need its own: a file cut short, by a copy or a write that did
+/// not end, stops it past its last character.
+std::string parse_failure(const nlohmann::json::parse_error& error, std::string_view text) {
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return "it is empty";
+  const std::string_view read = text.substr(0, std::min<std::size_t>(error.byte > 0 ? error.byte - 1 : 0, text.size()));
+  const auto line = std::ranges::count(read, '\n') + 1;
+  const auto last_break = read.rfind('\n');
+  const std::size_t column = read.size() - (last_break == std::string_view::npos ? 0 : last_break + 1) + 1;
+  if (error.byte > text.size())
+    return fmt::format("it ends in the middle of its JSON, at line {}: the file was cut short", line);
+  // The parser's own reason, after the place, which it gives too.
+  const std::string_view what = error.what();
+  const auto reason = what.find(": ");
+  return fmt::format("it is not valid JSON at line {}, column {}{}", line, column,
+                     reason == std::string_view::npos ? std::string_view() : what.substr(reason));
+}
+
 /// Streams do not say why they failed, but the system call beneath them did.
 std::error_code last_system_error() { return {errno != 0 ? errno : EIO, std::generic_category()}; }
 
@@ -153,6 +170,8 @@ nlohmann::json parse_json(std::string_view text) {
     nlohmann::json value = nlohmann::json::parse(text);
     if (is_deeper_than(value, 100)) throw std::runtime_error("it is nested too deeply");
     return value;
+  } catch (const nlohmann::json::parse_error& error) {
+    throw std::runtime_error(parse_failure(error, text));
   } catch (const nlohmann::json::exception& error) {
     throw std::runtime_error(error.what());
   }

@@ -65,7 +65,7 @@ class WindowTest(unittest.TestCase):
             desktop.run_step(DETECT, "Detection took")
             desktop.run_step(TO_MESHING, "Untangling took")
             desktop.run_step(TO_ANALYSIS, "Relaxation took")
-            desktop.run_step(BUILD_MESH, "Remeshing adaptively took")
+            desktop.run_step(BUILD_MESH, "Building the slab took")
             desktop.run_step(TO_RESULTS, "Analysis took")
             desktop.xdotool("key", "ctrl+s")
             desktop.wait_for("the scene", scene.exists)
@@ -86,7 +86,7 @@ class WindowTest(unittest.TestCase):
             desktop.run_step(DETECT, "Detection took")
             desktop.run_step(TO_MESHING, "Untangling took")
             desktop.run_step(TO_ANALYSIS, "Relaxation took")
-            desktop.run_step(BUILD_MESH, "Remeshing adaptively took")
+            desktop.run_step(BUILD_MESH, "Building the slab took")
             desktop.press(TO_RESULTS)
             desktop.wait_for("the notice", lambda: desktop.screenshot().getpixel(NOTICE) == POPUP)
             yield desktop

@@ -24,6 +24,8 @@ class Window : public testing::Test {
  protected:
   static constexpr auto left = render::MouseButton::left;
   static constexpr int marker_count = 14 * 14;
+  /// Longer than any step of the window's picture takes on a busy machine.
+  static constexpr std::chrono::seconds step_time_limit{120};
 
   Window() {
     Eigen::MatrixXd markers = test::hexagonal_sites(14, 14, 12, 20.3);
@@ -115,12 +117,15 @@ class Window : public testing::Test {
     finish_step();
   }
 
-  /// Draws frames until the step that runs, if any, has ended and its outcome is on screen.
+  /// Draws frames until the step that runs, if any, has ended and its outcome is on screen, or fails the test after
+  /// `step_time_limit`.
   void finish_step() {
-    while (ui.step.running()) {
+    const auto deadline = std::chrono::steady_clock::now() + step_time_limit;
+    while (ui.step.running() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       frames(1);
     }
+    EXPECT_FALSE(ui.step.running()) << "a step still runs after " << step_time_limit.count() << " s";
     frames(2);
   }
 

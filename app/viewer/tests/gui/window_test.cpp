@@ -135,8 +135,12 @@ TEST_F(Window, TheEndOfAStepWakesTheWindowUntilItsOutcomeAndTheQuestionThatWaite
   EXPECT_GT(ui.wait_allowed(), 0) << "and the window may sleep";
 
   held.release();
-  while (!ui.step.ended()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  EXPECT_TRUE(ui.viewer.woken_from_another_thread()) << "the step's end wakes the window";
+  // The step's thread wakes the window once the outcome is ready, so the wake is what is waited for.
+  const auto deadline = std::chrono::steady_clock::now() + step_time_limit;
+  while (!ui.viewer.woken_from_another_thread() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(ui.viewer.woken_from_another_thread()) << "the step's end wakes the window";
+  EXPECT_TRUE(ui.step.ended()) << "once its outcome is ready";
   EXPECT_EQ(ui.wait_allowed(), 0) << "which draws at once";
   EXPECT_LT(draw_while_wanted(), 100);
   EXPECT_FALSE(ui.step.running());
@@ -146,7 +150,7 @@ TEST_F(Window, TheEndOfAStepWakesTheWindowUntilItsOutcomeAndTheQuestionThatWaite
   // The window sleeps only once the question is drawn, and the notice gone.
   const ImGuiWindow* top = ImGui::GetTopMostPopupModal();
   ASSERT_NE(top, nullptr);
-  EXPECT_EQ(std::string_view(top->Name), "Question");
+  EXPECT_EQ(std::string_view(top->Name), "Question###Question");
   EXPECT_TRUE(top->WasActive && !top->Hidden);
   EXPECT_EQ(ImGui::GetCurrentContext()->DimBgRatio, 1);
 }
@@ -234,7 +238,7 @@ TEST_F(Window, WalksThroughTheStagesAndBack) {
 TEST_F(Window, TheAnalysisFormFollowsTheSettingsAndDropsAStaleSlab) {
   advance_to(3);
   press("Material Model");
-  press("Neo Hooke");
+  press("NeoHookean");
   EXPECT_EQ(state.formulation, "NeoHookean");
   press("Build volumetric mesh");
   press(icons::next);
@@ -834,6 +838,73 @@ TEST_F(Window, ASaveAsksBeforeReplacingALaterPhaseAndSaysWhereItWrote) {
   expect_and_dismiss_error(scene);
 }
 
+TEST_F(Window, ASettingThatTheAnalysisRefusesIsRefusedBeforeTheSlabIsBuilt) {
+  advance_to(3);
+  state.nu = 0.495f;
+  press("Build volumetric mesh");
+  expect_and_dismiss_error(R"(The setting "nu" must be at most 0.49, but is 0.495)");
+  EXPECT_TRUE(state.analysis.empty());
+  EXPECT_EQ(state.phase_enumeration, 3);
+}
+
+TEST_F(Window, ASceneOfAnEarlierVersionIsNoticedAndOneCutShortIsNamed) {
+  advance_to(2);
+  ASSERT_TRUE(ui.save());
+  nlohmann::json earlier = nlohmann::json::parse(test::read_text(scene));
+  earlier["mesh"].erase("verdicts");
+  const std::string older = folder.write("older.json", earlier.dump());
+  ASSERT_TRUE(ui.load(older));
+  frames(2);
+  const ImGuiWindow* top = ImGui::GetTopMostPopupModal();
+  ASSERT_NE(top, nullptr);
+  EXPECT_THAT(top->Name, testing::StartsWith("Scene of an earlier version###"));
+  ASSERT_TRUE(ui.question());
+  EXPECT_THAT(ui.question()->message, HasSubstr(older + " was written by an earlier version"));
+  EXPECT_EQ(ui.question()->answers.size(), 1u) << "it asks nothing";
+  press("OK");
+  EXPECT_FALSE(ui.question());
+
+  const std::string text = test::read_text(scene);
+  const std::string cut = folder.write("cut.json", text.substr(0, text.size() / 2));
+  EXPECT_FALSE(ui.load(cut));
+  expect_and_dismiss_error("Cannot load the scene " + cut + ": it ends in the middle of its JSON, at line ");
+  EXPECT_EQ(state.phase_enumeration, 2);
+}
+
+TEST_F(Window, ASaveDrawsTheReportOfARunBesideTheSceneAgain) {
+  advance_to(2);
+  std::filesystem::create_directory(folder / "well");
+  const std::string report = folder.write("well/all.svg", "<svg>the drawing of an earlier scene</svg>\n");
+  ASSERT_TRUE(ui.save());
+  const std::string drawn = test::read_text(report);
+  EXPECT_THAT(drawn, HasSubstr("<svg"));
+  EXPECT_THAT(drawn, HasSubstr("Added vertices: 0")) << "the lattice saved";
+  EXPECT_THAT(drawn, testing::Not(HasSubstr("earlier scene")));
+  // Without a report there, or under another name, the scene goes alone.
+  ASSERT_TRUE(ui.save_as(folder / "elsewhere.json"));
+  EXPECT_EQ(test::read_text(report), drawn);
+  std::filesystem::remove(report);
+  ASSERT_TRUE(ui.save());
+  EXPECT_FALSE(std::filesystem::exists(report));
+}
+
+TEST_F(Window, TheCrossOfAToolIsDrawnOnlyWhereAClickUsesIt) {
+  advance_to(1);
+  const auto crossed = [] { return ImGui::GetForegroundDrawList()->VtxBuffer.Size > 0; };
+  point_at(middle);
+  EXPECT_FALSE(crossed());
+  ui.key_pressed('d', 0);
+  point_at(middle);
+  EXPECT_TRUE(crossed());
+  ui.error_message = "A popup over the picture";
+  frames(2);
+  point_at(middle);
+  EXPECT_FALSE(crossed()) << "over a popup";
+  expect_and_dismiss_error("A popup");
+  point_at(10, 300);
+  EXPECT_FALSE(crossed()) << "over the panel";
+}
+
 TEST_F(Window, ASavedSceneHoldsTheSettingsThatItsPointsWereFoundWith) {
   advance_to(1);
   press("+", {"Sigma"});
@@ -1199,6 +1270,24 @@ TEST_F(Dialogs, ASceneSavedUnderAnyNameOpensAgainStartingAtTheImagesOwn) {
     EXPECT_EQ(state.phase_enumeration, 2) << ui.error_message;
     EXPECT_THAT(test::read_text(offered), HasSubstr("--filename=" + scene + "\n"));
   }
+}
+
+TEST_F(Dialogs, OpenAndSaveAsStartInTheFolderOfTheImage) {
+  const std::string offered = folder / "offered";
+  answer_with("printf '%s\\n' \"$@\" >> '" + offered + "'");
+  press("Load Image");
+  ui.key_up('O', render::control);
+  frames(2);
+  press("File", {"##menubar"});
+  press("Load image");
+  advance_to(1);
+  press("File", {"##menubar"});
+  press("Save As..");
+  const std::string asked = test::read_text(offered);
+  const std::string start = "--filename=" + folder.path() + "/\n";
+  int starts = 0;
+  for (auto at = asked.find(start); at != std::string::npos; at = asked.find(start, at + 1)) ++starts;
+  EXPECT_EQ(starts, 4) << asked;
 }
 
 TEST_F(Dialogs, ShortcutsTypedInAFieldAllRunInTheirOrderOnceItLetsGo) {

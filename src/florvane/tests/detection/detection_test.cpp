@@ -427,6 +427,20 @@ TEST(Detection, JudgesTheSpotsOnABrightFibreAndMeasuresNoneOfThem) {
   }
 }
 
+TEST(Streaks, ThoseThatHoldABrightPixelAreKeptWholeAndNoneWhereEitherMaskIsEmpty) {
+  PixelMask streaks = PixelMask::Constant(6, 8, false), bright = streaks;
+  streaks.row(1).segment(1, 5) = true;
+  streaks.col(7).segment(3, 3) = true;
+  bright(1, 3) = bright(4, 0) = true;
+  PixelMask first = PixelMask::Constant(6, 8, false);
+  first.row(1).segment(1, 5) = true;
+  EXPECT_TRUE((streaks_holding(streaks, bright) == first).all());
+  // A scene of an earlier version, judged against an image with a cell's glow, can have bright streaks where the
+  // search for faint ones found none.
+  EXPECT_EQ(streaks_holding(PixelMask(), bright).size(), 0);
+  EXPECT_EQ(streaks_holding(streaks, PixelMask()).size(), 0);
+}
+
 TEST(Detection, TakesTheLightOfAFaintFibreAwayAndMeasuresTheMarkersUnderIt) {
   const MatrixXd sites = lattice_sites(160, 140, 10, 7, 1.5);
   const MatrixXd markers = marker_light(160, 140, sites, 1.5, 600, 50);

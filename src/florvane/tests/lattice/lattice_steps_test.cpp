@@ -87,12 +87,16 @@ TEST(PointEdits, KeepEveryListInStepThroughSavingAndLoading) {
 }
 
 /// Adds points as the window does, each followed by a reset, and untangles again.
-void add_by_hand_and_untangle(State& state, const Eigen::MatrixXd& positions) {
+void add_by_hand(State& state, const Eigen::MatrixXd& positions) {
   for (const auto& position : positions.rowwise()) {
     state.phase_enumeration = 1;
     state.add_vertex(position.transpose());
     state.reset_state();
   }
+}
+
+void add_by_hand_and_untangle(State& state, const Eigen::MatrixXd& positions) {
+  add_by_hand(state, positions);
   state.untangle();
 }
 
@@ -102,12 +106,13 @@ TEST(PointEdits, APointAddedAtAMadeUpOneTakesItsPlaceAndTheMeshingKeepsEveryMark
   struct Case {
     test::LatticeRecipe recipe;
     unsigned seed;
+    bool wide_gap;
   };
   const Case cases[] = {
-      {{.jitter = 0.1, .pull = 0.5, .holes = {{16, 22}}}, 13},
-      {{.jitter = 0.05, .pull = 0.3, .holes = hexagon({15, 15}, 2)}, 3},
+      {{.jitter = 0.1, .pull = 0.5, .holes = {{16, 22}}}, 13, false},
+      {{.jitter = 0.05, .pull = 0.3, .holes = hexagon({15, 15}, 2)}, 3, true},
   };
-  for (const auto& [recipe, seed] : cases) {
+  for (const auto& [recipe, seed, wide_gap] : cases) {
     SCOPED_TRACE(testing::Message() << recipe.holes.size() << " holes, seed " << seed);
     const test::Lattice lattice = make_lattice(recipe, seed);
     State state = state_with_points(lattice.points);
@@ -138,18 +143,26 @@ TEST(PointEdits, APointAddedAtAMadeUpOneTakesItsPlaceAndTheMeshingKeepsEveryMark
         EXPECT_TRUE(edited.mesh.is_measured(kept));
       }
     }
-    // Twice as far off in a wide gap, where few rows lead to the sites, a point is not told from a speck. The meshing
-    // says so, rather than drop it.
+    // Twice as far off, a point in a single site still takes it; in a wide gap, where few rows lead to the sites, it
+    // is not told from a speck. The meshing says so, rather than drop it.
     Eigen::MatrixXd far_off = sites;
     for (int k = 0; k < far_off.rows(); ++k) far_off.row(k) += 4 * Eigen::RowVector3d(std::cos(k), std::sin(k), 0);
     State edited = state;
     edited.mesh.params.A.setOnes();  // as detection fits them; a point added by hand has no fit
-    try {
-      add_by_hand_and_untangle(edited, far_off);
-      for (const auto& point : far_off.rowwise())
-        EXPECT_EQ(edited.mesh.detected.row(nearest_point(edited.mesh.detected, point.x(), point.y())), point);
-    } catch (const std::runtime_error& refusal) {
-      EXPECT_THAT(refusal.what(), HasSubstr("The point added by hand near"));
+    add_by_hand(edited, far_off);
+    const Mesh before = edited.mesh;
+    if (wide_gap) {
+      EXPECT_THAT([&] { edited.untangle(); },
+                  testing::ThrowsMessage<std::runtime_error>(HasSubstr("The point added by hand near")));
+      EXPECT_EQ(edited.mesh.detected, before.detected);
+      EXPECT_EQ(edited.mesh.triangles, before.triangles);
+    } else {
+      edited.untangle();
+      for (const auto& point : far_off.rowwise()) {
+        const int kept = nearest_point(edited.mesh.detected, point.x(), point.y());
+        EXPECT_EQ(edited.mesh.detected.row(kept), point);
+        EXPECT_TRUE(edited.mesh.is_measured(kept));
+      }
     }
   }
 }

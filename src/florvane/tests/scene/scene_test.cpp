@@ -192,7 +192,10 @@ TEST_F(Scene, RepeatedKeysAndGroupsAreWarnedOf) {
 
 TEST_F(Scene, BadSettingsNameTheFileAndTheKey) {
   const std::pair<std::string, std::string> cases[] = {
-      {R"({"settings": {"sigma": )", "parse error"},
+      {R"({"settings": {"sigma": )", "it ends in the middle of its JSON, at line 1: the file was cut short"},
+      {"{\n  \"settings\": {\"sigma\": 2,\n", "at line 3: the file was cut short"},
+      {" \n", "it is empty"},
+      {"{\"settings\":\n  {\"sigma\": x}}", "it is not valid JSON at line 2, column 13: syntax error"},
       {R"([1])", "expected an object"},
       {std::string(200000, '[') + std::string(200000, ']'), "nested too deeply"},
       {R"({"settings": null})", "\"settings\""},
