@@ -472,6 +472,25 @@ TEST(Relaxation, AGapIsJudgedByHowFarItsSitesLieFromAMeasurementWhateverLeftThem
   EXPECT_NO_THROW(untangled({.jitter = 0.005, .pull = 0.5, .holes = row(3, 3, 25)}).require_sound_lattice());
 }
 
+TEST(Relaxation, APieceOfTheLatticeCutOffByABandOfMissingMarkersIsRimOfItsOwn) {
+  // Markers missing in rows across the lattice near its edge leave a strip of a few rows beyond them, whose markers
+  // have fewer than six neighbours, as the rim does; they count as not displaced, and are no hole.
+  for (const int rows : {2, 3}) {
+    SCOPED_TRACE(rows);
+    std::vector<Eigen::Vector2i> band;
+    for (int row = 4; row < 4 + rows; ++row)
+      for (int column = 0; column < 30; ++column) band.emplace_back(column, row);
+    State state = untangled({.jitter = 0.005, .holes = band, .turned = false});
+    state.final_relax();
+    EXPECT_NO_THROW(state.require_sound_lattice());
+    const Eigen::VectorXi rings = state.outer_rings();
+    for (int vertex = 0; vertex < state.mesh.detected.rows(); ++vertex) {
+      if (state.mesh.adjacency[vertex].empty() || state.mesh.is_regular(vertex)) continue;
+      EXPECT_THAT(rings, testing::Contains(vertex)) << state.mesh.detected.row(vertex);
+    }
+  }
+}
+
 TEST(Relaxation, OnlyARelaxedLatticeWhoseOuterRingsRestWhereTheyWereFoundIsAnalysed) {
   State state = state_with_points(make_lattice({.columns = 12, .rows = 12, .jitter = 0.1}, 0).points);
   state.image_from_pillars = true;  // the quickest analysis
