@@ -48,6 +48,8 @@ constexpr int gap_fewest_edges = 10;
 constexpr double step_least = 0.2;
 /// Times the median step that a step must reach, to stand out of detection's noise: set by dim images.
 constexpr double step_over_noise = 20;
+/// Reach of the defects of the image that a step is laid to, about the window of a fit and its neighbours' fits.
+constexpr double step_cause_reach = 3;
 
 // Rest lengths.
 /// Misfit of an edge at rest from the spacing: set by sound lattices with missing markers against skipped links.
@@ -247,9 +249,9 @@ std::vector<Gap> gaps_of(const Mesh& mesh) {
 }
 
 /// What the sites of a gap are, by their verdicts, as "12 missing markers and 7 markers under defective pixels".
-std::string causes_of(const Mesh& mesh, const Gap& gap) {
+std::string causes_of(const Mesh& mesh, const std::vector<int>& sites) {
   std::map<Verdict, int> counts;
-  for (const int vertex : gap.sites) ++counts[mesh.verdicts.at(vertex)];
+  for (const int vertex : sites) ++counts[mesh.verdicts.at(vertex)];
   std::vector<std::string> parts;
   for (const auto& [verdict, number] : counts) {
     const std::string_view what = verdict == Verdict::made_up ? "missing markers" : verdict_counted_as(verdict);
@@ -262,13 +264,27 @@ std::string causes_of(const Mesh& mesh, const Gap& gap) {
 }
 
 /// What makes the sites of a gap measurable again, for each cause that is there.
-std::string remedies_for(const Mesh& mesh, const Gap& gap) {
+std::string remedies_for(const Mesh& mesh, const std::vector<int>& sites) {
   std::set<Verdict> has;
-  for (const int vertex : gap.sites) has.insert(mesh.verdicts.at(vertex));
+  for (const int vertex : sites) has.insert(mesh.verdicts.at(vertex));
   std::vector<std::string_view> remedies{"Image a part of the gel whose markers are whole under and around the cell"};
   for (const Verdict verdict : has)
     if (!verdict_words(verdict).remedy.empty()) remedies.push_back(verdict_words(verdict).remedy);
   return fmt::format("{}", fmt::join(remedies, "; "));
+}
+
+/// The markers within `reach` (pixels) of `place` that detection left out for a defect of the image: light that no
+/// marker explains, or a dark band, drags the fits of the markers around them.
+std::vector<int> defects_near(const Mesh& mesh, const Eigen::RowVector2d& place, double reach) {
+  std::vector<int> found;
+  for (int vertex = 0; vertex < std::ssize(mesh.verdicts); ++vertex) {
+    const Verdict verdict = mesh.verdicts[vertex];
+    if ((verdict == Verdict::camera_defect || verdict == Verdict::fibre || verdict == Verdict::overlay ||
+         verdict == Verdict::dark_band) &&
+        (mesh.detected.row(vertex).head<2>() - place).norm() <= reach)
+      found.push_back(vertex);
+  }
+  return found;
 }
 
 /// How far each measured marker moved beyond the median of its measured neighbours, which is where a smoothly varying
@@ -421,9 +437,9 @@ void require_no_wide_gap_where_the_gel_moves(const Mesh& mesh) {
     const std::string what =
         std::ranges::all_of(gap.sites, [&](int vertex) { return mesh.verdicts.at(vertex) == Verdict::made_up; })
             ? fmt::format("{} missing markers", gap.sites.size())
-            : fmt::format("{} sites without a measurement ({})", gap.sites.size(), causes_of(mesh, gap));
+            : fmt::format("{} sites without a measurement ({})", gap.sites.size(), causes_of(mesh, gap.sites));
     throw std::runtime_error(fmt::format("The lattice has a gap of {} near ({:.0f}, {:.0f}): {}. {}", what, centre.x(),
-                                         centre.y(), why, remedies_for(mesh, gap)));
+                                         centre.y(), why, remedies_for(mesh, gap.sites)));
   }
 }
 
@@ -465,14 +481,24 @@ void require_no_printed_step(const Mesh& mesh, const std::vector<int>& measurabl
   const std::vector<Eigen::RowVector2d> beyond = moved_beyond_neighbours(mesh);
   for (const int vertex : found) lengths.push_back(beyond[vertex].norm());
   const Eigen::RowVector3d place = mesh.detected.row(found.front());
+  const std::string stepped = fmt::format(
+      "{} there{} moved {:.2g} px beyond {} neighbours as a rule, the spacing being {:.3g} px, and those neighbours "
+      "moved with the rest",
+      found.size() == 1 ? std::string("a marker") : fmt::format("{} markers", found.size()),
+      in_a_row ? " along one row" : "", median(lengths), found.size() == 1 ? "its" : "their", spacing);
+  if (const std::vector<int> defects = defects_near(mesh, place.head<2>(), step_cause_reach * spacing);
+      !defects.empty())
+    throw std::runtime_error(fmt::format(
+        "The markers near ({:.0f}, {:.0f}) step beyond their neighbours: {}. Within {:.0f} px of them, detection left "
+        "out {}, whose light drags the fits of the markers around them, and the forces there would come out wrong. {}",
+        place.x(), place.y(), stepped, step_cause_reach * spacing, causes_of(mesh, defects),
+        remedies_for(mesh, defects)));
   throw std::runtime_error(fmt::format(
-      "The lattice is printed wrongly near ({:.0f}, {:.0f}): {} there{} moved {:.2g} px beyond {} neighbours as a "
-      "rule, the spacing being {:.3g} px, and those neighbours moved with the rest. No gel strains so from one marker "
-      "to the next, but a print does whose row is shifted there by part of a spacing{}, and its forces would come out "
-      "wrong. Image a part of the print without this fault. A picture of a print with no cell on it shows such faults: "
-      "its tractions must be noise",
-      place.x(), place.y(), found.size() == 1 ? std::string("a marker") : fmt::format("{} markers", found.size()),
-      in_a_row ? " along one row" : "", median(std::move(lengths)), found.size() == 1 ? "its" : "their", spacing,
+      "The lattice is printed wrongly near ({:.0f}, {:.0f}): {}. No gel strains so from one marker to the next, but a "
+      "print does whose row is shifted there by part of a spacing{}, and its forces would come out wrong. Image a part "
+      "of the print without this fault. A picture of a print with no cell on it shows such faults: its tractions must "
+      "be noise",
+      place.x(), place.y(), stepped,
       found.size() < 3 ? ", or a speck on a marker that was not told apart from it" : ""));
 }
 
