@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -25,6 +26,8 @@ constexpr double outlier_share = 1e-3;
 /// How far a cluster of defective pixels stands apart from the pixels around it, in spans from the ground to the
 /// brightest thousandth of the pixels, which are the peaks of the brighter markers.
 constexpr double cluster_step = 0.6;
+/// How far a hot pixel stands above each of its neighbours, in heights of the brighter markers: see `mark_spikes`.
+constexpr double spike_step = 2;
 /// The most pixels from which grey levels are estimated.
 constexpr Index sample_size = 1 << 16;
 /// The fewest pixels along a line that count as a piece of a defective line, not a cluster.
@@ -52,6 +55,10 @@ constexpr double overlay_reach = 2;
 /// The flat top of an overexposed marker is a disc, which fills three quarters of its bounds, two that touch about
 /// three fifths; the strokes of a glyph fill less than this share.
 constexpr double most_hollow_fill = 0.5;
+/// The rounds in which the greys of the pixels beside the marks are told apart from those of the markers.
+constexpr int overlay_rounds = 4;
+/// How far apart, in `longest_marker` lengths, the glyphs and bars of one label may lie at most.
+constexpr double marks_apart = 3;
 
 /// The side, in sigmas, of the tiles whose darkest fiftieth gives the ground between the markers near a dark band: many
 /// markers wide, and as small as a vignette leaves it flat.
@@ -240,6 +247,28 @@ void mark_clusters(const Eigen::MatrixXd& picture, double span, double sigma, do
     for (const auto& [i, size] : found[j]) defects.block(i, j, size, size).setConstant(true);
 }
 
+/// Marks the single pixels that stand above each of the eight around them by more than `spike_step` times the height
+/// of the brighter markers of width `sigma`, told from the brightest thousandth of the picture with every pixel lowered
+/// to its brightest neighbour: a marker's peak then keeps at least the share of its height that it gives a pixel beside
+/// it, and hot pixels, however many, cannot raise it. A marker's peak stands above its neighbours by less than its
+/// height, and noise on the faintest marker never goes so far.
+void mark_spikes(const Eigen::MatrixXd& picture, double sigma, PixelMask& defects) {
+  const Index rows = picture.rows(), cols = picture.cols();
+  if (rows < 3 || cols < 3) return;
+  Eigen::MatrixXd beside = Eigen::MatrixXd::Constant(rows, cols, -std::numeric_limits<double>::infinity());
+  tbb::parallel_for(Index{0}, cols, [&](Index j) {
+    for (Index i = 0; i < rows; ++i)
+      for (Index n = std::max<Index>(j - 1, 0); n <= std::min(j + 1, cols - 1); ++n)
+        for (Index m = std::max<Index>(i - 1, 0); m <= std::min(i + 1, rows - 1); ++m)
+          if (m != i || n != j) beside(i, j) = std::max(beside(i, j), picture(m, n));
+  });
+  const GreyLevels lowered = grey_levels_of(picture.cwiseMin(beside));
+  const double narrowest = narrowest_share * sigma, kept = std::exp(-1 / (2 * narrowest * narrowest));
+  const double step = spike_step * (lowered.high - lowered.median) / kept;
+  if (!(step > 0)) return;
+  defects = defects || (picture - beside).array() > step;
+}
+
 /// The standard deviation of a camera's noise on the ground between the markers, from the differences between
 /// neighbours in a sample of the pixels.
 double noise_of(const Eigen::MatrixXd& picture) {
@@ -388,6 +417,48 @@ Eigen::MatrixXd dark_ground(const Eigen::MatrixXd& picture, Index tile) {
   return per_pixel;
 }
 
+/// The pixels within `reach` of `mask` along the rows and the columns, both at once: the squares of side 2 `reach` + 1
+/// about its pixels. Empty if `mask` is.
+PixelMask within_square(const PixelMask& mask, Index reach) {
+  if (mask.size() == 0 || !mask.any()) return mask;
+  const auto along = [reach](const PixelMask& from) {
+    PixelMask to = PixelMask::Constant(from.rows(), from.cols(), false);
+    for (Index j = 0; j < from.cols(); ++j) {
+      // Forwards from each pixel set, and backwards.
+      Index last = -reach - 1;
+      for (Index i = 0; i < from.rows(); ++i) {
+        if (from(i, j)) last = i;
+        to(i, j) = i - last <= reach;
+      }
+      last = from.rows() + reach;
+      for (Index i = from.rows() - 1; i >= 0; --i) {
+        if (from(i, j)) last = i;
+        to(i, j) = to(i, j) || last - i <= reach;
+      }
+    }
+    return to;
+  };
+  return along(along(mask).transpose().eval()).transpose();
+}
+
+/// The ground and the brightest thousandth of a sample of the pixels below `top` and off `marks`; none if no pixel is.
+struct OtherGreys {
+  double ground, brightest;
+};
+std::optional<OtherGreys> other_greys(const Eigen::MatrixXd& picture, double top, const PixelMask& marks) {
+  const Index stride = std::max<Index>(1, picture.size() / sample_size);
+  std::vector<double> others;
+  for (Index k = 0; k < picture.size(); k += stride)
+    if (const double grey = picture.reshaped()[k]; grey < top && !marks.reshaped()[k]) others.push_back(grey);
+  if (others.empty()) return std::nullopt;
+  // The median leaves the upper half of the others from their middle.
+  const double ground = median(std::span<double>(others));
+  const auto middle = others.begin() + static_cast<std::ptrdiff_t>(others.size() / 2);
+  const auto high = others.end() - 1 - static_cast<std::ptrdiff_t>(outlier_share * static_cast<double>(others.size()));
+  std::nth_element(middle, high, others.end());
+  return OtherGreys{ground, *high};
+}
+
 }  // namespace
 
 DarkBands dark_bands(const Eigen::MatrixXd& picture, double sigma) {
@@ -459,30 +530,46 @@ bool lies_within(const PixelMask& mask, const Eigen::Vector2d& position, double 
 PixelMask overlay_pixels(const Eigen::MatrixXd& picture, double sigma) {
   if (picture.size() == 0) return {};
   const double top = picture.maxCoeff();
-  const PixelMask at_top = picture.array() == top;
-  // The greys of the other pixels: their ground, and the brightest that markers and noise reach.
-  std::vector<double> others;
-  for (const double grey : sample_of(picture))
-    if (grey < top) others.push_back(grey);
-  if (others.empty()) return {};
-  // The median leaves the upper half of the others from their middle.
-  const double ground = median(std::span<double>(others));
-  const auto middle = others.begin() + static_cast<std::ptrdiff_t>(others.size() / 2);
-  const auto high = others.end() - 1 - static_cast<std::ptrdiff_t>(outlier_share * static_cast<double>(others.size()));
-  std::nth_element(middle, high, others.end());
-  const double brightest = *high;
-  const bool far_above = top - ground > overlay_reach * (brightest - ground);
-
+  const std::vector<Patch> at_top = patches_of(picture.array() == top);
   PixelMask overlay = PixelMask::Constant(picture.rows(), picture.cols(), false);
-  for (const Patch& patch : patches_of(at_top)) {
-    const bool wide = patch.height() > widest_band && patch.width() > widest_band;
-    const bool longer_than_marker = std::max(patch.height(), patch.width()) > longest_marker(sigma);
-    const bool thin = static_cast<double>(patch.pixels.size()) < most_hollow_fill * patch.height() * patch.width();
-    if (wide && (far_above || longer_than_marker || thin))
-      for (const auto [i, j] : patch.pixels) overlay(i, j) = true;
+  // The smooth edges of a mark, and glyphs too thin to reach its grey, hold more pixels than the brightest thousandth
+  // that the markers reach: the greys of the other pixels are taken away from the marks found so far, round by round,
+  // until those no longer grow.
+  for (int round = 0; round < overlay_rounds; ++round) {
+    // The glyphs of a label lie within a few pixels of each other: the greys of the markers are told from those
+    // further from the marks found.
+    const std::optional<OtherGreys> greys = other_greys(
+        picture, top, within_square(overlay, static_cast<Index>(std::ceil(marks_apart * longest_marker(sigma)))));
+    if (!greys) return {};
+    const double ground = greys->ground, brightest = greys->brightest;
+    const bool far_above = top - ground > overlay_reach * (brightest - ground);
+    PixelMask found = PixelMask::Constant(picture.rows(), picture.cols(), false);
+    for (const Patch& patch : at_top) {
+      const bool wide = patch.height() > widest_band && patch.width() > widest_band;
+      const bool longer_than_marker = std::max(patch.height(), patch.width()) > longest_marker(sigma);
+      const bool thin = static_cast<double>(patch.pixels.size()) < most_hollow_fill * patch.height() * patch.width();
+      if (wide && (far_above || longer_than_marker || thin))
+        for (const auto [i, j] : patch.pixels) found(i, j) = true;
+    }
+    if (!found.any()) return {};
+    // The glyphs within a marker's length of a mark: where its grey lies far above the markers, those beyond them, and
+    // where the markers reach it, those at it, as the small strokes of a glyph are. Then the pixels joined to the marks
+    // that are brighter than the markers reach, and a pixel beyond, which the edge lights by a share of a pixel.
+    const double far = ground + overlay_reach * (brightest - ground);
+    const PixelMask beside = within_square(found, static_cast<Index>(std::ceil(longest_marker(sigma))));
+    const PixelMask glyphs = far_above ? PixelMask(picture.array() > far) : PixelMask(picture.array() == top);
+    for (const Patch& patch : patches_of(glyphs))
+      if (std::ranges::any_of(patch.pixels, [&](Pixel pixel) { return beside(pixel.row, pixel.column); }))
+        for (const auto [i, j] : patch.pixels) found(i, j) = true;
+    for (Index count = -1; count != found.count();) {
+      count = found.count();
+      grow(found, [&](Index i, Index j) { return picture(i, j) > brightest; });
+    }
+    grow_by(found, 1);
+    const bool settled = (found == overlay).all();
+    overlay = std::move(found);
+    if (settled) break;
   }
-  if (!overlay.any()) return {};
-  grow(overlay, [&](Index i, Index j) { return picture(i, j) > brightest; });
   return overlay;
 }
 
@@ -519,7 +606,9 @@ PixelMask defective_pixels(const Eigen::MatrixXd& picture, double sigma) {
   mark_streaks(picture, -1, dead_step, dead_below, mark_column);
   mark_streaks(picture.transpose(), 1, hot_step, dead_below, mark_row);
   mark_streaks(picture.transpose(), -1, dead_step, dead_below, mark_row);
-  // A hot column holds more pixels than the outliers that the typical greys leave out, and would hide the hot pixels.
+  mark_spikes(picture, sigma, defects);
+  // A hot column, or hot pixels by the hundred, hold more pixels than the outliers that the typical greys leave out,
+  // and would hide the others.
   const bool has_lines = defects.any();
   const Eigen::MatrixXd repaired = has_lines ? without_defects(picture, defects) : Eigen::MatrixXd();
   const Eigen::MatrixXd& without_lines = has_lines ? repaired : picture;

@@ -25,6 +25,8 @@ constexpr int fewest_ground_pixels = 10;
 constexpr int fewest_peak_pixels = 3;
 /// The noise model is not told by fewer markers than this.
 constexpr int fewest_quiet_markers = 20;
+/// How far, in sigmas, a marker lights the pixels around it above the noise.
+constexpr double hidden_reach = 3;
 /// A pixel on which the fit depends almost alone says nothing of the noise.
 constexpr double least_freedom = 0.05;
 
@@ -60,14 +62,25 @@ MarkerLight marker_light(const Eigen::MatrixXd& image, const Eigen::MatrixXd& ce
 }
 
 /// The residuals of marker `k`'s own pixels, but the defective ones, under its model and its neighbours' light, with
-/// amplitude, ground and tilt fitted again, each divided by the share of its variance that the fit leaves it.
-MarkerNoise marker_noise(const Eigen::MatrixXd& image, const PixelMask& defects, const MarkerLight& markers,
-                         const Eigen::Vector2d& centre, double A, double C, double sigma, int k, int radius) {
+/// amplitude, ground and tilt fitted again, each divided by the share of its variance that the fit leaves it; none
+/// where its window reaches `hiding`.
+MarkerNoise marker_noise(const Eigen::MatrixXd& image, const PixelMask& defects, const PixelMask& hiding,
+                         const MarkerLight& markers, const Eigen::Vector2d& centre, double A, double C, double sigma,
+                         int k, int radius) {
   const Index width = image.rows(), height = image.cols();
   const auto column = static_cast<Index>(std::lround(centre.x())), row = static_cast<Index>(std::lround(centre.y()));
   if (column - radius < 0 || row - radius < 0 || column + radius >= width || row + radius >= height) return {};
 
   // Per pixel: the spot's profile g, the offsets u and v from the centre, the residual.
+  // A marker that marks burnt in or a dark band hide lights the pixels up to 3 sigma beyond them, which no fit
+  // explains.
+  if (hiding.size() > 0) {
+    const auto reach = static_cast<Index>(radius + std::ceil(hidden_reach * sigma));
+    const Index left = std::max<Index>(column - reach, 0), right = std::min(column + reach, width - 1);
+    const Index low = std::max<Index>(height - 1 - row - reach, 0),
+                high = std::min(height - 1 - row + reach, height - 1);
+    if (hiding.block(left, low, right - left + 1, high - low + 1).any()) return {};
+  }
   std::vector<Eigen::Vector4d> pixels;
   for (Index c = column - radius; c <= column + radius; ++c) {
     for (Index r = row - radius; r <= row + radius; ++r) {
@@ -121,13 +134,16 @@ Eigen::VectorXd unexplained_light(const Eigen::MatrixXd& image, const Eigen::Mat
   // Pixel centres at whole numbers from 0.
   const Eigen::MatrixXd centres = positions.leftCols<2>().array() - 1;
   const int radius = window_radius(sigma);
-  const MarkerLight markers = marker_light(image, centres, A, sigma, radius);
   // The pixels that the fits leave out, as they hold no light of the markers: marks burnt in, defects, dark bands.
-  const PixelMask defects = unlit_pixels(image, sigma).left_out();
+  const UnlitPixels unlit = unlit_pixels(image, sigma);
+  const PixelMask defects = unlit.left_out(), hiding = either(unlit.overlay, unlit.dark.extent);
+  // The picture that detection fitted: without marks and defects, its greys spread again over the rest.
+  const Eigen::MatrixXd fitted = without_defects(image, either(unlit.overlay, unlit.camera));
+  const MarkerLight markers = marker_light(fitted, centres, A, sigma, radius);
   std::vector<MarkerNoise> noise(count);
   tbb::parallel_for(Index{0}, count, [&](Index k) {
     if (A[k] > 0 && std::isfinite(C[k]) && centres.row(k).allFinite())
-      noise[k] = marker_noise(image, defects, markers, centres.row(k).transpose(), A[k], C[k], sigma,
+      noise[k] = marker_noise(fitted, defects, hiding, markers, centres.row(k).transpose(), A[k], C[k], sigma,
                               static_cast<int>(k), radius);
   });
 

@@ -18,7 +18,8 @@ namespace florvane {
 ///
 /// `positions` is n x 2 or wider, in the frame of `Detection::positions`, on the image laid out as `read_image`
 /// delivers it; `A` and `C` are the fits' amplitudes and grounds, 0 for a point added by hand. The result has one
-/// entry per point: NaN where a marker was not judged (added by hand, too near the image's edge, or too few pixels),
+/// entry per point: NaN where a marker was not judged (added by hand, too near the image's edge, too few pixels, or
+/// with marks burnt in or a dark band in its window, which may hide markers whose light no fit explains),
 /// and all NaN where too few markers tell the noise.
 Eigen::VectorXd unexplained_light(const Eigen::MatrixXd& image, const Eigen::MatrixXd& positions,
                                   const Eigen::VectorXd& A, const Eigen::VectorXd& C, double sigma);

@@ -521,17 +521,25 @@ TEST(Detection, LeavesOutTheMarkersUnderAnOverlayAndMeasuresTheRest) {
   const MatrixXd sites = lattice_sites(160, 140, 10, 7, 1.5);
   const MatrixXd sound = counted(marker_light(160, 140, sites, 1.5, 600, 50));
   // A scale bar with a label of three glyphs above it, at the full scale of a 16-bit camera, or at the grey of the
-  // brightest marker, as an 8-bit image spread from its darkest pixel to its brightest has it.
-  const auto burnt_in = [&](double grey, int left, int top) {
-    MatrixXd picture = sound;
-    picture.block(top + 14, left, 6, 60).setConstant(grey);
+  // brightest marker, as an 8-bit image spread from its darkest pixel to its brightest has it. Drawn smooth, as
+  // software draws text, each pixel takes the grey by the share of it that the marks cover, here that of a box of 2 x 2
+  // around it, so that no pixel of the glyphs reaches it, and a stroke a pixel wide beside them, 0.6 of it.
+  const auto burnt_in = [&](double grey, int left, int top, bool smooth) {
+    MatrixXd cover = MatrixXd::Zero(sound.rows(), sound.cols());
+    cover.block(top + 14, left, 6, 60).setConstant(1);
     for (int glyph = 0; glyph < 3; ++glyph) {
-      auto cell = picture.block(top, left + 8 * glyph, 11, 6);
-      cell.col(0).setConstant(grey);
-      cell.row(0).setConstant(grey);
-      cell.row(5 + glyph % 2).setConstant(grey);
+      auto cell = cover.block(top, left + 8 * glyph, 11, 6);
+      cell.col(0).setConstant(1);
+      cell.row(0).setConstant(1);
+      cell.row(5 + glyph % 2).setConstant(1);
     }
-    return picture;
+    if (smooth) {
+      cover.block(top, left + 8 * 3, 11, 1).setConstant(0.6);
+      const MatrixXd sharp = cover;
+      for (Eigen::Index c = 1; c < cover.cols(); ++c)
+        for (Eigen::Index r = 1; r < cover.rows(); ++r) cover(r, c) = sharp.block(r - 1, c - 1, 2, 2).mean();
+    }
+    return MatrixXd(sound.array() * (1 - cover.array()) + grey * cover.array());
   };
   const auto count = [](const Detection& detection, Verdict verdict) {
     return std::ranges::count(detection.flaws, verdict);
@@ -540,18 +548,25 @@ TEST(Detection, LeavesOutTheMarkersUnderAnOverlayAndMeasuresTheRest) {
   const struct {
     double grey;
     int left, top;
-  } overlays[] = {{65535, 90, 10}, {65535, 40, 60}, {brightest, 90, 110}, {brightest, 20, 30}};
-  for (const auto& [grey, left, top] : overlays) {
-    const auto trace = ::testing::Message() << "grey " << grey << " at (" << left << ", " << top << ")";
-    const Detection found = point_source_detection(as_image(burnt_in(grey, left, top)), 1.5, 0.3f);
+    bool smooth;
+  } overlays[] = {{65535, 90, 10, false},     {65535, 40, 60, false}, {brightest, 90, 110, false},
+                  {brightest, 20, 30, false}, {65535, 90, 10, true},  {65535, 40, 60, true},
+                  {4095, 20, 30, true}};
+  for (const auto& [grey, left, top, smooth] : overlays) {
+    const auto trace = ::testing::Message()
+                       << "grey " << grey << " at (" << left << ", " << top << ")" << (smooth ? " smooth" : "");
+    const Detection found = point_source_detection(as_image(burnt_in(grey, left, top, smooth)), 1.5, 0.3f);
     // The bar hides about six markers, and partly covers as many again.
     EXPECT_GE(count(found, Verdict::overlay), 6) << trace;
     for (Eigen::Index k = 0; k < found.positions.rows(); ++k) {
       if (found.flaws[k] != Verdict::measured) continue;
       const Eigen::RowVector2d at = found.positions.row(k).array() - 1;
       EXPECT_LT((sites.rowwise() - at).rowwise().norm().minCoeff(), 0.15) << trace << " " << at;
-      // Nothing measured lies on the bar.
+      // Nothing measured lies on the bar or the label.
       EXPECT_FALSE(at.x() > left - 1 && at.x() < left + 60 && at.y() > top + 13 && at.y() < top + 20)
+          << trace << " " << at;
+      EXPECT_FALSE(at.x() > left - 0.5 && at.x() < left + (smooth ? 25.5 : 22.5) && at.y() > top - 0.5 &&
+                   at.y() < top + 10.5)
           << trace << " " << at;
     }
   }
@@ -559,6 +574,29 @@ TEST(Detection, LeavesOutTheMarkersUnderAnOverlayAndMeasuresTheRest) {
   EXPECT_EQ(count(point_source_detection(as_image(sound), 1.5, 0.3f), Verdict::overlay), 0);
   const MatrixXd clipped = counted(marker_light(160, 140, sites, 1.5, 3000, 50)).cwiseMin(1500);
   EXPECT_EQ(count(point_source_detection(as_image(clipped), 1.5, 0.3f), Verdict::overlay), 0);
+}
+
+TEST(Detection, FindsHotPixelsByTheHundredThatRaiseTheBrightestGreys) {
+  // Hot pixels on one in 250 pixels, more than the brightest thousandth, at the camera's full scale or at 15 times
+  // the markers' height: none is taken for a marker, or drags one.
+  const MatrixXd sites = lattice_sites(160, 140, 10, 7, 1.5);
+  const MatrixXd sound = counted(marker_light(160, 140, sites, 1.5, 600, 50));
+  const Detection clean = point_source_detection(as_image(sound), 1.5, 0.3f);
+  for (const double grey : {65535.0, 9000.0}) {
+    std::mt19937 random(3);
+    std::uniform_int_distribution<Eigen::Index> anywhere(0, sound.size() - 1);
+    MatrixXd hot = sound;
+    for (int k = 0; k < 90; ++k) hot.reshaped()[anywhere(random)] = grey;
+    const Detection found = point_source_detection(as_image(hot), 1.5, 0.3f);
+    int measured = 0;
+    for (Eigen::Index k = 0; k < found.positions.rows(); ++k) {
+      if (found.flaws[k] != Verdict::measured) continue;
+      ++measured;
+      const Eigen::RowVector2d at = found.positions.row(k).array() - 1;
+      EXPECT_LT((sites.rowwise() - at).rowwise().norm().minCoeff(), 0.15) << grey << " " << at;
+    }
+    EXPECT_GE(measured, 0.85 * static_cast<double>(clean.positions.rows())) << grey;
+  }
 }
 
 TEST(Detection, JudgesTheMarkersThatADarkBandCutsAsTheEdgeCutsThem) {
