@@ -411,6 +411,28 @@ Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, flo
   return tabulate(markers);
 }
 
+Eigen::MatrixXd faint_streak_light(const Eigen::MatrixXd& image, double sigma, const Eigen::MatrixXd& positions,
+                                   const Eigen::VectorXd& amplitudes) {
+  if (!can_hold_spots(image, sigma)) return {};
+  const Picture picture = prepare(image, sigma);
+  std::vector<Spot> spots;
+  for (Index k = 0; k < positions.rows(); ++k) {
+    if (!(amplitudes(k) > 0) || !positions.row(k).head<2>().allFinite()) continue;
+    Spot& spot = spots.emplace_back();
+    spot.position = positions.row(k).head<2>().transpose().array() + picture.pad;
+    spot.params.A = amplitudes(k);
+  }
+  const Streaks faint = find_streaks(picture.padded, sigma, spots, faint_streak_level);
+  if (faint.pixels.size() == 0) return {};
+  const Eigen::MatrixXd light = streak_light(faint.unexplained, faint.pixels, sigma);
+  // Back from the order of the file to the layout of `image`.
+  const Index width = image.rows(), height = image.cols();
+  Eigen::MatrixXd laid_out(width, height);
+  for (Index y = 0; y < height; ++y)
+    for (Index x = 0; x < width; ++x) laid_out(x, y) = light(height - 1 - y + picture.pad, x + picture.pad);
+  return laid_out;
+}
+
 std::vector<Verdict> detection_flaws(const Eigen::MatrixXd& image, double sigma, const Eigen::MatrixXd& positions,
                                      const Eigen::VectorXd& amplitudes) {
   if (!can_hold_spots(image, sigma) || positions.rows() == 0) return std::vector<Verdict>(positions.rows());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "florvane/detection/defects.hpp"
+#include "florvane/detection/point_source_detection.hpp"
 #include "florvane/detection/spot_maps.hpp"
 #include "florvane/utils/median.hpp"
 
@@ -63,10 +64,11 @@ MarkerLight marker_light(const Eigen::MatrixXd& image, const Eigen::MatrixXd& ce
 
 /// The residuals of marker `k`'s own pixels, but the defective ones, under its model and its neighbours' light, with
 /// amplitude, background and tilt fitted again, each divided by the share of its variance that the fit leaves it; none
-/// where its window reaches `hiding`.
-MarkerNoise marker_noise(const Eigen::MatrixXd& image, const PixelMask& defects, const PixelMask& hiding,
-                         const MarkerLight& markers, const Eigen::Vector2d& centre, double A, double C, double sigma,
-                         int k, int radius) {
+/// where its window reaches `hiding`. `streaks` is the light of streaks taken away from `image`, or empty: its photons
+/// add their shot noise to the pixels' level.
+MarkerNoise marker_noise(const Eigen::MatrixXd& image, const Eigen::MatrixXd& streaks, const PixelMask& defects,
+                         const PixelMask& hiding, const MarkerLight& markers, const Eigen::Vector2d& centre, double A,
+                         double C, double sigma, int k, int radius) {
   const Index width = image.rows(), height = image.cols();
   const auto column = static_cast<Index>(std::lround(centre.x())), row = static_cast<Index>(std::lround(centre.y()));
   if (column - radius < 0 || row - radius < 0 || column + radius >= width || row + radius >= height) return {};
@@ -81,13 +83,14 @@ MarkerNoise marker_noise(const Eigen::MatrixXd& image, const PixelMask& defects,
                 high = std::min(height - 1 - row + reach, height - 1);
     if (hiding.block(left, low, right - left + 1, high - low + 1).any()) return {};
   }
-  std::vector<Eigen::Vector4d> pixels;
+  std::vector<Eigen::Vector<double, 5>> pixels;
   for (Index c = column - radius; c <= column + radius; ++c) {
     for (Index r = row - radius; r <= row + radius; ++r) {
       if (markers.nearest(c, r) != k || (defects.size() > 0 && defects(c, height - 1 - r))) continue;
       const double u = static_cast<double>(c) - centre.x(), v = static_cast<double>(r) - centre.y();
       const double g = std::exp(-(u * u + v * v) / (2 * sigma * sigma));
-      pixels.push_back({g, u, v, image(c, height - 1 - r) - (markers.light(c, r) + C)});
+      const double streak = streaks.size() > 0 ? streaks(c, height - 1 - r) : 0;
+      pixels.push_back({g, u, v, image(c, height - 1 - r) - (markers.light(c, r) + C), streak});
     }
   }
   const auto count = static_cast<Index>(pixels.size());
@@ -116,8 +119,9 @@ MarkerNoise marker_noise(const Eigen::MatrixXd& image, const PixelMask& defects,
   for (Index i = 0; i < count; ++i) {
     const double g = pixels[i][0];
     const double variance = left[i] * left[i] / std::max(1 - leverage[i], least_freedom);
-    if (g < background_below) background_sum += variance, background_level += A * g + C, ++background_count;
-    if (g > peak_above) peak_sum += variance, peak_level += A * g + C, ++peak_count;
+    const double level = A * g + C + pixels[i][4];
+    if (g < background_below) background_sum += variance, background_level += level, ++background_count;
+    if (g > peak_above) peak_sum += variance, peak_level += level, ++peak_count;
   }
   if (background_count < fewest_background_pixels || peak_count < fewest_peak_pixels) return {};
   return {background_sum / background_count, background_level / background_count, peak_sum / peak_count,
@@ -138,13 +142,16 @@ Eigen::VectorXd unexplained_light(const Eigen::MatrixXd& image, const Eigen::Mat
   // The pixels that the fits leave out, as they hold no light of the markers: marks burnt in, defects, dark bands.
   const UnlitPixels unlit = unlit_pixels(image, sigma);
   const PixelMask defects = unlit.left_out(), hiding = either(unlit.overlay, unlit.dark.extent);
-  // The picture that detection fitted: without marks and defects, its greys spread again over the rest.
-  const Eigen::MatrixXd fitted = without_defects(image, either(unlit.overlay, unlit.camera));
+  // The picture that detection fitted: without marks and defects, its greys spread again over the rest, and without
+  // the light of faint streaks, as of fibres.
+  Eigen::MatrixXd fitted = without_defects(image, either(unlit.overlay, unlit.camera));
+  const Eigen::MatrixXd streaks = faint_streak_light(image, sigma, positions, A);
+  if (streaks.size() > 0) fitted -= streaks;
   const MarkerLight markers = marker_light(fitted, centres, A, sigma, radius);
   std::vector<MarkerNoise> noise(count);
   tbb::parallel_for(Index{0}, count, [&](Index k) {
     if (A[k] > 0 && std::isfinite(C[k]) && centres.row(k).allFinite())
-      noise[k] = marker_noise(fitted, defects, hiding, markers, centres.row(k).transpose(), A[k], C[k], sigma,
+      noise[k] = marker_noise(fitted, streaks, defects, hiding, markers, centres.row(k).transpose(), A[k], C[k], sigma,
                               static_cast<int>(k), radius);
   });
 
