@@ -67,12 +67,12 @@ State with_marked_region() {
 TEST(PointEdits, KeepEveryListInStepThroughSavingAndLoading) {
   State state = state_with_points(make_lattice({.columns = 12, .rows = 12}, 0).points);
   const Eigen::MatrixXd loop = state.mesh.points(state.mesh.boundary, Eigen::all);
-  state.add_vertex(state.mesh.detected.row(3));
+  state.mesh.add_vertex(state.mesh.detected.row(3), true);
   EXPECT_EQ(state.mesh.points.rows(), 144);
   state.delete_vertex(state.mesh.boundary(0));
   EXPECT_EQ(state.mesh.points(state.mesh.boundary, Eigen::all), loop.bottomRows(loop.rows() - 1));
   state.delete_vertex(142);
-  state.add_vertex({3, 4, 0});
+  state.mesh.add_vertex({3, 4, 0}, true);
   EXPECT_EQ(state.mesh.points.row(142), Eigen::RowVector3d(3, 4, 0));
   // The user saw a marker where a point is added by hand.
   EXPECT_EQ(state.mesh.verdicts.at(142), Verdict::measured);
@@ -90,7 +90,7 @@ TEST(PointEdits, KeepEveryListInStepThroughSavingAndLoading) {
 void add_by_hand(State& state, const Eigen::MatrixXd& positions) {
   for (const auto& position : positions.rowwise()) {
     state.phase_enumeration = 1;
-    state.add_vertex(position.transpose());
+    state.mesh.add_vertex(position.transpose(), true);
     state.reset_state();
   }
 }
@@ -174,7 +174,7 @@ TEST(PointEdits, APointAddedByHandOffEverySiteIsRefusedRatherThanDropped) {
   // Beside a marker, more than half a spacing from any made-up point.
   const Eigen::RowVector3d between = state.mesh.detected.row(nearest_point(state.mesh.detected, 0, 0)) +
                                      Eigen::RowVector3d(0.5 * test::Lattice::spacing, 0.3, 0);
-  state.add_vertex(between.transpose());
+  state.mesh.add_vertex(between.transpose(), true);
   state.reset_state();
   const Mesh before = state.mesh;
   EXPECT_THAT([&] { state.untangle(); }, testing::ThrowsMessage<std::runtime_error>(HasSubstr(fmt::format(
@@ -188,7 +188,7 @@ TEST(PointEdits, APointAddedByHandOffEverySiteIsRefusedRatherThanDropped) {
   State on_marker = state;
   on_marker.delete_vertex(on_marker.mesh.detected.rows() - 1);
   const Eigen::RowVector3d found = on_marker.mesh.detected.row(nearest_point(on_marker.mesh.detected, 20, 10));
-  on_marker.add_vertex((found + Eigen::RowVector3d(0.6, -0.4, 0)).transpose());
+  on_marker.mesh.add_vertex((found + Eigen::RowVector3d(0.6, -0.4, 0)).transpose(), true);
   on_marker.reset_state();
   EXPECT_THAT([&] { on_marker.untangle(); },
               testing::ThrowsMessage<std::runtime_error>(HasSubstr("The point added by hand near")));
