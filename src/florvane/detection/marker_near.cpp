@@ -58,12 +58,11 @@ bool is_strict_maximum(const Eigen::MatrixXd& response, int row, int column, int
   return true;
 }
 
-/// The part of the picture around a place, and what spoils it, with the points near it, in its frame.
+/// The part of the picture around a place, and what spoils it there, from file row `top` and column `left`.
 struct Surroundings {
   int top, left;
   Eigen::MatrixXd picture;
   PixelMask left_out, camera, overlay, dark;
-  Eigen::MatrixX2d others;  ///< x along the columns and y along the rows, from 0, in the block.
 };
 
 }  // namespace
@@ -92,6 +91,7 @@ std::optional<MarkerNear> marker_near(const Eigen::MatrixXd& image, double sigma
   around.overlay = file_block(unlit.overlay, around.top, around.left, side);
   around.dark = file_block(unlit.dark.extent, around.top, around.left, side);
   const Eigen::Vector2d offset(around.left + 1, around.top + 1);
+  // The points near it, x along the columns and y along the rows of the block, from 0.
   std::vector<Eigen::Vector2d> near;
   for (const auto& point : others.rowwise())
     if ((point.head<2>().transpose() - place).norm() < reach + 3 * radius)
@@ -106,7 +106,8 @@ std::optional<MarkerNear> marker_near(const Eigen::MatrixXd& image, double sigma
   for (int j = 2 * radius; j < side - 2 * radius; ++j) {
     for (int i = 2 * radius; i < side - 2 * radius; ++i) {
       const Eigen::Vector2d pixel(j, i);
-      if ((pixel - here).norm() > reach || !candidate(i, j) || !is_strict_maximum(maps.log_response, i, j, strict_radius))
+      if ((pixel - here).norm() > reach || !candidate(i, j) ||
+          !is_strict_maximum(maps.log_response, i, j, strict_radius))
         continue;
       if (std::ranges::any_of(near, [&](const Eigen::Vector2d& point) { return (point - pixel).norm() <= reach / 2; }))
         continue;
@@ -134,8 +135,8 @@ std::optional<MarkerNear> marker_near(const Eigen::MatrixXd& image, double sigma
   }
   auto pixels = static_cast<double>((!window.array().isNaN()).count());
   if (pixels < fewest_window_pixels) return std::nullopt;
-  const GaussianFit fit = fitGaussian2D(window, 0, 0, maps.amplitude(best_row, best_column), sigma,
-                                        maps.background(best_row, best_column));
+  const GaussianFit fit =
+      fitGaussian2D(window, 0, 0, maps.amplitude(best_row, best_column), sigma, maps.background(best_row, best_column));
   internal::Params params = fit.params;
   if (!((fit.position.array().abs() <= shift_limit).all() && std::isfinite(params.A) && params.A <= amplitude_limit))
     return std::nullopt;
@@ -151,7 +152,8 @@ std::optional<MarkerNear> marker_near(const Eigen::MatrixXd& image, double sigma
   for (int j = 0; j < width; ++j) {
     for (int i = 0; i < width; ++i) {
       const Eigen::Vector2d pixel = middle + Eigen::Vector2d(j - radius, i - radius);
-      if ((pixel - centre).norm() > nearest / 2 || holds(around.left_out, static_cast<Index>(pixel.y()), static_cast<Index>(pixel.x())))
+      if ((pixel - centre).norm() > nearest / 2 ||
+          holds(around.left_out, static_cast<Index>(pixel.y()), static_cast<Index>(pixel.x())))
         disc(i, j) = nan;
     }
   }

@@ -194,6 +194,59 @@ TEST(PointEdits, APointAddedByHandOffEverySiteIsRefusedRatherThanDropped) {
               testing::ThrowsMessage<std::runtime_error>(HasSubstr("The point added by hand near")));
 }
 
+TEST(PointEdits, APointAddedByHandIsTheMarkerFittedUnderTheClickOrRefusedWhereNoneShows) {
+  // A lattice with one site left unprinted, which untangling fills with a made-up point.
+  const Eigen::MatrixXd sites = test::hexagonal_sites(12, 12, 12, 10.3);
+  const int empty = 66;
+  std::vector<int> printed;
+  for (int k = 0; k < sites.rows(); ++k)
+    if (k != empty) printed.push_back(k);
+  const test::ScratchFolder folder;
+  test::write_png(folder / "gap.png", test::spot_picture(160, 136, sites(printed, Eigen::all), 4));
+  State detected;
+  ASSERT_TRUE(detected.load_image(folder / "gap.png"));
+  detected.detect_vertices();
+  ASSERT_EQ(detected.mesh.detected.rows(), 143);
+
+  State gap = detected;
+  gap.untangle();
+  ASSERT_EQ(gap.mesh.made_up_vertices().size(), 1);
+  const Eigen::Vector3d site = gap.mesh.detected.row(gap.mesh.made_up_vertices()(0));
+  const Mesh before = gap.mesh;
+  EXPECT_THAT([&] { gap.add_vertex(site); },
+              testing::ThrowsMessage<std::runtime_error>(HasSubstr(fmt::format(
+                  "No marker shows within 12.0 px of ({:.1f}, {:.1f}) besides those that points already hold", site.x(),
+                  site.y()))));
+  EXPECT_EQ(gap.mesh.detected, before.detected);
+  EXPECT_EQ(gap.mesh.verdicts, before.verdicts);
+  EXPECT_EQ(gap.mesh.triangles, before.triangles);
+
+  // A marker deleted and clicked beside comes back where detection found it, with its fit, and the meshing keeps it
+  // as it keeps one detected.
+  State edited = detected;
+  const int marker = nearest_point(edited.mesh.detected, sites(40, 0), sites(40, 1));
+  const Eigen::RowVector3d found = edited.mesh.detected.row(marker);
+  const double amplitude = edited.mesh.params.A(marker);
+  edited.delete_vertex(marker);
+  edited.add_vertex((found + Eigen::RowVector3d(1.2, -0.9, 0)).transpose());
+  const Eigen::Index added = edited.mesh.detected.rows() - 1;
+  EXPECT_LT((edited.mesh.detected.row(added) - found).norm(), 0.01);
+  EXPECT_NEAR(edited.mesh.params.A(added), amplitude, 1e-3);
+  EXPECT_GT(edited.mesh.params.RSS(added), 0);
+  EXPECT_EQ(edited.mesh.verdicts.at(added), Verdict::measured);
+  expect_consistent(edited.mesh);
+  edited.reset_state();
+  edited.untangle();
+  EXPECT_EQ(edited.mesh.deleted_by_untangler.rows(), 0);
+  EXPECT_EQ(edited.mesh.made_up_vertices().size(), 1);
+  EXPECT_LT((edited.mesh.detected.row(nearest_point(edited.mesh.detected, found.x(), found.y())) - found).norm(), 0.01);
+
+  State without_image;
+  without_image.mesh = detected.mesh;
+  EXPECT_THAT([&] { without_image.add_vertex(found.transpose()); },
+              testing::ThrowsMessage<std::runtime_error>(HasSubstr("No image is open to fit the point")));
+}
+
 TEST(Untangling, RecordsWhatItAddsAndDropsAndDiscardsOldResults) {
   const test::Lattice lattice = make_lattice({.holes = {{8, 8}}}, 0);
   Eigen::MatrixXd points(lattice.points.rows() + 1, 3);
