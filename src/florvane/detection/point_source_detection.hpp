@@ -23,11 +23,11 @@ struct Detection {
   std::vector<Verdict> flaws;
 };
 
-/// Finds bright Gaussian spots with a standard deviation of `sigma` pixels on a ground that is locally flat, or tilted
-/// where the light around a spot shows a slope, in an image laid out as `read_image` delivers it. `otsu_multiplier`
-/// scales the grey level that a spot must exceed. The pixels that a camera's defects spoil (`defective_pixels` for this
-/// sigma) count as the median of their neighbours in the search for spots, and not at all in their fits. Spots that are
-/// pieces of a bright streak rather than markers on it are no detections.
+/// Finds bright Gaussian spots with a standard deviation of `sigma` pixels on a background that is locally flat, or
+/// tilted where the light around a spot shows a slope, in an image laid out as `read_image` delivers it.
+/// `otsu_multiplier` scales the grey level that a spot must exceed. The pixels that a camera's defects spoil
+/// (`defective_pixels` for this sigma) count as the median of their neighbours in the search for spots, and not at all
+/// in their fits. Spots that are pieces of a bright streak rather than markers on it are no detections.
 ///
 /// An empty or constant image has no spots; nor is any found with a sigma that is not positive or is too large for the
 /// image. The result does not depend on the number of threads.

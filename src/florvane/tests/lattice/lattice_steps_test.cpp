@@ -393,8 +393,45 @@ TEST(Relaxation, AStepPrintedIntoARowIsRefusedWhereItIs) {
                                      Eigen::RowVector2d(x, y))
                                         .norm());
       EXPECT_LT(nearest, 1);
+
+      // Beside defective pixels of the camera, which drag the fits around them, the refusal names those.
+      State beside_defect = state;
+      const Eigen::RowVector3d next_row = Eigen::RowVector3d(x, y, 0) + test::Lattice::spacing * across;
+      beside_defect.mesh.verdicts[nearest_point(beside_defect.mesh.detected, next_row.x(), next_row.y())] =
+          Verdict::camera_defect;
+      EXPECT_THAT(
+          [&] { beside_defect.require_sound_lattice(); },
+          testing::ThrowsMessage<std::runtime_error>(testing::AllOf(
+              HasSubstr("step beyond their neighbours"), HasSubstr("1 markers on defective pixels of the camera"),
+              testing::Not(HasSubstr("printed wrongly")))));
     }
   }
+}
+
+TEST(Relaxation, AMarkerPulledBeyondItsNeighboursAlongTheirPullIsNoPrintedStep) {
+  // Under an adhesion narrower than the spacing, the marker over it moves a good part of a spacing further than its
+  // neighbours, along their own displacement; a print or a speck moves it across that as well.
+  const test::Lattice lattice = make_lattice({.jitter = 0.005, .pull = 0.9}, 0);
+  State pulled = state_with_points(lattice.points);
+  pulled.untangle();
+  pulled.final_relax();
+  const Eigen::MatrixXd moved_by = pulled.mesh.displacement();
+  int peak = -1;
+  for (const int vertex : pulled.measurable_markers())
+    if (peak < 0 || moved_by.row(vertex).norm() > moved_by.row(peak).norm()) peak = vertex;
+  const Eigen::RowVector3d along = moved_by.row(peak).normalized();
+  const Eigen::RowVector3d across(-along.y(), along.x(), 0);
+  const auto stepped = [&](const Eigen::RowVector3d& by) {
+    Eigen::MatrixXd points = pulled.mesh.detected;
+    points.row(peak) += 0.3 * test::Lattice::spacing * by;
+    State state = state_with_points(points);
+    state.untangle();
+    state.final_relax();
+    return state;
+  };
+  EXPECT_NO_THROW(stepped(along).require_sound_lattice());
+  EXPECT_THAT([&] { stepped(across).require_sound_lattice(); },
+              testing::ThrowsMessage<std::runtime_error>(HasSubstr("The lattice is printed wrongly near")));
 }
 
 TEST(Relaxation, AWideGapIsRefusedWhereTheGelMovesAndKeptWhereItDoesNot) {
@@ -497,6 +534,25 @@ TEST(Relaxation, AGapIsJudgedByHowFarItsSitesLieFromAMeasurementWhateverLeftThem
 
   // Made up, a row one site wide is as sound: each of its points lies a spacing from measured markers.
   EXPECT_NO_THROW(untangled({.jitter = 0.005, .pull = 0.5, .holes = row(3, 3, 25)}).require_sound_lattice());
+}
+
+TEST(Relaxation, APieceOfTheLatticeCutOffByABandOfMissingMarkersIsRimOfItsOwn) {
+  // Markers missing in rows across the lattice near its edge leave a strip of a few rows beyond them, whose markers
+  // have fewer than six neighbours, as the rim does; they count as not displaced, and are no hole.
+  for (const int rows : {2, 3}) {
+    SCOPED_TRACE(rows);
+    std::vector<Eigen::Vector2i> band;
+    for (int row = 4; row < 4 + rows; ++row)
+      for (int column = 0; column < 30; ++column) band.emplace_back(column, row);
+    State state = untangled({.jitter = 0.005, .holes = band, .turned = false});
+    state.final_relax();
+    EXPECT_NO_THROW(state.require_sound_lattice());
+    const Eigen::VectorXi rings = state.outer_rings();
+    for (int vertex = 0; vertex < state.mesh.detected.rows(); ++vertex) {
+      if (state.mesh.adjacency[vertex].empty() || state.mesh.is_regular(vertex)) continue;
+      EXPECT_THAT(rings, testing::Contains(vertex)) << state.mesh.detected.row(vertex);
+    }
+  }
 }
 
 TEST(Relaxation, OnlyARelaxedLatticeWhoseOuterRingsRestWhereTheyWereFoundIsAnalysed) {
@@ -605,9 +661,10 @@ TEST(Dirt, AMarkerThatASpeckDisturbsOrStandsInForIsNoMeasurement) {
   }
 }
 
-TEST(Dirt, MarkersWhoseFitsAreDraggedOverMuchOfTheLatticeAreRefused) {
+TEST(Dirt, MarkersThatLieOffTheirSitesOverMuchOfTheLatticeAreRefused) {
   // A second marker a pixel or two beside one drags its fit by up to half that, far beyond the fit's own error of
-  // 0.03 px: as where a print of doubled markers leaves some in after the judgement of specks.
+  // 0.03 px, and most such markers are judged specks: as in a print of doubled markers. A tenth of them doubled cost
+  // the forces little, a fifth much.
   const test::Lattice lattice = make_lattice({.jitter = 0.003, .pull = 0.5}, 0);
   const auto fitted = [&](double share) {
     State state = state_with_points(lattice.points);
@@ -626,11 +683,11 @@ TEST(Dirt, MarkersWhoseFitsAreDraggedOverMuchOfTheLatticeAreRefused) {
     state.final_relax();
     return state;
   };
-  for (const double share : {0.0, 0.01}) {
+  for (const double share : {0.0, 0.01, 0.1}) {
     SCOPED_TRACE(share);
     EXPECT_NO_THROW(fitted(share).require_sound_lattice());
   }
-  for (const double share : {0.05, 0.15}) {
+  for (const double share : {0.2, 0.3}) {
     SCOPED_TRACE(share);
     EXPECT_THAT(
         [&] { fitted(share).require_sound_lattice(); },
