@@ -22,7 +22,7 @@ using Eigen::Index;
 // These follow detection's own rules.
 constexpr double significance_level = 0.05;
 constexpr int fewest_window_pixels = 10;
-/// The 0.99 quantile of chi-squared with two degrees of freedom, past which a slope of the ground is fitted.
+/// The 0.99 quantile of chi-squared with two degrees of freedom, past which a slope of the background is fitted.
 constexpr double significant_slope = 9.21034;
 /// The largest share of what a marker's pixels tell of its position that defective pixels may hold.
 constexpr double most_defective_information = 0.2;
@@ -142,8 +142,8 @@ std::optional<MarkerNear> marker_near(const Eigen::MatrixXd& image, double sigma
     return std::nullopt;
   Eigen::Vector2d centre = fit.position + Eigen::Vector2d(best_column, best_row);
 
-  // Where the light around it, over a disc of half the distance to its nearest neighbour, shows a slope of the ground,
-  // it is fitted again on tilted ground.
+  // Where the light around it, over a disc of half the distance to its nearest neighbour, shows a slope of the
+  // background, it is fitted again on a tilted background.
   double nearest = 2 * radius;
   for (const Eigen::Vector2d& point : near) nearest = std::min(nearest, (point - centre).norm());
   const Eigen::Vector2d middle = centre.array().round();
@@ -161,9 +161,9 @@ std::optional<MarkerNear> marker_near(const Eigen::MatrixXd& image, double sigma
   if (disc_pixels >= fewest_window_pixels) {
     const Eigen::Vector2d start = centre - middle;
     const GaussianFit flat = fitGaussian2D(disc, start.x(), start.y(), params.A, sigma, params.C);
-    if (ground_slope_score(disc, flat) > significant_slope) {
+    if (background_slope_score(disc, flat) > significant_slope) {
       const GaussianFit tilted = fitGaussian2D(disc, flat.position.x(), flat.position.y(), flat.params.A, sigma,
-                                               flat.params.C, Ground::tilted);
+                                               flat.params.C, Background::tilted);
       const Eigen::Vector2d moved = middle + tilted.position;
       if (((moved - centre).array().abs() <= shift_limit).all() && std::isfinite(tilted.params.A) &&
           tilted.params.A <= amplitude_limit) {
