@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <numbers>
 #include <random>
 
@@ -220,6 +221,18 @@ TEST(PointEdits, APointAddedByHandIsTheMarkerFittedUnderTheClickOrRefusedWhereNo
   EXPECT_EQ(gap.mesh.detected, before.detected);
   EXPECT_EQ(gap.mesh.verdicts, before.verdicts);
   EXPECT_EQ(gap.mesh.triangles, before.triangles);
+
+  // A scene of an earlier version keeps a point that was added there by hand as it was: loading fits no point.
+  State earlier = detected;
+  earlier.mesh.add_vertex(site, true);
+  ASSERT_TRUE(earlier.save(folder / "earlier", true));
+  nlohmann::json scene = nlohmann::json::parse(test::read_text(folder / "earlier.json"));
+  scene["mesh"].erase("verdicts");
+  State loaded = detected;
+  ASSERT_TRUE(loaded.load(folder.write("earlier.json", scene.dump()))) << loaded.last_error;
+  ASSERT_TRUE(loaded.judged_on_load);
+  EXPECT_EQ(loaded.mesh.detected.bottomRows(1), site.transpose());
+  EXPECT_EQ(loaded.mesh.params.A.tail(1)(0), 0);
 
   // A marker deleted and clicked beside comes back where detection found it, with its fit, and the meshing keeps it
   // as it keeps one detected.
