@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "florvane/detection/point_source_detection.hpp"
+#include "florvane/detection/spot_fit.hpp"
 #include "florvane/planar/measures.hpp"
 #include "florvane/utils/median.hpp"
 #include "florvane/utils/nearby_medians.hpp"

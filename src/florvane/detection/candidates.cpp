@@ -36,20 +36,12 @@ std::array<double, grey_levels + 1> grey_histogram(const Eigen::MatrixXd& pictur
   return counts;
 }
 
-bool is_strict_maximum(const Eigen::MatrixXd& response, Pixel centre, int radius) {
-  const double own = response(centre.row, centre.column);
-  for (int j = centre.column - radius; j <= centre.column + radius; ++j)
-    for (int i = centre.row - radius; i <= centre.row + radius; ++i)
-      if (own - response(i, j) < tie && (i != centre.row || j != centre.column)) return false;
-  return true;
-}
-
 std::vector<Pixel> local_maxima(const Eigen::MatrixXd& response, int radius) {
   const int rows = static_cast<int>(response.rows()), cols = static_cast<int>(response.cols());
   std::vector<std::vector<Pixel>> by_column(cols);
   tbb::parallel_for(radius, cols - radius, [&](int j) {
     for (int i = radius; i < rows - radius; ++i)
-      if (std::abs(response(i, j)) > tie && is_strict_maximum(response, {i, j}, radius)) by_column[j].push_back({i, j});
+      if (is_peak(response, {i, j}, radius)) by_column[j].push_back({i, j});
   });
   std::vector<Pixel> maxima;
   for (const auto& column : by_column) maxima.insert(maxima.end(), column.begin(), column.end());
@@ -57,6 +49,21 @@ std::vector<Pixel> local_maxima(const Eigen::MatrixXd& response, int radius) {
 }
 
 }  // namespace
+
+bool is_peak(const Eigen::MatrixXd& response, Pixel centre, int radius) {
+  const double own = response(centre.row, centre.column);
+  if (!(std::abs(own) > tie)) return false;
+  for (int j = centre.column - radius; j <= centre.column + radius; ++j)
+    for (int i = centre.row - radius; i <= centre.row + radius; ++i)
+      if (own - response(i, j) < tie && (i != centre.row || j != centre.column)) return false;
+  return true;
+}
+
+int peak_radius(double sigma) { return static_cast<int>(std::ceil(sigma)); }
+
+PixelMask spot_like(const Eigen::MatrixXd& picture, const SpotMaps& maps, double threshold) {
+  return maps.significant && picture.array() > threshold;
+}
 
 Eigen::MatrixXi label_patches(const PixelMask& mask) {
   Eigen::MatrixXi labels = Eigen::MatrixXi::Zero(mask.rows(), mask.cols());
@@ -140,8 +147,8 @@ double otsu_threshold(const Eigen::MatrixXd& picture) {
 }
 
 Candidates find_candidates(const Eigen::MatrixXd& picture, const SpotMaps& maps, double sigma, double threshold) {
-  PixelMask mask = maps.significant && picture.array() > threshold;
-  std::vector<Pixel> maxima = local_maxima(maps.log_response, static_cast<int>(std::ceil(sigma)));
+  PixelMask mask = spot_like(picture, maps, threshold);
+  std::vector<Pixel> maxima = local_maxima(maps.log_response, peak_radius(sigma));
 
   double weakest = std::numeric_limits<double>::infinity();
   for (const auto [i, j] : maxima)

@@ -34,6 +34,16 @@ GreyRange typical_greys(const Eigen::MatrixXd& picture);
 /// typical grey levels.
 double otsu_threshold(const Eigen::MatrixXd& picture);
 
+/// Whether the response at `centre` stands out from 0 and above every other within `radius` along the rows and the
+/// columns, which must lie in the picture.
+bool is_peak(const Eigen::MatrixXd& response, Pixel centre, int radius);
+
+/// The `radius` of `is_peak` for spots of width `sigma`.
+int peak_radius(double sigma);
+
+/// The pixels that look like a spot: significant in `maps` and brighter than `threshold`.
+PixelMask spot_like(const Eigen::MatrixXd& picture, const SpotMaps& maps, double threshold);
+
 /// The strict local maxima of the response that are significant and brighter than `threshold`, and all others that
 /// respond at least as strongly as the weakest of those.
 Candidates find_candidates(const Eigen::MatrixXd& picture, const SpotMaps& maps, double sigma, double threshold);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -12,7 +11,7 @@
 #include "florvane/detection/AmplitudeTest.hpp"
 #include "florvane/detection/candidates.hpp"
 #include "florvane/detection/defects.hpp"
-#include "florvane/detection/gaussian_fit.hpp"
+#include "florvane/detection/spot_fit.hpp"
 #include "florvane/detection/spot_maps.hpp"
 #include "florvane/detection/streaks.hpp"
 #include "florvane/utils/median.hpp"
@@ -23,7 +22,6 @@ namespace {
 
 using Eigen::Index;
 
-constexpr int fewest_window_pixels = 10;
 /// Spots that round to the same multiple of this many pixels are one.
 constexpr double duplicate_grid = 2.5;
 /// The grey above the background, in the median amplitude of the spots, above which a streak is told from the
@@ -34,28 +32,6 @@ constexpr double streak_level = 0.3;
 constexpr double faint_streak_level = 0.15;
 /// The side, in sigmas, of the tiles of the background against which the light left on a streak is judged.
 constexpr double light_left_tile = 20;
-/// The largest share of what a marker's pixels tell of its position along either axis that defective pixels may hold
-/// for its fit to be trusted. Against the truth, with hot and dead lines and bands at random places: at 20000 counts
-/// at the peak, markers whose windows lose up to a fifth of it are off by 0.013 to 0.016 px (rms; at most 0.032),
-/// against 0.006 for the others; those that lose more, as a line less than about a sigma from the centre takes,
-/// 0.022 px and more, and at 600 counts some by 0.4 to 0.9 px.
-constexpr double most_defective_information = 0.2;
-/// How near the image's edge, in sigmas, the centre of a marker may lie before the edge cuts so much of it that its
-/// fit is off by more than the noise. Against the truth, over sigmas of 1 to 2.2 pixels and 600 to 20000 counts at
-/// the peak: 3 sigmas from the edge and further, the errors are those of the markers inside (0.0062 px at 20000
-/// counts for a sigma of 1.5); between 2.7 and 3 sigmas up to 1.5 times as large for the widest markers; at 2 to 2.7
-/// sigmas three times (0.019 px); nearer, 0.13 to 1 px; and beyond the edge, 2.5 px.
-constexpr double nearest_to_edge = 3;
-/// The light of a cell under the markers has a slope across each, and a fit on flat background is dragged by about
-/// 4 sigma^2 times that slope over the amplitude: 0.09 px for a slope of a hundredth of the amplitude per pixel. A
-/// tilted background takes it up, but its slopes share what the pixels tell with the centre's, so where the background
-/// is flat the flat fit is the more exact. A spot is therefore fitted again on tilted background only where the score
-/// test of a slope on its flat fit rejects a flat background at the level 0.01: the 0.99 quantile of chi-squared with
-/// two degrees of freedom. On images with known answers, a cell's glow half as bright as the markers put those under
-/// its edge 0.24 px (rms) off on flat background, and 0.05 px off with this; a texture of 4 px in the glow, 0.19 and
-/// 0.07 px.
-constexpr double significant_slope = 9.21034;
-
 struct Spot {
   Eigen::Vector2d position;
   internal::Params params;
@@ -92,45 +68,23 @@ Eigen::MatrixXi nearest_candidates(const Candidates& candidates, Index rows, Ind
   return nearest_spots(centres, rows, cols, radius);
 }
 
-/// The square around candidate `k` with NaN for the pixels of other spots, for those nearer another candidate, and for
-/// defective ones; empty if it leaves the picture. Where the glow of a cell joins the spots into one patch, only the
-/// nearness keeps the cores of the neighbours out, and elsewhere it keeps their tails from passing for a slope of the
-/// background.
-Eigen::MatrixXd cut_window(const Eigen::MatrixXd& picture, const Candidates& candidates, const Eigen::MatrixXi& nearest,
-                           const PixelMask& defects, int k, int radius) {
-  const Pixel centre = candidates.pixels[k];
-  const Eigen::MatrixXi& labels = candidates.labels;
-  const int top = centre.row - radius, left = centre.column - radius, side = 2 * radius + 1;
-  if (top < 0 || left < 0 || top + side > picture.rows() || left + side > picture.cols()) return {};
-  const auto patch = labels.block(top, left, side, side).array();
-  const auto owner = nearest.block(top, left, side, side).array();
-  Eigen::MatrixXd window = ((patch == 0 || patch == labels(centre.row, centre.column)) && owner == k)
-                               .select(picture.block(top, left, side, side), std::numeric_limits<double>::quiet_NaN());
-  if (defects.size() > 0)
-    window = defects.block(top, left, side, side).select(std::numeric_limits<double>::quiet_NaN(), window);
-  return window;
-}
-
 /// Keeps the fits that stay near their candidate and below twice the picture's range. Positions are in the frame of
 /// the padded picture, counted from 1.
 std::vector<Spot> fit_candidates(const Eigen::MatrixXd& picture, const PixelMask& defects, const SpotMaps& maps,
                                  const Candidates& candidates, double sigma) {
-  const double shift_limit = std::ceil(2 * sigma);
-  const double amplitude_limit = 2 * (picture.maxCoeff() - picture.minCoeff());
-
+  const FitLimits limits(picture, sigma);
   const int radius = window_radius(sigma);
   const Eigen::MatrixXi nearest = nearest_candidates(candidates, picture.rows(), picture.cols(), radius);
   std::vector<std::optional<Spot>> fits(candidates.pixels.size());
   tbb::parallel_for(std::size_t{0}, fits.size(), [&](std::size_t k) {
-    const auto [i, j] = candidates.pixels[k];
-    const Eigen::MatrixXd window = cut_window(picture, candidates, nearest, defects, static_cast<int>(k), radius);
-    const auto pixels = static_cast<double>((!window.array().isNaN()).count());
-    if (pixels < fewest_window_pixels) return;
-
-    const auto fit = fitGaussian2D(window, 0, 0, maps.amplitude(i, j), sigma, maps.background(i, j));
-    const internal::Params& p = fit.params;
-    if ((fit.position.array().abs() <= shift_limit).all() && std::isfinite(p.A) && p.A <= amplitude_limit)
-      fits[k] = {fit.position + Eigen::Vector2d(j + 1, i + 1), p, AmplitudeTest(pixels, p.std_A, p.std).p_value(p.A)};
+    const Pixel centre = candidates.pixels[k];
+    const Eigen::MatrixXd window =
+        spot_window(picture, candidates.labels, nearest, defects, centre, static_cast<int>(k), radius);
+    const std::optional<SpotFit> fit = fit_window(window, maps, centre, sigma, limits);
+    if (!fit) return;
+    const internal::Params& p = fit->params;
+    fits[k] = {fit->position + Eigen::Vector2d(centre.column + 1, centre.row + 1), p,
+               AmplitudeTest(fit->pixels, p.std_A, p.std).p_value(p.A)};
   });
 
   std::vector<Spot> spots;
@@ -153,49 +107,21 @@ std::vector<double> nearest_distances(const std::vector<Spot>& spots, double rea
   return nearest;
 }
 
-/// The square of `radius` around the pixel nearest to `centre` (column and row from 0), with NaN for the pixels
-/// further from it than `reach` and for defective ones: a disc of the spot's own pixels, as even about it as the
-/// pixels allow, so that neither the tails of its neighbours nor a misfit of its own profile pass for a slope of the
-/// background. Empty if it leaves the picture.
-Eigen::MatrixXd cut_disc(const Eigen::MatrixXd& picture, const PixelMask& defects, const Eigen::Vector2d& centre,
-                         int radius, double reach) {
-  const auto column = static_cast<int>(std::lround(centre.x())), row = static_cast<int>(std::lround(centre.y()));
-  const int top = row - radius, left = column - radius, side = 2 * radius + 1;
-  if (top < 0 || left < 0 || top + side > picture.rows() || left + side > picture.cols()) return {};
-  Eigen::MatrixXd window = picture.block(top, left, side, side);
-  for (int j = 0; j < side; ++j)
-    for (int i = 0; i < side; ++i)
-      if (std::hypot(left + j - centre.x(), top + i - centre.y()) > reach ||
-          (defects.size() > 0 && defects(top + i, left + j)))
-        window(i, j) = std::numeric_limits<double>::quiet_NaN();
-  return window;
-}
-
 /// Fits again on tilted background the spots whose own discs of pixels, half the distance to their nearest neighbour
 /// wide, hold a slope of the background; keeps the others as they are.
 void fit_sloped_background(const Eigen::MatrixXd& picture, const PixelMask& defects, double sigma,
                            std::vector<Spot>& spots) {
-  const double shift_limit = std::ceil(2 * sigma);
-  const double amplitude_limit = 2 * (picture.maxCoeff() - picture.minCoeff());
-  const int radius = window_radius(sigma);
-  const std::vector<double> nearest = nearest_distances(spots, 2 * radius);
+  const FitLimits limits(picture, sigma);
+  const std::vector<double> nearest = nearest_distances(spots, 2 * window_radius(sigma));
   tbb::parallel_for(std::size_t{0}, spots.size(), [&](std::size_t k) {
     Spot& spot = spots[k];
     const Eigen::Vector2d centre = spot.position - Eigen::Vector2d::Ones();
-    const Eigen::MatrixXd window = cut_disc(picture, defects, centre, radius, nearest[k] / 2);
-    const auto pixels = static_cast<double>((!window.array().isNaN()).count());
-    if (pixels < fewest_window_pixels) return;
-
-    const Eigen::Vector2d middle = centre.array().round();
-    const Eigen::Vector2d start = centre - middle;
-    const GaussianFit flat = fitGaussian2D(window, start.x(), start.y(), spot.params.A, sigma, spot.params.C);
-    if (!(background_slope_score(window, flat) > significant_slope)) return;
-    const GaussianFit fit = fitGaussian2D(window, flat.position.x(), flat.position.y(), flat.params.A, sigma,
-                                          flat.params.C, Background::tilted);
-    const internal::Params& p = fit.params;
-    const Eigen::Vector2d moved = middle + fit.position;
-    if (((moved - centre).array().abs() <= shift_limit).all() && std::isfinite(p.A) && p.A <= amplitude_limit)
-      spot = {moved + Eigen::Vector2d::Ones(), p, AmplitudeTest(pixels, p.std_A, p.std).p_value(p.A), spot.flaw};
+    const std::optional<SpotFit> fit =
+        fit_on_slope(picture, defects, centre, spot.params, sigma, nearest[k] / 2, limits);
+    if (!fit) return;
+    const internal::Params& p = fit->params;
+    spot = {fit->position + Eigen::Vector2d::Ones(), p, AmplitudeTest(fit->pixels, p.std_A, p.std).p_value(p.A),
+            spot.flaw};
   });
 }
 
@@ -285,31 +211,15 @@ std::vector<bool> judge_by_streaks(const Eigen::MatrixXd& picture, double sigma,
   return pieces;
 }
 
-/// The pixels that hold no light of the markers: those of a camera's defects and of marks burnt into the image.
-struct Spoilt {
-  PixelMask camera, overlay, dark;
-};
-
-/// Judges the spots whose fits the image's edge, an overlay, defective pixels or a dark band spoil. A dark band is
-/// counted from the far side of its dark pixels, as the image's edge lies half a pixel beyond the centres of its last
-/// pixels. Positions are in the frame of the padded picture, `pad` pixels wider on each side than the image of `width`
-/// x `height` pixels.
-void judge_by_defects_and_edge(const Spoilt& spoilt, int pad, Eigen::Index width, Eigen::Index height, double sigma,
-                               std::vector<Spot>& spots) {
-  const auto covered = [&](const PixelMask& pixels, const Spot& spot) {
-    return pixels.size() > 0 &&
-           defective_information(pixels, spot.position - Eigen::Vector2d::Ones(), sigma) > most_defective_information;
-  };
-  for (Spot& spot : spots) {
-    if (is_cut_by_edge(spot.position.array() - pad, width, height, sigma))
-      spot.flaw = Verdict::cut_by_edge;
-    else if (covered(spoilt.overlay, spot))
-      spot.flaw = Verdict::overlay;
-    else if (covered(spoilt.camera, spot))
-      spot.flaw = Verdict::camera_defect;
-    else if (lies_within(spoilt.dark, spot.position - Eigen::Vector2d::Ones(), nearest_to_edge * sigma + 0.5))
-      spot.flaw = Verdict::dark_band;
-  }
+/// Judges the spots whose fits the image's edge, an overlay, defective pixels or a dark band spoil. Positions are in
+/// the frame of the padded picture, `pad` pixels wider on each side than the image of `width` x `height` pixels.
+void judge_by_defects_and_edge(const SpoiltPixels& spoilt, int pad, Eigen::Index width, Eigen::Index height,
+                               double sigma, std::vector<Spot>& spots) {
+  for (Spot& spot : spots)
+    if (const Verdict flaw = spot_flaw(spoilt, spot.position - Eigen::Vector2d::Ones(), spot.position.array() - pad,
+                                       width, height, sigma);
+        flaw != Verdict::measured)
+      spot.flaw = flaw;
 }
 
 /// The picture that the spots are found and judged in, without the light of overlays and of the camera's defective
@@ -319,7 +229,7 @@ struct Picture {
   Eigen::MatrixXd padded;
   /// The pixels that the fits leave out: of overlays, of the camera's defects, and the dark pixels of dark bands.
   PixelMask padded_defects;
-  Spoilt padded_spoilt;
+  SpoiltPixels padded_spoilt;
 };
 
 Picture prepare(const Eigen::MatrixXd& image, double sigma) {
@@ -328,7 +238,7 @@ Picture prepare(const Eigen::MatrixXd& image, double sigma) {
   // A dark band holds the dimmed light of the markers under it, which the search for spots keeps; it cuts the
   // markers along it as the image's edge does.
   return {pad,
-          turn_and_pad(without_defects(image, either(unlit.overlay, unlit.camera)), pad),
+          turn_and_pad(without_unlit(image, unlit), pad),
           turn_and_pad(unlit.left_out(), pad),
           {turn_and_pad(unlit.camera, pad), turn_and_pad(unlit.overlay, pad), turn_and_pad(unlit.dark.extent, pad)}};
 }
@@ -357,16 +267,6 @@ PixelMask streaks_holding(const PixelMask& streaks, const PixelMask& bright) {
   PixelMask kept = streaks;
   for (Index k = 0; k < labels.size(); ++k) kept.reshaped()[k] = lit[labels.reshaped()[k]] && labels.reshaped()[k] > 0;
   return kept;
-}
-
-double distance_to_edge(const Eigen::Vector2d& position, Eigen::Index width, Eigen::Index height) {
-  // The image spans from 0.5 to its width or height and a half, pixel centres at whole numbers from 1.
-  return std::min({position.x() - 0.5, static_cast<double>(width) + 0.5 - position.x(), position.y() - 0.5,
-                   static_cast<double>(height) + 0.5 - position.y()});
-}
-
-bool is_cut_by_edge(const Eigen::Vector2d& position, Eigen::Index width, Eigen::Index height, double sigma) {
-  return distance_to_edge(position, width, height) < nearest_to_edge * sigma;
 }
 
 Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, float otsu_multiplier) {

@@ -42,10 +42,6 @@ Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, flo
 std::vector<Verdict> detection_flaws(const Eigen::MatrixXd& image, double sigma, const Eigen::MatrixXd& positions,
                                      const Eigen::VectorXd& amplitudes);
 
-/// How far `position`, in the frame of `Detection::positions`, lies inside the edge of an image of `width` x `height`
-/// pixels, in pixels; negative beyond it.
-double distance_to_edge(const Eigen::Vector2d& position, Eigen::Index width, Eigen::Index height);
-
 /// The light of the faint streaks that detection takes away before it fits the markers under them again, found beside
 /// spots of width `sigma` at `positions` (n x 2 or more, in the frame of `Detection::positions`) whose fits gave the
 /// `amplitudes` (those of 0 or less take no part), in the layout of `image`; empty where there are none.
@@ -55,9 +51,5 @@ Eigen::MatrixXd faint_streak_light(const Eigen::MatrixXd& image, double sigma, c
 /// The patches of `streaks` that hold a pixel of `bright`, whole, in the shape of both; empty if either is. A search
 /// for faint streaks may find none where one for bright streaks finds some, as on some images of a cell's glow.
 PixelMask streaks_holding(const PixelMask& streaks, const PixelMask& bright);
-
-/// Whether the edge of an image of `width` x `height` pixels cuts a spot of width `sigma` centred at `position`, in the
-/// frame of `Detection::positions`, so much that its fit is off by more than the noise.
-bool is_cut_by_edge(const Eigen::Vector2d& position, Eigen::Index width, Eigen::Index height, double sigma);
 
 }  // namespace florvane

@@ -14,7 +14,6 @@ namespace {
 using Eigen::ArrayXd;
 using Eigen::Index;
 
-constexpr double significance_level = 0.05;
 /// A residual below this is the rounding error of a flat window, not noise.
 constexpr double smallest_residual = 1e-10;
 /// Scales the response only. Kept at this precision so that absolute tolerances select the same maxima everywhere.
@@ -65,7 +64,7 @@ ArrayXd filter_down(const ArrayXd& column, const ArrayXd& kernel) {
 double critical_unit_amplitude(const Kernels& kernels) {
   const double n = kernels.pixels;
   const AmplitudeTest test(n, std::sqrt(1 / ((n - 3) * kernels.weight_spread)), std::sqrt(1 / (n - 1)));
-  return test.critical_amplitude(significance_level);
+  return test.critical_amplitude(spot_significance);
 }
 
 }  // namespace

@@ -6,12 +6,15 @@ namespace florvane {
 
 using PixelMask = Eigen::Array<bool, Eigen::Dynamic, Eigen::Dynamic>;
 
+/// The level of the test by which a spot's amplitude stands above the noise.
+inline constexpr double spot_significance = 0.05;
+
 /// For each pixel of a picture, how well a Gaussian spot centred there explains the window around it.
 struct SpotMaps {
   Eigen::MatrixXd log_response;  ///< Laplacian of Gaussian, signed so that bright spots are maxima.
   Eigen::MatrixXd amplitude;     ///< With `background`, the least-squares fit of a spot plus a constant.
   Eigen::MatrixXd background;
-  PixelMask significant;  ///< Whether the amplitude stands above the noise at the level 0.05.
+  PixelMask significant;  ///< Whether the amplitude stands above the noise at the level `spot_significance`.
 };
 
 /// Half the side of the square window that holds a spot of width `sigma`.

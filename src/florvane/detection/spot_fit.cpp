@@ -1,0 +1,129 @@
+#include "florvane/detection/spot_fit.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "florvane/detection/gaussian_fit.hpp"
+
+namespace florvane {
+namespace {
+
+constexpr int fewest_window_pixels = 10;
+/// The largest share of what a marker's pixels tell of its position along either axis that defective pixels may hold
+/// for its fit to be trusted. Against the truth, with hot and dead lines and bands at random places: at 20000 counts
+/// at the peak, markers whose windows lose up to a fifth of it are off by 0.013 to 0.016 px (rms; at most 0.032),
+/// against 0.006 for the others; those that lose more, as a line less than about a sigma from the centre takes,
+/// 0.022 px and more, and at 600 counts some by 0.4 to 0.9 px.
+constexpr double most_defective_information = 0.2;
+/// How near the image's edge, in sigmas, the centre of a marker may lie before the edge cuts so much of it that its
+/// fit is off by more than the noise. Against the truth, over sigmas of 1 to 2.2 pixels and 600 to 20000 counts at
+/// the peak: 3 sigmas from the edge and further, the errors are those of the markers inside (0.0062 px at 20000
+/// counts for a sigma of 1.5); between 2.7 and 3 sigmas up to 1.5 times as large for the widest markers; at 2 to 2.7
+/// sigmas three times (0.019 px); nearer, 0.13 to 1 px; and beyond the edge, 2.5 px. A dark band cuts the markers
+/// along it as the edge does.
+constexpr double nearest_to_edge = 3;
+/// The light of a cell under the markers has a slope across each, and a fit on flat background is dragged by about
+/// 4 sigma^2 times that slope over the amplitude: 0.09 px for a slope of a hundredth of the amplitude per pixel. A
+/// tilted background takes it up, but its slopes share what the pixels tell with the centre's, so where the background
+/// is flat the flat fit is the more exact. A spot is therefore fitted again on tilted background only where the score
+/// test of a slope on its flat fit rejects a flat background at the level 0.01: the 0.99 quantile of chi-squared with
+/// two degrees of freedom. On images with known answers, a cell's glow half as bright as the markers put those under
+/// its edge 0.24 px (rms) off on flat background, and 0.05 px off with this; a texture of 4 px in the glow, 0.19 and
+/// 0.07 px.
+constexpr double significant_slope = 9.21034;
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+double usable_pixels(const Eigen::MatrixXd& window) { return static_cast<double>((!window.array().isNaN()).count()); }
+
+}  // namespace
+
+FitLimits::FitLimits(const Eigen::MatrixXd& picture, double sigma)
+    : shift_limit_(std::ceil(2 * sigma)), amplitude_limit_(2 * (picture.maxCoeff() - picture.minCoeff())) {}
+
+bool FitLimits::keep(const Eigen::Vector2d& shift, const internal::Params& params) const {
+  return (shift.array().abs() <= shift_limit_).all() && std::isfinite(params.A) && params.A <= amplitude_limit_;
+}
+
+Eigen::MatrixXd spot_window(const Eigen::MatrixXd& picture, const Eigen::MatrixXi& labels, const Eigen::MatrixXi& owner,
+                            const PixelMask& defects, Pixel centre, int index, int radius) {
+  const int top = centre.row - radius, left = centre.column - radius, side = 2 * radius + 1;
+  if (top < 0 || left < 0 || top + side > picture.rows() || left + side > picture.cols()) return {};
+  const auto patch = labels.block(top, left, side, side).array();
+  const auto nearest = owner.block(top, left, side, side).array();
+  Eigen::MatrixXd window = ((patch == 0 || patch == labels(centre.row, centre.column)) && nearest == index)
+                               .select(picture.block(top, left, side, side), nan);
+  if (defects.size() > 0) window = defects.block(top, left, side, side).select(nan, window);
+  return window;
+}
+
+std::optional<SpotFit> fit_window(const Eigen::MatrixXd& window, const SpotMaps& maps, Pixel centre, double sigma,
+                                  const FitLimits& limits) {
+  const double pixels = usable_pixels(window);
+  if (pixels < fewest_window_pixels) return std::nullopt;
+  const auto [i, j] = centre;
+  const GaussianFit fit = fitGaussian2D(window, 0, 0, maps.amplitude(i, j), sigma, maps.background(i, j));
+  if (!limits.keep(fit.position, fit.params)) return std::nullopt;
+  return SpotFit{fit.position, fit.params, pixels};
+}
+
+Eigen::MatrixXd cut_disc(const Eigen::MatrixXd& picture, const PixelMask& defects, const Eigen::Vector2d& centre,
+                         int radius, double reach) {
+  const auto column = static_cast<int>(std::lround(centre.x())), row = static_cast<int>(std::lround(centre.y()));
+  const int top = row - radius, left = column - radius, side = 2 * radius + 1;
+  if (top < 0 || left < 0 || top + side > picture.rows() || left + side > picture.cols()) return {};
+  Eigen::MatrixXd window = picture.block(top, left, side, side);
+  for (int j = 0; j < side; ++j)
+    for (int i = 0; i < side; ++i)
+      if (std::hypot(left + j - centre.x(), top + i - centre.y()) > reach ||
+          (defects.size() > 0 && defects(top + i, left + j)))
+        window(i, j) = nan;
+  return window;
+}
+
+std::optional<SpotFit> fit_on_slope(const Eigen::MatrixXd& picture, const PixelMask& defects,
+                                    const Eigen::Vector2d& centre, const internal::Params& params, double sigma,
+                                    double reach, const FitLimits& limits) {
+  const Eigen::MatrixXd disc = cut_disc(picture, defects, centre, window_radius(sigma), reach);
+  const double pixels = usable_pixels(disc);
+  if (pixels < fewest_window_pixels) return std::nullopt;
+
+  const Eigen::Vector2d middle = centre.array().round();
+  const Eigen::Vector2d start = centre - middle;
+  const GaussianFit flat = fitGaussian2D(disc, start.x(), start.y(), params.A, sigma, params.C);
+  if (!(background_slope_score(disc, flat) > significant_slope)) return std::nullopt;
+  const GaussianFit tilted = fitGaussian2D(disc, flat.position.x(), flat.position.y(), flat.params.A, sigma,
+                                           flat.params.C, Background::tilted);
+  const Eigen::Vector2d moved = middle + tilted.position;
+  if (!limits.keep(moved - centre, tilted.params)) return std::nullopt;
+  return SpotFit{moved, tilted.params, pixels};
+}
+
+Eigen::MatrixXd without_unlit(const Eigen::MatrixXd& image, const UnlitPixels& unlit) {
+  return without_defects(image, either(unlit.overlay, unlit.camera));
+}
+
+Verdict spot_flaw(const SpoiltPixels& spoilt, const Eigen::Vector2d& at, const Eigen::Vector2d& position,
+                  Eigen::Index width, Eigen::Index height, double sigma) {
+  const auto covered = [&](const PixelMask& pixels) {
+    return pixels.size() > 0 && defective_information(pixels, at, sigma) > most_defective_information;
+  };
+  if (is_cut_by_edge(position, width, height, sigma)) return Verdict::cut_by_edge;
+  if (covered(spoilt.overlay)) return Verdict::overlay;
+  if (covered(spoilt.camera)) return Verdict::camera_defect;
+  if (lies_within(spoilt.dark, at, nearest_to_edge * sigma + 0.5)) return Verdict::dark_band;
+  return Verdict::measured;
+}
+
+double distance_to_edge(const Eigen::Vector2d& position, Eigen::Index width, Eigen::Index height) {
+  // The image spans from 0.5 to its width or height and a half, pixel centres at whole numbers from 1.
+  return std::min({position.x() - 0.5, static_cast<double>(width) + 0.5 - position.x(), position.y() - 0.5,
+                   static_cast<double>(height) + 0.5 - position.y()});
+}
+
+bool is_cut_by_edge(const Eigen::Vector2d& position, Eigen::Index width, Eigen::Index height, double sigma) {
+  return distance_to_edge(position, width, height) < nearest_to_edge * sigma;
+}
+
+}  // namespace florvane
