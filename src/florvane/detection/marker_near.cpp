@@ -17,20 +17,6 @@ namespace {
 
 using Eigen::Index;
 
-/// The square of `side` pixels of `layout`, laid out as `read_image` delivers an image, from file row `top` and column
-/// `left`, in the order of the file, repeating the image's edge beyond it as detection does; empty if `layout` is.
-template <class Layout>
-typename Layout::PlainObject file_block(const Layout& layout, int top, int left, int side) {
-  if (layout.size() == 0) return {};
-  typename Layout::PlainObject block(side, side);
-  const Index width = layout.rows(), height = layout.cols();
-  for (int j = 0; j < side; ++j) {
-    const Index column = std::clamp<Index>(left + j, 0, width - 1);
-    for (int i = 0; i < side; ++i) block(i, j) = layout(column, height - 1 - std::clamp<Index>(top + i, 0, height - 1));
-  }
-  return block;
-}
-
 /// The part of the picture around a place, and what spoils it there, from file row `top` and column `left`.
 struct Surroundings {
   int top, left;
@@ -58,7 +44,7 @@ std::optional<MarkerNear> marker_near(const Eigen::MatrixXd& image, double sigma
   Surroundings around;
   around.top = static_cast<int>(std::lround(place.y() - 1)) - half;
   around.left = static_cast<int>(std::lround(place.x() - 1)) - half;
-  const auto block = [&](const auto& layout) { return file_block(layout, around.top, around.left, side); };
+  const auto block = [&](const auto& layout) { return file_block(layout, around.top, around.left, side, side); };
   around.picture = block(clean);
   around.left_out = block(unlit.left_out());
   around.spoilt = {block(unlit.camera), block(unlit.overlay), block(unlit.dark.extent)};

@@ -50,15 +50,7 @@ bool can_hold_spots(const Eigen::MatrixXd& image, double sigma) {
 /// The image in the order of its file, rows from the top, inside a border that repeats its edge; empty if it is.
 template <class Image>
 Image turn_and_pad(const Image& image, int pad) {
-  if (image.size() == 0) return {};
-  const Index width = image.rows(), height = image.cols();
-  Image picture(height + 2 * pad, width + 2 * pad);
-  tbb::parallel_for(Index{0}, picture.cols(), [&](Index j) {
-    const Index x = std::clamp<Index>(j - pad, 0, width - 1);
-    for (Index i = 0; i < picture.rows(); ++i)
-      picture(i, j) = image(x, height - 1 - std::clamp<Index>(i - pad, 0, height - 1));
-  });
-  return picture;
+  return file_block(image, -pad, -pad, image.cols() + 2 * pad, image.rows() + 2 * pad);
 }
 
 /// For each pixel, the candidate nearest to it within `radius` pixels along the rows and the columns; -1 if none is.

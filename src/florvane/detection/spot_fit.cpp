@@ -1,5 +1,7 @@
 #include "florvane/detection/spot_fit.hpp"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -36,6 +38,19 @@ constexpr double significant_slope = 9.21034;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 double usable_pixels(const Eigen::MatrixXd& window) { return static_cast<double>((!window.array().isNaN()).count()); }
+
+template <class Image>
+Image block_of_file(const Image& image, Eigen::Index top, Eigen::Index left, Eigen::Index rows, Eigen::Index cols) {
+  if (image.size() == 0) return {};
+  const Eigen::Index width = image.rows(), height = image.cols();
+  Image block(rows, cols);
+  tbb::parallel_for(Eigen::Index{0}, cols, [&](Eigen::Index j) {
+    const Eigen::Index x = std::clamp<Eigen::Index>(left + j, 0, width - 1);
+    for (Eigen::Index i = 0; i < rows; ++i)
+      block(i, j) = image(x, height - 1 - std::clamp<Eigen::Index>(top + i, 0, height - 1));
+  });
+  return block;
+}
 
 }  // namespace
 
@@ -98,6 +113,16 @@ std::optional<SpotFit> fit_on_slope(const Eigen::MatrixXd& picture, const PixelM
   const Eigen::Vector2d moved = middle + tilted.position;
   if (!limits.keep(moved - centre, tilted.params)) return std::nullopt;
   return SpotFit{moved, tilted.params, pixels};
+}
+
+Eigen::MatrixXd file_block(const Eigen::MatrixXd& image, Eigen::Index top, Eigen::Index left, Eigen::Index rows,
+                           Eigen::Index cols) {
+  return block_of_file(image, top, left, rows, cols);
+}
+
+PixelMask file_block(const PixelMask& image, Eigen::Index top, Eigen::Index left, Eigen::Index rows,
+                     Eigen::Index cols) {
+  return block_of_file(image, top, left, rows, cols);
 }
 
 Eigen::MatrixXd without_unlit(const Eigen::MatrixXd& image, const UnlitPixels& unlit) {

@@ -64,6 +64,13 @@ std::optional<SpotFit> fit_on_slope(const Eigen::MatrixXd& picture, const PixelM
                                     const Eigen::Vector2d& centre, const internal::Params& params, double sigma,
                                     double reach, const FitLimits& limits);
 
+/// The block of `rows` x `cols` pixels of `image`, laid out as `read_image` delivers it, from file row `top` and column
+/// `left` (from 0; either may be negative), in the order of the file, rows from the top, repeating the image's edge
+/// beyond it; empty if `image` is.
+Eigen::MatrixXd file_block(const Eigen::MatrixXd& image, Eigen::Index top, Eigen::Index left, Eigen::Index rows,
+                           Eigen::Index cols);
+PixelMask file_block(const PixelMask& image, Eigen::Index top, Eigen::Index left, Eigen::Index rows, Eigen::Index cols);
+
 /// The picture that spots are found and fitted in: `image` with the light of overlays and of the camera's defective
 /// pixels replaced.
 Eigen::MatrixXd without_unlit(const Eigen::MatrixXd& image, const UnlitPixels& unlit);
