@@ -1,0 +1,175 @@
+// The checks of the picture, each with its bounds below. The measurements that set a bound stand in
+// docs/validation.md, under the heading that its comment names.
+
+#include "florvane/picture_checks.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "florvane/planar/measures.hpp"
+#include "florvane/utils/median.hpp"
+#include "geometry/edges.hpp"
+
+namespace florvane {
+namespace {
+
+// Seams.
+/// Jump across a line, in pixels, that the tiles of a sound picture never show: set by seams of 0.25 px against sound
+/// images.
+constexpr double seam_least_jump = 0.15;
+/// Times its own noise that a jump must pass in each part of a line, to stand out of detection's noise and the pull's.
+constexpr double seam_over_noise = 4;
+/// Parts of each line, along its length, that must each show the jump: a pull lives in one place, a seam all along.
+constexpr int seam_parts = 3;
+/// Chains across a part of a line below which its jump is not judged.
+constexpr int seam_fewest_edges = 6;
+/// Misfit, in spacings, of a neighbour from a step of the lattice beyond which it is not that step's neighbour.
+constexpr double seam_step_misfit = 0.3;
+
+/// The median jump of the displacement across a part of a line of the picture, by the chains that cross it there,
+/// and what the spread of their jumps leaves in it.
+struct Jump {
+  Eigen::RowVector2d size;
+  double noise;
+};
+using Jumps = std::array<std::optional<Jump>, seam_parts>;
+
+/// The median of `values` and the square of the spread that their own leaves in it: the median of many normal values
+/// spreads by sqrt(pi / 2) times their mean, and their spread is taken from the median distance to their median, so
+/// that a few wild values do not widen it.
+std::pair<double, double> median_and_noise(std::vector<double>& values) {
+  const double middle = median(values);
+  std::vector<double> distances;
+  for (const double value : values) distances.push_back(std::abs(value - middle));
+  const double spread = 1.4826 * median(distances);
+  return {middle, std::numbers::pi / 2 * spread * spread / static_cast<double>(values.size())};
+}
+
+/// The neighbour of `vertex` that lies `step` from it at rest, or -1.
+int neighbour_at(const Mesh& mesh, int vertex, const Eigen::RowVector2d& step, double spacing) {
+  for (const int neighbour : mesh.adjacency[vertex])
+    if (((mesh.points.row(neighbour) - mesh.points.row(vertex)).head<2>() - step).norm() < seam_step_misfit * spacing)
+      return neighbour;
+  return -1;
+}
+
+/// The lattice's step that runs most across the lines of `axis`, at rest.
+Eigen::RowVector2d step_across(const Mesh& mesh, const Eigen::MatrixXi& edges, int axis, double spacing) {
+  // The lattice's turn, from the six-fold mean of the directions of its edges.
+  std::complex<double> mean = 0;
+  for (const auto& edge : edges.rowwise()) {
+    const Eigen::RowVector2d d = (mesh.points.row(edge(1)) - mesh.points.row(edge(0))).head<2>();
+    mean += std::polar(1.0, 6 * std::atan2(d.y(), d.x()));
+  }
+  Eigen::RowVector2d best = Eigen::RowVector2d::Zero();
+  for (int k = 0; k < 3; ++k) {
+    const double turn = std::arg(mean) / 6 + k * std::numbers::pi / 3;
+    const Eigen::RowVector2d step = spacing * Eigen::RowVector2d(std::cos(turn), std::sin(turn));
+    if (std::abs(step(axis)) > std::abs(best(axis))) best = step(axis) < 0 ? Eigen::RowVector2d(-step) : step;
+  }
+  return best;
+}
+
+/// The jumps across the lines at x = `first` + k (or y, with `axis` 1), k = 0, 1, ..., in each part of the length of
+/// each that the lattice covers. They are taken along chains of five sites a step of the lattice apart, p0 to p4, that
+/// run across the lines: the jump from p1 to p3 beyond those from p0 to p1 and from p3 to p4, where the smooth pull of
+/// the gel cancels and a seam's jump is left whole. A line between p1 and p3 leaves out p2, which its light may cut.
+/// None where too few chains cross.
+std::vector<Jumps> jumps_across(const Mesh& mesh, const Eigen::MatrixXi& edges, int axis, int first, int count,
+                                double spacing) {
+  const int along = 1 - axis;
+  const Eigen::RowVector2d step = step_across(mesh, edges, axis, spacing);
+  const auto moved_by = [&](int vertex) -> Eigen::RowVector2d {
+    return (mesh.detected.row(vertex) - mesh.points.row(vertex)).head<2>();
+  };
+  struct Crossing {
+    double at;  ///< The chain's middle, along the line.
+    Eigen::RowVector2d jump;
+  };
+  std::vector<std::vector<Crossing>> found(count);
+  for (int p1 = 0; p1 < mesh.points.rows(); ++p1) {
+    if (!mesh.is_measured(p1)) continue;
+    const int p0 = neighbour_at(mesh, p1, -step, spacing), p2 = neighbour_at(mesh, p1, step, spacing);
+    const int p3 = p2 < 0 ? -1 : neighbour_at(mesh, p2, step, spacing);
+    const int p4 = p3 < 0 ? -1 : neighbour_at(mesh, p3, step, spacing);
+    if (p0 < 0 || p3 < 0 || p4 < 0 || !mesh.is_measured(p0) || !mesh.is_measured(p3) || !mesh.is_measured(p4)) continue;
+    if (!(mesh.detected(p1, axis) < mesh.detected(p3, axis))) continue;
+    const Eigen::RowVector2d jump =
+        moved_by(p3) - moved_by(p1) - (moved_by(p4) - moved_by(p3) + moved_by(p1) - moved_by(p0));
+    const double middle = (mesh.detected(p1, along) + mesh.detected(p3, along)) / 2;
+    // The lines x = first + k with p1 < x <= p3.
+    const auto begin = std::max<long>(static_cast<long>(std::floor(mesh.detected(p1, axis))) + 1 - first, 0);
+    const auto end = std::min<long>(static_cast<long>(std::floor(mesh.detected(p3, axis))) + 1 - first, count);
+    for (long k = begin; k < end; ++k) found[k].push_back({middle, jump});
+  }
+  std::vector<Jumps> jumps(count);
+  for (int k = 0; k < count; ++k) {
+    if (found[k].empty()) continue;
+    // The parts of the line's own length that the lattice covers.
+    const auto [lowest, highest] = std::ranges::minmax(found[k], {}, &Crossing::at);
+    const double part = (highest.at - lowest.at) / seam_parts;
+    std::array<std::vector<double>, seam_parts> x, y;
+    for (const Crossing& crossing : found[k]) {
+      const int in = std::clamp(static_cast<int>((crossing.at - lowest.at) / part), 0, seam_parts - 1);
+      x[in].push_back(crossing.jump.x());
+      y[in].push_back(crossing.jump.y());
+    }
+    for (int in = 0; in < seam_parts; ++in)
+      if (std::ssize(x[in]) >= seam_fewest_edges) {
+        const auto [along_x, noise_x] = median_and_noise(x[in]);
+        const auto [along_y, noise_y] = median_and_noise(y[in]);
+        jumps[k][in] = Jump{{along_x, along_y}, std::sqrt(noise_x + noise_y)};
+      }
+  }
+  return jumps;
+}
+
+}  // namespace
+
+void require_no_seam(const Mesh& mesh) {
+  if (mesh.triangles.rows() == 0) return;
+  const double spacing = median_edge_length(mesh.points, mesh.triangles);
+  if (!(spacing > 0)) return;
+  const Eigen::MatrixXi edges = geometry::unique_edges(mesh.triangles);
+  for (int axis = 0; axis < 2; ++axis) {
+    const auto first = static_cast<int>(std::floor(mesh.detected.col(axis).minCoeff()));
+    const int count = static_cast<int>(std::ceil(mesh.detected.col(axis).maxCoeff())) - first + 1;
+    const std::vector<Jumps> lines = jumps_across(mesh, edges, axis, first, count, spacing);
+    // A line's jump is the median of its parts', and its size and how far it stands out of the noise the least of
+    // theirs. The line named is the one that stands out most, of those whose jump is large enough.
+    double over_noise = 0;
+    Eigen::RowVector2d jump = Eigen::RowVector2d::Zero();
+    int worst = -1;
+    for (int k = 0; k < count; ++k) {
+      if (std::ranges::any_of(lines[k], [](const auto& part) { return !part; })) continue;
+      double least = INFINITY, clearest = INFINITY;
+      std::vector<double> x, y;
+      for (const auto& part : lines[k]) {
+        least = std::min(least, part->size.norm());
+        clearest = std::min(clearest, part->size.norm() / part->noise);
+        x.push_back(part->size.x());
+        y.push_back(part->size.y());
+      }
+      if (!(least > seam_least_jump) || !(clearest > over_noise)) continue;
+      over_noise = clearest, jump = {median(x), median(y)}, worst = k;
+    }
+    if (worst < 0 || !(over_noise > seam_over_noise)) continue;
+    const char* line = axis == 0 ? "column x" : "row y";
+    throw std::runtime_error(fmt::format(
+        "The lattice jumps by ({:.2f}, {:.2f}) pixels across the {} = {}, all along it, {:.0f} times the noise of "
+        "detection and of the pull there: two tiles of the picture were stitched there out of register, as no pull of "
+        "the gel moves markers so. The forces would come out wrong: stitch the tiles so that their markers meet, or "
+        "analyse one tile alone",
+        jump.x(), jump.y(), line, first + worst, over_noise));
+  }
+}
+
+}  // namespace florvane
