@@ -34,6 +34,17 @@ constexpr int seam_fewest_edges = 6;
 /// Misfit, in spacings, of a neighbour from a step of the lattice beyond which it is not that step's neighbour.
 constexpr double seam_step_misfit = 0.3;
 
+// Lens distortion.
+/// Move of the lattice's farthest marker inward, in pixels, that the forces bear: set by barrel distortions of the
+/// larger preset against their twins. An outward move is not refused, as a cell's pull near the middle of a small
+/// picture reads as one too.
+constexpr double distortion_largest_inward = 1.0;
+/// Distance to the centre, over the farthest marker's, within which edges are not fitted, as a cell's pull, most often
+/// near the middle, strains them.
+constexpr double distortion_inner_reach = 0.4;
+/// Groups of edges, by their distance to the centre, whose median strains the distortion is fitted to.
+constexpr int distortion_groups = 10;
+
 /// The median jump of the displacement across a part of a line of the picture, by the chains that cross it there,
 /// and what the spread of their jumps leaves in it.
 struct Jump {
@@ -170,6 +181,66 @@ void require_no_seam(const Mesh& mesh) {
         "analyse one tile alone",
         jump.x(), jump.y(), line, first + worst, over_noise));
   }
+}
+
+double lens_distortion(const Mesh& mesh, Eigen::Index width, Eigen::Index height) {
+  const double spacing = median_edge_length(mesh.detected, mesh.triangles);
+  if (!(spacing > 0) || width <= 0 || height <= 0) return 0;
+  const Eigen::RowVector2d centre(static_cast<double>(width + 1) / 2, static_cast<double>(height + 1) / 2);
+  double farthest = 0;
+  for (const int vertex : mesh.measured_vertices())
+    farthest = std::max(farthest, (mesh.detected.row(vertex).head<2>() - centre).norm());
+  if (!(farthest > 0)) return 0;
+  // A distortion that moves a point at r by k r^3 stretches an edge there by k r^2 (1 + 2 cos^2 of its angle to the
+  // radius): its strain grows along that measure of its place, whatever the spacing and the lattice's turn.
+  struct Edge {
+    double place, strain;
+  };
+  std::vector<Edge> found;
+  const Eigen::MatrixXi edges = geometry::unique_edges(mesh.triangles);
+  for (const auto& edge : edges.rowwise()) {
+    if (!mesh.is_measured(edge(0)) || !mesh.is_measured(edge(1))) continue;
+    const Eigen::RowVector2d a = mesh.detected.row(edge(0)).head<2>(), b = mesh.detected.row(edge(1)).head<2>();
+    const Eigen::RowVector2d out = (a + b) / 2 - centre;
+    const double length = (b - a).norm(), reach = out.norm() / farthest;
+    if (!(reach > distortion_inner_reach)) continue;
+    const double along = out.dot(b - a) / (out.norm() * length);
+    found.push_back({reach * reach * (1 + 2 * along * along), length / spacing - 1});
+  }
+  if (std::ssize(found) < 4 * distortion_groups) return 0;
+  // The median strain of groups of equal count, by place, so that a cell's pull moves the fit little; then the line
+  // through them by least squares, whose slope is k R^2 for the farthest marker at R, which moves by k R^3.
+  std::ranges::sort(found, {}, &Edge::place);
+  std::vector<double> places, strains;
+  for (int group = 0; group < distortion_groups; ++group) {
+    const std::size_t begin = found.size() * group / distortion_groups;
+    const std::size_t end = found.size() * (group + 1) / distortion_groups;
+    std::vector<double> place, strain;
+    for (std::size_t k = begin; k < end; ++k) place.push_back(found[k].place), strain.push_back(found[k].strain);
+    places.push_back(median(place));
+    strains.push_back(median(strain));
+  }
+  double mean_place = 0, mean_strain = 0;
+  for (int group = 0; group < distortion_groups; ++group) mean_place += places[group], mean_strain += strains[group];
+  mean_place /= distortion_groups, mean_strain /= distortion_groups;
+  double product = 0, square = 0;
+  for (int group = 0; group < distortion_groups; ++group) {
+    product += (places[group] - mean_place) * (strains[group] - mean_strain);
+    square += std::pow(places[group] - mean_place, 2);
+  }
+  return square > 0 ? product / square * farthest : 0;
+}
+
+void require_no_lens_distortion(const Mesh& mesh, Eigen::Index width, Eigen::Index height) {
+  if (mesh.triangles.rows() == 0 || width <= 0 || height <= 0) return;
+  const double move = lens_distortion(mesh, width, height);
+  if (!(move < -distortion_largest_inward)) return;
+  throw std::runtime_error(fmt::format(
+      "The lattice shrinks with the distance to the picture's centre as a lens's barrel distortion does: its farthest "
+      "marker lies {:.1f} pixels inward of where an even lattice puts it, more than the {:g} pixel that the forces "
+      "bear, as the distortion reads as a strain of the gel. Correct the picture for the objective's distortion, or "
+      "image with an objective of flatter field",
+      -move, distortion_largest_inward));
 }
 
 }  // namespace florvane

@@ -13,4 +13,13 @@ namespace florvane {
 /// it, as where two tiles were stitched out of register; no pull of the gel moves markers so.
 void require_no_seam(const Mesh& mesh);
 
+/// How far a lens's radial distortion about the picture's centre moves the lattice's farthest marker, in pixels,
+/// outward (positive, pincushion) or inward (barrel), from how the lattice's edges grow or shrink with the distance to
+/// that centre. The picture is `width` by `height` pixels.
+double lens_distortion(const Mesh& mesh, Eigen::Index width, Eigen::Index height);
+
+/// Lens distortion: refuses a lattice that a lens's barrel distortion moves by more than the forces bear, as the
+/// distortion reads as a strain of the gel. A picture of no size is not judged.
+void require_no_lens_distortion(const Mesh& mesh, Eigen::Index width, Eigen::Index height);
+
 }  // namespace florvane

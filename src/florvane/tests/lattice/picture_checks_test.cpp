@@ -64,5 +64,43 @@ TEST(Seams, ATileStitchedOutOfRegisterIsRefusedNamingTheLineAndTheJump) {
   }
 }
 
+/// The refusal of a lens's distortion in a picture of `size` by `size` pixels, or "" where there is none.
+std::string distortion_refusal(const Mesh& mesh, int size) {
+  try {
+    require_no_lens_distortion(mesh, size, size);
+  } catch (const std::runtime_error& refusal) {
+    return refusal.what();
+  }
+  return "";
+}
+
+TEST(LensDistortion, BarrelIsRefusedBeyondWhatTheForcesBearAndAPullIsNot) {
+  // Pincushion is not refused: a cell's pull near the middle reads as one.
+  // A picture of 399 by 399 pixels whose centre, (200, 200), is the lattice's middle.
+  constexpr int size = 399;
+  const Eigen::RowVector2d centre(200, 200);
+  struct Case {
+    double pull;  // spacings
+    double move;  // of the farthest marker, pixels outward
+    const char* refusal;
+  } cases[] = {{0.9, 0, ""},   {0.3, -0.5, ""},
+               {0.3, 1.5, ""}, {0.3, -2, "barrel distortion does: its farthest marker lies 2."},
+               {0.3, 4, ""},   {0, -3, "barrel distortion"}};
+  for (const auto& [pull, move, refusal] : cases) {
+    Eigen::MatrixXd points = make_lattice({.jitter = 0.005, .pull = pull}, 2).points;
+    points.leftCols<2>().rowwise() += centre;
+    const double farthest = (points.leftCols<2>().rowwise() - centre).rowwise().norm().maxCoeff();
+    for (auto point : points.rowwise()) {
+      const Eigen::RowVector2d out = point.head<2>() - centre;
+      point.head<2>() = centre + out * (1 + move / farthest * out.squaredNorm() / (farthest * farthest));
+    }
+    const std::string found = distortion_refusal(relaxed(points).mesh, size);
+    if (*refusal == 0)
+      EXPECT_EQ(found, "") << "pull " << pull << ", move " << move;
+    else
+      EXPECT_THAT(found, testing::HasSubstr(refusal)) << "pull " << pull << ", move " << move;
+  }
+}
+
 }  // namespace
 }  // namespace florvane
