@@ -552,6 +552,44 @@ TEST(Dirt, AMarkerThatASpeckDisturbsOrStandsInForIsNoMeasurement) {
   }
 }
 
+TEST(Dirt, NoiseLeavesNoSoundMarkerOutHoweverManyAreJudged) {
+  // Fits that err by 0.03 px in x and y, of which detection sees two thirds, put a sound marker off its neighbours'
+  // rhombi by about twice its fit error at the median, and a few of thousands by 5 fit errors. Where its neighbours
+  // lie nearly exactly on their lattice, such a marker lies many times further off than they do.
+  struct Case {
+    std::string name;
+    int columns, rows;
+    double off = 0;  ///< How far the middle marker lies off its site, px, with its neighbours on theirs.
+  };
+  const Case cases[] = {{"3,000 markers", 60, 50},
+                        {"19,600 markers", 140, 140},
+                        {"a marker 5.7 fit errors off among quiet neighbours", 60, 50, 0.16}};
+  for (const auto& [name, columns, rows, off] : cases) {
+    SCOPED_TRACE(name);
+    const test::LatticeRecipe recipe{.columns = columns, .rows = rows, .jitter = 0.003, .turned = false};
+    const test::Lattice lattice = make_lattice(recipe, 1);
+    State state = state_with_points(lattice.points);
+    Eigen::MatrixXd& detected = state.mesh.detected;
+    const Eigen::RowVector3d middle = detected.colwise().mean();
+    const int centre = nearest_point(detected, middle.x(), middle.y());
+    if (off > 0) {
+      const Eigen::MatrixXd sites = make_lattice({.columns = columns, .rows = rows, .turned = false}, 1).points;
+      for (int vertex = 0; vertex < detected.rows(); ++vertex)
+        if ((sites.row(vertex) - sites.row(centre)).norm() < 25) detected.row(vertex) = sites.row(vertex);
+      detected(centre, 1) += off;
+    }
+    state.mesh.params.A.setConstant(0.8);
+    state.mesh.params.std_x.setConstant(0.02);
+    state.mesh.params.std_y.setConstant(0.02);
+    // A speck drags a marker by 1 px, 35 fit errors.
+    const int dragged = nearest_point(detected, middle.x() + 100, middle.y());
+    detected(dragged, 0) += 1;
+    state.mesh.moved = state.mesh.points = detected;
+    state.untangle();
+    EXPECT_THAT(state.mesh.vertices_judged(Verdict::speck), ElementsAre(dragged));
+  }
+}
+
 TEST(Dirt, MarkersWhoseFitsAreDraggedOverMuchOfTheLatticeAreRefused) {
   // A second marker a pixel or two beside one drags its fit by up to half that, far beyond the fit's own error of
   // 0.03 px: as where a print of doubled markers leaves some in after the judgement of specks.
