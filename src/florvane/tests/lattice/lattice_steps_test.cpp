@@ -412,11 +412,11 @@ TEST(Relaxation, AStepPrintedIntoARowIsRefusedWhereItIs) {
       const Eigen::RowVector3d next_row = Eigen::RowVector3d(x, y, 0) + test::Lattice::spacing * across;
       beside_defect.mesh.verdicts[nearest_point(beside_defect.mesh.detected, next_row.x(), next_row.y())] =
           Verdict::camera_defect;
-      EXPECT_THAT(
-          [&] { beside_defect.require_sound_lattice(); },
-          testing::ThrowsMessage<std::runtime_error>(testing::AllOf(
-              HasSubstr("step beyond their neighbours"), HasSubstr("1 markers on defective pixels of the camera"),
-              testing::Not(HasSubstr("printed wrongly")))));
+      EXPECT_THAT([&] { beside_defect.require_sound_lattice(); },
+                  testing::ThrowsMessage<std::runtime_error>(
+                      testing::AllOf(HasSubstr("step beyond their neighbours"),
+                                     HasSubstr("1 of the markers on defective pixels of the camera"),
+                                     testing::Not(HasSubstr("printed wrongly")))));
     }
   }
 }
