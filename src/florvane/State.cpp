@@ -79,7 +79,7 @@ void require_sigma_for_spacing(const Eigen::MatrixXd& image, const Detection& de
       R"(The points found lie {:.3g} pixels apart (the median distance from each to its nearest), less than {:g} )"
       R"(times "sigma" {:g}. So wide a "sigma" blurs neighbouring markers into each other, and loses or misplaces )"
       R"(some: set "sigma" to at most {:.2f}, as markers wider than it are found as well. Or the points are not the )"
-      R"(markers: those must be bright dots on a dark ground)",
+      R"(markers: those must be bright dots on a dark background)",
       spacing, fewest_sigmas_apart, sigma, std::floor(100 * spacing / fewest_sigmas_apart) / 100));
 }
 

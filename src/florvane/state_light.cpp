@@ -19,15 +19,9 @@ namespace florvane {
 namespace {
 
 /// Light that varies over a pixel or two beside a marker, as a fine texture of a cell's glow or its vesicles, drags
-/// its fit by an amount of its own, which neither its error bars nor its neighbours show. Judged by the median over
-/// the markers within two spacings (at least ten), on images with known answers: the background around the markers
-/// varied 1.14 to 1.35 times as much as the noise explains on 44 clean images of every kind, 8 and 16 bits, also with a
-/// camera's defective lines, a fibre or a pull of a whole spacing, and 1.29 to 2.01 times under 30 smooth glows up to
-/// as bright as the markers, glows with a gradient, vignetting, a camera's offset and read noise, and glows textured
-/// at 8 px. Of 78 images with finer light (textures at 1 to 4 px, streaky or band-passed textures, vesicles, discs
-/// and rings), 50 of the 52 that put the traction error more than 1.25 times off reached 2.68 to 23; a vesicle-strewn
-/// glow 1.26 times off reached 2.46, and a streaky texture at the noise of a dim image 1.70, 2.3 times off. 10 of the
-/// other 26, 1.08 to 1.25 times off, reached above the bound too.
+/// its fit by an amount of its own, which neither its error bars nor its neighbours show. The bound on the median, over
+/// the markers within two spacings, of how much more the background around each varies than the noise explains: set by
+/// clean images and glows against finer light that puts the forces off (docs/validation.md, "Light of the cell").
 constexpr double largest_unexplained_light = 2.5;
 constexpr double reach_in_spacings = 2;
 constexpr int fewest_judged = 10;
