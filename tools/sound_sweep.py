@@ -133,7 +133,7 @@ def main():
             statuses[status] += 1
             if status == "refused":
                 # The refusal up to its first colon, its figures and places left out.
-                refusals[re.sub(r"[-\d.,]+", "N", line.split(": ", 2)[2].split(":")[0])] += 1
+                refusals[re.sub(r"-?\d[\d.]*", "N", line.split(": ", 2)[2].split(":")[0])] += 1
             print(line, flush=True)
     print(f"{options.count} images: " + ", ".join(f"{n} {status}" for status, n in statuses.most_common()))
     for what, n in refusals.most_common():

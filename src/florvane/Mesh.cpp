@@ -41,9 +41,28 @@ Eigen::VectorXi Mesh::vertex_degree() const {
 }
 
 Eigen::VectorXi Mesh::rim() const {
-  const Eigen::VectorXi edge = outline(triangles);
   std::vector<int> vertices(boundary.begin(), boundary.end());
-  vertices.insert(vertices.end(), edge.begin(), edge.end());
+  // Each piece of the triangulation, by its triangles, found through the vertices that they share.
+  std::vector<std::vector<int>> at_vertex(points.rows());
+  for (int face = 0; face < triangles.rows(); ++face)
+    for (const int vertex : triangles.row(face)) at_vertex[vertex].push_back(face);
+  std::vector<bool> seen(triangles.rows());
+  std::vector<std::vector<int>> pieces;
+  for (int first = 0; first < triangles.rows(); ++first) {
+    if (seen[first]) continue;
+    std::vector<int> faces{first};
+    seen[first] = true;
+    for (std::size_t next = 0; next < faces.size(); ++next)
+      for (const int vertex : triangles.row(faces[next]))
+        for (const int face : at_vertex[vertex])
+          if (!seen[face]) seen[face] = true, faces.push_back(face);
+    pieces.push_back(std::move(faces));
+  }
+  // A piece cut off from the rest, as beyond a band of missing markers, has a rim of its own.
+  for (const std::vector<int>& faces : pieces) {
+    const Eigen::VectorXi edge = outline(triangles(faces, Eigen::all));
+    vertices.insert(vertices.end(), edge.begin(), edge.end());
+  }
   return path_to_vecXi(sorted_set(std::move(vertices)));
 }
 

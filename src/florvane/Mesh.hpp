@@ -73,8 +73,8 @@ class Mesh {
   /// Whether a vertex has the six neighbours of a lattice site.
   bool is_regular(int vertex) const { return adjacency[vertex].size() == 6; }
 
-  /// The vertices of `boundary` and of the outline of the triangles, ascending. The loose hull alone would not do: it
-  /// touches a lattice only at the tips of its stepped edge.
+  /// The vertices of `boundary` and of the outline of each piece of the triangles that shares no vertex with another,
+  /// ascending. The loose hull alone would not do: it touches a lattice only at the tips of its stepped edge.
   Eigen::VectorXi rim() const;
 
   /// The corners of the rectangle around `points`, times `scaling`. Needs a vertex.

@@ -42,15 +42,70 @@ double median_nearest_distance(const Eigen::MatrixXd& positions) {
   return median(std::move(nearest));
 }
 
-void require_sigma_for_spacing(const Eigen::MatrixXd& positions, double sigma) {
-  const double spacing = median_nearest_distance(positions);
+/// How many of the points that detection measured lie on a flat top at the image's brightest grey: the pixel at their
+/// centre and one beside it both at that grey, as the light of an overexposed marker is clipped.
+int saturated_points(const Eigen::MatrixXd& image, const Detection& detection) {
+  if (image.size() == 0) return 0;
+  const double top = image.maxCoeff();
+  const Eigen::Index width = image.rows(), height = image.cols();
+  const auto at_top = [&](Eigen::Index c, Eigen::Index r) {
+    return c >= 0 && r >= 0 && c < width && r < height && image(c, height - 1 - r) == top;
+  };
+  int saturated = 0;
+  for (Eigen::Index k = 0; k < detection.positions.rows(); ++k) {
+    if (detection.flaws[k] != Verdict::measured) continue;
+    const Eigen::Index c = std::lround(detection.positions(k, 0) - 1), r = std::lround(detection.positions(k, 1) - 1);
+    saturated += at_top(c, r) && (at_top(c - 1, r) || at_top(c + 1, r) || at_top(c, r - 1) || at_top(c, r + 1));
+  }
+  return saturated;
+}
+
+/// A share of the points so large that their flat tops, not the setting, are what brings them close: see the
+/// validation page, "Saturated markers".
+constexpr double most_saturated_share = 0.25;
+
+void require_sigma_for_spacing(const Eigen::MatrixXd& image, const Detection& detection, double sigma) {
+  const double spacing = median_nearest_distance(detection.positions);
   if (spacing == 0 || spacing >= fewest_sigmas_apart * sigma) return;
+  const int saturated = saturated_points(image, detection);
+  if (saturated > most_saturated_share * static_cast<double>(detection.positions.rows()))
+    throw std::runtime_error(fmt::format(
+        "{} of the {} points found lie on flat tops at the image's brightest grey: the markers are saturated, their "
+        "flat tops make them seem wider than they are and some are found twice, so that the points found lie {:.3g} "
+        "pixels apart (the median distance from each to its nearest), less than {:g} times \"sigma\" {:g}. Image the "
+        "markers with a shorter exposure or a lower gain, so that their peaks stay below the camera's full scale",
+        saturated, detection.positions.rows(), spacing, fewest_sigmas_apart, sigma));
   throw std::runtime_error(fmt::format(
       R"(The points found lie {:.3g} pixels apart (the median distance from each to its nearest), less than {:g} )"
       R"(times "sigma" {:g}. So wide a "sigma" blurs neighbouring markers into each other, and loses or misplaces )"
       R"(some: set "sigma" to at most {:.2f}, as markers wider than it are found as well. Or the points are not the )"
-      R"(markers: those must be bright dots on a dark ground)",
+      R"(markers: those must be bright dots on a dark background)",
       spacing, fewest_sigmas_apart, sigma, std::floor(100 * spacing / fewest_sigmas_apart) / 100));
+}
+
+/// Markers are bright dots on a darker background, which most pixels show, so that the median grey lies near the
+/// darkest; in a picture of dark dots on a bright background it lies near the brightest. Judged by how far the median
+/// lies above the darkest thousandth of the pixels over how far below the brightest: see the validation page, "Dark
+/// dots on a bright background".
+constexpr double most_background_height = 3;
+
+void require_bright_markers(const Eigen::MatrixXd& image) {
+  if (image.size() == 0) return;
+  const Eigen::Index stride = std::max<Eigen::Index>(1, image.size() / (1 << 16));
+  std::vector<double> sample;
+  for (Eigen::Index k = 0; k < image.size(); k += stride) sample.push_back(image.reshaped()[k]);
+  const auto at = [&](double share) {
+    const auto place = sample.begin() + static_cast<std::ptrdiff_t>(share * static_cast<double>(sample.size() - 1));
+    std::nth_element(sample.begin(), place, sample.end());
+    return *place;
+  };
+  const double darkest = at(0.001), middle = at(0.5), brightest = at(0.999);
+  if (!(middle - darkest > most_background_height * (brightest - middle))) return;
+  throw std::runtime_error(fmt::format(
+      "The image shows dark dots on a bright background: its median grey lies {:.1f} times as far above its darkest "
+      "thousandth of the pixels as below its brightest, where bright markers on a dark background leave most pixels "
+      "near the darkest. The markers must be bright dots on a dark background: invert the image",
+      (middle - darkest) / std::max(brightest - middle, std::numeric_limits<double>::min())));
 }
 
 }  // namespace
@@ -78,9 +133,10 @@ bool State::load_image(const std::string& path) {
 }
 
 void State::detect_vertices() {
+  require_bright_markers(image);
   Detection detection;
   timed("Detection", [&] { detection = point_source_detection(image, sigma, otsu_multiplier); });
-  require_sigma_for_spacing(detection.positions, sigma);
+  require_sigma_for_spacing(image, detection, sigma);
   clear_derived();
   Eigen::MatrixXd positions = Eigen::MatrixXd::Zero(detection.positions.rows(), 3);
   positions.leftCols(2) = detection.positions;

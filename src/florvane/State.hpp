@@ -7,6 +7,7 @@
 
 #include "florvane/Mesh.hpp"
 #include "florvane/Settings.hpp"
+#include "florvane/detection/marker_near.hpp"
 #include "florvane/regions/Region.hpp"
 #include "florvane/volume/Mesh3d.hpp"
 
@@ -74,8 +75,15 @@ class State : public Settings {
   /// Does nothing: the loose hull needs no cleaning.
   void clean_hull() {}
 
-  /// Adds a point (z = 0) that is in no triangle until the next untangling.
-  void add_vertex(const Eigen::Vector3d& position);
+  /// The marker that the user saw at `click`: fitted to the light of the image within a spacing of the markers of it,
+  /// as `marker_near` fits one, passing over made-up points. Throws std::runtime_error, naming the place, where the
+  /// image shows no marker's light there that no point holds yet, or where no image is open.
+  MarkerNear marker_near(const Eigen::Vector3d& click) const;
+  /// Adds that marker as a point (z = 0) with its fit, measured as one detected is, that is in no triangle until the
+  /// next untangling. Where the points hold no fits, it holds none either.
+  void add_marker(const MarkerNear& marker);
+  /// Both; a refusal changes nothing.
+  void add_vertex(const Eigen::Vector3d& click) { add_marker(marker_near(click)); }
   /// Inside a region, closes the hole and detects the regions again; elsewhere leaves the hole and clears them.
   void delete_vertex(int index);
 

@@ -48,6 +48,8 @@ constexpr int gap_fewest_edges = 10;
 constexpr double step_least = 0.2;
 /// Times the median step that a step must reach, to stand out of detection's noise: set by dim images.
 constexpr double step_over_noise = 20;
+/// Reach of the defects of the image that a step is laid to, about the window of a fit and its neighbours' fits.
+constexpr double step_cause_reach = 3;
 
 // Rest lengths.
 /// Misfit of an edge at rest from the spacing: set by sound lattices with missing markers against skipped links.
@@ -58,12 +60,13 @@ constexpr double rest_largest_misfit = 0.5;
 constexpr double tear_largest_jump = 0.5;
 
 // Doubled markers.
-/// Times the fit error around a marker that its step must pass to count as dragged: set by doubled prints and dirt.
+/// Times the fit error around a marker that a step no pull gives must pass to count as dragged: set by doubled prints.
 constexpr double drag_over_fit_error = 8;
 /// Step that a dragged marker must also pass, so that the finest fits do not count.
 constexpr double drag_least = 0.04;
-/// Share of the judged markers that may be dragged: set by sound images and dirt against doubled prints.
-constexpr double dragged_largest_share = 0.015;
+/// Share of the markers inside the outer rings that may be judged specks or dragged: set by sound images against
+/// doubled prints.
+constexpr double disturbed_largest_share = 0.13;
 
 // Outer rings.
 /// Share of the lattice's largest strain that the rings may carry: set by forces near the edge against roomy twins.
@@ -74,8 +77,8 @@ constexpr double rim_largest_strain_over_noise = 3;
 constexpr double rim_strain_reach = 3;
 /// Edges in each direction below which no strain is judged around a marker.
 constexpr int rim_fewest_strain_edges = 4;
-/// Strain of an edge beyond which it is no link of the lattice, which the other checks judge.
-constexpr double rim_largest_link_strain = 0.25;
+/// Strain of an edge beyond which it is no link of the lattice, as the checks of rest lengths and tears take it.
+constexpr double rim_largest_link_strain = 0.5;
 /// Distance from the picture's edge beyond which a strained rim is where the lattice ends inside the picture.
 constexpr double rim_inside_picture = 4;
 
@@ -246,13 +249,16 @@ std::vector<Gap> gaps_of(const Mesh& mesh) {
 }
 
 /// What the sites of a gap are, by their verdicts, as "12 missing markers and 7 markers under defective pixels".
-std::string causes_of(const Mesh& mesh, const Gap& gap) {
+std::string causes_of(const Mesh& mesh, const std::vector<int>& sites) {
   std::map<Verdict, int> counts;
-  for (const int vertex : gap.sites) ++counts[mesh.verdicts.at(vertex)];
+  for (const int vertex : sites) ++counts[mesh.verdicts.at(vertex)];
   std::vector<std::string> parts;
   for (const auto& [verdict, number] : counts) {
-    const std::string_view what = verdict == Verdict::made_up ? "missing markers" : verdict_counted_as(verdict);
-    parts.push_back(fmt::format("{} {}", number, what));
+    // "1 of the markers that ...", which reads whole for each verdict, where "1 markers" would not.
+    if (verdict == Verdict::made_up)
+      parts.push_back(fmt::format("{} missing marker{}", number, number == 1 ? "" : "s"));
+    else
+      parts.push_back(fmt::format("{} {}{}", number, number == 1 ? "of the " : "", verdict_counted_as(verdict)));
   }
   if (parts.size() == 1) return parts.front();
   const std::string last = parts.back();
@@ -261,13 +267,27 @@ std::string causes_of(const Mesh& mesh, const Gap& gap) {
 }
 
 /// What makes the sites of a gap measurable again, for each cause that is there.
-std::string remedies_for(const Mesh& mesh, const Gap& gap) {
+std::string remedies_for(const Mesh& mesh, const std::vector<int>& sites) {
   std::set<Verdict> has;
-  for (const int vertex : gap.sites) has.insert(mesh.verdicts.at(vertex));
+  for (const int vertex : sites) has.insert(mesh.verdicts.at(vertex));
   std::vector<std::string_view> remedies{"Image a part of the gel whose markers are whole under and around the cell"};
   for (const Verdict verdict : has)
     if (!verdict_words(verdict).remedy.empty()) remedies.push_back(verdict_words(verdict).remedy);
   return fmt::format("{}", fmt::join(remedies, "; "));
+}
+
+/// The markers within `reach` (pixels) of `place` that detection left out for a defect of the image: light that no
+/// marker explains, or a dark band, drags the fits of the markers around them.
+std::vector<int> defects_near(const Mesh& mesh, const Eigen::RowVector2d& place, double reach) {
+  std::vector<int> found;
+  for (int vertex = 0; vertex < std::ssize(mesh.verdicts); ++vertex) {
+    const Verdict verdict = mesh.verdicts[vertex];
+    if ((verdict == Verdict::camera_defect || verdict == Verdict::fibre || verdict == Verdict::overlay ||
+         verdict == Verdict::dark_band) &&
+        (mesh.detected.row(vertex).head<2>() - place).norm() <= reach)
+      found.push_back(vertex);
+  }
+  return found;
 }
 
 /// How far each measured marker moved beyond the median of its measured neighbours, which is where a smoothly varying
@@ -289,9 +309,13 @@ std::vector<Eigen::RowVector2d> moved_beyond_neighbours(const Mesh& mesh) {
 }
 
 /// How far each marker inside the outer rings moved beyond its neighbours more than they moved beyond theirs, in
-/// pixels; NaN where that is not judged: a marker on the wrong site, which tears the lattice, or one with fewer than
-/// three such neighbours. The outer rings count as not displaced, which is no measurement of the gel.
-std::vector<double> steps_beyond_neighbours(const Mesh& mesh, const std::vector<int>& measurable, double spacing) {
+/// pixels; `less_the_pull`, less what a pull gives: a marker pulled harder than its neighbours steps beyond them along
+/// their displacement, and by no more than that displacement. NaN where that is not judged: a marker on the wrong site,
+/// which tears the lattice, or one with fewer than three such neighbours. The outer rings count as not displaced, which
+/// is no measurement of the gel.
+std::vector<double> steps_beyond_neighbours(const Mesh& mesh, const std::vector<int>& measurable, double spacing,
+                                            bool less_the_pull) {
+  const Eigen::MatrixXd moved_by = mesh.displacement();
   const std::vector<Eigen::RowVector2d> beyond = moved_beyond_neighbours(mesh);
   std::vector<bool> is_free(beyond.size());
   for (const int vertex : measurable) is_free[vertex] = true;
@@ -307,7 +331,13 @@ std::vector<double> steps_beyond_neighbours(const Mesh& mesh, const std::vector<
       x.push_back(beyond[neighbour].x());
       y.push_back(beyond[neighbour].y());
     }
-    if (x.size() >= 3) step[vertex] = (beyond[vertex] - Eigen::RowVector2d(median(x), median(y))).norm();
+    if (x.size() < 3) continue;
+    const Eigen::RowVector2d stepped = beyond[vertex] - Eigen::RowVector2d(median(x), median(y));
+    // The displacement of the neighbours, as a rule.
+    const Eigen::RowVector2d pulled = moved_by.row(vertex).head<2>() - beyond[vertex];
+    const double pull = less_the_pull ? pulled.norm() : 0;
+    const Eigen::RowVector2d along = pull > 0 ? Eigen::RowVector2d(pulled / pull) : Eigen::RowVector2d::Zero();
+    step[vertex] = (stepped - std::clamp(stepped.dot(along), 0.0, pull) * along).norm();
   }
   return step;
 }
@@ -410,32 +440,35 @@ void require_no_wide_gap_where_the_gel_moves(const Mesh& mesh) {
     const std::string what =
         std::ranges::all_of(gap.sites, [&](int vertex) { return mesh.verdicts.at(vertex) == Verdict::made_up; })
             ? fmt::format("{} missing markers", gap.sites.size())
-            : fmt::format("{} sites without a measurement ({})", gap.sites.size(), causes_of(mesh, gap));
+            : fmt::format("{} sites without a measurement ({})", gap.sites.size(), causes_of(mesh, gap.sites));
     throw std::runtime_error(fmt::format("The lattice has a gap of {} near ({:.0f}, {:.0f}): {}. {}", what, centre.x(),
-                                         centre.y(), why, remedies_for(mesh, gap)));
+                                         centre.y(), why, remedies_for(mesh, gap.sites)));
   }
 }
 
 // A pull bends the displacement, so that a marker moves beyond its neighbours by what the curvature gives, but its
-// neighbours move beyond theirs alike. A step printed into the lattice, as where part of a row is shifted along it,
-// moves the markers of that row beyond their neighbours, and the neighbours not; so does a marker dragged by a speck
-// that its judgement left in. A step must also stand out of the noise of detection.
+// neighbours move beyond theirs alike; under an adhesion narrower than the spacing, a marker pulled harder than its
+// neighbours steps beyond them along their displacement. A step printed into the lattice, as where part of a row is
+// shifted along it, moves the markers of that row along the row, whatever the pull, and the neighbours not; so does a
+// marker dragged by a speck that its judgement left in. A step must also stand out of the noise of detection.
 void require_no_printed_step(const Mesh& mesh, const std::vector<int>& measurable) {
   const double spacing = median_edge_length(mesh.detected, mesh.triangles);
-  std::vector<double> step = steps_beyond_neighbours(mesh, measurable, spacing);
+  std::vector<double> unpulled = steps_beyond_neighbours(mesh, measurable, spacing, true);
+  std::vector<double> step = steps_beyond_neighbours(mesh, measurable, spacing, false);
   std::vector<double> judged_steps;
-  for (double& value : step) {
-    value /= spacing;
-    if (std::isfinite(value)) judged_steps.push_back(value);
+  for (std::size_t vertex = 0; vertex < step.size(); ++vertex) {
+    unpulled[vertex] /= spacing, step[vertex] /= spacing;
+    if (std::isfinite(unpulled[vertex])) judged_steps.push_back(unpulled[vertex]);
   }
   if (judged_steps.empty()) return;
   const double largest_step = std::max(step_least, step_over_noise * median(std::move(judged_steps)));
   int worst = -1;
-  for (int vertex = 0; vertex < std::ssize(step); ++vertex)
-    if (step[vertex] > largest_step && (worst < 0 || step[vertex] > step[worst])) worst = vertex;
+  for (int vertex = 0; vertex < std::ssize(unpulled); ++vertex)
+    if (unpulled[vertex] > largest_step && (worst < 0 || unpulled[vertex] > unpulled[worst])) worst = vertex;
   if (worst < 0) return;
 
-  // The markers that step so, joined to the worst.
+  // The markers that step so, joined to the worst, by their whole step: beside it, a stretch shifted along the pull
+  // is a print's too.
   std::vector<int> found{worst};
   std::vector<bool> seen(step.size());
   seen[found.front()] = true;
@@ -451,14 +484,24 @@ void require_no_printed_step(const Mesh& mesh, const std::vector<int>& measurabl
   const std::vector<Eigen::RowVector2d> beyond = moved_beyond_neighbours(mesh);
   for (const int vertex : found) lengths.push_back(beyond[vertex].norm());
   const Eigen::RowVector3d place = mesh.detected.row(found.front());
+  const std::string stepped = fmt::format(
+      "{} there{} moved {:.2g} px beyond {} neighbours as a rule, the spacing being {:.3g} px, and those neighbours "
+      "moved with the rest",
+      found.size() == 1 ? std::string("a marker") : fmt::format("{} markers", found.size()),
+      in_a_row ? " along one row" : "", median(lengths), found.size() == 1 ? "its" : "their", spacing);
+  if (const std::vector<int> defects = defects_near(mesh, place.head<2>(), step_cause_reach * spacing);
+      !defects.empty())
+    throw std::runtime_error(fmt::format(
+        "The markers near ({:.0f}, {:.0f}) step beyond their neighbours: {}. Within {:.0f} px of them, detection left "
+        "out {}, whose light drags the fits of the markers around them, and the forces there would come out wrong. {}",
+        place.x(), place.y(), stepped, step_cause_reach * spacing, causes_of(mesh, defects),
+        remedies_for(mesh, defects)));
   throw std::runtime_error(fmt::format(
-      "The lattice is printed wrongly near ({:.0f}, {:.0f}): {} there{} moved {:.2g} px beyond {} neighbours as a "
-      "rule, the spacing being {:.3g} px, and those neighbours moved with the rest. No gel strains so from one marker "
-      "to the next, but a print does whose row is shifted there by part of a spacing{}, and its forces would come out "
-      "wrong. Image a part of the print without this fault. A picture of a print with no cell on it shows such faults: "
-      "its tractions must be noise",
-      place.x(), place.y(), found.size() == 1 ? std::string("a marker") : fmt::format("{} markers", found.size()),
-      in_a_row ? " along one row" : "", median(std::move(lengths)), found.size() == 1 ? "its" : "their", spacing,
+      "The lattice is printed wrongly near ({:.0f}, {:.0f}): {}. No gel strains so from one marker to the next, but a "
+      "print does whose row is shifted there by part of a spacing{}, and its forces would come out wrong. Image a part "
+      "of the print without this fault. A picture of a print with no cell on it shows such faults: its tractions must "
+      "be noise",
+      place.x(), place.y(), stepped,
       found.size() < 3 ? ", or a speck on a marker that was not told apart from it" : ""));
 }
 
@@ -508,37 +551,43 @@ void require_no_tear(const Mesh& mesh) {
                                   worst, spacing));
 }
 
-// A marker printed doubled, a second one a pixel or two beside it, drags the fit of the one that detection finds by up
-// to half that, far beyond the error that the fit gives itself; so does a speck beside it. Most such markers are judged
-// specks, but not all, and those left in spoil the tractions around them.
+// A marker printed doubled, a second one a pixel or two beside it, lies off where its neighbours put it, and most such
+// markers are judged specks, as are those beside dirt; the fits of the others are dragged by up to half that, far
+// beyond their own error, and across the pull. A few cost the forces little, but a print doubled over much of its
+// markers leaves many out and spoils the fits of those left in. Judged as a share, as such a print is doubled alike
+// wherever the picture ends; a pull drags no marker across its own direction, however strong.
 void require_single_markers(const Mesh& mesh, const std::vector<int>& measurable) {
-  if (mesh.params.size() != mesh.detected.rows()) return;
-  const auto fitted = [&](int vertex) { return mesh.params.A(vertex) != 0; };
+  if (measurable.empty()) return;
+  const bool has_fits = mesh.params.size() == mesh.detected.rows();
+  const auto fitted = [&](int vertex) { return has_fits && mesh.params.A(vertex) != 0; };
   const auto fit_error = [&](int vertex) { return std::hypot(mesh.params.std_x(vertex), mesh.params.std_y(vertex)); };
   const double spacing = median_edge_length(mesh.detected, mesh.triangles);
-  const std::vector<double> step = steps_beyond_neighbours(mesh, measurable, spacing);
-  int judged = 0;
-  std::vector<int> dragged;
-  for (int vertex = 0; vertex < std::ssize(step); ++vertex) {
+  const std::vector<double> step = steps_beyond_neighbours(mesh, measurable, spacing, true);
+  std::vector<int> disturbed;
+  int specks = 0;
+  for (const int vertex : measurable) {
+    if (mesh.verdicts.at(vertex) == Verdict::speck) {
+      disturbed.push_back(vertex), ++specks;
+      continue;
+    }
     if (!std::isfinite(step[vertex]) || !fitted(vertex)) continue;
     std::vector<double> errors{fit_error(vertex)};
     for (const int neighbour : mesh.adjacency[vertex])
       if (fitted(neighbour)) errors.push_back(fit_error(neighbour));
     const double typical = std::max(median(std::move(errors)), Mesh::finest_detail);
-    ++judged;
-    if (step[vertex] > std::max(drag_over_fit_error * typical, drag_least * spacing)) dragged.push_back(vertex);
+    if (step[vertex] > std::max(drag_over_fit_error * typical, drag_least * spacing)) disturbed.push_back(vertex);
   }
-  if (!(std::ssize(dragged) > dragged_largest_share * judged)) return;
-  const Eigen::RowVector3d middle = mesh.detected(dragged, Eigen::all).colwise().mean();
+  if (!(std::ssize(disturbed) > disturbed_largest_share * std::ssize(measurable))) return;
+  const Eigen::RowVector3d middle = mesh.detected(disturbed, Eigen::all).colwise().mean();
   throw std::runtime_error(fmt::format(
       "The markers are disturbed over much of the lattice: {} of the {} inside its outer rings ({:.1f} %), around "
-      "({:.0f}, {:.0f}) as a rule, moved beyond their neighbours by more than {:g} times the error of their fits, "
-      "though those neighbours did not. Markers printed doubled, a second one a pixel or two beside each, drag their "
-      "fits so, as does dirt beside many markers; a print whose spacing steps from one marker to the next moves them "
-      "so too. The forces would come out wrong. Image a part of the print whose markers are single, clean and evenly "
-      "spaced",
-      dragged.size(), judged, 100.0 * static_cast<double>(dragged.size()) / judged, middle.x(), middle.y(),
-      drag_over_fit_error));
+      "({:.0f}, {:.0f}) as a rule, lie off where their neighbours put them: {} were left out as specks, and {} moved "
+      "beyond their neighbours by more than {:g} times the error of their fits, across the pull. Markers printed "
+      "doubled, a second one a pixel or two beside each, lie off so, as do markers with dirt beside many of them. The "
+      "forces would come out wrong. Image a part of the print whose markers are single and clean",
+      disturbed.size(), measurable.size(),
+      100.0 * static_cast<double>(disturbed.size()) / static_cast<double>(measurable.size()), middle.x(), middle.y(),
+      specks, std::ssize(disturbed) - specks, drag_over_fit_error));
 }
 
 // The outer rings count as not displaced, so a strain of theirs is where the cell's pull reaches them. The strain

@@ -39,8 +39,8 @@ void require_regular_rest(const Mesh& mesh, const std::vector<int>& measurable);
 /// as one on the wrong site of the lattice does.
 void require_no_tear(const Mesh& mesh);
 
-/// Doubled markers: refuses a lattice where too many markers were dragged beyond their neighbours by far more than the
-/// error of their fits, as by markers printed doubled or dirt beside them. Without fit statistics it checks nothing.
+/// Doubled markers: refuses a lattice where too large a share of the markers inside the outer rings were judged specks,
+/// as where markers are printed doubled or dirt lies beside many of them.
 void require_single_markers(const Mesh& mesh, const std::vector<int>& measurable);
 
 /// Outer rings: refuses rings strained somewhere by a good part of the strain where the lattice is strained most, and

@@ -2,13 +2,66 @@
 
 #include "florvane/State.hpp"
 
+#include <fmt/format.h>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+
 #include "florvane/lattice_checks.hpp"
 #include "florvane/picture_checks.hpp"
+#include "florvane/planar/measures.hpp"
+#include "florvane/utils/median.hpp"
 #include "florvane/utils/timed.hpp"
 
 namespace florvane {
 
-void State::add_vertex(const Eigen::Vector3d& position) { mesh.add_vertex(position, true); }
+MarkerNear State::marker_near(const Eigen::Vector3d& click) const {
+  if (image.size() == 0)
+    throw std::runtime_error(fmt::format(
+        "No image is open to fit the point at ({:.1f}, {:.1f}) to the light of its marker: open the image first",
+        click.x(), click.y()));
+  std::vector<int> found;
+  for (int vertex = 0; vertex < mesh.moved.rows(); ++vertex)
+    if (mesh.verdicts.at(vertex) != Verdict::made_up) found.push_back(vertex);
+  const Eigen::MatrixXd others = mesh.moved(found, Eigen::all);
+  double spacing = median_edge_length(mesh.moved, mesh.triangles);
+  if (!(spacing > 0) && others.rows() >= 2) {
+    std::vector<double> nearest;
+    for (const auto& point : others.rowwise()) {
+      double distance = std::numeric_limits<double>::infinity();
+      for (const auto& other : others.rowwise())
+        if (other != point) distance = std::min(distance, (other - point).norm());
+      nearest.push_back(distance);
+    }
+    spacing = median(nearest);
+  }
+  if (!(spacing > 0) || !std::isfinite(spacing))
+    throw std::runtime_error(fmt::format(
+        "A point added by hand at ({:.1f}, {:.1f}) is fitted to the marker within a spacing of it, and without two "
+        "markers found there is no spacing: detect the markers first",
+        click.x(), click.y()));
+  const std::optional<MarkerNear> marker =
+      florvane::marker_near(image, sigma, otsu_multiplier, click.head<2>(), spacing, others);
+  if (!marker)
+    throw std::runtime_error(fmt::format(
+        "No marker shows within {:.1f} px of ({:.1f}, {:.1f}) besides those that points already hold: the image has no "
+        "spot there that stands above its noise as detection demands, so a point there would be no measurement, and "
+        "none was added",
+        spacing, click.x(), click.y()));
+  return *marker;
+}
+
+void State::add_marker(const MarkerNear& marker) {
+  const bool fitted = mesh.params.size() == mesh.detected.rows() && (mesh.params.A.array() != 0).any();
+  mesh.add_vertex({marker.position.x(), marker.position.y(), 0}, true);
+  const int added = static_cast<int>(mesh.detected.rows()) - 1;
+  mesh.verdicts.at(added) = marker.flaw;
+  if (!fitted) return;
+  mesh.params.set_from(marker.params, added);
+  mesh.params.pval_Ar(added) = marker.p_value;
+}
 
 void State::delete_vertex(int index) {
   if (const int region = find_region_by_interior_vertex(index); region >= 0) {

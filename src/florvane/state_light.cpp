@@ -2,8 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "florvane/State.hpp"
@@ -15,18 +19,38 @@ namespace florvane {
 namespace {
 
 /// Light that varies over a pixel or two beside a marker, as a fine texture of a cell's glow or its vesicles, drags
-/// its fit by an amount of its own, which neither its error bars nor its neighbours show. Judged by the median over
-/// the markers within two spacings (at least ten), on images with known answers: the background around the markers
-/// varied 1.14 to 1.35 times as much as the noise explains on 44 clean images of every kind, 8 and 16 bits, also with a
-/// camera's defective lines, a fibre or a pull of a whole spacing, and 1.29 to 2.01 times under 30 smooth glows up to
-/// as bright as the markers, glows with a gradient, vignetting, a camera's offset and read noise, and glows textured
-/// at 8 px. Of 78 images with finer light (textures at 1 to 4 px, streaky or band-passed textures, vesicles, discs
-/// and rings), 50 of the 52 that put the traction error more than 1.25 times off reached 2.68 to 23; a vesicle-strewn
-/// glow 1.26 times off reached 2.46, and a streaky texture at the noise of a dim image 1.70, 2.3 times off. 10 of the
-/// other 26, 1.08 to 1.25 times off, reached above the bound too.
+/// its fit by an amount of its own, which neither its error bars nor its neighbours show. The bound on the median, over
+/// the markers within two spacings, of how much more the background around each varies than the noise explains: set by
+/// clean images and glows against finer light that puts the forces off (docs/validation.md, "Light of the cell").
 constexpr double largest_unexplained_light = 2.5;
 constexpr double reach_in_spacings = 2;
 constexpr int fewest_judged = 10;
+
+/// The markers that detection found on light that no marker gives, within `reach` of `place`, counted by the kind most
+/// of them lie on, as "14 markers under marks burnt into the image"; none if there are none.
+std::optional<std::string> defect_near(const Mesh& mesh, const Eigen::RowVector2d& place, double reach) {
+  constexpr std::array kinds{Verdict::overlay, Verdict::camera_defect, Verdict::fibre, Verdict::dark_band};
+  std::array<int, kinds.size()> counts{};
+  for (Eigen::Index vertex = 0; vertex < mesh.detected.rows(); ++vertex) {
+    if (vertex >= std::ssize(mesh.verdicts) || (mesh.detected.row(vertex).head<2>() - place).norm() > reach) continue;
+    for (std::size_t kind = 0; kind < kinds.size(); ++kind) counts[kind] += mesh.verdicts[vertex] == kinds[kind];
+  }
+  const auto most = std::ranges::max_element(counts);
+  if (*most == 0) return std::nullopt;
+  const Verdict kind = kinds[static_cast<std::size_t>(most - counts.begin())];
+  return fmt::format("{} {}", *most, verdict_counted_as(kind));
+}
+
+/// Where the judged marker with the largest ratio within `reach` of `centre` lies; `centre` if none is so near.
+Eigen::RowVector2d least_explained(const Eigen::MatrixXd& positions, const Eigen::VectorXd& ratios,
+                                   const Eigen::RowVector2d& centre, double reach) {
+  Eigen::RowVector2d place = centre;
+  double most = -1;
+  for (Eigen::Index k = 0; k < ratios.size(); ++k)
+    if (std::isfinite(ratios[k]) && ratios[k] > most && (positions.row(k).head<2>() - centre).norm() <= reach)
+      most = ratios[k], place = positions.row(k).head<2>();
+  return place;
+}
 
 }  // namespace
 
@@ -46,13 +70,24 @@ void State::require_explained_light() const {
       worst = ratio, worst_vertex = vertex;
   }
   if (!(worst > largest_unexplained_light)) return;
-  throw std::runtime_error(fmt::format(
+  // The median is that of the markers around; the place named is where the light is least explained among them.
+  const Eigen::RowVector2d place =
+      least_explained(mesh.detected, ratios, mesh.detected.row(worst_vertex).head<2>(), reach_in_spacings * spacing);
+  const std::string measured = fmt::format(
       "The light around the markers near ({:.0f}, {:.0f}) varies {:.1f} times as much as the camera's noise explains, "
-      "judged by the markers on the darker ground of the image: light that varies over a pixel or two, as a fine "
-      "texture or vesicles of a cell that shines in the markers' channel, lies under them and drags each one's fit by "
-      "its own amount, so that the forces there would come out wrong. Image the markers in a channel that the cell's "
-      "light does not reach, or with a label of the cell that does not bleed into theirs",
-      mesh.detected(worst_vertex, 0), mesh.detected(worst_vertex, 1), worst));
+      "judged by the markers on the darker background of the image",
+      place.x(), place.y(), worst);
+  if (const std::optional<std::string> beside = defect_near(mesh, place, reach_in_spacings * spacing))
+    throw std::runtime_error(fmt::format(
+        "{}, beside {} there: light that no marker explains drags the fits of the markers around it, so that the "
+        "forces there would come out wrong. Image a field where it lies away from the cell",
+        measured, *beside));
+  throw std::runtime_error(fmt::format(
+      "{}: light that no marker explains varies there over a pixel or two and drags each marker's fit by its own "
+      "amount, so that the forces there would come out wrong. Where a cell shines in the markers' channel, with a fine "
+      "texture or vesicles, image the markers in a channel that its light does not reach, or with a label of the cell "
+      "that does not bleed into theirs",
+      measured));
 }
 
 }  // namespace florvane

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "viewer/gui/UIState.hpp"
 #include "viewer/render/picking.hpp"
@@ -53,7 +54,9 @@ bool UIState::click_on_image() {
   (shown_positions().rowwise() - click->transpose()).rowwise().squaredNorm().minCoeff(&nearest);
 
   if (modes.add_mode) {
-    edit_points([&] { state.add_vertex(*click); });
+    // The fit comes first, so that a click where no marker shows changes nothing.
+    std::optional<MarkerNear> marker;
+    if (attempt([&] { marker = state.marker_near(*click); })) edit_points([&] { state.add_marker(*marker); });
   } else if (modes.delete_mode) {
     edit_points([&] { state.delete_vertex(nearest); });
   } else if (modes.move_mode) {

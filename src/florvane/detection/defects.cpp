@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -22,9 +23,11 @@ using Eigen::Index;
 
 /// The share of the pixels that the darkest greys of a camera's noise leave out, as `typical_greys` does.
 constexpr double outlier_share = 1e-3;
-/// How far a cluster of defective pixels stands apart from the pixels around it, in spans from the ground to the
+/// How far a cluster of defective pixels stands apart from the pixels around it, in spans from the background to the
 /// brightest thousandth of the pixels, which are the peaks of the brighter markers.
 constexpr double cluster_step = 0.6;
+/// How far a hot pixel stands above each of its neighbours, in heights of the brighter markers: see `mark_spikes`.
+constexpr double spike_step = 2;
 /// The most pixels from which grey levels are estimated.
 constexpr Index sample_size = 1 << 16;
 /// The fewest pixels along a line that count as a piece of a defective line, not a cluster.
@@ -34,7 +37,7 @@ constexpr double dead_streak_noise = 6;
 /// How far below the darkest fiftieth of the pixels, in standard deviations of the noise, a dead piece of a line or
 /// a dead cluster lies.
 constexpr double dead_line_noise = 2;
-/// The share of the darkest pixels, which lie on the ground between the markers or below it: more than a band of
+/// The share of the darkest pixels, which lie on the background between the markers or below it: more than a band of
 /// dead lines covers, so that it cannot raise their brightest.
 constexpr double dark_share = 0.02;
 /// The widest band of lines, and the widest cluster, that counts as one defect.
@@ -47,22 +50,26 @@ constexpr double band_share = 0.9;
 /// picture does so only through noise, along a few hundredths.
 constexpr double beyond_share = 0.5;
 
-/// How much further above the ground than the brightest thousandth of the other pixels the grey of an overlay lies.
+/// How much further above the background than the brightest thousandth of the other pixels the grey of an overlay lies.
 constexpr double overlay_reach = 2;
 /// The flat top of an overexposed marker is a disc, which fills three quarters of its bounds, two that touch about
 /// three fifths; the strokes of a glyph fill less than this share.
 constexpr double most_hollow_fill = 0.5;
+/// The rounds in which the greys of the pixels beside the marks are told apart from those of the markers.
+constexpr int overlay_rounds = 4;
+/// How far apart, in `longest_marker` lengths, the glyphs and bars of one label may lie at most.
+constexpr double marks_apart = 3;
 
-/// The side, in sigmas, of the tiles whose darkest fiftieth gives the ground between the markers near a dark band: many
-/// markers wide, and as small as a vignette leaves it flat.
+/// The side, in sigmas, of the tiles whose darkest fiftieth gives the background between the markers near a dark band:
+/// many markers wide, and as small as a vignette leaves it flat.
 constexpr double dark_tile = 20;
-/// The tiles, this many to a side around each, whose median ground stands for its own: a straight band crosses at most
-/// about nine of them, fewer than half.
+/// The tiles, this many to a side around each, whose median background stands for its own: a straight band crosses at
+/// most about nine of them, fewer than half.
 constexpr Index dark_tile_block = 5;
 /// A pixel of a dark band lies, in the mean of the 3 x 3 pixels around it, below this share of the way from the
-/// darkest pixel up to the ground between the markers, and below that ground by this many standard deviations of the
-/// noise of such a mean. A sound picture's darkest pixel lies about two standard deviations of a pixel's noise below
-/// that ground, so that this is eight standard deviations of the mean.
+/// darkest pixel up to the background between the markers, and below that background by this many standard deviations
+/// of the noise of such a mean. A sound picture's darkest pixel lies about two standard deviations of a pixel's noise
+/// below that background, so that this is eight standard deviations of the mean.
 constexpr double dark_band_depth = 0.75;
 constexpr double dark_band_noise = 6;
 /// How far apart, in sigmas, the pieces of one dark band may lie: the markers under a scratch that lets some of their
@@ -70,15 +77,15 @@ constexpr double dark_band_noise = 6;
 constexpr double dark_band_gap = 3;
 
 /// Markers are taken three quarters as wide as the detection's sigma in the bounds of their brightness, as markers
-/// narrower than it, or a ground that falls off, go beyond the bounds for `sigma` a little.
+/// narrower than it, or a background that falls off, go beyond the bounds for `sigma` a little.
 constexpr double narrowest_share = 0.75;
 /// How far beyond the edge, in widths of the narrowest marker, a marker lights the picture above its noise.
 constexpr double farthest_beyond_edge = 4;
 
 /// How much brighter than the brighter of two lines, `before` and `after` it, a line can be in a picture of markers
-/// of width `sigma` over a ground: at most exp(before * after / (2 sigma^2)) times as far above the ground. Each
-/// Gaussian is log-concave, so its value at a line is at most that factor times the weighted mean of its values at the
-/// lines around, and a sum of Gaussians and a ground keeps the bound.
+/// of width `sigma` over a background: at most exp(before * after / (2 sigma^2)) times as far above the background.
+/// Each Gaussian is log-concave, so its value at a line is at most that factor times the weighted mean of its values at
+/// the lines around, and a sum of Gaussians and a background keeps the bound.
 double brightest_ratio(double sigma, Index before, Index after) {
   const double narrowest = narrowest_share * sigma;
   return std::exp(static_cast<double>(before * after) / (2 * narrowest * narrowest));
@@ -94,17 +101,17 @@ double brightest_ratio_at_edge(double sigma, Index width) {
   return std::exp((2 * (static_cast<double>(width) + beyond) - 1) / (2 * narrowest * narrowest));
 }
 
-/// The ground that a band of lines is judged over: pixels below `dark` lie below the ground between the markers, where
-/// no marker's light reaches, and grey levels above `faint` count from it.
-struct BandGround {
+/// The background that a band of lines is judged over: pixels below `dark` lie below the background between the
+/// markers, where no marker's light reaches, and grey levels above `faint` count from it.
+struct BandBackground {
   double faint, dark;
 };
 
 /// Marks the bands of columns that stand apart from the columns on either side, or beside them at an edge: brighter
-/// (`hot`) than a picture of markers of width `sigma` can make them, or darker and below the ground. A hot band is
+/// (`hot`) than a picture of markers of width `sigma` can make them, or darker and below the background. A hot band is
 /// judged against the nearest columns that are not `dead`, as a row of markers beside a dead column stands out from it.
 template <class Picture>
-std::vector<bool> defective_columns(const Picture& picture, double sigma, BandGround ground, bool hot,
+std::vector<bool> defective_columns(const Picture& picture, double sigma, BandBackground background, bool hot,
                                     const std::vector<bool>& dead) {
   const Index rows = picture.rows(), cols = picture.cols();
   const auto is_dead = [&](Index c) { return !dead.empty() && dead[c]; };
@@ -113,8 +120,8 @@ std::vector<bool> defective_columns(const Picture& picture, double sigma, BandGr
   const auto fewest_beyond = static_cast<Index>(beyond_share * static_cast<double>(rows));
   // Whether column c stands out from columns `before` and `after`: brighter than both, or darker, nearly all along,
   // and along much of it further than markers can take it, above the brighter of them by more than markers can
-  // make it, or below the ground. Rows of markers that follow the columns make a column brighter than those beside it
-  // nearly all along in a bright picture, through the tails of the markers between their cores, but never beyond
+  // make it, or below the background. Rows of markers that follow the columns make a column brighter than those beside
+  // it nearly all along in a bright picture, through the tails of the markers between their cores, but never beyond
   // that bound; where a hot column crosses a bright marker, it may not go beyond it either.
   const auto stands_out = [&](Index c, Index before, Index after) {
     // Every line of a band at an edge is held to the bound of its innermost line, which markers beyond the edge
@@ -130,13 +137,13 @@ std::vector<bool> defective_columns(const Picture& picture, double sigma, BandGr
         if (before >= 0) beside = std::max(beside, picture(r, before));
         if (after < cols) beside = std::max(beside, picture(r, after));
         failures += grey <= beside;
-        beyond += grey - ground.faint > ratio * std::max(beside - ground.faint, 0.0);
+        beyond += grey - background.faint > ratio * std::max(beside - background.faint, 0.0);
       } else {
         double beside = std::numeric_limits<double>::infinity();
         if (before >= 0) beside = std::min(beside, picture(r, before));
         if (after < cols) beside = std::min(beside, picture(r, after));
         failures += grey >= beside;
-        beyond += grey < ground.dark;
+        beyond += grey < background.dark;
       }
     }
     return failures <= most_failures && beyond >= fewest_beyond;
@@ -168,7 +175,7 @@ std::vector<double> sample_of(const Eigen::MatrixXd& picture) {
 }
 
 /// The greys of a sample of the pixels: the darkest and brightest thousandth, and the median,
-/// which is the ground between the markers.
+/// which is the background between the markers.
 struct GreyLevels {
   double low, median, high;
 };
@@ -203,8 +210,8 @@ double marker_contrast(double sigma, Index size) {
 
 /// Marks the blocks of 2 x 2 to `widest_band` x `widest_band` pixels that stand above every pixel around them by more
 /// than `cluster_step` spans, and by twice as much as a marker of width `sigma` as high as the span does; or below them
-/// by more than `dead_step` and below the ground (`dark`), as the pits between markers lie above it. Single pixels are
-/// left to the typical greys, as noise on a faint marker can make one stand out so far.
+/// by more than `dead_step` and below the background (`dark`), as the pits between markers lie above it. Single pixels
+/// are left to the typical greys, as noise on a faint marker can make one stand out so far.
 void mark_clusters(const Eigen::MatrixXd& picture, double span, double sigma, double dead_step, double dark,
                    PixelMask& defects) {
   const Index rows = picture.rows(), cols = picture.cols();
@@ -240,7 +247,29 @@ void mark_clusters(const Eigen::MatrixXd& picture, double span, double sigma, do
     for (const auto& [i, size] : found[j]) defects.block(i, j, size, size).setConstant(true);
 }
 
-/// The standard deviation of a camera's noise on the ground between the markers, from the differences between
+/// Marks the single pixels that stand above each of the eight around them by more than `spike_step` times the height
+/// of the brighter markers of width `sigma`, told from the brightest thousandth of the picture with every pixel lowered
+/// to its brightest neighbour: a marker's peak then keeps at least the share of its height that it gives a pixel beside
+/// it, and hot pixels, however many, cannot raise it. A marker's peak stands above its neighbours by less than its
+/// height, and noise on the faintest marker never goes so far.
+void mark_spikes(const Eigen::MatrixXd& picture, double sigma, PixelMask& defects) {
+  const Index rows = picture.rows(), cols = picture.cols();
+  if (rows < 3 || cols < 3) return;
+  Eigen::MatrixXd beside = Eigen::MatrixXd::Constant(rows, cols, -std::numeric_limits<double>::infinity());
+  tbb::parallel_for(Index{0}, cols, [&](Index j) {
+    for (Index i = 0; i < rows; ++i)
+      for (Index n = std::max<Index>(j - 1, 0); n <= std::min(j + 1, cols - 1); ++n)
+        for (Index m = std::max<Index>(i - 1, 0); m <= std::min(i + 1, rows - 1); ++m)
+          if (m != i || n != j) beside(i, j) = std::max(beside(i, j), picture(m, n));
+  });
+  const GreyLevels lowered = grey_levels_of(picture.cwiseMin(beside));
+  const double narrowest = narrowest_share * sigma, kept = std::exp(-1 / (2 * narrowest * narrowest));
+  const double step = spike_step * (lowered.high - lowered.median) / kept;
+  if (!(step > 0)) return;
+  defects = defects || (picture - beside).array() > step;
+}
+
+/// The standard deviation of a camera's noise on the background between the markers, from the differences between
 /// neighbours in a sample of the pixels.
 double noise_of(const Eigen::MatrixXd& picture) {
   const Index rows = picture.rows(), pairs = rows * (picture.cols() - 1);
@@ -252,7 +281,7 @@ double noise_of(const Eigen::MatrixXd& picture) {
     sample.emplace_back(first + second, std::abs(second - first));
   }
   // Wide or close markers light most pixels, and their slopes widen the differences. The darkest fifth of the pairs
-  // lies on the ground or in the tails of the markers, and the difference of two normal samples does not depend on
+  // lies on the background or in the tails of the markers, and the difference of two normal samples does not depend on
   // their sum, so choosing them by it keeps the spread of the differences.
   const auto fifth = sample.begin() + static_cast<std::ptrdiff_t>(sample.size() / 5);
   std::nth_element(sample.begin(), fifth, sample.end());
@@ -267,10 +296,10 @@ double noise_of(const Eigen::MatrixXd& picture) {
 }
 
 /// Marks the pieces, at least `shortest_streak` long, of bands of up to `widest_band` columns whose every pixel stands
-/// above the columns on either side (`sign` 1), or below (-1) and below the ground (`dark`), by more than `step`: a
+/// above the columns on either side (`sign` 1), or below (-1) and below the background (`dark`), by more than `step`: a
 /// column that a camera spoils along part of its length. Along a marker's centre, a column stands out from its sides
 /// by a fifth of the marker's height; between two rows of markers that follow the columns, it lies below its sides,
-/// but above the ground.
+/// but above the background.
 template <class Picture, class Mark>
 void mark_streaks(const Picture& picture, double sign, double step, double dark, Mark mark) {
   const Index rows = picture.rows(), cols = picture.cols();
@@ -355,9 +384,9 @@ void grow_by(PixelMask& mask, Index reach) {
   for (Index step = 0; step < reach; ++step) grow(mask, [](Index, Index) { return true; });
 }
 
-/// For each pixel, the ground between the markers around it: the darkest fiftieth of its tile, as the median of
+/// For each pixel, the background between the markers around it: the darkest fiftieth of its tile, as the median of
 /// the tiles around it has it.
-Eigen::MatrixXd dark_ground(const Eigen::MatrixXd& picture, Index tile) {
+Eigen::MatrixXd dark_background(const Eigen::MatrixXd& picture, Index tile) {
   const Index rows = picture.rows(), cols = picture.cols();
   const Index tile_rows = std::max<Index>(1, rows / tile), tile_cols = std::max<Index>(1, cols / tile);
   const auto tile_of = [](Index k, Index size, Index tiles) { return std::min(k * tiles / size, tiles - 1); };
@@ -372,7 +401,7 @@ Eigen::MatrixXd dark_ground(const Eigen::MatrixXd& picture, Index tile) {
       std::nth_element(greys.begin(), at, greys.end());
       darkest(m, n) = *at;
     }
-  Eigen::MatrixXd ground(tile_rows, tile_cols);
+  Eigen::MatrixXd background(tile_rows, tile_cols);
   const Index half = dark_tile_block / 2;
   for (Index n = 0; n < tile_cols; ++n)
     for (Index m = 0; m < tile_rows; ++m) {
@@ -380,12 +409,56 @@ Eigen::MatrixXd dark_ground(const Eigen::MatrixXd& picture, Index tile) {
       for (Index b = std::max<Index>(n - half, 0); b <= std::min(n + half, tile_cols - 1); ++b)
         for (Index a = std::max<Index>(m - half, 0); a <= std::min(m + half, tile_rows - 1); ++a)
           greys.push_back(darkest(a, b));
-      ground(m, n) = median(std::span<double>(greys));
+      background(m, n) = median(std::span<double>(greys));
     }
   Eigen::MatrixXd per_pixel(rows, cols);
   for (Index j = 0; j < cols; ++j)
-    for (Index i = 0; i < rows; ++i) per_pixel(i, j) = ground(tile_of(i, rows, tile_rows), tile_of(j, cols, tile_cols));
+    for (Index i = 0; i < rows; ++i)
+      per_pixel(i, j) = background(tile_of(i, rows, tile_rows), tile_of(j, cols, tile_cols));
   return per_pixel;
+}
+
+/// The pixels within `reach` of `mask` along the rows and the columns, both at once: the squares of side 2 `reach` + 1
+/// about its pixels. Empty if `mask` is.
+PixelMask within_square(const PixelMask& mask, Index reach) {
+  if (mask.size() == 0 || !mask.any()) return mask;
+  const auto along = [reach](const PixelMask& from) {
+    PixelMask to = PixelMask::Constant(from.rows(), from.cols(), false);
+    for (Index j = 0; j < from.cols(); ++j) {
+      // Forwards from each pixel set, and backwards.
+      Index last = -reach - 1;
+      for (Index i = 0; i < from.rows(); ++i) {
+        if (from(i, j)) last = i;
+        to(i, j) = i - last <= reach;
+      }
+      last = from.rows() + reach;
+      for (Index i = from.rows() - 1; i >= 0; --i) {
+        if (from(i, j)) last = i;
+        to(i, j) = to(i, j) || last - i <= reach;
+      }
+    }
+    return to;
+  };
+  return along(along(mask).transpose().eval()).transpose();
+}
+
+/// The background and the brightest thousandth of a sample of the pixels below `top` and off `marks`; none if no pixel
+/// is.
+struct OtherGreys {
+  double background, brightest;
+};
+std::optional<OtherGreys> other_greys(const Eigen::MatrixXd& picture, double top, const PixelMask& marks) {
+  const Index stride = std::max<Index>(1, picture.size() / sample_size);
+  std::vector<double> others;
+  for (Index k = 0; k < picture.size(); k += stride)
+    if (const double grey = picture.reshaped()[k]; grey < top && !marks.reshaped()[k]) others.push_back(grey);
+  if (others.empty()) return std::nullopt;
+  // The median leaves the upper half of the others from their middle.
+  const double background = median(std::span<double>(others));
+  const auto middle = others.begin() + static_cast<std::ptrdiff_t>(others.size() / 2);
+  const auto high = others.end() - 1 - static_cast<std::ptrdiff_t>(outlier_share * static_cast<double>(others.size()));
+  std::nth_element(middle, high, others.end());
+  return OtherGreys{background, *high};
 }
 
 }  // namespace
@@ -394,11 +467,11 @@ DarkBands dark_bands(const Eigen::MatrixXd& picture, double sigma) {
   if (picture.size() == 0) return {};
   const Index rows = picture.rows(), cols = picture.cols();
   const double noise = noise_of(picture), darkest = picture.minCoeff();
-  const Eigen::MatrixXd ground = dark_ground(picture, static_cast<Index>(std::ceil(dark_tile * sigma)));
-  // The light of a cell raises the ground under it, and the valleys of its texture lie far below that ground, but a
-  // band that dims the light lies below the picture's ground as a whole as well, which the cell covers less than
-  // half of, and a band far less.
-  const double overall = median(std::vector<double>(ground.reshaped().begin(), ground.reshaped().end()));
+  const Eigen::MatrixXd background = dark_background(picture, static_cast<Index>(std::ceil(dark_tile * sigma)));
+  // The light of a cell raises the background under it, and the valleys of its texture lie far below that background,
+  // but a band that dims the light lies below the picture's background as a whole as well, which the cell covers less
+  // than half of, and a band far less.
+  const double overall = median(std::vector<double>(background.reshaped().begin(), background.reshaped().end()));
   PixelMask cores = PixelMask::Constant(rows, cols, false);
   for (Index j = 0; j < cols; ++j)
     for (Index i = 0; i < rows; ++i) {
@@ -407,9 +480,9 @@ DarkBands dark_bands(const Eigen::MatrixXd& picture, double sigma) {
       for (Index n = std::max<Index>(j - 1, 0); n <= std::min(j + 1, cols - 1); ++n)
         for (Index m = std::max<Index>(i - 1, 0); m <= std::min(i + 1, rows - 1); ++m, ++count) sum += picture(m, n);
       const double mean = sum / static_cast<double>(count);
-      const double below =
-          std::min(darkest + dark_band_depth * (ground(i, j) - darkest),
-                   std::min(ground(i, j), overall) - dark_band_noise * noise / std::sqrt(static_cast<double>(count)));
+      const double below = std::min(
+          darkest + dark_band_depth * (background(i, j) - darkest),
+          std::min(background(i, j), overall) - dark_band_noise * noise / std::sqrt(static_cast<double>(count)));
       cores(i, j) = mean < below;
     }
   if (!cores.any()) return {};
@@ -459,53 +532,69 @@ bool lies_within(const PixelMask& mask, const Eigen::Vector2d& position, double 
 PixelMask overlay_pixels(const Eigen::MatrixXd& picture, double sigma) {
   if (picture.size() == 0) return {};
   const double top = picture.maxCoeff();
-  const PixelMask at_top = picture.array() == top;
-  // The greys of the other pixels: their ground, and the brightest that markers and noise reach.
-  std::vector<double> others;
-  for (const double grey : sample_of(picture))
-    if (grey < top) others.push_back(grey);
-  if (others.empty()) return {};
-  // The median leaves the upper half of the others from their middle.
-  const double ground = median(std::span<double>(others));
-  const auto middle = others.begin() + static_cast<std::ptrdiff_t>(others.size() / 2);
-  const auto high = others.end() - 1 - static_cast<std::ptrdiff_t>(outlier_share * static_cast<double>(others.size()));
-  std::nth_element(middle, high, others.end());
-  const double brightest = *high;
-  const bool far_above = top - ground > overlay_reach * (brightest - ground);
-
+  const std::vector<Patch> at_top = patches_of(picture.array() == top);
   PixelMask overlay = PixelMask::Constant(picture.rows(), picture.cols(), false);
-  for (const Patch& patch : patches_of(at_top)) {
-    const bool wide = patch.height() > widest_band && patch.width() > widest_band;
-    const bool longer_than_marker = std::max(patch.height(), patch.width()) > longest_marker(sigma);
-    const bool thin = static_cast<double>(patch.pixels.size()) < most_hollow_fill * patch.height() * patch.width();
-    if (wide && (far_above || longer_than_marker || thin))
-      for (const auto [i, j] : patch.pixels) overlay(i, j) = true;
+  // The smooth edges of a mark, and glyphs too thin to reach its grey, hold more pixels than the brightest thousandth
+  // that the markers reach: the greys of the other pixels are taken away from the marks found so far, round by round,
+  // until those no longer grow.
+  for (int round = 0; round < overlay_rounds; ++round) {
+    // The glyphs of a label lie within a few pixels of each other: the greys of the markers are told from those
+    // further from the marks found.
+    const std::optional<OtherGreys> greys = other_greys(
+        picture, top, within_square(overlay, static_cast<Index>(std::ceil(marks_apart * longest_marker(sigma)))));
+    if (!greys) return {};
+    const double background = greys->background, brightest = greys->brightest;
+    const bool far_above = top - background > overlay_reach * (brightest - background);
+    PixelMask found = PixelMask::Constant(picture.rows(), picture.cols(), false);
+    for (const Patch& patch : at_top) {
+      const bool wide = patch.height() > widest_band && patch.width() > widest_band;
+      const bool longer_than_marker = std::max(patch.height(), patch.width()) > longest_marker(sigma);
+      const bool thin = static_cast<double>(patch.pixels.size()) < most_hollow_fill * patch.height() * patch.width();
+      if (wide && (far_above || longer_than_marker || thin))
+        for (const auto [i, j] : patch.pixels) found(i, j) = true;
+    }
+    if (!found.any()) return {};
+    // The glyphs within a marker's length of a mark: where its grey lies far above the markers, those beyond them, and
+    // where the markers reach it, those at it, as the small strokes of a glyph are. Then the pixels joined to the marks
+    // that are brighter than the markers reach, and a pixel beyond, which the edge lights by a share of a pixel.
+    const double far = background + overlay_reach * (brightest - background);
+    const PixelMask beside = within_square(found, static_cast<Index>(std::ceil(longest_marker(sigma))));
+    const PixelMask glyphs = far_above ? PixelMask(picture.array() > far) : PixelMask(picture.array() == top);
+    for (const Patch& patch : patches_of(glyphs))
+      if (std::ranges::any_of(patch.pixels, [&](Pixel pixel) { return beside(pixel.row, pixel.column); }))
+        for (const auto [i, j] : patch.pixels) found(i, j) = true;
+    for (Index count = -1; count != found.count();) {
+      count = found.count();
+      grow(found, [&](Index i, Index j) { return picture(i, j) > brightest; });
+    }
+    grow_by(found, 1);
+    const bool settled = (found == overlay).all();
+    overlay = std::move(found);
+    if (settled) break;
   }
-  if (!overlay.any()) return {};
-  grow(overlay, [&](Index i, Index j) { return picture(i, j) > brightest; });
   return overlay;
 }
 
 PixelMask defective_pixels(const Eigen::MatrixXd& picture, double sigma) {
   if (picture.size() == 0) return {};
   PixelMask defects = PixelMask::Constant(picture.rows(), picture.cols(), false);
-  // Markers are judged above the darkest pixel, which lies below the ground between them unless they cover it all.
+  // Markers are judged above the darkest pixel, which lies below the background between them unless they cover it all.
   // A dead line lies below the darkest fiftieth along much of its length, which a dead band of up to three lines
-  // cannot raise, and no valley between markers does: they lie above the ground. A dead piece, shorter, must lie
+  // cannot raise, and no valley between markers does: they lie above the background. A dead piece, shorter, must lie
   // below it by further than noise takes a pixel.
   const double noise = noise_of(picture), darkest_share = grey_quantile(picture, dark_share);
-  const BandGround ground{picture.minCoeff(), darkest_share};
+  const BandBackground background{picture.minCoeff(), darkest_share};
   const double dead_below = darkest_share - dead_line_noise * noise;
-  const std::vector<bool> dead_columns = defective_columns(picture, sigma, ground, false, {}),
-                          dead_rows = defective_columns(picture.transpose(), sigma, ground, false, {});
-  const std::vector<bool> hot_columns = defective_columns(picture, sigma, ground, true, dead_columns),
-                          hot_rows = defective_columns(picture.transpose(), sigma, ground, true, dead_rows);
+  const std::vector<bool> dead_columns = defective_columns(picture, sigma, background, false, {}),
+                          dead_rows = defective_columns(picture.transpose(), sigma, background, false, {});
+  const std::vector<bool> hot_columns = defective_columns(picture, sigma, background, true, dead_columns),
+                          hot_rows = defective_columns(picture.transpose(), sigma, background, true, dead_rows);
   for (Index j = 0; j < picture.cols(); ++j)
     if (dead_columns[j] || hot_columns[j]) defects.col(j).setConstant(true);
   for (Index i = 0; i < picture.rows(); ++i)
     if (dead_rows[i] || hot_rows[i]) defects.row(i).setConstant(true);
   // Far brighter than all around them, hot pieces of lines raise the brightest thousandth to their own level. Below
-  // the ground, a dead one need lie only beyond the noise, and a tenth of the markers' height.
+  // the background, a dead one need lie only beyond the noise, and a tenth of the markers' height.
   const GreyLevels seen = grey_levels_of(picture);
   const double hot_step = cluster_step * (seen.high - seen.median);
   const double dead_step = std::max(dead_streak_noise * noise, 0.1 * (seen.high - seen.median));
@@ -519,13 +608,16 @@ PixelMask defective_pixels(const Eigen::MatrixXd& picture, double sigma) {
   mark_streaks(picture, -1, dead_step, dead_below, mark_column);
   mark_streaks(picture.transpose(), 1, hot_step, dead_below, mark_row);
   mark_streaks(picture.transpose(), -1, dead_step, dead_below, mark_row);
-  // A hot column holds more pixels than the outliers that the typical greys leave out, and would hide the hot pixels.
+  mark_spikes(picture, sigma, defects);
+  // A hot column, or hot pixels by the hundred, hold more pixels than the outliers that the typical greys leave out,
+  // and would hide the others.
   const bool has_lines = defects.any();
   const Eigen::MatrixXd repaired = has_lines ? without_defects(picture, defects) : Eigen::MatrixXd();
   const Eigen::MatrixXd& without_lines = has_lines ? repaired : picture;
   const GreyRange grey = typical_greys(without_lines);
-  // Nothing that a camera sees lies far below the ground between the markers, as a dead pixel does: below the darkest
-  // thousandth by as far again as that lies below the ground. Noise alone reaches it at six standard deviations.
+  // Nothing that a camera sees lies far below the background between the markers, as a dead pixel does: below the
+  // darkest thousandth by as far again as that lies below the background. Noise alone reaches it at six standard
+  // deviations.
   const GreyLevels levels = grey_levels_of(without_lines);
   const double darkest = std::max(grey.darkest, levels.low - (levels.median - levels.low));
   defects = defects || without_lines.array() < darkest || without_lines.array() > grey.brightest;

@@ -10,26 +10,25 @@ namespace florvane {
 /// grey levels (`typical_greys`), such as hot and dead pixels and small clusters of them, and bands of up to three
 /// lines that are brighter, or darker, than the lines on either side of them nearly all along, as hot and dead columns
 /// and rows are, and pieces of them. A hot band must stand out further than markers of width `sigma` can make a line
-/// stand out, also where rows of markers follow the lines; a dead band must lie below the ground between the markers.
-/// A cluster must stand out further than the peak of a marker of width `sigma` can.
-/// Empty if there are none.
+/// stand out, also where rows of markers follow the lines; a dead band must lie below the background between the
+/// markers. A cluster must stand out further than the peak of a marker of width `sigma` can. Empty if there are none.
 PixelMask defective_pixels(const Eigen::MatrixXd& picture, double sigma);
 
 /// The pixels of marks burnt into a picture, as scale bars, time stamps and their text are: patches of the picture's
 /// brightest grey, one grey all over, that are wider than `widest_band` lines both ways, where that grey lies further
-/// above the ground than twice the brightest thousandth of the other pixels do, or, where the markers reach it, that
-/// are longer than `longest_marker(sigma)` or fill less than half their bounds, as strokes do and the flat top of an
-/// overexposed marker never does; with the pixels
-/// around them that stand brighter than the other pixels reach, as the soft edge of a mark does. Narrower patches, as
-/// hot lines and clusters, are left to `defective_pixels`. Empty if there are none.
+/// above the background than twice the brightest thousandth of the other pixels do, or, where the markers reach it,
+/// that are longer than `longest_marker(sigma)` or fill less than half their bounds, as strokes do and the flat top of
+/// an overexposed marker never does; with the pixels around them that stand brighter than the other pixels reach, as
+/// the soft edge of a mark does. Narrower patches, as hot lines and clusters, are left to `defective_pixels`. Empty if
+/// there are none.
 PixelMask overlay_pixels(const Eigen::MatrixXd& picture, double sigma);
 
 /// The pixels of dark bands, as dead lines side by side and scratches make them: where the mean of the 3 x 3 pixels
-/// around lies far below the ground between the markers near it, three quarters of the way from it to the darkest
+/// around lies far below the background between the markers near it, three quarters of the way from it to the darkest
 /// pixel and by more than noise takes such a mean, along more than `longest_marker(sigma)`. Pieces of a band that
 /// the markers under it break, up to 6 `sigma` apart, are one band. Both empty if there are none.
 struct DarkBands {
-  PixelMask dark;    ///< The pixels that lie so far below the ground.
+  PixelMask dark;    ///< The pixels that lie so far below the background.
   PixelMask extent;  ///< The bands that they make, with the holes and dents that the markers under them light.
 };
 DarkBands dark_bands(const Eigen::MatrixXd& picture, double sigma);

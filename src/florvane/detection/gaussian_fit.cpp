@@ -13,8 +13,8 @@
 namespace florvane {
 namespace {
 
-/// The unknowns in their order: the spot's centre and amplitude, the ground under the window's middle pixel, and on
-/// tilted ground its slopes along the columns and the rows.
+/// The unknowns in their order: the spot's centre and amplitude, the background under the window's middle pixel, and on
+/// tilted background its slopes along the columns and the rows.
 enum Unknown { centre_x, centre_y, amplitude, background, slope_x, slope_y };
 
 constexpr int flat = 4;
@@ -22,7 +22,7 @@ constexpr int tilted = 6;
 constexpr int max_iterations = 500;
 constexpr double tolerance = 1e-8;
 
-/// The spot model against the pixels of a window, on flat ground with `count` = 4 unknowns or tilted with 6.
+/// The spot model against the pixels of a window, on flat background with `count` = 4 unknowns or tilted with 6.
 ///
 /// Least squares depends on the Jacobian J and the residuals r only through the inner products of their columns. The
 /// solver is therefore given `count` + 1 rows with those same products in place of a row per pixel. It takes the same
@@ -63,12 +63,12 @@ class SpotProblem {
         const auto u = static_cast<double>(j - middle), v = static_cast<double>(i - middle);
         Row row;
         row.template head<flat>() << slope * dx[j], slope * dy[i], gaussian, 1;
-        double ground = unknowns[background];
+        double level = unknowns[background];
         if constexpr (count == tilted) {
           row.template segment<2>(slope_x) << u, v;
-          ground += unknowns[slope_x] * u + unknowns[slope_y] * v;
+          level += unknowns[slope_x] * u + unknowns[slope_y] * v;
         }
-        row[residual] = spot + ground - window_(i, j);
+        row[residual] = spot + level - window_(i, j);
         products.noalias() += row * row.transpose();
       }
     }
@@ -158,7 +158,7 @@ GaussianFit report(SpotProblem<count>& problem, const typename SpotProblem<count
       unit_covariance<count>(rows.template leftCols<count>()) * (rss / (pixels - count - 1));
   const Eigen::Vector<double, count> errors = covariance.diagonal().cwiseSqrt();
   const Eigen::Vector2d centre = unknowns.template head<2>();
-  // The ground under the spot's centre, and its error.
+  // The background under the spot's centre, and its error.
   Eigen::Vector<double, count> at_centre = Eigen::Vector<double, count>::Unit(background);
   if constexpr (count == tilted) at_centre.template segment<2>(slope_x) = centre;
   return {.position = centre,
@@ -179,15 +179,15 @@ GaussianFit report(SpotProblem<count>& problem, const typename SpotProblem<count
 }  // namespace
 
 GaussianFit fitGaussian2D(const Eigen::MatrixXd& window, double x, double y, double A, double sigma, double C,
-                          Ground ground) {
+                          Background under) {
   const auto pixels = static_cast<double>((!window.array().isNaN()).count());
-  const int unknowns_count = ground == Ground::flat ? flat : tilted;
+  const int unknowns_count = under == Background::flat ? flat : tilted;
   if (window.rows() != window.cols() || pixels <= unknowns_count + 1)
-    throw std::invalid_argument(fmt::format("A Gaussian fit {} needs a square window with more than {} pixels",
-                                            ground == Ground::flat ? "on flat ground" : "on tilted ground",
-                                            unknowns_count + 1));
+    throw std::invalid_argument(
+        fmt::format("A Gaussian fit {} needs a square window with more than {} pixels",
+                    under == Background::flat ? "on a flat background" : "on a tilted background", unknowns_count + 1));
 
-  if (ground == Ground::flat) {
+  if (under == Background::flat) {
     SpotProblem<flat> problem(window, sigma);
     SpotProblem<flat>::Unknowns unknowns(x, y, A, C);
     const int status = minimise(problem, unknowns);
@@ -200,7 +200,7 @@ GaussianFit fitGaussian2D(const Eigen::MatrixXd& window, double x, double y, dou
   return report(problem, unknowns, pixels, sigma, status);
 }
 
-double ground_slope_score(const Eigen::MatrixXd& window, const GaussianFit& flat_fit) {
+double background_slope_score(const Eigen::MatrixXd& window, const GaussianFit& flat_fit) {
   const auto pixels = static_cast<double>((!window.array().isNaN()).count());
   SpotProblem<tilted>::Unknowns at;
   at << flat_fit.position, flat_fit.params.A, flat_fit.params.C, 0, 0;

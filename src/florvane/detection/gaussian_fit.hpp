@@ -14,19 +14,19 @@ struct GaussianFit {
   bool converged;
 };
 
-/// The ground under a spot: flat, or a plane tilted along the columns and the rows, whose slopes start at 0.
-enum class Ground { flat, tilted };
+/// The background under a spot: flat, or a plane tilted along the columns and the rows, whose slopes start at 0.
+enum class Background { flat, tilted };
 
 /// Fits A exp(-r^2 / (2 sigma^2)) + C by least squares, starting from the given values and holding `sigma` fixed, on
-/// flat ground or on a tilted plane of ground; `C` in the result is the ground under the spot's centre. NaN pixels take
-/// no part. Throws std::invalid_argument unless the window is square and, besides its NaN pixels, has more than five on
-/// flat ground or seven on tilted ground.
+/// flat background or on a tilted plane of background; `C` in the result is the background under the spot's centre. NaN
+/// pixels take no part. Throws std::invalid_argument unless the window is square and, besides its NaN pixels, has more
+/// than five on flat background or seven on tilted background.
 GaussianFit fitGaussian2D(const Eigen::MatrixXd& window, double x, double y, double A, double sigma, double C,
-                          Ground ground = Ground::flat);
+                          Background background = Background::flat);
 
 /// The score test of a slope of the background on `flat_fit`, a fit on a flat background to `window`: the share of
 /// the residuals' sum of squares that a tilt of the background and a new fit would explain, over their variance.
 /// Where the background is flat and the noise even, it follows chi-squared with two degrees of freedom.
-double ground_slope_score(const Eigen::MatrixXd& window, const GaussianFit& flat_fit);
+double background_slope_score(const Eigen::MatrixXd& window, const GaussianFit& flat_fit);
 
 }  // namespace florvane

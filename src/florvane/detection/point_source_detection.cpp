@@ -26,13 +26,13 @@ using Eigen::Index;
 constexpr int fewest_window_pixels = 10;
 /// Spots that round to the same multiple of this many pixels are one.
 constexpr double duplicate_grid = 2.5;
-/// The grey above the ground, in the median amplitude of the spots, above which a streak is told from the ground, and
-/// by which a marker on a streak stands above the streak beside it.
+/// The grey above the background, in the median amplitude of the spots, above which a streak is told from the
+/// background, and by which a marker on a streak stands above the streak beside it.
 constexpr double streak_level = 0.3;
 /// The same, for the streaks whose light is taken away before the markers are fitted again: fibres 0.2 times as bright
-/// as the markers stand so far above the ground along most of their length.
+/// as the markers stand so far above the background along most of their length.
 constexpr double faint_streak_level = 0.15;
-/// The side, in sigmas, of the tiles of the ground against which the light left on a streak is judged.
+/// The side, in sigmas, of the tiles of the background against which the light left on a streak is judged.
 constexpr double light_left_tile = 20;
 /// The largest share of what a marker's pixels tell of its position along either axis that defective pixels may hold
 /// for its fit to be trusted. Against the truth, with hot and dead lines and bands at random places: at 20000 counts
@@ -46,13 +46,14 @@ constexpr double most_defective_information = 0.2;
 /// counts for a sigma of 1.5); between 2.7 and 3 sigmas up to 1.5 times as large for the widest markers; at 2 to 2.7
 /// sigmas three times (0.019 px); nearer, 0.13 to 1 px; and beyond the edge, 2.5 px.
 constexpr double nearest_to_edge = 3;
-/// The light of a cell under the markers has a slope across each, and a fit on flat ground is dragged by about
+/// The light of a cell under the markers has a slope across each, and a fit on flat background is dragged by about
 /// 4 sigma^2 times that slope over the amplitude: 0.09 px for a slope of a hundredth of the amplitude per pixel. A
-/// tilted ground takes it up, but its slopes share what the pixels tell with the centre's, so where the ground is
-/// flat the flat fit is the more exact. A spot is therefore fitted again on tilted ground only where the score test of
-/// a slope on its flat fit rejects a flat background at the level 0.01: the 0.99 quantile of chi-squared with two
-/// degrees of freedom. On images with known answers, a cell's glow half as bright as the markers put those under its
-/// edge 0.24 px (rms) off on flat ground, and 0.05 px off with this; a texture of 4 px in the glow, 0.19 and 0.07 px.
+/// tilted background takes it up, but its slopes share what the pixels tell with the centre's, so where the background
+/// is flat the flat fit is the more exact. A spot is therefore fitted again on tilted background only where the score
+/// test of a slope on its flat fit rejects a flat background at the level 0.01: the 0.99 quantile of chi-squared with
+/// two degrees of freedom. On images with known answers, a cell's glow half as bright as the markers put those under
+/// its edge 0.24 px (rms) off on flat background, and 0.05 px off with this; a texture of 4 px in the glow, 0.19 and
+/// 0.07 px.
 constexpr double significant_slope = 9.21034;
 
 struct Spot {
@@ -94,7 +95,7 @@ Eigen::MatrixXi nearest_candidates(const Candidates& candidates, Index rows, Ind
 /// The square around candidate `k` with NaN for the pixels of other spots, for those nearer another candidate, and for
 /// defective ones; empty if it leaves the picture. Where the glow of a cell joins the spots into one patch, only the
 /// nearness keeps the cores of the neighbours out, and elsewhere it keeps their tails from passing for a slope of the
-/// ground.
+/// background.
 Eigen::MatrixXd cut_window(const Eigen::MatrixXd& picture, const Candidates& candidates, const Eigen::MatrixXi& nearest,
                            const PixelMask& defects, int k, int radius) {
   const Pixel centre = candidates.pixels[k];
@@ -155,7 +156,7 @@ std::vector<double> nearest_distances(const std::vector<Spot>& spots, double rea
 /// The square of `radius` around the pixel nearest to `centre` (column and row from 0), with NaN for the pixels
 /// further from it than `reach` and for defective ones: a disc of the spot's own pixels, as even about it as the
 /// pixels allow, so that neither the tails of its neighbours nor a misfit of its own profile pass for a slope of the
-/// ground. Empty if it leaves the picture.
+/// background. Empty if it leaves the picture.
 Eigen::MatrixXd cut_disc(const Eigen::MatrixXd& picture, const PixelMask& defects, const Eigen::Vector2d& centre,
                          int radius, double reach) {
   const auto column = static_cast<int>(std::lround(centre.x())), row = static_cast<int>(std::lround(centre.y()));
@@ -170,10 +171,10 @@ Eigen::MatrixXd cut_disc(const Eigen::MatrixXd& picture, const PixelMask& defect
   return window;
 }
 
-/// Fits again on tilted ground the spots whose own discs of pixels, half the distance to their nearest neighbour
-/// wide, hold a slope of the ground; keeps the others as they are.
-void fit_sloped_ground(const Eigen::MatrixXd& picture, const PixelMask& defects, double sigma,
-                       std::vector<Spot>& spots) {
+/// Fits again on tilted background the spots whose own discs of pixels, half the distance to their nearest neighbour
+/// wide, hold a slope of the background; keeps the others as they are.
+void fit_sloped_background(const Eigen::MatrixXd& picture, const PixelMask& defects, double sigma,
+                           std::vector<Spot>& spots) {
   const double shift_limit = std::ceil(2 * sigma);
   const double amplitude_limit = 2 * (picture.maxCoeff() - picture.minCoeff());
   const int radius = window_radius(sigma);
@@ -188,9 +189,9 @@ void fit_sloped_ground(const Eigen::MatrixXd& picture, const PixelMask& defects,
     const Eigen::Vector2d middle = centre.array().round();
     const Eigen::Vector2d start = centre - middle;
     const GaussianFit flat = fitGaussian2D(window, start.x(), start.y(), spot.params.A, sigma, spot.params.C);
-    if (!(ground_slope_score(window, flat) > significant_slope)) return;
+    if (!(background_slope_score(window, flat) > significant_slope)) return;
     const GaussianFit fit = fitGaussian2D(window, flat.position.x(), flat.position.y(), flat.params.A, sigma,
-                                          flat.params.C, Ground::tilted);
+                                          flat.params.C, Background::tilted);
     const internal::Params& p = fit.params;
     const Eigen::Vector2d moved = middle + fit.position;
     if (((moved - centre).array().abs() <= shift_limit).all() && std::isfinite(p.A) && p.A <= amplitude_limit)
@@ -234,7 +235,7 @@ Streaks find_streaks(const Eigen::MatrixXd& picture, double sigma, const std::ve
   const double typical = median(std::move(amplitudes));
   const double level = share * typical;
   Eigen::MatrixXd unexplained = unexplained_by(spots, picture, sigma);
-  // Faint streaks are told from the ground between the markers, below their tails.
+  // Faint streaks are told from the background between the markers, below their tails.
   PixelMask pixels = bright_streaks(picture, unexplained, level, sigma, share < streak_level);
   return {std::move(pixels), std::move(unexplained), level, typical};
 }
@@ -245,10 +246,10 @@ void judge_by_light_left(const Eigen::MatrixXd& picture, const PixelMask& streak
                          std::vector<Spot>& spots) {
   if (spots.empty() || streaks.size() == 0) return;
   const Eigen::MatrixXd unexplained = unexplained_by(spots, picture, sigma);
-  const Eigen::MatrixXd ground = ground_of(unexplained, static_cast<int>(std::ceil(light_left_tile * sigma)));
+  const Eigen::MatrixXd background = background_of(unexplained, static_cast<int>(std::ceil(light_left_tile * sigma)));
   for (Spot& spot : spots)
-    if (streak_left_near(unexplained, ground, streaks, spot.position - Eigen::Vector2d::Ones(), window_radius(sigma)) >
-        level)
+    if (streak_left_near(unexplained, background, streaks, spot.position - Eigen::Vector2d::Ones(),
+                         window_radius(sigma)) > level)
       spot.flaw = Verdict::fibre;
 }
 
@@ -392,13 +393,13 @@ Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, flo
     const Candidates unlit_candidates =
         find_candidates(unlit, unlit_maps, sigma, otsu_multiplier * otsu_threshold(unlit));
     spots = fit_candidates(unlit, picture.padded_defects, unlit_maps, unlit_candidates, sigma);
-    fit_sloped_ground(unlit, picture.padded_defects, sigma, spots);
+    fit_sloped_background(unlit, picture.padded_defects, sigma, spots);
     pieces = judge_by_streaks(unlit, sigma, spots);
     mark_pieces_of_light_left(picture.padded, bright, sigma, spots, pieces);
     judge_by_light_left(unlit, streaks_holding(faint.pixels, bright.pixels), streak_level * faint.median_amplitude,
                         sigma, spots);
   } else {
-    fit_sloped_ground(picture.padded, picture.padded_defects, sigma, spots);
+    fit_sloped_background(picture.padded, picture.padded_defects, sigma, spots);
     pieces = judge_by_streaks(picture.padded, sigma, spots);
   }
   judge_by_defects_and_edge(picture.padded_spoilt, picture.pad, image.rows(), image.cols(), sigma, spots);
@@ -408,6 +409,28 @@ Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, flo
   for (Spot& spot : markers) spot.position.array() -= picture.pad;
   merge_duplicates(markers);
   return tabulate(markers);
+}
+
+Eigen::MatrixXd faint_streak_light(const Eigen::MatrixXd& image, double sigma, const Eigen::MatrixXd& positions,
+                                   const Eigen::VectorXd& amplitudes) {
+  if (!can_hold_spots(image, sigma)) return {};
+  const Picture picture = prepare(image, sigma);
+  std::vector<Spot> spots;
+  for (Index k = 0; k < positions.rows(); ++k) {
+    if (!(amplitudes(k) > 0) || !positions.row(k).head<2>().allFinite()) continue;
+    Spot& spot = spots.emplace_back();
+    spot.position = positions.row(k).head<2>().transpose().array() + picture.pad;
+    spot.params.A = amplitudes(k);
+  }
+  const Streaks faint = find_streaks(picture.padded, sigma, spots, faint_streak_level);
+  if (faint.pixels.size() == 0) return {};
+  const Eigen::MatrixXd light = streak_light(faint.unexplained, faint.pixels, sigma);
+  // Back from the order of the file to the layout of `image`.
+  const Index width = image.rows(), height = image.cols();
+  Eigen::MatrixXd laid_out(width, height);
+  for (Index y = 0; y < height; ++y)
+    for (Index x = 0; x < width; ++x) laid_out(x, y) = light(height - 1 - y + picture.pad, x + picture.pad);
+  return laid_out;
 }
 
 std::vector<Verdict> detection_flaws(const Eigen::MatrixXd& image, double sigma, const Eigen::MatrixXd& positions,
@@ -421,7 +444,7 @@ std::vector<Verdict> detection_flaws(const Eigen::MatrixXd& image, double sigma,
   }
   // These markers were fitted with the light of any fibre in their windows, which only a new detection takes away:
   // each whose window reaches a bright streak, or the faint ends of one, is judged to lie on it. Faint streaks alone
-  // are no ground for it, as markers that touch, and specks, make them too.
+  // are no background for it, as markers that touch, and specks, make them too.
   judge_by_streaks(picture.padded, sigma, spots);
   const PixelMask bright = find_streaks(picture.padded, sigma, spots, streak_level).pixels;
   const PixelMask faint_ends =

@@ -23,11 +23,11 @@ struct Detection {
   std::vector<Verdict> flaws;
 };
 
-/// Finds bright Gaussian spots with a standard deviation of `sigma` pixels on a ground that is locally flat, or tilted
-/// where the light around a spot shows a slope, in an image laid out as `read_image` delivers it. `otsu_multiplier`
-/// scales the grey level that a spot must exceed. The pixels that a camera's defects spoil (`defective_pixels` for this
-/// sigma) count as the median of their neighbours in the search for spots, and not at all in their fits. Spots that are
-/// pieces of a bright streak rather than markers on it are no detections.
+/// Finds bright Gaussian spots with a standard deviation of `sigma` pixels on a background that is locally flat, or
+/// tilted where the light around a spot shows a slope, in an image laid out as `read_image` delivers it.
+/// `otsu_multiplier` scales the grey level that a spot must exceed. The pixels that a camera's defects spoil
+/// (`defective_pixels` for this sigma) count as the median of their neighbours in the search for spots, and not at all
+/// in their fits. Spots that are pieces of a bright streak rather than markers on it are no detections.
 ///
 /// An empty or constant image has no spots; nor is any found with a sigma that is not positive or is too large for the
 /// image. The result does not depend on the number of threads.
@@ -45,6 +45,12 @@ std::vector<Verdict> detection_flaws(const Eigen::MatrixXd& image, double sigma,
 /// How far `position`, in the frame of `Detection::positions`, lies inside the edge of an image of `width` x `height`
 /// pixels, in pixels; negative beyond it.
 double distance_to_edge(const Eigen::Vector2d& position, Eigen::Index width, Eigen::Index height);
+
+/// The light of the faint streaks that detection takes away before it fits the markers under them again, found beside
+/// spots of width `sigma` at `positions` (n x 2 or more, in the frame of `Detection::positions`) whose fits gave the
+/// `amplitudes` (those of 0 or less take no part), in the layout of `image`; empty where there are none.
+Eigen::MatrixXd faint_streak_light(const Eigen::MatrixXd& image, double sigma, const Eigen::MatrixXd& positions,
+                                   const Eigen::VectorXd& amplitudes);
 
 /// The patches of `streaks` that hold a pixel of `bright`, whole, in the shape of both; empty if either is. A search
 /// for faint streaks may find none where one for bright streaks finds some, as on some images of a cell's glow.

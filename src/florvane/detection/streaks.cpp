@@ -71,8 +71,8 @@ double length_of(const std::vector<Pixel>& patch) {
   return high - low + 1;
 }
 
-/// The side of a tile of the ground, in sigmas: many markers wide, and as small as a vignette leaves it flat.
-constexpr double ground_tile = 20;
+/// The side of a tile of the background, in sigmas: many markers wide, and as small as a vignette leaves it flat.
+constexpr double background_tile = 20;
 /// How long, in sigmas, the longest piece of a streak must be that the spots on it leave unexplained. Of touching
 /// markers and specks, the fits leave pieces up to 4 sigmas long; of streaks as bright as half the markers, 5.5
 /// sigmas and more, most over 9.
@@ -84,8 +84,8 @@ constexpr double beside_on_streak = 3;
 
 /// Whether `piece`, pixels counted from `corner`, stands above `unexplained` on both sides of it by more than `rise`,
 /// as a fibre does: the median of its greys against those of its pixels moved across its longest axis, either way, by
-/// its mean width and `beside_piece` sigmas. The edge of a cell's glow stands above a ground that lags behind it, and
-/// so may pass for a streak, but not above the glow beside it.
+/// its mean width and `beside_piece` sigmas. The edge of a cell's glow stands above a background that lags behind it,
+/// and so may pass for a streak, but not above the glow beside it.
 bool is_ridge(const std::vector<Pixel>& piece, Pixel corner, const Eigen::MatrixXd& unexplained, double sigma,
               double rise) {
   std::vector<Eigen::Vector2d> points;
@@ -100,12 +100,12 @@ bool is_ridge(const std::vector<Pixel>& piece, Pixel corner, const Eigen::Matrix
   return median_at(0) - std::max(median_at(-shift), median_at(shift)) > rise;
 }
 
-/// The length of the longest piece of `patch` that stands more than half of `level` above the ground in `unexplained`,
-/// the picture less its fitted spots, and by a quarter of `level` above its sides (`is_ridge`); 0 if none is longer
-/// than `longest_unexplained` sigmas. Judged within the patch's bounds, so that many patches cost no more than the
-/// picture.
+/// The length of the longest piece of `patch` that stands more than half of `level` above the background in
+/// `unexplained`, the picture less its fitted spots, and by a quarter of `level` above its sides (`is_ridge`); 0 if
+/// none is longer than `longest_unexplained` sigmas. Judged within the patch's bounds, so that many patches cost no
+/// more than the picture.
 double longest_unexplained_piece(const std::vector<Pixel>& patch, const Eigen::MatrixXd& unexplained,
-                                 const Eigen::MatrixXd& ground, double level, double sigma) {
+                                 const Eigen::MatrixXd& background, double level, double sigma) {
   int first_row = patch.front().row, last_row = first_row, first_column = patch.front().column,
       last_column = first_column;
   for (const auto [i, j] : patch) {
@@ -114,7 +114,7 @@ double longest_unexplained_piece(const std::vector<Pixel>& patch, const Eigen::M
   }
   PixelMask standing_out = PixelMask::Constant(last_row - first_row + 1, last_column - first_column + 1, false);
   for (const auto [i, j] : patch)
-    standing_out(i - first_row, j - first_column) = unexplained(i, j) - ground(i, j) > level / 2;
+    standing_out(i - first_row, j - first_column) = unexplained(i, j) - background(i, j) > level / 2;
   double longest = 0;
   for (const auto& piece : pixels_of_patches(label_patches(standing_out)))
     if (const double length = length_of(piece);
@@ -126,7 +126,7 @@ double longest_unexplained_piece(const std::vector<Pixel>& patch, const Eigen::M
 
 }  // namespace
 
-Eigen::MatrixXd ground_of(const Eigen::MatrixXd& picture, int tile) {
+Eigen::MatrixXd background_of(const Eigen::MatrixXd& picture, int tile) {
   const Index rows = picture.rows(), cols = picture.cols();
   const Index tile_rows = std::max<Index>(1, rows / tile), tile_cols = std::max<Index>(1, cols / tile);
   Eigen::MatrixXd medians(tile_rows, tile_cols);
@@ -148,18 +148,18 @@ Eigen::MatrixXd ground_of(const Eigen::MatrixXd& picture, int tile) {
     const Index low = std::min<Index>(static_cast<Index>(clamped), std::max<Index>(tiles - 2, 0));
     return std::pair(low, clamped - static_cast<double>(low));
   };
-  Eigen::MatrixXd ground(rows, cols);
+  Eigen::MatrixXd background(rows, cols);
   for (Index j = 0; j < cols; ++j) {
     const auto [n, v] = place(j, cols, tile_cols);
     const Index n1 = std::min(n + 1, tile_cols - 1);
     for (Index i = 0; i < rows; ++i) {
       const auto [m, u] = place(i, rows, tile_rows);
       const Index m1 = std::min(m + 1, tile_rows - 1);
-      ground(i, j) = (1 - u) * ((1 - v) * medians(m, n) + v * medians(m, n1)) +
-                     u * ((1 - v) * medians(m1, n) + v * medians(m1, n1));
+      background(i, j) = (1 - u) * ((1 - v) * medians(m, n) + v * medians(m, n1)) +
+                         u * ((1 - v) * medians(m1, n) + v * medians(m1, n1));
     }
   }
-  return ground;
+  return background;
 }
 
 double longest_marker(double sigma) { return 8 * sigma; }
@@ -181,7 +181,7 @@ Eigen::MatrixXd without_spots(const Eigen::MatrixXd& picture, const Eigen::Matri
 Eigen::MatrixXd streak_light(const Eigen::MatrixXd& unexplained, const PixelMask& streaks, double sigma) {
   Eigen::MatrixXd light = Eigen::MatrixXd::Zero(unexplained.rows(), unexplained.cols());
   if (streaks.size() == 0) return light;
-  const Eigen::MatrixXd ground = ground_of(unexplained, static_cast<int>(std::ceil(ground_tile * sigma)));
+  const Eigen::MatrixXd background = background_of(unexplained, static_cast<int>(std::ceil(background_tile * sigma)));
   const auto reach = static_cast<int>(std::ceil(2 * sigma));
   const double span = 4 * sigma;
   std::vector<double> samples;
@@ -194,12 +194,12 @@ Eigen::MatrixXd streak_light(const Eigen::MatrixXd& unexplained, const PixelMask
       const Eigen::Vector2d along = longest_axis(near);
       samples.clear();
       for (double t = -span; t <= span; t += 0.5) samples.push_back(grey_at(unexplained, at + t * along));
-      light(i, j) = std::max(median(std::span<double>(samples)) - ground(i, j), 0.0);
+      light(i, j) = std::max(median(std::span<double>(samples)) - background(i, j), 0.0);
     }
   return light;
 }
 
-double streak_left_near(const Eigen::MatrixXd& unexplained, const Eigen::MatrixXd& ground, const PixelMask& streaks,
+double streak_left_near(const Eigen::MatrixXd& unexplained, const Eigen::MatrixXd& background, const PixelMask& streaks,
                         const Eigen::Vector2d& position, int radius) {
   double brightest = -std::numeric_limits<double>::infinity();
   for (const Eigen::Vector2d& pixel : streak_near(streaks, position, radius)) {
@@ -208,7 +208,7 @@ double streak_left_near(const Eigen::MatrixXd& unexplained, const Eigen::MatrixX
     int count = 0;
     for (Index n = std::max<Index>(j - 1, 0); n <= std::min<Index>(j + 1, unexplained.cols() - 1); ++n)
       for (Index m = std::max<Index>(i - 1, 0); m <= std::min<Index>(i + 1, unexplained.rows() - 1); ++m, ++count)
-        sum += unexplained(m, n) - ground(m, n);
+        sum += unexplained(m, n) - background(m, n);
     brightest = std::max(brightest, sum / count);
   }
   return brightest;
@@ -233,11 +233,11 @@ bool is_piece_of_streak(const Eigen::MatrixXd& picture, const PixelMask& streaks
 }
 
 PixelMask bright_streaks(const Eigen::MatrixXd& picture, const Eigen::MatrixXd& unexplained, double level, double sigma,
-                         bool ground_beside_spots) {
+                         bool background_beside_spots) {
   if (picture.size() == 0 || !(level > 0)) return {};
-  const auto tile = static_cast<int>(std::ceil(ground_tile * sigma));
-  const Eigen::MatrixXd ground = ground_of(ground_beside_spots ? unexplained : picture, tile);
-  const PixelMask bright = (picture - ground).array() > level;
+  const auto tile = static_cast<int>(std::ceil(background_tile * sigma));
+  const Eigen::MatrixXd background = background_of(background_beside_spots ? unexplained : picture, tile);
+  const PixelMask bright = (picture - background).array() > level;
   const Eigen::MatrixXi labels = label_patches(bright);
   const auto patches = pixels_of_patches(labels);
   PixelMask streaks = PixelMask::Constant(picture.rows(), picture.cols(), false);
@@ -247,7 +247,7 @@ PixelMask bright_streaks(const Eigen::MatrixXd& picture, const Eigen::MatrixXd& 
     if (patch.size() < fewest_pixels || length_of(patch) <= longest_marker(sigma)) continue;
     // Markers close enough to touch, and specks beside them, make long patches too, but their fits explain them but
     // for pieces smaller than a marker. The spots on a streak explain only pieces of it.
-    if (longest_unexplained_piece(patch, unexplained, ground, level, sigma) > longest_unexplained * sigma)
+    if (longest_unexplained_piece(patch, unexplained, background, level, sigma) > longest_unexplained * sigma)
       for (const auto [i, j] : patch) streaks(i, j) = true;
   }
   if (!streaks.any()) return {};

@@ -7,29 +7,29 @@
 namespace florvane {
 
 /// The bright structures of a picture that are longer than any marker, as fibres, scratches and streaks are: the
-/// patches of pixels above the ground by more than `level` grey levels whose pixels lie further apart than
-/// `longest_marker(sigma)`, and of which the spots found leave a long piece `unexplained`, above the ground by half
+/// patches of pixels above the background by more than `level` grey levels whose pixels lie further apart than
+/// `longest_marker(sigma)`, and of which the spots found leave a long piece `unexplained`, above the background by half
 /// `level` and above the picture on both sides of it by a quarter, as a ridge: the edge of a cell's glow stands above
-/// a ground that lags behind it, but not above the glow. `unexplained` is the picture less the fitted spots, in its
-/// shape. The ground is the median of the pixels around, which the markers, and a streak as thin as a marker, leave as
-/// it is; with `ground_beside_spots`, that of `unexplained`, which lies lower by the markers' tails, so that fainter
-/// streaks stand out of it. Empty if there are none.
+/// a background that lags behind it, but not above the glow. `unexplained` is the picture less the fitted spots, in its
+/// shape. The background is the median of the pixels around, which the markers, and a streak as thin as a marker, leave
+/// as it is; with `background_beside_spots`, that of `unexplained`, which lies lower by the markers' tails, so that
+/// fainter streaks stand out of it. Empty if there are none.
 PixelMask bright_streaks(const Eigen::MatrixXd& picture, const Eigen::MatrixXd& unexplained, double level, double sigma,
-                         bool ground_beside_spots = false);
+                         bool background_beside_spots = false);
 
 /// The light of `streaks` in `unexplained`, the picture less its fitted spots: at each pixel within 2 `sigma` of a
-/// streak, the median of `unexplained` along the streak, 4 `sigma` to either side, above the ground of `unexplained`;
-/// 0 elsewhere. The markers on a streak, and the errors of their fits, are shorter than that along it, and a streak
-/// changes little.
+/// streak, the median of `unexplained` along the streak, 4 `sigma` to either side, above the background of
+/// `unexplained`; 0 elsewhere. The markers on a streak, and the errors of their fits, are shorter than that along it,
+/// and a streak changes little.
 Eigen::MatrixXd streak_light(const Eigen::MatrixXd& unexplained, const PixelMask& streaks, double sigma);
 
-/// How far the brightest pixel of `streaks` within `radius` of `position` (column, row, from 0) stands above `ground`
-/// in `unexplained`, in the mean of the 3 x 3 pixels around it; minus infinity if none lies so near.
-double streak_left_near(const Eigen::MatrixXd& unexplained, const Eigen::MatrixXd& ground, const PixelMask& streaks,
+/// How far the brightest pixel of `streaks` within `radius` of `position` (column, row, from 0) stands above
+/// `background` in `unexplained`, in the mean of the 3 x 3 pixels around it; minus infinity if none lies so near.
+double streak_left_near(const Eigen::MatrixXd& unexplained, const Eigen::MatrixXd& background, const PixelMask& streaks,
                         const Eigen::Vector2d& position, int radius);
 
-/// The picture's ground: the median of the tiles of `tile` x `tile` pixels, interpolated between their centres.
-Eigen::MatrixXd ground_of(const Eigen::MatrixXd& picture, int tile);
+/// The picture's background: the median of the tiles of `tile` x `tile` pixels, interpolated between their centres.
+Eigen::MatrixXd background_of(const Eigen::MatrixXd& picture, int tile);
 
 /// The picture less markers of width `sigma` at `positions` (n x 2, column and row from 0) with `amplitudes` (n), over
 /// `window_radius(sigma)` around each: markers, and specks and markers close enough to touch, leave only noise, and

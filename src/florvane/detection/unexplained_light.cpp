@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "florvane/detection/defects.hpp"
+#include "florvane/detection/point_source_detection.hpp"
 #include "florvane/detection/spot_maps.hpp"
 #include "florvane/utils/median.hpp"
 
@@ -18,19 +19,21 @@ namespace {
 using Eigen::Index;
 
 constexpr double not_judged = std::numeric_limits<double>::quiet_NaN();
-/// A marker's ground: where its spot is below a tenth of its peak. Its peak: above 0.6 of it.
-constexpr double ground_below = 0.1;
+/// A marker's background: where its spot is below a tenth of its peak. Its peak: above 0.6 of it.
+constexpr double background_below = 0.1;
 constexpr double peak_above = 0.6;
-constexpr int fewest_ground_pixels = 10;
+constexpr int fewest_background_pixels = 10;
 constexpr int fewest_peak_pixels = 3;
 /// The noise model is not told by fewer markers than this.
 constexpr int fewest_quiet_markers = 20;
+/// How far, in sigmas, a marker lights the pixels around it above the noise.
+constexpr double hidden_reach = 3;
 /// A pixel on which the fit depends almost alone says nothing of the noise.
 constexpr double least_freedom = 0.05;
 
-/// The mean corrected squared residual and the mean model level of a marker's ground and of its peak.
+/// The mean corrected squared residual and the mean model level of a marker's background and of its peak.
 struct MarkerNoise {
-  double ground_variance = not_judged, ground_level = not_judged;
+  double background_variance = not_judged, background_level = not_judged;
   double peak_variance = not_judged, peak_level = not_judged;
 };
 
@@ -60,27 +63,40 @@ MarkerLight marker_light(const Eigen::MatrixXd& image, const Eigen::MatrixXd& ce
 }
 
 /// The residuals of marker `k`'s own pixels, but the defective ones, under its model and its neighbours' light, with
-/// amplitude, ground and tilt fitted again, each divided by the share of its variance that the fit leaves it.
-MarkerNoise marker_noise(const Eigen::MatrixXd& image, const PixelMask& defects, const MarkerLight& markers,
-                         const Eigen::Vector2d& centre, double A, double C, double sigma, int k, int radius) {
+/// amplitude, background and tilt fitted again, each divided by the share of its variance that the fit leaves it; none
+/// where its window reaches `hiding`. `streaks` is the light of streaks taken away from `image`, or empty: its photons
+/// add their shot noise to the pixels' level.
+MarkerNoise marker_noise(const Eigen::MatrixXd& image, const Eigen::MatrixXd& streaks, const PixelMask& defects,
+                         const PixelMask& hiding, const MarkerLight& markers, const Eigen::Vector2d& centre, double A,
+                         double C, double sigma, int k, int radius) {
   const Index width = image.rows(), height = image.cols();
   const auto column = static_cast<Index>(std::lround(centre.x())), row = static_cast<Index>(std::lround(centre.y()));
   if (column - radius < 0 || row - radius < 0 || column + radius >= width || row + radius >= height) return {};
 
   // Per pixel: the spot's profile g, the offsets u and v from the centre, the residual.
-  std::vector<Eigen::Vector4d> pixels;
+  // A marker that marks burnt in or a dark band hide lights the pixels up to 3 sigma beyond them, which no fit
+  // explains.
+  if (hiding.size() > 0) {
+    const auto reach = static_cast<Index>(radius + std::ceil(hidden_reach * sigma));
+    const Index left = std::max<Index>(column - reach, 0), right = std::min(column + reach, width - 1);
+    const Index low = std::max<Index>(height - 1 - row - reach, 0),
+                high = std::min(height - 1 - row + reach, height - 1);
+    if (hiding.block(left, low, right - left + 1, high - low + 1).any()) return {};
+  }
+  std::vector<Eigen::Vector<double, 5>> pixels;
   for (Index c = column - radius; c <= column + radius; ++c) {
     for (Index r = row - radius; r <= row + radius; ++r) {
       if (markers.nearest(c, r) != k || (defects.size() > 0 && defects(c, height - 1 - r))) continue;
       const double u = static_cast<double>(c) - centre.x(), v = static_cast<double>(r) - centre.y();
       const double g = std::exp(-(u * u + v * v) / (2 * sigma * sigma));
-      pixels.push_back({g, u, v, image(c, height - 1 - r) - (markers.light(c, r) + C)});
+      const double streak = streaks.size() > 0 ? streaks(c, height - 1 - r) : 0;
+      pixels.push_back({g, u, v, image(c, height - 1 - r) - (markers.light(c, r) + C), streak});
     }
   }
   const auto count = static_cast<Index>(pixels.size());
-  if (count < fewest_ground_pixels + fewest_peak_pixels + 6) return {};
+  if (count < fewest_background_pixels + fewest_peak_pixels + 6) return {};
 
-  // The fit's Jacobian about its result: centre, amplitude, ground and tilt.
+  // The fit's Jacobian about its result: centre, amplitude, background and tilt.
   Eigen::MatrixXd J(count, 6);
   Eigen::VectorXd residuals(count);
   for (Index i = 0; i < count; ++i) {
@@ -91,23 +107,25 @@ MarkerNoise marker_noise(const Eigen::MatrixXd& image, const PixelMask& defects,
   }
   const Eigen::LDLT<Eigen::MatrixXd> normal(J.transpose() * J);
   if (normal.info() != Eigen::Success) return {};
-  // The amplitude, ground and tilt that the residuals still hold, taken out.
+  // The amplitude, background and tilt that the residuals still hold, taken out.
   const Eigen::MatrixXd refit = J.rightCols<4>();
   const Eigen::VectorXd left =
       residuals - refit * (refit.transpose() * refit).ldlt().solve(refit.transpose() * residuals);
   const Eigen::MatrixXd inverse = normal.solve(Eigen::MatrixXd::Identity(6, 6));
   const Eigen::VectorXd leverage = ((J * inverse).array() * J.array()).rowwise().sum();
 
-  double ground_sum = 0, ground_level = 0, peak_sum = 0, peak_level = 0;
-  int ground_count = 0, peak_count = 0;
+  double background_sum = 0, background_level = 0, peak_sum = 0, peak_level = 0;
+  int background_count = 0, peak_count = 0;
   for (Index i = 0; i < count; ++i) {
     const double g = pixels[i][0];
     const double variance = left[i] * left[i] / std::max(1 - leverage[i], least_freedom);
-    if (g < ground_below) ground_sum += variance, ground_level += A * g + C, ++ground_count;
-    if (g > peak_above) peak_sum += variance, peak_level += A * g + C, ++peak_count;
+    const double level = A * g + C + pixels[i][4];
+    if (g < background_below) background_sum += variance, background_level += level, ++background_count;
+    if (g > peak_above) peak_sum += variance, peak_level += level, ++peak_count;
   }
-  if (ground_count < fewest_ground_pixels || peak_count < fewest_peak_pixels) return {};
-  return {ground_sum / ground_count, ground_level / ground_count, peak_sum / peak_count, peak_level / peak_count};
+  if (background_count < fewest_background_pixels || peak_count < fewest_peak_pixels) return {};
+  return {background_sum / background_count, background_level / background_count, peak_sum / peak_count,
+          peak_level / peak_count};
 }
 
 }  // namespace
@@ -121,36 +139,43 @@ Eigen::VectorXd unexplained_light(const Eigen::MatrixXd& image, const Eigen::Mat
   // Pixel centres at whole numbers from 0.
   const Eigen::MatrixXd centres = positions.leftCols<2>().array() - 1;
   const int radius = window_radius(sigma);
-  const MarkerLight markers = marker_light(image, centres, A, sigma, radius);
   // The pixels that the fits leave out, as they hold no light of the markers: marks burnt in, defects, dark bands.
-  const PixelMask defects = unlit_pixels(image, sigma).left_out();
+  const UnlitPixels unlit = unlit_pixels(image, sigma);
+  const PixelMask defects = unlit.left_out(), hiding = either(unlit.overlay, unlit.dark.extent);
+  // The picture that detection fitted: without marks and defects, its greys spread again over the rest, and without
+  // the light of faint streaks, as of fibres.
+  Eigen::MatrixXd fitted = without_defects(image, either(unlit.overlay, unlit.camera));
+  const Eigen::MatrixXd streaks = faint_streak_light(image, sigma, positions, A);
+  if (streaks.size() > 0) fitted -= streaks;
+  const MarkerLight markers = marker_light(fitted, centres, A, sigma, radius);
   std::vector<MarkerNoise> noise(count);
   tbb::parallel_for(Index{0}, count, [&](Index k) {
     if (A[k] > 0 && std::isfinite(C[k]) && centres.row(k).allFinite())
-      noise[k] = marker_noise(image, defects, markers, centres.row(k).transpose(), A[k], C[k], sigma,
+      noise[k] = marker_noise(fitted, streaks, defects, hiding, markers, centres.row(k).transpose(), A[k], C[k], sigma,
                               static_cast<int>(k), radius);
   });
 
   std::vector<Index> judged;
   for (Index k = 0; k < count; ++k)
-    if (std::isfinite(noise[k].ground_variance)) judged.push_back(k);
+    if (std::isfinite(noise[k].background_variance)) judged.push_back(k);
   if (std::ssize(judged) < 2 * fewest_quiet_markers) return ratios;
-  std::vector<double> grounds;
-  for (const Index k : judged) grounds.push_back(C[k]);
-  const double darker_half = median(grounds);
-  std::vector<double> ground_variances, ground_levels, peak_variances, peak_levels;
+  std::vector<double> backgrounds;
+  for (const Index k : judged) backgrounds.push_back(C[k]);
+  const double darker_half = median(backgrounds);
+  std::vector<double> background_variances, background_levels, peak_variances, peak_levels;
   for (const Index k : judged) {
     if (C[k] > darker_half) continue;
-    ground_variances.push_back(noise[k].ground_variance);
-    ground_levels.push_back(noise[k].ground_level);
+    background_variances.push_back(noise[k].background_variance);
+    background_levels.push_back(noise[k].background_level);
     peak_variances.push_back(noise[k].peak_variance);
     peak_levels.push_back(noise[k].peak_level);
   }
-  const double quiet_variance = median(ground_variances), quiet_level = median(ground_levels);
+  const double quiet_variance = median(background_variances), quiet_level = median(background_levels);
   const double gain = (median(peak_variances) - quiet_variance) / (median(peak_levels) - quiet_level);
   if (!(quiet_variance > 0) || !(gain >= 0) || !std::isfinite(gain)) return ratios;
   for (const Index k : judged)
-    ratios[k] = noise[k].ground_variance / (quiet_variance + gain * std::max(noise[k].ground_level - quiet_level, 0.0));
+    ratios[k] =
+        noise[k].background_variance / (quiet_variance + gain * std::max(noise[k].background_level - quiet_level, 0.0));
   return ratios;
 }
 

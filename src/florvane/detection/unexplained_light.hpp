@@ -4,21 +4,23 @@
 
 namespace florvane {
 
-/// How much more the ground around each marker varies than the camera's noise explains, as a ratio of variances: about
-/// 1 where the light around a marker is the marker's own and a smooth ground's, with their shot noise, and more where
-/// light that varies over a pixel or two, as a fine texture or a vesicle of a cell, lies beside it.
+/// How much more the background around each marker varies than the camera's noise explains, as a ratio of variances:
+/// about 1 where the light around a marker is the marker's own and a smooth background's, with their shot noise, and
+/// more where light that varies over a pixel or two, as a fine texture or a vesicle of a cell, lies beside it.
 ///
 /// The noise model comes from the image itself. Each marker's model, A exp(-r^2 / (2 sigma^2)) + C about its position,
 /// is taken from the pixels nearer to it than to any other marker within the fit window, but those that the fits leave
-/// out (`unlit_pixels`: marks burnt in, a camera's defects, dark bands), with the amplitude, the ground and a tilt of
-/// the ground fitted again, and each residual is corrected for what the fit takes of it. The markers of the darker half
-/// of the ground tell how the variance grows with the grey level, from their peaks to their ground; each marker's
-/// ground, its pixels where its spot has fallen below a tenth of its peak, is judged against what that gives at its own
-/// level.
+/// out (`unlit_pixels`: marks burnt in, a camera's defects, dark bands), with the amplitude, the background and a tilt
+/// of the background fitted again, and each residual is corrected for what the fit takes of it. The light of the faint
+/// streaks that detection takes away, as of fibres, is taken away here too, and its photons add to the noise. The
+/// markers of the darker half of the background tell how the variance grows with the grey level, from their peaks to
+/// their background; each marker's background, its pixels where its spot has fallen below a tenth of its peak, is
+/// judged against what that gives at its own level.
 ///
 /// `positions` is n x 2 or wider, in the frame of `Detection::positions`, on the image laid out as `read_image`
-/// delivers it; `A` and `C` are the fits' amplitudes and grounds, 0 for a point added by hand. The result has one
-/// entry per point: NaN where a marker was not judged (added by hand, too near the image's edge, or too few pixels),
+/// delivers it; `A` and `C` are the fits' amplitudes and backgrounds, 0 for a point added by hand. The result has one
+/// entry per point: NaN where a marker was not judged (added by hand, too near the image's edge, too few pixels, or
+/// with marks burnt in or a dark band in its window, which may hide markers whose light no fit explains),
 /// and all NaN where too few markers tell the noise.
 Eigen::VectorXd unexplained_light(const Eigen::MatrixXd& image, const Eigen::MatrixXd& positions,
                                   const Eigen::VectorXd& A, const Eigen::VectorXd& C, double sigma);

@@ -142,9 +142,11 @@ TEST_F(Batch, ScenesAreCheckedAgainstTheirPhaseAndImage) {
   const int rim_marker = rim_moved["mesh"]["boundary"]["data"][0];
   for (const char* key : {"moved", "points"})
     rim_moved["mesh"][key]["data"][rim_marker] = 3.0 + rim_moved["mesh"][key]["data"][rim_marker].get<double>();
+  // Points added by hand at one place, which no fit puts against the image's light.
   json coincident = relaxed;
   for (const char* key : {"detected", "moved", "points"})
     for (json& entry : coincident["mesh"][key]["data"]) entry = 50.0;
+  for (json& amplitude : coincident["mesh"]["params"]["A"]) amplitude = 0.0;
 
   const std::pair<CommandLine, std::string> cases[] = {
       {{.scene_path = write("relabelled.json", detected, "/phase/phase_enumeration", 3), .begin = 3},

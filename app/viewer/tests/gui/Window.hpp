@@ -169,6 +169,15 @@ class Window : public testing::Test {
     EXPECT_EQ(ui.error_message, "");
   }
 
+  /// Deletes the marker nearest `place` as though detection had missed it, which is no edit by hand: the window adds a
+  /// point only where a marker shows that no point holds, and then at that marker.
+  void miss_marker_near(const Eigen::Vector3d& place) { state.delete_vertex(nearest_marker(place)); }
+  int nearest_marker(const Eigen::Vector3d& place) const {
+    Eigen::Index nearest = 0;
+    (state.mesh.moved.rowwise() - place.transpose()).rowwise().squaredNorm().minCoeff(&nearest);
+    return static_cast<int>(nearest);
+  }
+
   render::Layer& layer(UIState::LayerId id) { return ui.mesh_by_id(id); }
   Eigen::Vector3d marker(int index) const { return state.mesh.moved.row(index); }
 

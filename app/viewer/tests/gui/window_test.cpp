@@ -117,8 +117,10 @@ TEST_F(Window, WhileAStepRunsTheWindowDrawsLaysOutAndWaitsWithEverythingElse) {
 
 TEST_F(Window, TheEndOfAStepWakesTheWindowUntilItsOutcomeAndTheQuestionThatWaitedAreOnScreen) {
   advance_to(1);
+  miss_marker_near(middle + Vector3d(3, 3, 0));
   ui.key_pressed('a', 0);
   click(middle + Vector3d(3, 3, 0));
+  ASSERT_EQ(state.mesh.points.rows(), marker_count) << ui.error_message;
   const Eigen::MatrixXd before = state.mesh.moved;
   const HeldStep held;
   ui.start_step(held.make([](State& work) { work.mesh.moved.array() += 1; }));
@@ -145,7 +147,7 @@ TEST_F(Window, TheEndOfAStepWakesTheWindowUntilItsOutcomeAndTheQuestionThatWaite
   EXPECT_LT(draw_while_wanted(), 100);
   EXPECT_FALSE(ui.step.running());
   EXPECT_EQ(state.mesh.moved, (before.array() + 1).matrix());
-  EXPECT_TRUE(layer(UIState::points_id).points.back().from.cast<double>().isApprox(marker(marker_count), 1e-6))
+  EXPECT_TRUE(layer(UIState::points_id).points.back().from.cast<double>().isApprox(marker(marker_count - 1), 1e-6))
       << "the layers show the outcome";
   // The window sleeps only once the question is drawn, and the notice gone.
   const ImGuiWindow* top = ImGui::GetTopMostPopupModal();
@@ -336,9 +338,11 @@ TEST_F(Window, FailuresAreShownAndCostNoSavedScene) {
 
 TEST_F(Window, LeavingAsksWhatBecomesOfUnsavedWork) {
   advance_to(1);
+  miss_marker_near(middle + Vector3d(3, 3, 0));
   ui.key_pressed('a', 0);
   click(middle + Vector3d(3, 3, 0));
-  ASSERT_EQ(state.mesh.points.rows(), marker_count + 1);
+  const Eigen::MatrixXd edited = state.mesh.points;
+  ASSERT_EQ(edited.rows(), marker_count);
   const std::pair<const char*, std::function<void()>> ways_out[] = {
       {"File > Quit",
        [&] {
@@ -363,12 +367,13 @@ TEST_F(Window, LeavingAsksWhatBecomesOfUnsavedWork) {
     press("Cancel");
     frames(2);
     EXPECT_FALSE(ui.question() || ui.viewer.closing());
-    EXPECT_EQ(state.mesh.points.rows(), marker_count + 1);
+    EXPECT_EQ(state.mesh.points, edited);
     EXPECT_EQ(ui.image_path, image);
   }
   press("Detect");
   press("Discard");
   EXPECT_EQ(state.mesh.points.rows(), marker_count);
+  EXPECT_NE(state.mesh.points, edited) << "a new detection replaces the points edited";
   press("Detect");
   EXPECT_FALSE(ui.question()) << "a detection alone is no correction by hand";
 
@@ -429,6 +434,7 @@ TEST_F(Window, ReturnAndEscapeAnswerPopupsAndEscapeClosesMenus) {
 
 TEST_F(Window, OneKeyAnswersOnlyThePopupOnScreenAndQuestionsWaitTheirTurn) {
   advance_to(1);
+  miss_marker_near(middle + Vector3d(3, 3, 0));
   ui.key_pressed('a', 0);
   click(middle + Vector3d(3, 3, 0));
   ASSERT_TRUE(ui.has_unsaved_work());
@@ -583,18 +589,27 @@ TEST_F(Window, AClickAddsAPointWhereItAppearsAfterZoomAndPanOnAnyScreen) {
   ui.viewer.mouse_up(render::MouseButton::right);
   EXPECT_LT((ui.viewer.camera.project(middle) - before - Eigen::Vector2d(140, -60)).norm(), 1e-6);
 
-  // Below the lowest row of markers, at the picture's lower left, which no panel covers.
+  // Below the lowest row of markers, at the picture's lower left, which no panel covers. No marker shows there, and
+  // the refusal names the place clicked.
   ui.key_pressed('A', 0);
   click({-3, 168.5, 0});
+  EXPECT_EQ(ui.error_message, "") << "off the picture";
+  const Eigen::MatrixXd detected = state.mesh.points;
   click({12.5, 168.5, 0});
-  ASSERT_EQ(state.mesh.points.rows(), marker_count + 1);
-  EXPECT_LT((marker(marker_count) - Vector3d(12.5, 168.5, 0)).norm(), 1e-3);
+  EXPECT_EQ(state.mesh.points, detected);
+  expect_and_dismiss_error("No marker shows within 12.0 px of (12.5, 168.5)");
+  // A marker of that row that detection missed is added at its fit.
+  const Vector3d missed = marker(nearest_marker({12.5, 168.5, 0}));
+  miss_marker_near(missed);
+  click(missed + Vector3d(2, 1.5, 0));
+  ASSERT_EQ(state.mesh.points.rows(), marker_count) << ui.error_message;
+  EXPECT_LT((marker(marker_count - 1) - missed).norm(), 0.01);
   EXPECT_EQ(state.phase_enumeration, 1);
 
   ui.key_pressed('d', 0);
   click({2, 174, 0});
-  EXPECT_EQ(state.mesh.points.rows(), marker_count);
-  EXPECT_LT(state.mesh.points.col(1).maxCoeff(), 160);
+  EXPECT_EQ(state.mesh.points.rows(), marker_count - 1);
+  EXPECT_GT((state.mesh.points.rowwise() - missed.transpose()).rowwise().norm().minCoeff(), 1);
 }
 
 TEST_F(Window, ADragResetsThePipelineExceptWhileMeshing) {
@@ -723,10 +738,16 @@ TEST_F(Window, PointKeysActOnlyWhereTheirToolsAreShown) {
 }
 
 TEST_F(Window, ARefusalThatNamesAPlaceIsShownThereWithTheToolToMendIt) {
-  advance_to(3);
+  // Where detection missed a marker, untangling puts a made-up point.
+  advance_to(1);
+  const Vector3d place = marker(90);
+  miss_marker_near(place);
+  ui.untangle();
+  ui.relax();
+  ASSERT_EQ(state.phase_enumeration, 3) << ui.error_message;
+  ASSERT_EQ(state.mesh.made_up_vertices().size(), 1);
   ui.build_volume_mesh();
   ASSERT_TRUE(ui.display.view_3d);
-  const Vector3d place = marker(90);
   const std::string refusal = fmt::format(
       "The lattice is wrong near ({:.0f}, {:.0f}): the marker there has 5 neighbours instead of six. Check the lattice "
       "there in stage 2 and add the markers that you can make out",
@@ -769,18 +790,28 @@ TEST_F(Window, ARefusalThatNamesAPlaceIsShownThereWithTheToolToMendIt) {
   EXPECT_THAT(ui.pointed_advice(), HasSubstr("press Add point (key a) in the Stage 2 panel"));
   press("Add point (a)");
   ASSERT_TRUE(ui.modes.add_mode);
-  // On the site above the top row, where the lattice goes on.
-  const Eigen::MatrixXd sites = test::hexagonal_sites(14, 14, 12, 20.3);
-  const Vector3d above = sites.row(6) + sites.row(7) - sites.row(20);
-  click(above);
-  EXPECT_EQ(state.mesh.points.rows(), marker_count + 1);
+  // On a marker that a point holds, a click adds nothing, and leaves the stage and what it shows as they were.
+  const Eigen::MatrixXi lattice = state.mesh.triangles;
+  const std::size_t shown = layer(UIState::points_id).points.size();
+  click(marker(100) + Vector3d(0.5, 0.5, 0));
+  EXPECT_EQ(state.phase_enumeration, 2);
+  EXPECT_EQ(state.mesh.triangles, lattice);
+  EXPECT_EQ(layer(UIState::points_id).points.size(), shown);
+  expect_and_dismiss_error("besides those that points already hold");
+  EXPECT_TRUE(ui.modes.add_mode && ui.pointed_place());
+  // Beside the marker that detection missed, where the message pointed.
+  click(place + Vector3d(1.5, -2, 0));
+  EXPECT_EQ(state.mesh.points.rows(), marker_count) << ui.error_message;
+  EXPECT_EQ(state.mesh.made_up_vertices().size(), 0) << "the point takes the made-up one's site";
+  EXPECT_LT((marker(marker_count - 1) - place).norm(), 0.05);
   EXPECT_EQ(state.phase_enumeration, 1);
   EXPECT_TRUE(ui.modes.add_mode) << "more markers may be added in stage 1";
   EXPECT_TRUE(ui.pointed_place()) << "and the refusal may want more";
   EXPECT_THAT(ui.pointed_advice(), HasSubstr("press a, or + under Advanced vertex options"));
   press(icons::next);
   EXPECT_EQ(state.phase_enumeration, 2);
-  EXPECT_EQ(state.mesh.points.rows(), marker_count + 1) << "the meshing keeps the point added";
+  EXPECT_EQ(state.mesh.points.rows(), marker_count) << "the meshing keeps the point added";
+  EXPECT_EQ(state.mesh.made_up_vertices().size(), 0);
   EXPECT_FALSE(ui.pointed_place());
   EXPECT_EQ(ui.pointed_advice(), "");
 }
@@ -1052,9 +1083,10 @@ TEST_F(Window, TheViewMenuDoesWhatItsEntriesSay) {
   click(middle);
   ui.load_image(image);
   advance_to(1);
+  miss_marker_near(middle + Vector3d(3, 3, 0));
   ui.key_pressed('a', 0);
   click(middle + Vector3d(3, 3, 0));
-  ASSERT_EQ(state.mesh.points.rows(), marker_count + 1);
+  ASSERT_EQ(state.mesh.points.rows(), marker_count) << ui.error_message;
   EXPECT_EQ(ui.display.point_color, chosen);
 }
 
@@ -1230,9 +1262,10 @@ TEST_F(Dialogs, OpeningAnotherImageOrSceneAsksWhatBecomesOfUnsavedWork) {
   press(icons::open);
   EXPECT_FALSE(ui.question()) << "no point is on screen";
   ASSERT_EQ(state.mesh.points.rows(), marker_count);
+  miss_marker_near(middle + Vector3d(3, 3, 0));
   ui.key_pressed('a', 0);
   click(middle + Vector3d(3, 3, 0));
-  ASSERT_EQ(state.mesh.points.rows(), marker_count + 1);
+  ASSERT_EQ(state.mesh.points.rows(), marker_count) << ui.error_message;
   press(icons::open);
   ASSERT_TRUE(ui.question());
   press("Discard");

@@ -61,8 +61,8 @@ TEST(GaussianFit, RecoversAnExactSpotAroundMissingPixels) {
   EXPECT_THROW(fitGaussian2D(MatrixXd::Ones(2, 2), 0, 0, 1, 1, 0), std::invalid_argument);
 }
 
-TEST(GaussianFit, TakesUpASlopeOfTheGroundThatItsScoreFindsOnlyAsOftenAsNoiseGivesOne) {
-  // A spot 0.3 px right of the middle, on ground that rises by a fiftieth of its height per pixel.
+TEST(GaussianFit, TakesUpASlopeOfTheBackgroundThatItsScoreFindsOnlyAsOftenAsNoiseGivesOne) {
+  // A spot 0.3 px right of the middle, on background that rises by a fiftieth of its height per pixel.
   const auto spot_on = [](double slope) {
     return MatrixXd::NullaryExpr(13, 13, [slope](Eigen::Index r, Eigen::Index c) {
       return 0.1 + slope * static_cast<double>(c - 6) +
@@ -72,20 +72,20 @@ TEST(GaussianFit, TakesUpASlopeOfTheGroundThatItsScoreFindsOnlyAsOftenAsNoiseGiv
   const MatrixXd sloped = spot_on(0.016);
   const GaussianFit flat = fitGaussian2D(sloped, 0, 0, 0.5, 1.5, 0);
   EXPECT_GT(flat.position.x() - 0.3, 0.1);
-  EXPECT_GT(ground_slope_score(sloped, flat), 0.95 * (169 - 5));  // nearly all of the residuals
-  const GaussianFit tilted = fitGaussian2D(sloped, 0, 0, 0.5, 1.5, 0, Ground::tilted);
+  EXPECT_GT(background_slope_score(sloped, flat), 0.95 * (169 - 5));  // nearly all of the residuals
+  const GaussianFit tilted = fitGaussian2D(sloped, 0, 0, 0.5, 1.5, 0, Background::tilted);
   EXPECT_LT((tilted.position - Eigen::Vector2d(0.3, -0.2)).norm(), 1e-9);
   EXPECT_NEAR(tilted.params.A, 0.8, 1e-9);
   EXPECT_NEAR(tilted.params.C, 0.1 + 0.016 * 0.3, 1e-9);
 
-  // On flat ground with even noise the score is chi-squared with two degrees of freedom: above 9.21 in 1 % of fits.
+  // On flat background with even noise the score is chi-squared with two degrees of freedom: above 9.21 in 1 % of fits.
   std::mt19937 random(3);
   std::normal_distribution<double> noise(0, 0.02);
   int above = 0;
   constexpr int trials = 1000;
   for (int trial = 0; trial < trials; ++trial) {
     const MatrixXd noisy = spot_on(0) + MatrixXd::NullaryExpr(13, 13, [&] { return noise(random); });
-    above += ground_slope_score(noisy, fitGaussian2D(noisy, 0, 0, 0.5, 1.5, 0)) > 9.21;
+    above += background_slope_score(noisy, fitGaussian2D(noisy, 0, 0, 0.5, 1.5, 0)) > 9.21;
   }
   EXPECT_NEAR(static_cast<double>(above) / trials, 0.01, 0.008);
 }
@@ -199,7 +199,7 @@ TEST(Detection, LocatesALatticeWithHonestErrorsOnAnyNumberOfThreads) {
 }
 
 TEST(Detection, LocatesMarkersUnderTheEdgeOfAGlowAndWithAProfileWiderThanTheirs) {
-  // A cell's glow, half as bright as the markers, whose edge runs down the middle: on flat ground each marker there
+  // A cell's glow, half as bright as the markers, whose edge runs down the middle: on flat background each marker there
   // was dragged up its slope by 0.2 px and more. A sigma wider than the markers' leaves a ring in every residual,
   // which must not pass for a slope.
   const MatrixXd sites = test::hexagonal_sites(12, 12, 12, 10.3).leftCols(2);
@@ -233,7 +233,7 @@ TEST(Detection, TakesNeitherAHotNorADeadPixelForAMarker) {
 }
 
 TEST(Detection, LeavesOutTheLinesAndClustersOfDefectivePixelsOfACamera) {
-  // A camera's ground lies some way above its zero, at 120 here, under markers 200 high.
+  // A camera's background lies some way above its zero, at 120 here, under markers 200 high.
   const MatrixXd sites = test::hexagonal_sites(12, 12, 12, 10.3).leftCols(2);
   const MatrixXd picture = test::spot_picture(160, 136, sites, 4).array() + 100;
   ASSERT_EQ(defective_pixels(as_image(picture), 1.5).size(), 0);
@@ -254,7 +254,7 @@ TEST(Detection, LeavesOutTheLinesAndClustersOfDefectivePixelsOfACamera) {
                  {"hot band at the edge", 0, 157, 136, 3, full},
                  {"hot cluster", 59, 65, 3, 3, full},
                  {"dead cluster", 60, 62, 3, 3, 0},
-                 {"cluster dead at the ground", 60, 62, 3, 3, 100},
+                 {"cluster dead at the background", 60, 62, 3, 3, 100},
                  {"hot square", 60, 62, 2, 2, full},
                  {"hot piece of a column", 50, 63, 86, 1, full},
                  {"dead piece of a row", 61, 30, 1, 130, 0},
@@ -292,10 +292,10 @@ MatrixXd lattice_sites(int width, int height, double spacing, double angle, doub
   return table;
 }
 
-/// The light of markers of width `sigma` at `sites` (column, row), `peak` counts high over `ground`. Indexed (file
+/// The light of markers of width `sigma` at `sites` (column, row), `peak` counts high over `background`. Indexed (file
 /// row, column).
-MatrixXd marker_light(int width, int height, const MatrixXd& sites, double sigma, double peak, double ground) {
-  MatrixXd picture = MatrixXd::Constant(height, width, ground);
+MatrixXd marker_light(int width, int height, const MatrixXd& sites, double sigma, double peak, double background) {
+  MatrixXd picture = MatrixXd::Constant(height, width, background);
   for (const auto site : sites.rowwise()) {
     const auto reach_of = [&](double at, int size) {
       return std::pair(std::clamp(static_cast<int>(at - 6 * sigma), 0, size),
@@ -319,33 +319,34 @@ MatrixXd counted(MatrixXd light) {
   return light;
 }
 
-/// A hexagonal lattice of markers turned by `angle` degrees, `peak` counts high over `ground`, with the noise of
+/// A hexagonal lattice of markers turned by `angle` degrees, `peak` counts high over `background`, with the noise of
 /// counted light. Indexed (file row, column).
 MatrixXd lattice_picture(int width, int height, double spacing, double angle, double sigma, double peak,
-                         double ground) {
-  return counted(marker_light(width, height, lattice_sites(width, height, spacing, angle, sigma), sigma, peak, ground));
+                         double background) {
+  return counted(
+      marker_light(width, height, lattice_sites(width, height, spacing, angle, sigma), sigma, peak, background));
 }
 
 TEST(Detection, TakesNoRowOfMarkersThatFollowsThePixelsForADefectiveLine) {
   // Bright markers along the pixel rows or columns make their rows brighter than those beside them nearly all along,
-  // and the rows between them darker. Near or wide markers cover most of the ground.
+  // and the rows between them darker. Near or wide markers cover most of the background.
   const struct {
-    double spacing, sigma, peak, ground;
+    double spacing, sigma, peak, background;
   } lattices[] = {
       {10, 1.5, 20000, 1600}, {7, 1.5, 40000, 2000}, {12, 2.2, 5000, 400}, {8, 1.0, 60000, 100}, {10, 2.0, 5000, 500}};
-  for (const auto& [spacing, sigma, peak, ground] : lattices)
+  for (const auto& [spacing, sigma, peak, background] : lattices)
     for (const double angle : {0.0, 30.0, 60.0, 90.0}) {
-      const MatrixXd picture = lattice_picture(120, 104, spacing, angle, sigma, peak, ground);
+      const MatrixXd picture = lattice_picture(120, 104, spacing, angle, sigma, peak, background);
       const auto trace = ::testing::Message()
                          << "spacing " << spacing << ", sigma " << sigma << ", peak " << peak << ", angle " << angle;
       const PixelMask sound = defective_pixels(as_image(picture), sigma);
       EXPECT_EQ(sound.size() == 0 ? 0 : sound.count(), 0) << trace;
-      // The valleys between the rows of markers lie on the ground, not below it as a dark band does.
+      // The valleys between the rows of markers lie on the background, not below it as a dark band does.
       EXPECT_EQ(dark_bands(as_image(picture), sigma).dark.size(), 0) << trace;
       // A column that a camera raises by half a marker, and a row that it leaves dark, are still found.
       MatrixXd flawed = picture;
       flawed.col(47).array() += peak / 2;
-      flawed.row(61).setConstant(ground / 10);
+      flawed.row(61).setConstant(background / 10);
       const PixelMask found = defective_pixels(as_image(flawed), sigma);
       ASSERT_EQ(found.size(), picture.size()) << trace;
       EXPECT_EQ(found.count(), 120 + 104 - 1) << trace;
@@ -521,17 +522,25 @@ TEST(Detection, LeavesOutTheMarkersUnderAnOverlayAndMeasuresTheRest) {
   const MatrixXd sites = lattice_sites(160, 140, 10, 7, 1.5);
   const MatrixXd sound = counted(marker_light(160, 140, sites, 1.5, 600, 50));
   // A scale bar with a label of three glyphs above it, at the full scale of a 16-bit camera, or at the grey of the
-  // brightest marker, as an 8-bit image spread from its darkest pixel to its brightest has it.
-  const auto burnt_in = [&](double grey, int left, int top) {
-    MatrixXd picture = sound;
-    picture.block(top + 14, left, 6, 60).setConstant(grey);
+  // brightest marker, as an 8-bit image spread from its darkest pixel to its brightest has it. Drawn smooth, as
+  // software draws text, each pixel takes the grey by the share of it that the marks cover, here that of a box of 2 x 2
+  // around it, so that no pixel of the glyphs reaches it, and a stroke a pixel wide beside them, 0.6 of it.
+  const auto burnt_in = [&](double grey, int left, int top, bool smooth) {
+    MatrixXd cover = MatrixXd::Zero(sound.rows(), sound.cols());
+    cover.block(top + 14, left, 6, 60).setConstant(1);
     for (int glyph = 0; glyph < 3; ++glyph) {
-      auto cell = picture.block(top, left + 8 * glyph, 11, 6);
-      cell.col(0).setConstant(grey);
-      cell.row(0).setConstant(grey);
-      cell.row(5 + glyph % 2).setConstant(grey);
+      auto cell = cover.block(top, left + 8 * glyph, 11, 6);
+      cell.col(0).setConstant(1);
+      cell.row(0).setConstant(1);
+      cell.row(5 + glyph % 2).setConstant(1);
     }
-    return picture;
+    if (smooth) {
+      cover.block(top, left + 8 * 3, 11, 1).setConstant(0.6);
+      const MatrixXd sharp = cover;
+      for (Eigen::Index c = 1; c < cover.cols(); ++c)
+        for (Eigen::Index r = 1; r < cover.rows(); ++r) cover(r, c) = sharp.block(r - 1, c - 1, 2, 2).mean();
+    }
+    return MatrixXd(sound.array() * (1 - cover.array()) + grey * cover.array());
   };
   const auto count = [](const Detection& detection, Verdict verdict) {
     return std::ranges::count(detection.flaws, verdict);
@@ -540,18 +549,25 @@ TEST(Detection, LeavesOutTheMarkersUnderAnOverlayAndMeasuresTheRest) {
   const struct {
     double grey;
     int left, top;
-  } overlays[] = {{65535, 90, 10}, {65535, 40, 60}, {brightest, 90, 110}, {brightest, 20, 30}};
-  for (const auto& [grey, left, top] : overlays) {
-    const auto trace = ::testing::Message() << "grey " << grey << " at (" << left << ", " << top << ")";
-    const Detection found = point_source_detection(as_image(burnt_in(grey, left, top)), 1.5, 0.3f);
+    bool smooth;
+  } overlays[] = {{65535, 90, 10, false},     {65535, 40, 60, false}, {brightest, 90, 110, false},
+                  {brightest, 20, 30, false}, {65535, 90, 10, true},  {65535, 40, 60, true},
+                  {4095, 20, 30, true}};
+  for (const auto& [grey, left, top, smooth] : overlays) {
+    const auto trace = ::testing::Message()
+                       << "grey " << grey << " at (" << left << ", " << top << ")" << (smooth ? " smooth" : "");
+    const Detection found = point_source_detection(as_image(burnt_in(grey, left, top, smooth)), 1.5, 0.3f);
     // The bar hides about six markers, and partly covers as many again.
     EXPECT_GE(count(found, Verdict::overlay), 6) << trace;
     for (Eigen::Index k = 0; k < found.positions.rows(); ++k) {
       if (found.flaws[k] != Verdict::measured) continue;
       const Eigen::RowVector2d at = found.positions.row(k).array() - 1;
       EXPECT_LT((sites.rowwise() - at).rowwise().norm().minCoeff(), 0.15) << trace << " " << at;
-      // Nothing measured lies on the bar.
+      // Nothing measured lies on the bar or the label.
       EXPECT_FALSE(at.x() > left - 1 && at.x() < left + 60 && at.y() > top + 13 && at.y() < top + 20)
+          << trace << " " << at;
+      EXPECT_FALSE(at.x() > left - 0.5 && at.x() < left + (smooth ? 25.5 : 22.5) && at.y() > top - 0.5 &&
+                   at.y() < top + 10.5)
           << trace << " " << at;
     }
   }
@@ -561,9 +577,32 @@ TEST(Detection, LeavesOutTheMarkersUnderAnOverlayAndMeasuresTheRest) {
   EXPECT_EQ(count(point_source_detection(as_image(clipped), 1.5, 0.3f), Verdict::overlay), 0);
 }
 
+TEST(Detection, FindsHotPixelsByTheHundredThatRaiseTheBrightestGreys) {
+  // Hot pixels on one in 250 pixels, more than the brightest thousandth, at the camera's full scale or at 15 times
+  // the markers' height: none is taken for a marker, or drags one.
+  const MatrixXd sites = lattice_sites(160, 140, 10, 7, 1.5);
+  const MatrixXd sound = counted(marker_light(160, 140, sites, 1.5, 600, 50));
+  const Detection clean = point_source_detection(as_image(sound), 1.5, 0.3f);
+  for (const double grey : {65535.0, 9000.0}) {
+    std::mt19937 random(3);
+    std::uniform_int_distribution<Eigen::Index> anywhere(0, sound.size() - 1);
+    MatrixXd hot = sound;
+    for (int k = 0; k < 90; ++k) hot.reshaped()[anywhere(random)] = grey;
+    const Detection found = point_source_detection(as_image(hot), 1.5, 0.3f);
+    int measured = 0;
+    for (Eigen::Index k = 0; k < found.positions.rows(); ++k) {
+      if (found.flaws[k] != Verdict::measured) continue;
+      ++measured;
+      const Eigen::RowVector2d at = found.positions.row(k).array() - 1;
+      EXPECT_LT((sites.rowwise() - at).rowwise().norm().minCoeff(), 0.15) << grey << " " << at;
+    }
+    EXPECT_GE(measured, 0.85 * static_cast<double>(clean.positions.rows())) << grey;
+  }
+}
+
 TEST(Detection, JudgesTheMarkersThatADarkBandCutsAsTheEdgeCutsThem) {
   const MatrixXd sites = lattice_sites(160, 140, 10, 7, 1.5);
-  // A camera's ground some way above its zero, which dead lines read.
+  // A camera's background some way above its zero, which dead lines read.
   const MatrixXd sound = counted(marker_light(160, 140, sites, 1.5, 600, 50)).array() + 100;
   const auto distance_to_band = [](const Eigen::RowVector2d& at, const Eigen::Vector2d& through, double angle,
                                    double width) {
@@ -578,7 +617,7 @@ TEST(Detection, JudgesTheMarkersThatADarkBandCutsAsTheEdgeCutsThem) {
                {"a scratch", 66, 7, 0.2},
                {"a narrow scratch", 20, 5, 0.1}};
   EXPECT_EQ(std::ranges::count(point_source_detection(as_image(sound), 1.5, 0.3f).flaws, Verdict::dark_band), 0);
-  // The valleys of a cell's textured glow lie far below the ground that the glow raises, but they dim no light.
+  // The valleys of a cell's textured glow lie far below the background that the glow raises, but they dim no light.
   const MatrixXd glow = MatrixXd::NullaryExpr(140, 160, [](Eigen::Index r, Eigen::Index c) {
     const double inside = std::erfc((std::hypot(c - 80.0, r - 70.0) - 55) / 8) / 2;
     return 300 * inside * (1 + 0.6 * std::sin(static_cast<double>(c) / 2 + static_cast<double>(r) / 7));
@@ -589,7 +628,7 @@ TEST(Detection, JudgesTheMarkersThatADarkBandCutsAsTheEdgeCutsThem) {
     MatrixXd flawed = sound;
     for (Eigen::Index r = 0; r < flawed.rows(); ++r)
       for (Eigen::Index c = 0; c < flawed.cols(); ++c) {
-        // Dead lines read nothing; a scratch dims all light, the ground's too, with an edge half a pixel soft.
+        // Dead lines read nothing; a scratch dims all light, the background's too, with an edge half a pixel soft.
         const double depth = std::clamp(0.5 - distance_to_band({c, r}, through, angle, width), 0.0, 1.0);
         if (transmission == 0 && depth > 0.5) flawed(r, c) = 0;
         if (transmission > 0) flawed(r, c) = 100 + (flawed(r, c) - 100) * (1 - (1 - transmission) * depth);

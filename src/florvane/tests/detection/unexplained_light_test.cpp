@@ -14,7 +14,7 @@ namespace {
 
 using Eigen::MatrixXd;
 
-/// Counts of photons, (file row, column): markers of 600 at their peak on a ground of 50, and over the right half a
+/// Counts of photons, (file row, column): markers of 600 at their peak on a background of 50, and over the right half a
 /// glow of `glow` photons, textured by `texture` of its level in noise smoothed over a pixel; with `hot_columns`, two
 /// columns of the left half 400 photons brighter, as a camera's defect.
 MatrixXd photon_picture(const MatrixXd& sites, double glow, double texture, unsigned seed, bool hot_columns = false) {
@@ -97,6 +97,54 @@ TEST(UnexplainedLight, LeavesOutTheDefectivePixelsOfACamera) {
     if (std::isfinite(ratios[k]) && std::abs(found.positions(k, 0) - 46) < 6) beside.push_back(ratios[k]);
   ASSERT_GT(beside.size(), 15);
   EXPECT_LT(*std::ranges::max_element(beside), 2);
+}
+
+TEST(UnexplainedLight, JudgesNoMarkerBesideMarksBurntInThatHideTheLightOfOthers) {
+  // A scale bar and glyph strokes at a 16-bit camera's full scale, over the markers: those that they hide light the
+  // pixels around them, which no fit explains.
+  const MatrixXd sites = test::hexagonal_sites(19, 16, 10, 8.3).leftCols(2);
+  MatrixXd counts = photon_picture(sites, 0, 0, 5);
+  counts.block(20, 60, 6, 70).setConstant(65535);
+  for (int glyph = 0; glyph < 5; ++glyph) {
+    counts.block(6, 60 + 12 * glyph, 11, 2).setConstant(65535);
+    counts.block(6 + 4 * (glyph % 3), 60 + 12 * glyph, 2, 8).setConstant(65535);
+  }
+  const MatrixXd image = as_image(counts);
+  const Detection found = point_source_detection(image, 1.5, 0.3f);
+  const Eigen::VectorXd ratios = unexplained_light(image, found.positions, found.statistics.A, found.statistics.C, 1.5);
+  int judged = 0;
+  for (Eigen::Index k = 0; k < ratios.size(); ++k) {
+    if (!std::isfinite(ratios[k])) continue;
+    ++judged;
+    EXPECT_LT(ratios[k], 2) << found.positions.row(k);
+  }
+  EXPECT_GT(judged, 200);
+}
+
+TEST(UnexplainedLight, TakesTheLightOfAFaintFibreAwayAsDetectionDoes) {
+  // Fibres a sixth to a half as bright as the markers, across the picture: detection takes their light away before it
+  // fits the markers under them, and the light around those markers is judged without it too, its photons' noise
+  // with it.
+  const MatrixXd sites = test::hexagonal_sites(19, 16, 10, 8.3).leftCols(2);
+  const auto distance = [](double r, double c) { return std::abs(0.3 * c - r + 60) / std::hypot(0.3, 1.0); };
+  for (const double peak : {100.0, 300.0}) {
+    SCOPED_TRACE(testing::Message() << "fibre of " << peak << " photons");
+    MatrixXd counts = photon_picture(sites, 0, 0, 3);
+    std::mt19937 random(11);
+    for (int r = 0; r < counts.rows(); ++r)
+      for (int c = 0; c < counts.cols(); ++c)
+        counts(r, c) += std::poisson_distribution<int>(peak * std::exp(-std::pow(distance(r, c) / 1.8, 2) / 2))(random);
+    const MatrixXd image = as_image(counts);
+    const Detection found = point_source_detection(image, 1.5, 0.3f);
+    const Eigen::VectorXd ratios =
+        unexplained_light(image, found.positions, found.statistics.A, found.statistics.C, 1.5);
+    std::vector<double> near_fibre;
+    for (Eigen::Index k = 0; k < ratios.size(); ++k)
+      if (std::isfinite(ratios[k]) && distance(found.positions(k, 1) - 1, found.positions(k, 0) - 1) < 5)
+        near_fibre.push_back(ratios[k]);
+    ASSERT_GT(near_fibre.size(), 15);
+    EXPECT_LT(median_of(near_fibre), 2);
+  }
 }
 
 TEST(UnexplainedLight, JudgesNothingWithoutFitsOrMarkersEnough) {

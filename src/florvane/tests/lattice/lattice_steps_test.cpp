@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <numbers>
 #include <random>
 
@@ -67,12 +68,12 @@ State with_marked_region() {
 TEST(PointEdits, KeepEveryListInStepThroughSavingAndLoading) {
   State state = state_with_points(make_lattice({.columns = 12, .rows = 12}, 0).points);
   const Eigen::MatrixXd loop = state.mesh.points(state.mesh.boundary, Eigen::all);
-  state.add_vertex(state.mesh.detected.row(3));
+  state.mesh.add_vertex(state.mesh.detected.row(3), true);
   EXPECT_EQ(state.mesh.points.rows(), 144);
   state.delete_vertex(state.mesh.boundary(0));
   EXPECT_EQ(state.mesh.points(state.mesh.boundary, Eigen::all), loop.bottomRows(loop.rows() - 1));
   state.delete_vertex(142);
-  state.add_vertex({3, 4, 0});
+  state.mesh.add_vertex({3, 4, 0}, true);
   EXPECT_EQ(state.mesh.points.row(142), Eigen::RowVector3d(3, 4, 0));
   // The user saw a marker where a point is added by hand.
   EXPECT_EQ(state.mesh.verdicts.at(142), Verdict::measured);
@@ -90,7 +91,7 @@ TEST(PointEdits, KeepEveryListInStepThroughSavingAndLoading) {
 void add_by_hand(State& state, const Eigen::MatrixXd& positions) {
   for (const auto& position : positions.rowwise()) {
     state.phase_enumeration = 1;
-    state.add_vertex(position.transpose());
+    state.mesh.add_vertex(position.transpose(), true);
     state.reset_state();
   }
 }
@@ -174,7 +175,7 @@ TEST(PointEdits, APointAddedByHandOffEverySiteIsRefusedRatherThanDropped) {
   // Beside a marker, more than half a spacing from any made-up point.
   const Eigen::RowVector3d between = state.mesh.detected.row(nearest_point(state.mesh.detected, 0, 0)) +
                                      Eigen::RowVector3d(0.5 * test::Lattice::spacing, 0.3, 0);
-  state.add_vertex(between.transpose());
+  state.mesh.add_vertex(between.transpose(), true);
   state.reset_state();
   const Mesh before = state.mesh;
   EXPECT_THAT([&] { state.untangle(); }, testing::ThrowsMessage<std::runtime_error>(HasSubstr(fmt::format(
@@ -188,10 +189,75 @@ TEST(PointEdits, APointAddedByHandOffEverySiteIsRefusedRatherThanDropped) {
   State on_marker = state;
   on_marker.delete_vertex(on_marker.mesh.detected.rows() - 1);
   const Eigen::RowVector3d found = on_marker.mesh.detected.row(nearest_point(on_marker.mesh.detected, 20, 10));
-  on_marker.add_vertex((found + Eigen::RowVector3d(0.6, -0.4, 0)).transpose());
+  on_marker.mesh.add_vertex((found + Eigen::RowVector3d(0.6, -0.4, 0)).transpose(), true);
   on_marker.reset_state();
   EXPECT_THAT([&] { on_marker.untangle(); },
               testing::ThrowsMessage<std::runtime_error>(HasSubstr("The point added by hand near")));
+}
+
+TEST(PointEdits, APointAddedByHandIsTheMarkerFittedUnderTheClickOrRefusedWhereNoneShows) {
+  // A lattice with one site left unprinted, which untangling fills with a made-up point.
+  const Eigen::MatrixXd sites = test::hexagonal_sites(12, 12, 12, 10.3);
+  const int empty = 66;
+  std::vector<int> printed;
+  for (int k = 0; k < sites.rows(); ++k)
+    if (k != empty) printed.push_back(k);
+  const test::ScratchFolder folder;
+  test::write_png(folder / "gap.png", test::spot_picture(160, 136, sites(printed, Eigen::all), 4));
+  State detected;
+  ASSERT_TRUE(detected.load_image(folder / "gap.png"));
+  detected.detect_vertices();
+  ASSERT_EQ(detected.mesh.detected.rows(), 143);
+
+  State gap = detected;
+  gap.untangle();
+  ASSERT_EQ(gap.mesh.made_up_vertices().size(), 1);
+  const Eigen::Vector3d site = gap.mesh.detected.row(gap.mesh.made_up_vertices()(0));
+  const Mesh before = gap.mesh;
+  EXPECT_THAT([&] { gap.add_vertex(site); },
+              testing::ThrowsMessage<std::runtime_error>(HasSubstr(fmt::format(
+                  "No marker shows within 12.0 px of ({:.1f}, {:.1f}) besides those that points already hold", site.x(),
+                  site.y()))));
+  EXPECT_EQ(gap.mesh.detected, before.detected);
+  EXPECT_EQ(gap.mesh.verdicts, before.verdicts);
+  EXPECT_EQ(gap.mesh.triangles, before.triangles);
+
+  // A scene of an earlier version keeps a point that was added there by hand as it was: loading fits no point.
+  State earlier = detected;
+  earlier.mesh.add_vertex(site, true);
+  ASSERT_TRUE(earlier.save(folder / "earlier", true));
+  nlohmann::json scene = nlohmann::json::parse(test::read_text(folder / "earlier.json"));
+  scene["mesh"].erase("verdicts");
+  State loaded = detected;
+  ASSERT_TRUE(loaded.load(folder.write("earlier.json", scene.dump()))) << loaded.last_error;
+  ASSERT_TRUE(loaded.judged_on_load);
+  EXPECT_EQ(loaded.mesh.detected.bottomRows(1), site.transpose());
+  EXPECT_EQ(loaded.mesh.params.A.tail(1)(0), 0);
+
+  // A marker deleted and clicked beside comes back where detection found it, with its fit, and the meshing keeps it
+  // as it keeps one detected.
+  State edited = detected;
+  const int marker = nearest_point(edited.mesh.detected, sites(40, 0), sites(40, 1));
+  const Eigen::RowVector3d found = edited.mesh.detected.row(marker);
+  const double amplitude = edited.mesh.params.A(marker);
+  edited.delete_vertex(marker);
+  edited.add_vertex((found + Eigen::RowVector3d(1.2, -0.9, 0)).transpose());
+  const Eigen::Index added = edited.mesh.detected.rows() - 1;
+  EXPECT_LT((edited.mesh.detected.row(added) - found).norm(), 0.01);
+  EXPECT_NEAR(edited.mesh.params.A(added), amplitude, 1e-3);
+  EXPECT_GT(edited.mesh.params.RSS(added), 0);
+  EXPECT_EQ(edited.mesh.verdicts.at(added), Verdict::measured);
+  expect_consistent(edited.mesh);
+  edited.reset_state();
+  edited.untangle();
+  EXPECT_EQ(edited.mesh.deleted_by_untangler.rows(), 0);
+  EXPECT_EQ(edited.mesh.made_up_vertices().size(), 1);
+  EXPECT_LT((edited.mesh.detected.row(nearest_point(edited.mesh.detected, found.x(), found.y())) - found).norm(), 0.01);
+
+  State without_image;
+  without_image.mesh = detected.mesh;
+  EXPECT_THAT([&] { without_image.add_vertex(found.transpose()); },
+              testing::ThrowsMessage<std::runtime_error>(HasSubstr("No image is open to fit the point")));
 }
 
 TEST(Untangling, RecordsWhatItAddsAndDropsAndDiscardsOldResults) {
@@ -340,8 +406,45 @@ TEST(Relaxation, AStepPrintedIntoARowIsRefusedWhereItIs) {
                                      Eigen::RowVector2d(x, y))
                                         .norm());
       EXPECT_LT(nearest, 1);
+
+      // Beside defective pixels of the camera, which drag the fits around them, the refusal names those.
+      State beside_defect = state;
+      const Eigen::RowVector3d next_row = Eigen::RowVector3d(x, y, 0) + test::Lattice::spacing * across;
+      beside_defect.mesh.verdicts[nearest_point(beside_defect.mesh.detected, next_row.x(), next_row.y())] =
+          Verdict::camera_defect;
+      EXPECT_THAT([&] { beside_defect.require_sound_lattice(); },
+                  testing::ThrowsMessage<std::runtime_error>(
+                      testing::AllOf(HasSubstr("step beyond their neighbours"),
+                                     HasSubstr("1 of the markers on defective pixels of the camera"),
+                                     testing::Not(HasSubstr("printed wrongly")))));
     }
   }
+}
+
+TEST(Relaxation, AMarkerPulledBeyondItsNeighboursAlongTheirPullIsNoPrintedStep) {
+  // Under an adhesion narrower than the spacing, the marker over it moves a good part of a spacing further than its
+  // neighbours, along their own displacement; a print or a speck moves it across that as well.
+  const test::Lattice lattice = make_lattice({.jitter = 0.005, .pull = 0.9}, 0);
+  State pulled = state_with_points(lattice.points);
+  pulled.untangle();
+  pulled.final_relax();
+  const Eigen::MatrixXd moved_by = pulled.mesh.displacement();
+  int peak = -1;
+  for (const int vertex : pulled.measurable_markers())
+    if (peak < 0 || moved_by.row(vertex).norm() > moved_by.row(peak).norm()) peak = vertex;
+  const Eigen::RowVector3d along = moved_by.row(peak).normalized();
+  const Eigen::RowVector3d across(-along.y(), along.x(), 0);
+  const auto stepped = [&](const Eigen::RowVector3d& by) {
+    Eigen::MatrixXd points = pulled.mesh.detected;
+    points.row(peak) += 0.3 * test::Lattice::spacing * by;
+    State state = state_with_points(points);
+    state.untangle();
+    state.final_relax();
+    return state;
+  };
+  EXPECT_NO_THROW(stepped(along).require_sound_lattice());
+  EXPECT_THAT([&] { stepped(across).require_sound_lattice(); },
+              testing::ThrowsMessage<std::runtime_error>(HasSubstr("The lattice is printed wrongly near")));
 }
 
 TEST(Relaxation, AWideGapIsRefusedWhereTheGelMovesAndKeptWhereItDoesNot) {
@@ -444,6 +547,25 @@ TEST(Relaxation, AGapIsJudgedByHowFarItsSitesLieFromAMeasurementWhateverLeftThem
 
   // Made up, a row one site wide is as sound: each of its points lies a spacing from measured markers.
   EXPECT_NO_THROW(untangled({.jitter = 0.005, .pull = 0.5, .holes = row(3, 3, 25)}).require_sound_lattice());
+}
+
+TEST(Relaxation, APieceOfTheLatticeCutOffByABandOfMissingMarkersIsRimOfItsOwn) {
+  // Markers missing in rows across the lattice near its edge leave a strip of a few rows beyond them, whose markers
+  // have fewer than six neighbours, as the rim does; they count as not displaced, and are no hole.
+  for (const int rows : {2, 3}) {
+    SCOPED_TRACE(rows);
+    std::vector<Eigen::Vector2i> band;
+    for (int row = 4; row < 4 + rows; ++row)
+      for (int column = 0; column < 30; ++column) band.emplace_back(column, row);
+    State state = untangled({.jitter = 0.005, .holes = band, .turned = false});
+    state.final_relax();
+    EXPECT_NO_THROW(state.require_sound_lattice());
+    const Eigen::VectorXi rings = state.outer_rings();
+    for (int vertex = 0; vertex < state.mesh.detected.rows(); ++vertex) {
+      if (state.mesh.adjacency[vertex].empty() || state.mesh.is_regular(vertex)) continue;
+      EXPECT_THAT(rings, testing::Contains(vertex)) << state.mesh.detected.row(vertex);
+    }
+  }
 }
 
 TEST(Relaxation, OnlyARelaxedLatticeWhoseOuterRingsRestWhereTheyWereFoundIsAnalysed) {
@@ -552,9 +674,48 @@ TEST(Dirt, AMarkerThatASpeckDisturbsOrStandsInForIsNoMeasurement) {
   }
 }
 
-TEST(Dirt, MarkersWhoseFitsAreDraggedOverMuchOfTheLatticeAreRefused) {
+TEST(Dirt, NoiseLeavesNoSoundMarkerOutHoweverManyAreJudged) {
+  // Fits that err by 0.03 px in x and y, of which detection sees two thirds, put a sound marker off its neighbours'
+  // rhombi by about twice its fit error at the median, and a few of thousands by 5 fit errors. Where its neighbours
+  // lie nearly exactly on their lattice, such a marker lies many times further off than they do.
+  struct Case {
+    std::string name;
+    int columns, rows;
+    double off = 0;  ///< How far the middle marker lies off its site, px, with its neighbours on theirs.
+  };
+  const Case cases[] = {{"3,000 markers", 60, 50},
+                        {"19,600 markers", 140, 140},
+                        {"a marker 5.7 fit errors off among quiet neighbours", 60, 50, 0.16}};
+  for (const auto& [name, columns, rows, off] : cases) {
+    SCOPED_TRACE(name);
+    const test::LatticeRecipe recipe{.columns = columns, .rows = rows, .jitter = 0.003, .turned = false};
+    const test::Lattice lattice = make_lattice(recipe, 1);
+    State state = state_with_points(lattice.points);
+    Eigen::MatrixXd& detected = state.mesh.detected;
+    const Eigen::RowVector3d middle = detected.colwise().mean();
+    const int centre = nearest_point(detected, middle.x(), middle.y());
+    if (off > 0) {
+      const Eigen::MatrixXd sites = make_lattice({.columns = columns, .rows = rows, .turned = false}, 1).points;
+      for (int vertex = 0; vertex < detected.rows(); ++vertex)
+        if ((sites.row(vertex) - sites.row(centre)).norm() < 25) detected.row(vertex) = sites.row(vertex);
+      detected(centre, 1) += off;
+    }
+    state.mesh.params.A.setConstant(0.8);
+    state.mesh.params.std_x.setConstant(0.02);
+    state.mesh.params.std_y.setConstant(0.02);
+    // A speck drags a marker by 1 px, 35 fit errors.
+    const int dragged = nearest_point(detected, middle.x() + 100, middle.y());
+    detected(dragged, 0) += 1;
+    state.mesh.moved = state.mesh.points = detected;
+    state.untangle();
+    EXPECT_THAT(state.mesh.vertices_judged(Verdict::speck), ElementsAre(dragged));
+  }
+}
+
+TEST(Dirt, MarkersThatLieOffTheirSitesOverMuchOfTheLatticeAreRefused) {
   // A second marker a pixel or two beside one drags its fit by up to half that, far beyond the fit's own error of
-  // 0.03 px: as where a print of doubled markers leaves some in after the judgement of specks.
+  // 0.03 px, and most such markers are judged specks: as in a print of doubled markers. A tenth of them doubled cost
+  // the forces little, a fifth much.
   const test::Lattice lattice = make_lattice({.jitter = 0.003, .pull = 0.5}, 0);
   const auto fitted = [&](double share) {
     State state = state_with_points(lattice.points);
@@ -573,11 +734,11 @@ TEST(Dirt, MarkersWhoseFitsAreDraggedOverMuchOfTheLatticeAreRefused) {
     state.final_relax();
     return state;
   };
-  for (const double share : {0.0, 0.01}) {
+  for (const double share : {0.0, 0.01, 0.1}) {
     SCOPED_TRACE(share);
     EXPECT_NO_THROW(fitted(share).require_sound_lattice());
   }
-  for (const double share : {0.05, 0.15}) {
+  for (const double share : {0.2, 0.3}) {
     SCOPED_TRACE(share);
     EXPECT_THAT(
         [&] { fitted(share).require_sound_lattice(); },

@@ -367,6 +367,52 @@ TEST_F(Scene, AMarkerBeyondTheImageIsRefused) {
   }
 }
 
+TEST_F(Scene, TheSceneOfAnotherImageOfTheSameSizeIsRefused) {
+  // Pictures as the reader lays them out, of two lattices a third of a spacing apart, with noise.
+  const auto image_of = [](double origin) {
+    const Eigen::MatrixXd picture = test::spot_picture(160, 140, test::hexagonal_sites(14, 14, 10.3, origin), 2);
+    return Eigen::MatrixXd((picture.colwise().reverse().transpose().array() - picture.minCoeff()) /
+                           (picture.maxCoeff() - picture.minCoeff()));
+  };
+  State found;
+  found.sigma = 1.5;
+  found.image = image_of(8);
+  found.detect_vertices();
+  ASSERT_GT(found.mesh.detected.rows(), 150);
+  const std::string path = folder / "scene.json";
+  ASSERT_TRUE(found.save(folder / "scene", true));
+  for (const auto& [origin, accepted] : {std::pair{8.0, true}, {11.4, false}}) {
+    State state;
+    state.image = image_of(origin);
+    EXPECT_EQ(state.load(path), accepted) << origin;
+    if (!accepted) {
+      EXPECT_THAT(state.last_error, HasSubstr("the scene belongs to another image"));
+    }
+  }
+}
+
+TEST(State, RefusesAPictureOfDarkDotsOnABrightBackground) {
+  const Eigen::MatrixXd picture = test::spot_picture(160, 140, test::hexagonal_sites(14, 14, 10.3, 8), 2);
+  State state;
+  state.sigma = 1.5;
+  state.image = (picture.maxCoeff() - picture.array()).matrix().colwise().reverse().transpose();
+  EXPECT_THAT([&] { state.detect_vertices(); },
+              ThrowsMessage<std::runtime_error>(HasSubstr("dark dots on a bright background")));
+  state.image = picture.colwise().reverse().transpose();
+  state.detect_vertices();
+  EXPECT_GT(state.mesh.detected.rows(), 150);
+}
+
+TEST(State, NamesMarkersSaturatedSoFarThatTheyAreFoundTwice) {
+  // Markers 10 px apart with eight times the light that the camera's full scale holds, its background at 160.
+  const Eigen::MatrixXd picture = test::spot_picture(160, 140, test::hexagonal_sites(15, 15, 10, 6), 2);
+  State state;
+  state.sigma = 1.5;
+  state.image = (8 * picture).cwiseMin(255).colwise().reverse().transpose();
+  EXPECT_THAT([&] { state.detect_vertices(); },
+              ThrowsMessage<std::runtime_error>(HasSubstr("the markers are saturated")));
+}
+
 TEST_F(Scene, SavingReportsFailureAndLeavesNoLitter) {
   State state;
   EXPECT_FALSE(state.save(folder / "missing", false));

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <Eigen/Core>
+#include <optional>
+
+#include "florvane/detection/DetectionParams.hpp"
+#include "florvane/detection/Verdict.hpp"
+
+namespace florvane {
+
+/// A marker fitted where the user saw one.
+struct MarkerNear {
+  Eigen::Vector2d position;  ///< In the frame of `Detection::positions`.
+  internal::Params params;
+  double p_value;
+  Verdict flaw;  ///< What detection would see wrong with it, as in `Detection::flaws`.
+};
+
+/// The marker whose light lies within `reach` of `place`, both in the frame of `Detection::positions`, fitted as
+/// detection fits one in `image` with markers of width `sigma`: the strongest spot there that detection would take for
+/// a candidate (significant and brighter than `otsu_multiplier` times the Otsu level) and more than half of `reach`
+/// from every point of `others` (n x 2 or more, those already found), fitted with the pixels nearer another point, of
+/// other spots and defective ones left out, on a tilted background where the light around it shows a slope; its
+/// amplitude must stand above the noise by detection's test at the level 0.05. None where no marker's light is there.
+std::optional<MarkerNear> marker_near(const Eigen::MatrixXd& image, double sigma, float otsu_multiplier,
+                                      const Eigen::Vector2d& place, double reach, const Eigen::MatrixXd& others);
+
+}  // namespace florvane
