@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <map>
 #include <numbers>
 #include <optional>
 #include <stdexcept>
@@ -89,13 +90,12 @@ Eigen::RowVector2d step_across(const Mesh& mesh, const Eigen::MatrixXi& edges, i
   return best;
 }
 
-/// The jumps across the lines at x = `first` + k (or y, with `axis` 1), k = 0, 1, ..., in each part of the length of
-/// each that the lattice covers. They are taken along chains of five sites a step of the lattice apart, p0 to p4, that
-/// run across the lines: the jump from p1 to p3 beyond those from p0 to p1 and from p3 to p4, where the smooth pull of
-/// the gel cancels and a seam's jump is left whole. A line between p1 and p3 leaves out p2, which its light may cut.
-/// None where too few chains cross.
-std::vector<Jumps> jumps_across(const Mesh& mesh, const Eigen::MatrixXi& edges, int axis, int first, int count,
-                                double spacing) {
+/// The jumps across the lines x = k (or y = k, with `axis` 1) that the lattice's chains cross, by k, in each part of
+/// the length of each that the lattice covers. They are taken along chains of five sites a step of the lattice apart,
+/// p0 to p4, that run across the lines: the jump from p1 to p3 beyond those from p0 to p1 and from p3 to p4, where the
+/// smooth pull of the gel cancels and a seam's jump is left whole. A line between p1 and p3 leaves out p2, which its
+/// light may cut. None where too few chains cross.
+std::map<long, Jumps> jumps_across(const Mesh& mesh, const Eigen::MatrixXi& edges, int axis, double spacing) {
   const int along = 1 - axis;
   const Eigen::RowVector2d step = step_across(mesh, edges, axis, spacing);
   const auto moved_by = [&](int vertex) -> Eigen::RowVector2d {
@@ -105,31 +105,32 @@ std::vector<Jumps> jumps_across(const Mesh& mesh, const Eigen::MatrixXi& edges, 
     double at;  ///< The chain's middle, along the line.
     Eigen::RowVector2d jump;
   };
-  std::vector<std::vector<Crossing>> found(count);
+  std::map<long, std::vector<Crossing>> found;
   for (int p1 = 0; p1 < mesh.points.rows(); ++p1) {
     if (!mesh.is_measured(p1)) continue;
     const int p0 = neighbour_at(mesh, p1, -step, spacing), p2 = neighbour_at(mesh, p1, step, spacing);
     const int p3 = p2 < 0 ? -1 : neighbour_at(mesh, p2, step, spacing);
     const int p4 = p3 < 0 ? -1 : neighbour_at(mesh, p3, step, spacing);
     if (p0 < 0 || p3 < 0 || p4 < 0 || !mesh.is_measured(p0) || !mesh.is_measured(p3) || !mesh.is_measured(p4)) continue;
-    if (!(mesh.detected(p1, axis) < mesh.detected(p3, axis))) continue;
+    // Two steps of the lattice, as found, at a place that a line's number holds; a marker found far off its site is
+    // no part of a chain.
+    const double from = mesh.detected(p1, axis), to = mesh.detected(p3, axis);
+    if (!(from < to && to - from < 3 * spacing && std::abs(from) < 1e15 && std::abs(to) < 1e15)) continue;
     const Eigen::RowVector2d jump =
         moved_by(p3) - moved_by(p1) - (moved_by(p4) - moved_by(p3) + moved_by(p1) - moved_by(p0));
     const double middle = (mesh.detected(p1, along) + mesh.detected(p3, along)) / 2;
-    // The lines x = first + k with p1 < x <= p3.
-    const auto begin = std::max<long>(static_cast<long>(std::floor(mesh.detected(p1, axis))) + 1 - first, 0);
-    const auto end = std::min<long>(static_cast<long>(std::floor(mesh.detected(p3, axis))) + 1 - first, count);
-    for (long k = begin; k < end; ++k) found[k].push_back({middle, jump});
+    // The lines x = k with p1 < k <= p3.
+    for (auto k = static_cast<long>(std::floor(from)) + 1; k <= static_cast<long>(std::floor(to)); ++k)
+      found[k].push_back({middle, jump});
   }
-  std::vector<Jumps> jumps(count);
-  for (int k = 0; k < count; ++k) {
-    if (found[k].empty()) continue;
+  std::map<long, Jumps> jumps;
+  for (const auto& [k, crossings] : found) {
     // The parts of the line's own length that the lattice covers.
-    const auto [lowest, highest] = std::ranges::minmax(found[k], {}, &Crossing::at);
+    const auto [lowest, highest] = std::ranges::minmax(crossings, {}, &Crossing::at);
     const double part = (highest.at - lowest.at) / seam_parts;
     std::array<std::vector<double>, seam_parts> x, y;
-    for (const Crossing& crossing : found[k]) {
-      const int in = std::clamp(static_cast<int>((crossing.at - lowest.at) / part), 0, seam_parts - 1);
+    for (const Crossing& crossing : crossings) {
+      const int in = part > 0 ? std::clamp(static_cast<int>((crossing.at - lowest.at) / part), 0, seam_parts - 1) : 0;
       x[in].push_back(crossing.jump.x());
       y[in].push_back(crossing.jump.y());
     }
@@ -151,19 +152,16 @@ void require_no_seam(const Mesh& mesh) {
   if (!(spacing > 0)) return;
   const Eigen::MatrixXi edges = geometry::unique_edges(mesh.triangles);
   for (int axis = 0; axis < 2; ++axis) {
-    const auto first = static_cast<int>(std::floor(mesh.detected.col(axis).minCoeff()));
-    const int count = static_cast<int>(std::ceil(mesh.detected.col(axis).maxCoeff())) - first + 1;
-    const std::vector<Jumps> lines = jumps_across(mesh, edges, axis, first, count, spacing);
     // A line's jump is the median of its parts', and its size and how far it stands out of the noise the least of
     // theirs. The line named is the one that stands out most, of those whose jump is large enough.
     double over_noise = 0;
     Eigen::RowVector2d jump = Eigen::RowVector2d::Zero();
-    int worst = -1;
-    for (int k = 0; k < count; ++k) {
-      if (std::ranges::any_of(lines[k], [](const auto& part) { return !part; })) continue;
+    long worst = 0;
+    for (const auto& [k, parts] : jumps_across(mesh, edges, axis, spacing)) {
+      if (std::ranges::any_of(parts, [](const auto& part) { return !part; })) continue;
       double least = INFINITY, clearest = INFINITY;
       std::vector<double> x, y;
-      for (const auto& part : lines[k]) {
+      for (const auto& part : parts) {
         least = std::min(least, part->size.norm());
         clearest = std::min(clearest, part->size.norm() / part->noise);
         x.push_back(part->size.x());
@@ -172,14 +170,14 @@ void require_no_seam(const Mesh& mesh) {
       if (!(least > seam_least_jump) || !(clearest > over_noise)) continue;
       over_noise = clearest, jump = {median(x), median(y)}, worst = k;
     }
-    if (worst < 0 || !(over_noise > seam_over_noise)) continue;
+    if (!(over_noise > seam_over_noise)) continue;
     const char* line = axis == 0 ? "column x" : "row y";
     throw std::runtime_error(fmt::format(
         "The lattice jumps by ({:.2f}, {:.2f}) pixels across the {} = {}, all along it, {:.0f} times the noise of "
         "detection and of the pull there: two tiles of the picture were stitched there out of register, as no pull of "
         "the gel moves markers so. The forces would come out wrong: stitch the tiles so that their markers meet, or "
         "analyse one tile alone",
-        jump.x(), jump.y(), line, first + worst, over_noise));
+        jump.x(), jump.y(), line, worst, over_noise));
   }
 }
 
