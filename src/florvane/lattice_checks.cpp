@@ -255,8 +255,11 @@ std::string causes_of(const Mesh& mesh, const std::vector<int>& sites) {
   for (const int vertex : sites) ++counts[mesh.verdicts.at(vertex)];
   std::vector<std::string> parts;
   for (const auto& [verdict, number] : counts) {
-    const std::string_view what = verdict == Verdict::made_up ? "missing markers" : verdict_counted_as(verdict);
-    parts.push_back(fmt::format("{} {}", number, what));
+    // "1 of the markers that ...", which reads whole for each verdict, where "1 markers" would not.
+    if (verdict == Verdict::made_up)
+      parts.push_back(fmt::format("{} missing marker{}", number, number == 1 ? "" : "s"));
+    else
+      parts.push_back(fmt::format("{} {}{}", number, number == 1 ? "of the " : "", verdict_counted_as(verdict)));
   }
   if (parts.size() == 1) return parts.front();
   const std::string last = parts.back();

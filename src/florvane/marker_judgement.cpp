@@ -19,12 +19,15 @@ namespace {
 /// every image tried.
 constexpr double misfit_over_neighbours = 9;
 constexpr double misfit_over_fit_error = 5;
+/// Noise puts a sound marker off by a multiple of its fit error that varies from image to image, 1.8 to 2.3 times at
+/// the median. A misfit with isotropic normal errors exceeds t times its median with chance 2^-t^2, so a marker must
+/// lie off by more than the median times the t at which one sound marker of the image would pass with this chance,
+/// and never by less than `misfit_over_fit_error`.
+constexpr double sound_marker_left_out_chance = 0.01;
 /// A speck within the fit of a marker spreads its residuals. So does the image's edge or a compressed lattice, whose
 /// markers lie where they belong: a wide spread alone leaves a marker in, unless it also lies off by more than noise
-/// puts a sound marker off, which is about 2.5 fit errors on a bright image, where the fits' errors understate the
-/// true ones by a third.
+/// puts a sound marker off.
 constexpr double spread_over_neighbours = 1.5;
-constexpr double spread_misfit_over_fit_error = 5;
 /// A speck right on a marker adds its light and drags its fit by half the distance between them, which may be less
 /// than the curvature of a strong pull gives its neighbours. A marker brighter than each of its neighbours, and by far
 /// than most, must lie off less far. Prints vary in brightness by a factor of 2 or more, so brightness alone tells
@@ -43,6 +46,7 @@ class SpeckJudge {
   /// than any neighbour that lies off; the next round judges the neighbours without them.
   void judge() {
     const std::vector<Eigen::Array2d> fits = relative_fits();
+    least_misfit_ = least_misfit_over_fit_error();
     for (int round = 0; round < judgement_rounds; ++round) {
       std::vector<double> off(mesh_.verdicts.size(), 0);
       for (int vertex = 0; vertex < std::ssize(mesh_.verdicts); ++vertex)
@@ -106,14 +110,26 @@ class SpeckJudge {
     return std::max(errors.empty() ? 0.0 : median(std::move(errors)), Mesh::finest_detail / misfit_over_fit_error);
   }
 
+  /// The multiple of a marker's fit error that it must lie off by to be judged: the image's median misfit, in fit
+  /// errors, times the level that noise passes with `sound_marker_left_out_chance` over all its markers judged.
+  double least_misfit_over_fit_error() const {
+    std::vector<double> misfits;
+    for (int vertex = 0; vertex < std::ssize(mesh_.verdicts); ++vertex)
+      if (mesh_.is_measured(vertex) && fitted(vertex))
+        if (const std::optional<double> off = misfit(vertex, -1)) misfits.push_back(*off / typical_fit_error(vertex));
+    if (misfits.empty()) return misfit_over_fit_error;
+    const double level = std::sqrt(std::log2(std::ssize(misfits) / sound_marker_left_out_chance));
+    return std::max(misfit_over_fit_error, level * median(std::move(misfits)));
+  }
+
   /// How far the marker lies off its lattice, in pixels, if that is too far; 0 if not. `fit` holds its spread and
   /// amplitude over its neighbours'.
   double lies_off(int vertex, const Eigen::Array2d& fit) const {
     const std::optional<double> off = misfit(vertex, -1);
     if (!off) return 0;
     const double fit_error = typical_fit_error(vertex);
-    if (fit(0) > spread_over_neighbours && *off > spread_misfit_over_fit_error * fit_error) return *off;
-    if (!(*off > misfit_over_fit_error * fit_error)) return 0;
+    if (!(*off > least_misfit_ * fit_error)) return 0;
+    if (fit(0) > spread_over_neighbours) return *off;
     std::vector<double> around;
     for (const int neighbour : mesh_.adjacency[vertex]) {
       if (!mesh_.is_measured(neighbour)) continue;
@@ -126,6 +142,7 @@ class SpeckJudge {
   }
 
   Mesh& mesh_;
+  double least_misfit_ = misfit_over_fit_error;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "florvane/lattice_checks.hpp"
+#include "florvane/picture_checks.hpp"
 #include "florvane/planar/measures.hpp"
 #include "florvane/utils/median.hpp"
 #include "florvane/utils/timed.hpp"
@@ -100,6 +101,9 @@ void State::require_measurable_markers(std::string_view markers) const {
 void State::require_sound_lattice() const {
   if (mesh.triangles.size() == 0 || mesh.measured_vertices().empty()) return;
   const std::vector<int> measurable = measurable_markers();
+  // A seam or a lens's distortion sets off the checks of the print and of the gel, so each is named first.
+  require_no_seam(mesh);
+  require_no_lens_distortion(mesh, image.rows(), image.cols());
   require_no_hole(mesh, increase_boundary(outer_rings()));
   require_no_wide_gap_where_the_gel_moves(mesh);
   require_no_printed_step(mesh, measurable);

@@ -412,11 +412,11 @@ TEST(Relaxation, AStepPrintedIntoARowIsRefusedWhereItIs) {
       const Eigen::RowVector3d next_row = Eigen::RowVector3d(x, y, 0) + test::Lattice::spacing * across;
       beside_defect.mesh.verdicts[nearest_point(beside_defect.mesh.detected, next_row.x(), next_row.y())] =
           Verdict::camera_defect;
-      EXPECT_THAT(
-          [&] { beside_defect.require_sound_lattice(); },
-          testing::ThrowsMessage<std::runtime_error>(testing::AllOf(
-              HasSubstr("step beyond their neighbours"), HasSubstr("1 markers on defective pixels of the camera"),
-              testing::Not(HasSubstr("printed wrongly")))));
+      EXPECT_THAT([&] { beside_defect.require_sound_lattice(); },
+                  testing::ThrowsMessage<std::runtime_error>(
+                      testing::AllOf(HasSubstr("step beyond their neighbours"),
+                                     HasSubstr("1 of the markers on defective pixels of the camera"),
+                                     testing::Not(HasSubstr("printed wrongly")))));
     }
   }
 }
@@ -671,6 +671,44 @@ TEST(Dirt, AMarkerThatASpeckDisturbsOrStandsInForIsNoMeasurement) {
     EXPECT_THAT(specks, testing::AllOf(testing::Contains(spoilt), testing::SizeIs(testing::Le(2))));
     EXPECT_THAT(state.mesh.measured_vertices(), testing::Not(testing::Contains(spoilt)));
     EXPECT_TRUE(state.mesh.displacement().row(spoilt).hasNaN());
+  }
+}
+
+TEST(Dirt, NoiseLeavesNoSoundMarkerOutHoweverManyAreJudged) {
+  // Fits that err by 0.03 px in x and y, of which detection sees two thirds, put a sound marker off its neighbours'
+  // rhombi by about twice its fit error at the median, and a few of thousands by 5 fit errors. Where its neighbours
+  // lie nearly exactly on their lattice, such a marker lies many times further off than they do.
+  struct Case {
+    std::string name;
+    int columns, rows;
+    double off = 0;  ///< How far the middle marker lies off its site, px, with its neighbours on theirs.
+  };
+  const Case cases[] = {{"3,000 markers", 60, 50},
+                        {"19,600 markers", 140, 140},
+                        {"a marker 5.7 fit errors off among quiet neighbours", 60, 50, 0.16}};
+  for (const auto& [name, columns, rows, off] : cases) {
+    SCOPED_TRACE(name);
+    const test::LatticeRecipe recipe{.columns = columns, .rows = rows, .jitter = 0.003, .turned = false};
+    const test::Lattice lattice = make_lattice(recipe, 1);
+    State state = state_with_points(lattice.points);
+    Eigen::MatrixXd& detected = state.mesh.detected;
+    const Eigen::RowVector3d middle = detected.colwise().mean();
+    const int centre = nearest_point(detected, middle.x(), middle.y());
+    if (off > 0) {
+      const Eigen::MatrixXd sites = make_lattice({.columns = columns, .rows = rows, .turned = false}, 1).points;
+      for (int vertex = 0; vertex < detected.rows(); ++vertex)
+        if ((sites.row(vertex) - sites.row(centre)).norm() < 25) detected.row(vertex) = sites.row(vertex);
+      detected(centre, 1) += off;
+    }
+    state.mesh.params.A.setConstant(0.8);
+    state.mesh.params.std_x.setConstant(0.02);
+    state.mesh.params.std_y.setConstant(0.02);
+    // A speck drags a marker by 1 px, 35 fit errors.
+    const int dragged = nearest_point(detected, middle.x() + 100, middle.y());
+    detected(dragged, 0) += 1;
+    state.mesh.moved = state.mesh.points = detected;
+    state.untangle();
+    EXPECT_THAT(state.mesh.vertices_judged(Verdict::speck), ElementsAre(dragged));
   }
 }
 

@@ -1,0 +1,25 @@
+#pragma once
+
+// The checks that refuse a lattice for a fault of the picture rather than of the gel or the print. Each throws
+// std::runtime_error with a message that names what it found and where, and changes nothing. Positions are in the
+// mesh's frame (pixels). Each bound and the measurements that set it stand in docs/validation.md under the check's
+// name.
+
+#include "florvane/Mesh.hpp"
+
+namespace florvane {
+
+/// Seams: refuses a lattice whose displacement jumps by one vector across a row or a column of the picture, all along
+/// it, as where two tiles were stitched out of register; no pull of the gel moves markers so.
+void require_no_seam(const Mesh& mesh);
+
+/// How far a lens's radial distortion about the picture's centre moves the lattice's farthest marker, in pixels,
+/// outward (positive, pincushion) or inward (barrel), from how the lattice's edges grow or shrink with the distance to
+/// that centre. The picture is `width` by `height` pixels.
+double lens_distortion(const Mesh& mesh, Eigen::Index width, Eigen::Index height);
+
+/// Lens distortion: refuses a lattice that a lens's barrel distortion moves by more than the forces bear, as the
+/// distortion reads as a strain of the gel. A picture of no size is not judged.
+void require_no_lens_distortion(const Mesh& mesh, Eigen::Index width, Eigen::Index height);
+
+}  // namespace florvane

@@ -1,0 +1,106 @@
+#include <gmock/gmock.h>
+
+#include <regex>
+#include <string>
+
+#include "florvane/picture_checks.hpp"
+#include "support/lattices.hpp"
+
+namespace florvane {
+namespace {
+
+using test::make_lattice;
+using test::state_with_points;
+
+/// The relaxed lattice of these points.
+State relaxed(const Eigen::MatrixXd& points) {
+  State state = state_with_points(points);
+  state.untangle();
+  state.final_relax();
+  return state;
+}
+
+/// The refusal of a seam, or "" where there is none.
+std::string seam_refusal(const Mesh& mesh) {
+  try {
+    require_no_seam(mesh);
+  } catch (const std::runtime_error& refusal) {
+    return refusal.what();
+  }
+  return "";
+}
+
+TEST(Seams, ASmoothPullPassesWhereverTheLatticeIsTurned) {
+  // The strongest pull of the images with known answers, under the noise of detection in a dim image (0.05 px).
+  for (const unsigned seed : {0U, 1U, 2U, 3U}) {
+    const State state = relaxed(make_lattice({.jitter = 0.005, .pull = 0.9}, seed).points);
+    EXPECT_EQ(seam_refusal(state.mesh), "") << "seed " << seed;
+  }
+}
+
+TEST(Seams, ATileStitchedOutOfRegisterIsRefusedNamingTheLineAndTheJump) {
+  struct Case {
+    int axis;       // 0: the tiles meet along a column, 1: along a row
+    double place;   // of the line, pixels
+    double dx, dy;  // how far the far tile shows the gel moved
+  } cases[] = {{0, 25, 0.5, 0}, {0, -90, 0, 0.4}, {1, -60, 1, 1}, {1, 100, -2, 0}, {0, 80, 0, -0.5}};
+  for (const auto& [axis, place, dx, dy] : cases) {
+    const test::Lattice lattice = make_lattice({.jitter = 0.005, .pull = 0.9}, 5);
+    Eigen::MatrixXd points = lattice.points;
+    for (auto point : points.rowwise())
+      if (point(axis) > place) point.head<2>() += Eigen::RowVector2d(dx, dy);
+    const std::string refusal = seam_refusal(relaxed(points).mesh);
+    const std::string line = axis == 0 ? "column x" : "row y";
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(refusal, found,
+                                  std::regex(R"(jumps by \((-?[0-9.]+), (-?[0-9.]+)\) pixels across the )" + line +
+                                             R"( = (-?[0-9]+), all along it)")))
+        << refusal;
+    EXPECT_NEAR(std::stod(found[3]), place, test::Lattice::spacing / 2) << refusal;
+    // The rest lattice bends a little towards the far tile, so the jump is found within a sixth.
+    EXPECT_NEAR(std::stod(found[1]), dx, std::hypot(dx, dy) / 6) << refusal;
+    EXPECT_NEAR(std::stod(found[2]), dy, std::hypot(dx, dy) / 6) << refusal;
+    EXPECT_THAT(refusal, testing::HasSubstr("stitched there out of register"));
+  }
+}
+
+/// The refusal of a lens's distortion in a picture of `size` by `size` pixels, or "" where there is none.
+std::string distortion_refusal(const Mesh& mesh, int size) {
+  try {
+    require_no_lens_distortion(mesh, size, size);
+  } catch (const std::runtime_error& refusal) {
+    return refusal.what();
+  }
+  return "";
+}
+
+TEST(LensDistortion, BarrelIsRefusedBeyondWhatTheForcesBearAndAPullIsNot) {
+  // Pincushion is not refused: a cell's pull near the middle reads as one.
+  // A picture of 399 by 399 pixels whose centre, (200, 200), is the lattice's middle.
+  constexpr int size = 399;
+  const Eigen::RowVector2d centre(200, 200);
+  struct Case {
+    double pull;  // spacings
+    double move;  // of the farthest marker, pixels outward
+    const char* refusal;
+  } cases[] = {{0.9, 0, ""},   {0.3, -0.5, ""},
+               {0.3, 1.5, ""}, {0.3, -2, "barrel distortion does: its farthest marker lies 2."},
+               {0.3, 4, ""},   {0, -3, "barrel distortion"}};
+  for (const auto& [pull, move, refusal] : cases) {
+    Eigen::MatrixXd points = make_lattice({.jitter = 0.005, .pull = pull}, 2).points;
+    points.leftCols<2>().rowwise() += centre;
+    const double farthest = (points.leftCols<2>().rowwise() - centre).rowwise().norm().maxCoeff();
+    for (auto point : points.rowwise()) {
+      const Eigen::RowVector2d out = point.head<2>() - centre;
+      point.head<2>() = centre + out * (1 + move / farthest * out.squaredNorm() / (farthest * farthest));
+    }
+    const std::string found = distortion_refusal(relaxed(points).mesh, size);
+    if (*refusal == 0)
+      EXPECT_EQ(found, "") << "pull " << pull << ", move " << move;
+    else
+      EXPECT_THAT(found, testing::HasSubstr(refusal)) << "pull " << pull << ", move " << move;
+  }
+}
+
+}  // namespace
+}  // namespace florvane
