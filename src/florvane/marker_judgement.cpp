@@ -13,10 +13,7 @@ namespace {
 /// A speck beside a missing marker is taken for it, and one beside a marker drags its fit; either lies off where the
 /// lattice of its neighbours puts it. The rhombi of a marker's neighbours place it to second order in the strain, so a
 /// sound marker lies off by its fit's error and by what the curvature of the strain adds, which its neighbours share.
-/// On images with known answers, of every preset, brighter and dimmer, at angles that follow the pixel rows and under
-/// a pull of 0.9 spacings, these bounds left out at most 3 sound markers of 2,900, and 9 where the brightness of the
-/// markers varied by 2.5 times under that pull; a speck 1.5 to 4.5 px beside a missing marker's site was found on
-/// every image tried.
+/// Set by sound images against specks beside missing markers' sites (docs/validation.md, "Specks").
 constexpr double misfit_over_neighbours = 9;
 constexpr double misfit_over_fit_error = 5;
 /// Noise puts a sound marker off by a multiple of its fit error that varies from image to image, 1.8 to 2.3 times at

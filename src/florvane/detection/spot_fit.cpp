@@ -12,27 +12,16 @@ namespace florvane {
 namespace {
 
 constexpr int fewest_window_pixels = 10;
+// The bounds of a spot's fit; the measurements behind them stand in docs/validation.md, "Spot fits".
 /// The largest share of what a marker's pixels tell of its position along either axis that defective pixels may hold
-/// for its fit to be trusted. Against the truth, with hot and dead lines and bands at random places: at 20000 counts
-/// at the peak, markers whose windows lose up to a fifth of it are off by 0.013 to 0.016 px (rms; at most 0.032),
-/// against 0.006 for the others; those that lose more, as a line less than about a sigma from the centre takes,
-/// 0.022 px and more, and at 600 counts some by 0.4 to 0.9 px.
+/// for its fit to be trusted: set by markers beside hot and dead lines against the truth.
 constexpr double most_defective_information = 0.2;
-/// How near the image's edge, in sigmas, the centre of a marker may lie before the edge cuts so much of it that its
-/// fit is off by more than the noise. Against the truth, over sigmas of 1 to 2.2 pixels and 600 to 20000 counts at
-/// the peak: 3 sigmas from the edge and further, the errors are those of the markers inside (0.0062 px at 20000
-/// counts for a sigma of 1.5); between 2.7 and 3 sigmas up to 1.5 times as large for the widest markers; at 2 to 2.7
-/// sigmas three times (0.019 px); nearer, 0.13 to 1 px; and beyond the edge, 2.5 px. A dark band cuts the markers
-/// along it as the edge does.
+/// How near the image's edge, in sigmas, a marker's centre may lie before the edge cuts so much of it that its fit is
+/// off by more than the noise; a dark band cuts the markers along it as the edge does.
 constexpr double nearest_to_edge = 3;
-/// The light of a cell under the markers has a slope across each, and a fit on flat background is dragged by about
-/// 4 sigma^2 times that slope over the amplitude: 0.09 px for a slope of a hundredth of the amplitude per pixel. A
-/// tilted background takes it up, but its slopes share what the pixels tell with the centre's, so where the background
-/// is flat the flat fit is the more exact. A spot is therefore fitted again on tilted background only where the score
-/// test of a slope on its flat fit rejects a flat background at the level 0.01: the 0.99 quantile of chi-squared with
-/// two degrees of freedom. On images with known answers, a cell's glow half as bright as the markers put those under
-/// its edge 0.24 px (rms) off on flat background, and 0.05 px off with this; a texture of 4 px in the glow, 0.19 and
-/// 0.07 px.
+/// A fit on a flat background is dragged by a slope of the background under it; a spot is fitted again on a tilted
+/// background only where the score test of a slope rejects a flat one at the level 0.01: the 0.99 quantile of
+/// chi-squared with two degrees of freedom.
 constexpr double significant_slope = 9.21034;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
