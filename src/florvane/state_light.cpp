@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "florvane/State.hpp"
+#include "florvane/detection/spot_maps.hpp"
 #include "florvane/detection/unexplained_light.hpp"
 #include "florvane/planar/measures.hpp"
 #include "florvane/utils/nearby_medians.hpp"
+#include "florvane/utils/place_grid.hpp"
 
 namespace florvane {
 namespace {
@@ -41,6 +43,21 @@ std::optional<std::string> defect_near(const Mesh& mesh, const Eigen::RowVector2
   return fmt::format("{} {}", *most, verdict_counted_as(kind));
 }
 
+/// How far from a speck, in pixels, a marker's window reaches its light: the window and 3 `sigma` beyond.
+double speck_reach(double sigma) { return window_radius(sigma) + 3 * sigma; }
+
+/// Sets NaN, judging nothing, for the markers within `reach` of a marker judged a speck.
+void leave_out_beside_specks(const Mesh& mesh, double reach, Eigen::VectorXd& ratios) {
+  PlaceGrid specks(reach);
+  for (Eigen::Index vertex = 0; vertex < std::ssize(mesh.verdicts); ++vertex)
+    if (mesh.verdicts[vertex] == Verdict::speck) specks.add(mesh.detected.row(vertex).head<2>());
+  for (Eigen::Index k = 0; k < ratios.size(); ++k) {
+    bool beside = false;
+    specks.within_reach(mesh.detected.row(k).head<2>(), [&](int) { beside = true; });
+    if (beside) ratios[k] = std::nan("");
+  }
+}
+
 /// Where the judged marker with the largest ratio within `reach` of `centre` lies; `centre` if none is so near.
 Eigen::RowVector2d least_explained(const Eigen::MatrixXd& positions, const Eigen::VectorXd& ratios,
                                    const Eigen::RowVector2d& centre, double reach) {
@@ -58,7 +75,10 @@ void State::require_explained_light() const {
   if (image.size() == 0 || mesh.params.size() != mesh.detected.rows() || mesh.triangles.size() == 0) return;
   const double spacing = median_edge_length(mesh.detected, mesh.triangles);
   if (!(spacing > 0)) return;
-  const Eigen::VectorXd ratios = unexplained_light(image, mesh.detected, mesh.params.A, mesh.params.C, sigma);
+  Eigen::VectorXd ratios = unexplained_light(image, mesh.detected, mesh.params.A, mesh.params.C, sigma);
+  // A speck beside a marker lights the pixels around them that neither fit explains, as it drags the marker's fit;
+  // the speck judgement has left it out, and the markers around it are not judged.
+  leave_out_beside_specks(mesh, speck_reach(sigma), ratios);
   // The median ratio of the judged markers around each place; NaN where they are too few, which judges nothing there.
   NearbyMedians field(reach_in_spacings * spacing, fewest_judged);
   for (Eigen::Index k = 0; k < ratios.size(); ++k)
