@@ -90,6 +90,25 @@ TEST(GaussianFit, TakesUpASlopeOfTheBackgroundThatItsScoreFindsOnlyAsOftenAsNois
   EXPECT_NEAR(static_cast<double>(above) / trials, 0.01, 0.008);
 }
 
+TEST(GaussianFit, TakesTheClippedPixelsOfAnOverexposedSpotForAtLeastTheCeiling) {
+  // A spot 0.3 px right of and 0.2 px above the middle, clipped at 0.4 to 0.1 of its height: its top 1.6 to 3.1 px
+  // wide. Fitted as pixels of the ceiling's grey, the Gaussian that explains the flat top best lies elsewhere.
+  const MatrixXd spot = MatrixXd::NullaryExpr(13, 13, [](Eigen::Index r, Eigen::Index c) {
+    return 0.1 + 4 * std::exp(-(std::pow(c - 6 - 0.3, 2) + std::pow(r - 6 + 0.2, 2)) / 4.5);
+  });
+  for (const double ceiling : {1.7, 1.0, 0.5}) {
+    SCOPED_TRACE(ceiling);
+    const MatrixXd clipped = spot.cwiseMin(ceiling);
+    const GaussianFit fit = fitGaussian2D(clipped, 0, 0, 1, 1.5, 0, Background::flat, ceiling);
+    EXPECT_LT((fit.position - Eigen::Vector2d(0.3, -0.2)).norm(), 1e-6);
+    EXPECT_NEAR(fit.params.A, 4, 1e-5);
+    EXPECT_NEAR(fit.params.C, 0.1, 1e-6);
+    const GaussianFit tilted = fitGaussian2D(clipped, 0, 0, 1, 1.5, 0, Background::tilted, ceiling);
+    EXPECT_LT((tilted.position - Eigen::Vector2d(0.3, -0.2)).norm(), 1e-6);
+    EXPECT_GT(fitGaussian2D(clipped, 0, 0, 1, 1.5, 0).params.RSS, 1e-3);
+  }
+}
+
 TEST(SpotMaps, AgreeWithADirectFitAndTestOfEachMirroredWindow) {
   const MatrixXd picture = test::spot_picture(19, 16, MatrixXd{{4.2, 9.6}, {15, 3.3}}, 12) / 255;
   const SpotMaps maps = compute_spot_maps(picture, 1.5);
@@ -214,6 +233,24 @@ TEST(Detection, LocatesMarkersUnderTheEdgeOfAGlowAndWithAProfileWiderThanTheirs)
     for (int k = 0; k < 144; ++k) misses[k] = (positions.rowwise() - sites.row(k)).rowwise().norm().minCoeff();
     EXPECT_LT(misses.maxCoeff(), 0.1) << glow << ", " << sigma;
     EXPECT_LT(misses.norm() / 12, 0.03) << glow << ", " << sigma;
+  }
+}
+
+TEST(Detection, FindsEachOverexposedMarkerOnceAndWhereItIs) {
+  // Markers 2 to 8 times as bright as the camera's full scale, their background at 0.1 to 0.64 of it: flat tops up to
+  // 7 px across, whose response peaks around their rims, at several pixels of each.
+  const MatrixXd sites = test::hexagonal_sites(12, 12, 12, 10.3).leftCols(2);
+  const MatrixXd picture = test::spot_picture(160, 136, sites, 0.5);
+  for (const double over : {2, 4, 8}) {
+    SCOPED_TRACE(over);
+    const MatrixXd clipped = (over * picture).cwiseMin(255);
+    ASSERT_GT((clipped.array() == 255).count(), 144 * 4);
+    const Detection found = point_source_detection(as_image(clipped), 1.5, 0.3f);
+    // Noise at the image's edge may make a spot there, which its edge cuts.
+    EXPECT_EQ(std::ranges::count(found.flaws, Verdict::measured), 144);
+    Eigen::VectorXd misses(144);
+    for (int k = 0; k < 144; ++k) misses[k] = (found.positions.rowwise() - sites.row(k)).rowwise().norm().minCoeff();
+    EXPECT_LT(misses.maxCoeff(), 0.05);
   }
 }
 
