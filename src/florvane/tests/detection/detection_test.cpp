@@ -639,8 +639,15 @@ TEST(Detection, FindsHotPixelsByTheHundredThatRaiseTheBrightestGreys) {
 
 TEST(Detection, JudgesTheMarkersThatADarkBandCutsAsTheEdgeCutsThem) {
   const MatrixXd sites = lattice_sites(160, 140, 10, 7, 1.5);
-  // A camera's background some way above its zero, which dead lines read.
+  // A camera's background some way above its zero, which dead lines read; and dim light in 8 bits, its background a
+  // few counts, which reads zero as dead lines do at one pixel in a hundred. Its picture is large enough that the
+  // bands hold few of the darkest pixels, from which the noise is told.
   const MatrixXd sound = counted(marker_light(160, 140, sites, 1.5, 600, 50)).array() + 100;
+  const MatrixXd dim_sites = lattice_sites(560, 480, 10, 7, 1.5);
+  std::mt19937 random(5);
+  MatrixXd dim = marker_light(560, 480, dim_sites, 1.5, 60, 4.8);
+  for (double& grey : dim.reshaped()) grey = static_cast<double>(std::poisson_distribution<int>(grey)(random));
+  dim = (255 * dim / dim.maxCoeff()).array().round();
   const auto distance_to_band = [](const Eigen::RowVector2d& at, const Eigen::Vector2d& through, double angle,
                                    double width) {
     const double turn = angle * std::numbers::pi / 180;
@@ -652,38 +659,46 @@ TEST(Detection, JudgesTheMarkersThatADarkBandCutsAsTheEdgeCutsThem) {
   } bands[] = {{"four dead columns", 90, 4, 0},
                {"five dead rows", 0, 5, 0},
                {"a scratch", 66, 7, 0.2},
-               {"a narrow scratch", 20, 5, 0.1}};
-  EXPECT_EQ(std::ranges::count(point_source_detection(as_image(sound), 1.5, 0.3f).flaws, Verdict::dark_band), 0);
+               {"a narrow scratch", 20, 5, 0.1},
+               {"an opaque scratch", 66, 7, 0}};
+  for (const MatrixXd& picture : {sound, dim})
+    EXPECT_EQ(std::ranges::count(point_source_detection(as_image(picture), 1.5, 0.3f).flaws, Verdict::dark_band), 0);
   // The valleys of a cell's textured glow lie far below the background that the glow raises, but they dim no light.
   const MatrixXd glow = MatrixXd::NullaryExpr(140, 160, [](Eigen::Index r, Eigen::Index c) {
     const double inside = std::erfc((std::hypot(c - 80.0, r - 70.0) - 55) / 8) / 2;
     return 300 * inside * (1 + 0.6 * std::sin(static_cast<double>(c) / 2 + static_cast<double>(r) / 7));
   });
   EXPECT_EQ(dark_bands(as_image(counted(marker_light(160, 140, sites, 1.5, 600, 50) + glow)), 1.5).dark.size(), 0);
-  for (const auto& [name, angle, width, transmission] : bands) {
-    const Eigen::Vector2d through(81.3, 69.6);
-    MatrixXd flawed = sound;
-    for (Eigen::Index r = 0; r < flawed.rows(); ++r)
-      for (Eigen::Index c = 0; c < flawed.cols(); ++c) {
-        // Dead lines read nothing; a scratch dims all light, the background's too, with an edge half a pixel soft.
-        const double depth = std::clamp(0.5 - distance_to_band({c, r}, through, angle, width), 0.0, 1.0);
-        if (transmission == 0 && depth > 0.5) flawed(r, c) = 0;
-        if (transmission > 0) flawed(r, c) = 100 + (flawed(r, c) - 100) * (1 - (1 - transmission) * depth);
+  for (const auto& [light, is_dim] : {std::pair(sound, false), std::pair(dim, true)})
+    for (const auto& [name, angle, width, transmission] : bands) {
+      // In dim light a band that lets some light through is not told from the background.
+      if (is_dim && transmission > 0) continue;
+      SCOPED_TRACE(is_dim ? "dim" : "bright");
+      const Eigen::Vector2d through = is_dim ? Eigen::Vector2d(281.3, 239.6) : Eigen::Vector2d(81.3, 69.6);
+      const MatrixXd& true_sites = is_dim ? dim_sites : sites;
+      MatrixXd flawed = light;
+      const double floor = is_dim ? 0 : 100;
+      for (Eigen::Index r = 0; r < flawed.rows(); ++r)
+        for (Eigen::Index c = 0; c < flawed.cols(); ++c) {
+          // Dead lines read nothing; a scratch dims all light, the background's too, with an edge half a pixel soft.
+          const double depth = std::clamp(0.5 - distance_to_band({c, r}, through, angle, width), 0.0, 1.0);
+          if (transmission == 0 && depth > 0.5) flawed(r, c) = 0;
+          if (transmission > 0) flawed(r, c) = floor + (flawed(r, c) - floor) * (1 - (1 - transmission) * depth);
+        }
+      const Detection found = point_source_detection(as_image(flawed), 1.5, 0.3f);
+      ASSERT_GT(found.positions.rows(), 200) << name;
+      Eigen::Index cut = 0;
+      for (Eigen::Index k = 0; k < found.positions.rows(); ++k) {
+        const Eigen::RowVector2d at = found.positions.row(k).array() - 1;
+        cut += found.flaws[k] == Verdict::dark_band;
+        if (found.flaws[k] != Verdict::measured) continue;
+        // Those the band cuts are left out, to three sigmas from its darkest pixels, which lie a little inside it; the
+        // others are found as well as elsewhere.
+        EXPECT_GT(distance_to_band(at, through, angle, width), 3) << name << " " << at;
+        EXPECT_LT((true_sites.rowwise() - at).rowwise().norm().minCoeff(), is_dim ? 0.45 : 0.15) << name << " " << at;
       }
-    const Detection found = point_source_detection(as_image(flawed), 1.5, 0.3f);
-    ASSERT_GT(found.positions.rows(), 200) << name;
-    Eigen::Index cut = 0;
-    for (Eigen::Index k = 0; k < found.positions.rows(); ++k) {
-      const Eigen::RowVector2d at = found.positions.row(k).array() - 1;
-      cut += found.flaws[k] == Verdict::dark_band;
-      if (found.flaws[k] != Verdict::measured) continue;
-      // Those the band cuts are left out, to three sigmas from its darkest pixels, which lie a little inside it; the
-      // others are found as well as elsewhere.
-      EXPECT_GT(distance_to_band(at, through, angle, width), 3) << name << " " << at;
-      EXPECT_LT((sites.rowwise() - at).rowwise().norm().minCoeff(), 0.15) << name << " " << at;
+      EXPECT_GT(cut, 5) << name;
     }
-    EXPECT_GT(cut, 5) << name;
-  }
 }
 
 TEST(Detection, LeavesTheCoreOfANeighbourOutOfAFit) {
