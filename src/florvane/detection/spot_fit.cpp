@@ -70,7 +70,8 @@ bool FitLimits::keep(const Eigen::Vector2d& shift, const internal::Params& param
 }
 
 double clipped_grey(const Eigen::MatrixXd& picture) {
-  if (picture.size() == 0) return std::numeric_limits<double>::infinity();
+  // A constant picture holds no light to clip.
+  if (picture.size() == 0 || picture.maxCoeff() == picture.minCoeff()) return std::numeric_limits<double>::infinity();
   const double top = picture.maxCoeff();
   const auto at_top = picture.array() == top;
   const bool side_by_side = (at_top.topRows(picture.rows() - 1) && at_top.bottomRows(picture.rows() - 1)).any() ||

@@ -34,7 +34,7 @@ class FitLimits {
 };
 
 /// The grey at which the camera clipped `picture`: its brightest, where two pixels side by side along a row or a
-/// column hold it, as on the flat top of an overexposed marker; infinity where none do.
+/// column hold it, as on the flat top of an overexposed marker; infinity where none do, or the picture is constant.
 double clipped_grey(const Eigen::MatrixXd& picture);
 
 /// A spot's fit: its centre, x along the columns, in the frame that the function giving it names; and the number of
