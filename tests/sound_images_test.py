@@ -22,6 +22,11 @@ NOISE_AT_MISSING_MARKERS = {
                   "--photons=126.5 --missing=0.0037 --spurious=0.0015 --width=535 --height=553"),
 }
 
+A_STEEP_PULL_BESIDE_SPECKS = {
+    131: (".tif", "--seed=131 --angle=25.81 --pull=0.963 --cell-radius=107.1 --adhesions=5 --adhesion-width=10.29 "
+                  "--photons=15683.6 --missing=0.0066 --spurious=0.0014 --width=850 --height=611"),
+}
+
 
 class SoundImages(unittest.TestCase):
     def run_images(self, images):
@@ -43,6 +48,11 @@ class SoundImages(unittest.TestCase):
         # Dim images in which detection fitted the noise at a missing marker's site, 2.2 to 2.3 px off it, which the
         # check of printed steps once took for a marker stepped beyond its neighbours.
         self.run_images(NOISE_AT_MISSING_MARKERS)
+
+    def test_a_marker_beside_specks_under_a_steep_pull_is_no_printed_step(self):
+        # A strong pull beside an adhesion, where the speck judgement left out three of a sound marker's neighbours:
+        # the three left lie to one side, and the pull's gradient moved it beyond them.
+        self.run_images(A_STEEP_PULL_BESIDE_SPECKS)
 
 
 if __name__ == "__main__":
