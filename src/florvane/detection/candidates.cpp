@@ -191,13 +191,19 @@ void merge_on_flat_tops(Candidates& candidates, const Eigen::MatrixXd& picture, 
                         static_cast<int>(std::lround(centroid(label).y()))};
     if (labels(nearest.row, nearest.column) == label) centres[label] = nearest;
   }
-  // The top that each candidate lies within reach of, if one.
+  // The nearest top within reach of each candidate, if one: the tops of neighbours may lie within reach too.
   const int reach = peak_radius(sigma);
   const auto top_of = [&](Pixel pixel) {
+    int nearest = 0, best = std::numeric_limits<int>::max();
     for (int j = std::max(pixel.column - reach, 0); j <= std::min<int>(pixel.column + reach, labels.cols() - 1); ++j)
-      for (int i = std::max(pixel.row - reach, 0); i <= std::min<int>(pixel.row + reach, labels.rows() - 1); ++i)
-        if (labels(i, j) > 0 && centres[labels(i, j)]) return labels(i, j);
-    return 0;
+      for (int i = std::max(pixel.row - reach, 0); i <= std::min<int>(pixel.row + reach, labels.rows() - 1); ++i) {
+        const int distance = (i - pixel.row) * (i - pixel.row) + (j - pixel.column) * (j - pixel.column);
+        if (labels(i, j) > 0 && centres[labels(i, j)] && distance < best) {
+          nearest = labels(i, j);
+          best = distance;
+        }
+      }
+    return nearest;
   };
   std::vector<bool> taken(sums.size(), false);
   std::vector<Pixel> merged;
