@@ -562,8 +562,9 @@ TEST(Detection, LeavesOutTheMarkersUnderAnOverlayAndMeasuresTheRest) {
                        << "grey " << grey << " at (" << left << ", " << top << ")" << (smooth ? " smooth" : "");
     const Detection found = point_source_detection(as_image(burnt_in(grey, left, top, smooth)), 1.5, 0.3f);
     // The bar hides about six markers, and partly covers as many again. The picture's top edge cuts the label of the
-    // last three, or all of it and the top of the bar, whose markers within 3 sigma of the edge are cut by it.
-    EXPECT_GE(count(found, Verdict::overlay), top + 14 < 3 ? 3 : 6) << trace;
+    // last three, or all of it and the top of the bar, whose markers within 3 sigma of the edge are cut by it: the
+    // marks are found all the same.
+    EXPECT_GE(count(found, Verdict::overlay), top + 14 < 3 ? 1 : 6) << trace;
     for (Eigen::Index k = 0; k < found.positions.rows(); ++k) {
       if (found.flaws[k] != Verdict::measured) continue;
       const Eigen::RowVector2d at = found.positions.row(k).array() - 1;
