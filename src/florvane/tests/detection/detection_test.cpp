@@ -562,22 +562,25 @@ TEST(Detection, LeavesOutTheMarkersUnderAnOverlayAndMeasuresTheRest) {
   // brightest marker, as an 8-bit image spread from its darkest pixel to its brightest has it. Drawn smooth, as
   // software draws text, each pixel takes the grey by the share of it that the marks cover, here that of a box of 2 x 2
   // around it, so that no pixel of the glyphs reaches it, and a stroke a pixel wide beside them, 0.6 of it.
+  // Drawn on a canvas that reaches beyond each edge, so that the picture's edge may cut the marks.
   const auto burnt_in = [&](double grey, int left, int top, bool smooth) {
-    MatrixXd cover = MatrixXd::Zero(sound.rows(), sound.cols());
-    cover.block(top + 14, left, 6, 60).setConstant(1);
+    constexpr int beyond = 20;
+    MatrixXd cover = MatrixXd::Zero(sound.rows() + 2 * beyond, sound.cols() + 2 * beyond);
+    cover.block(beyond + top + 14, beyond + left, 6, 60).setConstant(1);
     for (int glyph = 0; glyph < 3; ++glyph) {
-      auto cell = cover.block(top, left + 8 * glyph, 11, 6);
+      auto cell = cover.block(beyond + top, beyond + left + 8 * glyph, 11, 6);
       cell.col(0).setConstant(1);
       cell.row(0).setConstant(1);
       cell.row(5 + glyph % 2).setConstant(1);
     }
     if (smooth) {
-      cover.block(top, left + 8 * 3, 11, 1).setConstant(0.6);
+      cover.block(beyond + top, beyond + left + 8 * 3, 11, 1).setConstant(0.6);
       const MatrixXd sharp = cover;
       for (Eigen::Index c = 1; c < cover.cols(); ++c)
         for (Eigen::Index r = 1; r < cover.rows(); ++r) cover(r, c) = sharp.block(r - 1, c - 1, 2, 2).mean();
     }
-    return MatrixXd(sound.array() * (1 - cover.array()) + grey * cover.array());
+    const MatrixXd seen = cover.block(beyond, beyond, sound.rows(), sound.cols());
+    return MatrixXd(sound.array() * (1 - seen.array()) + grey * seen.array());
   };
   const auto count = [](const Detection& detection, Verdict verdict) {
     return std::ranges::count(detection.flaws, verdict);
@@ -589,13 +592,16 @@ TEST(Detection, LeavesOutTheMarkersUnderAnOverlayAndMeasuresTheRest) {
     bool smooth;
   } overlays[] = {{65535, 90, 10, false},     {65535, 40, 60, false}, {brightest, 90, 110, false},
                   {brightest, 20, 30, false}, {65535, 90, 10, true},  {65535, 40, 60, true},
-                  {4095, 20, 30, true}};
+                  {4095, 20, 30, true},       {4095, 40, -6, true},   {4095, 90, -12, true},
+                  {65535, 60, -4, false}};
   for (const auto& [grey, left, top, smooth] : overlays) {
     const auto trace = ::testing::Message()
                        << "grey " << grey << " at (" << left << ", " << top << ")" << (smooth ? " smooth" : "");
     const Detection found = point_source_detection(as_image(burnt_in(grey, left, top, smooth)), 1.5, 0.3f);
-    // The bar hides about six markers, and partly covers as many again.
-    EXPECT_GE(count(found, Verdict::overlay), 6) << trace;
+    // The bar hides about six markers, and partly covers as many again. The picture's top edge cuts the label of the
+    // last three, or all of it and the top of the bar, whose markers within 3 sigma of the edge are cut by it: the
+    // marks are found all the same.
+    EXPECT_GE(count(found, Verdict::overlay), top + 14 < 3 ? 1 : 6) << trace;
     for (Eigen::Index k = 0; k < found.positions.rows(); ++k) {
       if (found.flaws[k] != Verdict::measured) continue;
       const Eigen::RowVector2d at = found.positions.row(k).array() - 1;
