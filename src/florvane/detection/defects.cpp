@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <numbers>
 #include <optional>
 #include <span>
 #include <utility>
@@ -418,6 +419,184 @@ Eigen::MatrixXd dark_background(const Eigen::MatrixXd& picture, Index tile) {
   return per_pixel;
 }
 
+/// How far, in sigmas, from the middle of a line its dimmed markers are gathered; the scratches that let some light
+/// through are some 3 to 7 sigma wide.
+constexpr double dim_line_reach = 2;
+/// The share of the light that the faintest scratches let through, which a mean of nine pixels must tell from the
+/// background.
+constexpr double seen_through = 1.0 / 3;
+/// A marker is dimmed where it stands above the background less than this share of the median height of the markers
+/// around it; the markers' brightness spreads far less.
+constexpr double dimmed_share = 0.5;
+/// Peaks lower than this share of the median height around are noise or the tails of markers, which lie along the
+/// gaps of the lattice; a marker dimmed so far is not found either.
+constexpr double faintest_share = 0.15;
+/// How likely at most, over all the lines tried, a run of dimmed markers along one is in a picture without a band,
+/// were the dimmed ones scattered at random.
+constexpr double dim_line_chance = 1e-6;
+/// The share of the markers along a scratch that it dims, of those near its middle: some of those at its sides keep
+/// more than half their light.
+constexpr double band_dimmed = 0.75;
+/// How far beside a line, in its reaches, the markers of full height on both sides of a scratch are looked for.
+constexpr double flank_reach = 4;
+
+/// A local maximum of the mean of 3 x 3 pixels: where, and how high above the background between the markers.
+struct Peak {
+  double x, y, height;
+  bool dimmed;
+};
+
+/// The local maxima of the means of 3 x 3 pixels that stand above `background` by more than four standard deviations
+/// of such a mean, each judged dimmed against the median height of those within `reach` pixels along both axes, and as
+/// high as a share of it; those lower than `faintest_share` of it left out.
+std::vector<Peak> peaks_of(const Eigen::MatrixXd& picture, const Eigen::MatrixXd& background, double noise, Index reach,
+                           double edge_margin) {
+  const Index rows = picture.rows(), cols = picture.cols();
+  Eigen::MatrixXd mean = Eigen::MatrixXd::Zero(rows, cols);
+  for (Index j = 1; j + 1 < cols; ++j)
+    for (Index i = 1; i + 1 < rows; ++i) mean(i, j) = picture.block(i - 1, j - 1, 3, 3).sum() / 9;
+  std::vector<Peak> peaks;
+  for (Index j = 2; j + 2 < cols; ++j)
+    for (Index i = 2; i + 2 < rows; ++i) {
+      const double here = mean(i, j);
+      if (here - background(i, j) <= 4 * noise / 3) continue;
+      bool highest = true;
+      // Of equal neighbours, the first in the order of the pixels is the peak.
+      for (Index n = j - 1; n <= j + 1 && highest; ++n)
+        for (Index m = i - 1; m <= i + 1 && highest; ++m)
+          highest = mean(m, n) < here || (mean(m, n) == here && (n > j || (n == j && m >= i)));
+      if (highest) peaks.push_back({static_cast<double>(j), static_cast<double>(i), here - background(i, j), false});
+    }
+  // The heights around each, from buckets of `reach` pixels.
+  const Index bucket_cols = cols / reach + 1, bucket_rows = rows / reach + 1;
+  std::vector<std::vector<std::size_t>> buckets(static_cast<std::size_t>(bucket_cols * bucket_rows));
+  const auto bucket_of = [&](Index row, Index column) { return static_cast<std::size_t>(column * bucket_rows + row); };
+  for (std::size_t k = 0; k < peaks.size(); ++k)
+    buckets[bucket_of(static_cast<Index>(peaks[k].y) / reach, static_cast<Index>(peaks[k].x) / reach)].push_back(k);
+  std::vector<double> around, typical(peaks.size());
+  for (std::size_t q = 0; q < peaks.size(); ++q) {
+    const Peak& peak = peaks[q];
+    around.clear();
+    const Index row = static_cast<Index>(peak.y) / reach, column = static_cast<Index>(peak.x) / reach;
+    for (Index n = std::max<Index>(column - 1, 0); n <= std::min(column + 1, bucket_cols - 1); ++n)
+      for (Index m = std::max<Index>(row - 1, 0); m <= std::min(row + 1, bucket_rows - 1); ++m)
+        for (const std::size_t k : buckets[bucket_of(m, n)])
+          if (std::abs(peaks[k].x - peak.x) <= static_cast<double>(reach) &&
+              std::abs(peaks[k].y - peak.y) <= static_cast<double>(reach))
+            around.push_back(peaks[k].height);
+    typical[q] = median(std::span<double>(around));
+  }
+  for (std::size_t q = 0; q < peaks.size(); ++q) {
+    peaks[q].dimmed = peaks[q].height < dimmed_share * typical[q];
+    peaks[q].height /= typical[q];
+  }
+  // Markers near the picture's edge lose light to it.
+  std::erase_if(peaks, [&](const Peak& p) {
+    return p.height < faintest_share || std::min(p.x, static_cast<double>(cols - 1) - p.x) < edge_margin ||
+           std::min(p.y, static_cast<double>(rows - 1) - p.y) < edge_margin;
+  });
+  return peaks;
+}
+
+/// The lines along which the markers are dimmed, more of them than chance gives and with markers of full height on
+/// both sides: a scratch that lets part of the light through, which in dim light leaves the pixels
+/// between the markers too few counts below the background to tell. Each line's pixels within `dim_line_reach`
+/// sigmas of its middle, from its first dimmed marker to its last.
+PixelMask dim_lines(const Eigen::MatrixXd& picture, const Eigen::MatrixXd& background, double noise, double sigma) {
+  const Index rows = picture.rows(), cols = picture.cols();
+  PixelMask lines = PixelMask::Constant(rows, cols, false);
+  std::vector<Peak> peaks =
+      peaks_of(picture, background, noise, static_cast<Index>(std::ceil(dark_tile * sigma)), 5 * sigma);
+  const auto dimmed =
+      static_cast<double>(std::count_if(peaks.begin(), peaks.end(), [](const Peak& p) { return p.dimmed; }));
+  // Where most markers around are dimmed, there is no height to judge them against.
+  if (dimmed < 2 || 2 * dimmed >= static_cast<double>(peaks.size())) return lines;
+  // Lines a pixel apart at the far end of the longest, in directions that a band's reach keeps within it there.
+  const double longest = std::hypot(static_cast<double>(rows), static_cast<double>(cols));
+  const double reach = dim_line_reach * sigma;
+  const auto directions = static_cast<Index>(std::ceil(std::numbers::pi * longest / reach));
+  const double share = dimmed / static_cast<double>(peaks.size());
+  const double tries = static_cast<double>(directions) * static_cast<double>(peaks.size());
+  // Each marker along a line weighs for a band that dims `band_dimmed` of its markers against none, by the log of the
+  // ratio of its likelihoods; a stretch weighs enough where chance leaves so much below `dim_line_chance` over all the
+  // lines tried. Fewer dimmed markers than that weight needs are not tried.
+  const double dimmed_weight = std::log(band_dimmed / share), full_weight = std::log((1 - band_dimmed) / (1 - share));
+  const double enough = std::log(tries / dim_line_chance);
+  const double shortest = std::ceil(enough / dimmed_weight);
+  // A stretch of a line: its direction, its middle across it from the far corner, its ends along it, its markers
+  // and their weight.
+  struct Stretch {
+    double weight = 0, cosine = 1, sine = 0, middle = 0, from = 0, to = 0;
+    std::vector<std::size_t> markers;
+  };
+  const auto bins = static_cast<Index>(2 * longest) + 2;
+  const auto width = static_cast<Index>(std::ceil(2 * reach));
+  std::vector<std::pair<double, std::size_t>> along;
+  std::vector<int> count(static_cast<std::size_t>(bins));
+  // The stretch over all lines that the dimmed markers tell most strongly from the picture's share of them (the log
+  // of the ratio of their likelihoods, greatest over stretches), with markers of full height on both sides.
+  const auto strongest = [&] {
+    Stretch strongest;
+    for (Index d = 0; d < directions; ++d) {
+      const double angle = std::numbers::pi * static_cast<double>(d) / static_cast<double>(directions);
+      const double cosine = std::cos(angle), sine = std::sin(angle);
+      const auto across_of = [&](const Peak& p) { return -p.x * sine + p.y * cosine + longest; };
+      std::fill(count.begin(), count.end(), 0);
+      for (const Peak& p : peaks)
+        if (p.dimmed) ++count[static_cast<std::size_t>(across_of(p))];
+      int in_window = 0;
+      for (Index b = 0; b < bins; ++b) {
+        in_window += count[static_cast<std::size_t>(b)];
+        if (b >= width) in_window -= count[static_cast<std::size_t>(b - width)];
+        if (in_window < shortest || in_window * dimmed_weight <= strongest.weight) continue;
+        // The markers within the window, in their order along it.
+        const double middle = static_cast<double>(b) + 1 - static_cast<double>(width) / 2;
+        along.clear();
+        for (std::size_t k = 0; k < peaks.size(); ++k)
+          if (std::abs(across_of(peaks[k]) - middle) <= reach)
+            along.emplace_back(peaks[k].x * cosine + peaks[k].y * sine, k);
+        std::sort(along.begin(), along.end());
+        double score = 0, best = 0;
+        std::size_t first = 0, best_first = 0, best_end = 0;
+        for (std::size_t k = 0; k < along.size(); ++k) {
+          if (score <= 0) score = 0, first = k;
+          score += peaks[along[k].second].dimmed ? dimmed_weight : full_weight;
+          if (score > best) best = score, best_first = first, best_end = k + 1;
+        }
+        if (best < enough || best <= strongest.weight) continue;
+        // A scratch dims the markers between others of full height; the markers at the end of a lattice have none
+        // beyond them. On each side, as many as a quarter of those along the stretch, and most of those there.
+        const double from = along[best_first].first, to = along[best_end - 1].first;
+        std::array<int, 2> beside{0, 0}, full{0, 0};
+        for (const Peak& p : peaks) {
+          const double off = across_of(p) - middle, t = p.x * cosine + p.y * sine;
+          if (t < from || t > to || std::abs(off) <= reach || std::abs(off) > flank_reach * reach) continue;
+          ++beside[off > 0];
+          full[off > 0] += !p.dimmed;
+        }
+        const auto in_stretch = static_cast<int>(best_end - best_first);
+        if (4 * std::min(full[0], full[1]) < in_stretch || 2 * full[0] <= beside[0] || 2 * full[1] <= beside[1])
+          continue;
+        strongest = {best, cosine, sine, middle, from, to, {}};
+        for (std::size_t r = best_first; r < best_end; ++r) strongest.markers.push_back(along[r].second);
+      }
+    }
+    return strongest;
+  };
+  // The strongest first, and its markers no more counted for another.
+  for (Stretch stretch = strongest(); stretch.weight >= enough; stretch = strongest()) {
+    for (Index j = 0; j < cols; ++j)
+      for (Index i = 0; i < rows; ++i) {
+        const double x = static_cast<double>(j), y = static_cast<double>(i);
+        const double t = x * stretch.cosine + y * stretch.sine, off = -x * stretch.sine + y * stretch.cosine + longest;
+        if (t >= stretch.from - reach && t <= stretch.to + reach && std::abs(off - stretch.middle) <= reach)
+          lines(i, j) = true;
+      }
+    for (const std::size_t k : stretch.markers) peaks[k].dimmed = false;
+  }
+  return lines;
+}
+
 /// The pixels within `reach` of `mask` along the rows and the columns, both at once: the squares of side 2 `reach` + 1
 /// about its pixels. Empty if `mask` is.
 PixelMask within_square(const PixelMask& mask, Index reach) {
@@ -495,14 +674,18 @@ DarkBands dark_bands(const Eigen::MatrixXd& picture, double sigma) {
   // The pixels at the darkest grey beside those nine, at the edges of the band.
   grow(unlit, [&](Index i, Index j) { return picture(i, j) == darkest; });
   cores = cores || unlit;
-  if (!cores.any()) return {};
+  // Where a scratch that lets a third of the light through lies too few standard deviations of a mean of nine below
+  // the background, the markers that it dims tell it.
+  const bool dim = (1 - seen_through) * (overall - darkest) < dark_band_noise * noise / 3;
+  const PixelMask lines = dim ? dim_lines(picture, background, noise, sigma) : PixelMask();
+  if (!cores.any() && (lines.size() == 0 || !lines.any())) return {};
   // The pieces of one band, joined across the markers that break it, must reach further than a marker's light, as
   // a dead cluster does not.
   PixelMask joined = cores;
   grow_by(joined, static_cast<Index>(std::ceil(dark_band_gap * sigma)));
   DarkBands bands{PixelMask::Constant(rows, cols, false), {}};
   const Eigen::MatrixXi labels = label_patches(joined);
-  std::vector<Patch> extents(static_cast<std::size_t>(labels.maxCoeff()));
+  std::vector<Patch> extents(static_cast<std::size_t>(std::max(labels.maxCoeff(), 1)));
   for (Index j = 0; j < cols; ++j)
     for (Index i = 0; i < rows; ++i) {
       if (!cores(i, j)) continue;
@@ -516,6 +699,7 @@ DarkBands dark_bands(const Eigen::MatrixXd& picture, double sigma) {
       const Patch& extent = extents[labels(i, j) > 0 ? labels(i, j) - 1 : 0];
       bands.dark(i, j) = cores(i, j) && std::max(extent.height(), extent.width()) > longest_marker(sigma);
     }
+  if (lines.size() > 0) bands.dark = bands.dark || lines;
   if (!bands.dark.any()) return {};
   // The markers under a scratch light the pixels around them, and the band that cuts the markers beside it runs on
   // across them.

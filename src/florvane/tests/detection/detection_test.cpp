@@ -662,11 +662,9 @@ TEST(Detection, JudgesTheMarkersThatADarkBandCutsAsTheEdgeCutsThem) {
   const struct {
     const char* name;
     double angle, width, transmission;
-  } bands[] = {{"four dead columns", 90, 4, 0},
-               {"five dead rows", 0, 5, 0},
-               {"a scratch", 66, 7, 0.2},
-               {"a narrow scratch", 20, 5, 0.1},
-               {"an opaque scratch", 66, 7, 0}};
+  } bands[] = {{"four dead columns", 90, 4, 0}, {"five dead rows", 0, 5, 0},
+               {"a scratch", 66, 7, 0.2},       {"a narrow scratch", 20, 5, 0.1},
+               {"an opaque scratch", 66, 7, 0}, {"a scratch that lets a third through", 66, 7, 0.33}};
   for (const MatrixXd& picture : {sound, dim})
     EXPECT_EQ(std::ranges::count(point_source_detection(as_image(picture), 1.5, 0.3f).flaws, Verdict::dark_band), 0);
   // The valleys of a cell's textured glow lie far below the background that the glow raises, but they dim no light.
@@ -677,8 +675,9 @@ TEST(Detection, JudgesTheMarkersThatADarkBandCutsAsTheEdgeCutsThem) {
   EXPECT_EQ(dark_bands(as_image(counted(marker_light(160, 140, sites, 1.5, 600, 50) + glow)), 1.5).dark.size(), 0);
   for (const auto& [light, is_dim] : {std::pair(sound, false), std::pair(dim, true)})
     for (const auto& [name, angle, width, transmission] : bands) {
-      // In dim light a band that lets some light through is not told from the background.
-      if (is_dim && transmission > 0) continue;
+      // In dim light a band that lets some light through is told by the markers it dims, which the fainter scratches
+      // dim below the detection's threshold.
+      if (is_dim && transmission > 0 && transmission < 0.3) continue;
       SCOPED_TRACE(is_dim ? "dim" : "bright");
       const Eigen::Vector2d through = is_dim ? Eigen::Vector2d(281.3, 239.6) : Eigen::Vector2d(81.3, 69.6);
       const MatrixXd& true_sites = is_dim ? dim_sites : sites;
@@ -697,13 +696,14 @@ TEST(Detection, JudgesTheMarkersThatADarkBandCutsAsTheEdgeCutsThem) {
       for (Eigen::Index k = 0; k < found.positions.rows(); ++k) {
         const Eigen::RowVector2d at = found.positions.row(k).array() - 1;
         cut += found.flaws[k] == Verdict::dark_band;
-        if (found.flaws[k] != Verdict::measured) continue;
+        // In dim light the markers that a scratch dims tell it along only part of its length here.
+        if (found.flaws[k] != Verdict::measured || (is_dim && transmission > 0)) continue;
         // Those the band cuts are left out, to three sigmas from its darkest pixels, which lie a little inside it; the
         // others are found as well as elsewhere.
         EXPECT_GT(distance_to_band(at, through, angle, width), 3) << name << " " << at;
         EXPECT_LT((true_sites.rowwise() - at).rowwise().norm().minCoeff(), is_dim ? 0.45 : 0.15) << name << " " << at;
       }
-      EXPECT_GT(cut, 5) << name;
+      EXPECT_GT(cut, is_dim && transmission > 0 ? 20 : 5) << name;
     }
 }
 
