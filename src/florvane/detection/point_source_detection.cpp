@@ -37,6 +37,7 @@ struct Spot {
   internal::Params params;
   double p_value;
   Verdict flaw = Verdict::measured;
+  bool stands_above_chance = true;  ///< Whether its amplitude stands above what the picture's noise gives by chance.
 };
 
 int pad_width(double sigma) { return 3 * static_cast<int>(std::round(sigma)); }
@@ -76,7 +77,8 @@ std::vector<Spot> fit_candidates(const Eigen::MatrixXd& picture, const PixelMask
     if (!fit) return;
     const internal::Params& p = fit->params;
     fits[k] = {fit->position + Eigen::Vector2d(centre.column + 1, centre.row + 1), p,
-               AmplitudeTest(fit->pixels, p.std_A, p.std).p_value(p.A)};
+               AmplitudeTest(fit->pixels, p.std_A, p.std).p_value(p.A), Verdict::measured,
+               stands_above_chance(p.A, p.std_A, fit->pixels, static_cast<double>(picture.size()))};
   });
 
   std::vector<Spot> spots;
@@ -113,7 +115,7 @@ void fit_sloped_background(const Eigen::MatrixXd& picture, const PixelMask& defe
     if (!fit) return;
     const internal::Params& p = fit->params;
     spot = {fit->position + Eigen::Vector2d::Ones(), p, AmplitudeTest(fit->pixels, p.std_A, p.std).p_value(p.A),
-            spot.flaw};
+            spot.flaw, stands_above_chance(p.A, p.std_A, fit->pixels, static_cast<double>(picture.size()))};
   });
 }
 
@@ -295,9 +297,11 @@ Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, flo
     pieces = judge_by_streaks(picture.padded, sigma, spots);
   }
   judge_by_defects_and_edge(picture.padded_spoilt, picture.pad, image.rows(), image.cols(), sigma, spots);
+  // A spot that the picture's noise explains is no marker, unless a defect that detection saw makes it faint, as a
+  // dark band does: that is what its verdict names.
   std::vector<Spot> markers;
   for (std::size_t k = 0; k < spots.size(); ++k)
-    if (!pieces[k]) markers.push_back(spots[k]);
+    if (!pieces[k] && (spots[k].stands_above_chance || spots[k].flaw != Verdict::measured)) markers.push_back(spots[k]);
   for (Spot& spot : markers) spot.position.array() -= picture.pad;
   merge_duplicates(markers);
   return tabulate(markers);
