@@ -34,6 +34,13 @@ class DimGaps(unittest.TestCase):
             nearest = np.linalg.norm(measured[:, None, :] - truth[None, :, :], axis=2).min(axis=1)
             self.assertLess(nearest.max(), 1)
 
+    def test_a_gap_at_the_peak_of_the_pull_is_refused_in_dim_light(self):
+        with tempfile.TemporaryDirectory() as folder:
+            _, done = gap_image(folder, "--preset", "small", "--seed", "42", "--photons", "60", "--gap-at", "peak")
+            self.assertEqual(done.returncode, 1, done.stdout)
+            self.assertIn("The lattice has a gap of 19 missing markers", done.stdout + done.stderr)
+            self.assertIn("beyond what the noise of detection gives both", done.stdout + done.stderr)
+
 
 if __name__ == "__main__":
     unittest.main()
