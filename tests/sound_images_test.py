@@ -7,17 +7,52 @@ from pathlib import Path
 
 VIEWER, ROOT = sys.argv.pop(1), Path(sys.argv.pop(1))
 
+# Images of the sweep of sound images, by the make_phantom.py options that render them, so that they stay the same
+# images when the sweep draws other sizes.
+SPECKS_BESIDE_MARKERS = {
+    486: (".png", "--seed=486 --angle=47.92 --pull=0.287 --cell-radius=55.0 --adhesions=10 --adhesion-width=6.69 "
+                  "--photons=12311.5 --missing=0.0078 --spurious=0.0021 --width=691 --height=1009"),
+    550: (".png", "--seed=550 --angle=1.83 --pull=0.729 --cell-radius=73.3 --adhesions=6 --adhesion-width=9.4 "
+                  "--photons=7301.2 --missing=0.0092 --spurious=0.0018 --width=852 --height=562"),
+}
+NOISE_AT_MISSING_MARKERS = {
+    492: (".tif", "--seed=492 --angle=42.77 --pull=0.39 --cell-radius=95.8 --adhesions=7 --adhesion-width=6.97 "
+                  "--photons=149.8 --missing=0.009 --spurious=0.0023 --width=438 --height=754"),
+    515: (".tif", "--seed=515 --angle=54.75 --pull=0.768 --cell-radius=112.1 --adhesions=10 --adhesion-width=11.19 "
+                  "--photons=126.5 --missing=0.0037 --spurious=0.0015 --width=535 --height=553"),
+}
+
+A_STEEP_PULL_BESIDE_SPECKS = {
+    131: (".tif", "--seed=131 --angle=25.81 --pull=0.963 --cell-radius=107.1 --adhesions=5 --adhesion-width=10.29 "
+                  "--photons=15683.6 --missing=0.0066 --spurious=0.0014 --width=850 --height=611"),
+}
+
 
 class SoundImages(unittest.TestCase):
-    def test_specks_of_dirt_beside_markers_are_no_cells_light(self):
-        # Bright images of the sweep, each with specks of dirt beside markers near the lattice's end, which the light
-        # check once took for light that no marker explains.
-        for seed in (486, 550):
+    def run_images(self, images):
+        for seed, (suffix, options) in images.items():
             with self.subTest(seed=seed), tempfile.TemporaryDirectory() as folder:
-                done = subprocess.run([sys.executable, str(ROOT / "tools" / "sound_sweep.py"), folder, "--seed",
-                                       str(seed), "--count", "1", "--jobs", "1", "--viewer", VIEWER],
-                                      capture_output=True, text=True)
+                image = Path(folder) / f"sound{seed}{suffix}"
+                subprocess.run([sys.executable, str(ROOT / "tools" / "make_phantom.py"), str(image), *options.split()],
+                               check=True, capture_output=True)
+                done = subprocess.run([VIEWER, "-c", str(image), "-s", str(image.with_suffix(".settings.json")),
+                                       "-e", "2"], capture_output=True, text=True)
                 self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+
+    def test_specks_of_dirt_beside_markers_are_no_cells_light(self):
+        # Bright images with specks of dirt beside markers near the lattice's end, which the light check once took
+        # for light that no marker explains.
+        self.run_images(SPECKS_BESIDE_MARKERS)
+
+    def test_noise_fitted_at_a_missing_markers_site_is_no_printed_step(self):
+        # Dim images in which detection fitted the noise at a missing marker's site, 2.2 to 2.3 px off it, which the
+        # check of printed steps once took for a marker stepped beyond its neighbours.
+        self.run_images(NOISE_AT_MISSING_MARKERS)
+
+    def test_a_marker_beside_specks_under_a_steep_pull_is_no_printed_step(self):
+        # A strong pull beside an adhesion, where the speck judgement left out three of a sound marker's neighbours:
+        # the three left lie to one side, and the pull's gradient moved it beyond them.
+        self.run_images(A_STEEP_PULL_BESIDE_SPECKS)
 
 
 if __name__ == "__main__":

@@ -5,8 +5,9 @@ Each image is rendered by make_phantom.py's functions with choices drawn from it
 a lattice angle of 0 to 60 degrees, a pull of 0.05 to 1.0 spacings, a cell radius of 40 to 120 px, 4 to 12
 adhesions 6 to 16 px wide, 60 to 20,000 counts at a marker's peak (log-uniform), up to 1 % of the markers missing
 and up to 0.3 % dirt, as the strong preset has. The adhesions' offsets from the middle do not depend on the
-picture's size, so the size is chosen after them: from the smallest the guide allows, the nearest adhesion eight
-spacings inside the picture, to 1024 px; a third of the images keep one side or both at that smallest size.
+picture's size, so the size is chosen after them: from the smallest the guide allows, the nearest adhesion at the
+guide's least distance from the edge for the cell's radius (`least_distance`), to 1024 px; a third of the images keep
+one side or both at that smallest size.
 
 Images SEED to SEED + COUNT - 1 are made, so `--seed N --count 1` makes image N again, and the line of an image
 gives the make_phantom.py options that render it. A line per image: its seed, options, the nearest adhesion's
@@ -35,8 +36,14 @@ sys.path.insert(0, str(HERE))
 import make_phantom as phantom  # noqa: E402
 import score_scene  # noqa: E402
 
-GUIDE_SPACINGS = 8  # the nearest adhesion at least this many spacings inside the picture
 LARGEST_SIDE = 1024
+
+
+def least_distance(cell_radius, spacing):
+    """The guide's least distance (px) of the nearest adhesion from the picture's edge, for a cell whose adhesions lie
+    `cell_radius` px from its middle: 12 spacings for a radius of 4 spacings or less, 1.5 spacings more for each spacing
+    of the radius beyond, and 15 spacings from a radius of 6 spacings on."""
+    return spacing * min(15.0, 12.0 + 1.5 * max(cell_radius / spacing - 4.0, 0.0))
 
 
 def phantom_arguments(options):
@@ -69,7 +76,7 @@ def choose(seed):
     args = phantom_arguments(["x.tif", *options])
     centres, _ = phantom.place_adhesions(args, np.random.default_rng(seed))
     reach = np.abs(centres - np.array([args.width, args.height]) / 2).max(axis=0)
-    smallest = np.ceil(2 * (reach + GUIDE_SPACINGS * args.spacing)).astype(int)
+    smallest = np.ceil(2 * (reach + least_distance(args.cell_radius, args.spacing))).astype(int)
     keep_smallest = rng.choice(["none", "width", "height", "both"], p=[2 / 3, 1 / 9, 1 / 9, 1 / 9])
     size = [s if keep_smallest in (side, "both") else int(rng.integers(s, max(s, LARGEST_SIDE) + 1))
             for s, side in zip(smallest, ("width", "height"))]

@@ -349,6 +349,27 @@ std::vector<double> steps_beyond_neighbours(const Mesh& mesh, const std::vector<
   return step;
 }
 
+/// Whether at least two of the three pairs of opposite neighbours of `vertex` are both measured. A gradient of the
+/// displacement moves opposite neighbours by opposite amounts, so only then does their median place it to first order:
+/// where specks or made-up points leave its measured neighbours to one side, a steep pull moves it beyond them.
+bool is_placed_by_neighbours(const Mesh& mesh, int vertex) {
+  if (!mesh.is_regular(vertex)) return false;
+  const Eigen::RowVector2d centre = mesh.detected.row(vertex).head<2>();
+  const std::vector<int>& around = mesh.adjacency[vertex];
+  int pairs = 0;
+  for (std::size_t a = 0; a < around.size(); ++a) {
+    const Eigen::RowVector2d to_a = mesh.detected.row(around[a]).head<2>() - centre;
+    // The neighbour most nearly opposite, each pair counted from its first member.
+    std::size_t opposite = a;
+    for (std::size_t b = 0; b < around.size(); ++b)
+      if (b != a && (mesh.detected.row(around[b]).head<2>() - centre).dot(to_a) <
+                        (mesh.detected.row(around[opposite]).head<2>() - centre).dot(to_a))
+        opposite = b;
+    if (opposite > a && mesh.is_measured(around[a]) && mesh.is_measured(around[opposite])) ++pairs;
+  }
+  return pairs >= 2;
+}
+
 }  // namespace
 
 void require_measurable_markers(const Mesh& mesh, const std::vector<int>& measurable, std::string_view markers) {
@@ -481,6 +502,7 @@ void require_no_printed_step(const Mesh& mesh, const std::vector<int>& measurabl
   std::vector<double> step = steps_beyond_neighbours(mesh, measurable, spacing, false);
   std::vector<double> judged_steps;
   for (std::size_t vertex = 0; vertex < step.size(); ++vertex) {
+    if (!is_placed_by_neighbours(mesh, static_cast<int>(vertex))) unpulled[vertex] = std::nan("");
     unpulled[vertex] /= spacing, step[vertex] /= spacing;
     if (std::isfinite(unpulled[vertex])) judged_steps.push_back(unpulled[vertex]);
   }

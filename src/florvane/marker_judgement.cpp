@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "florvane/Mesh.hpp"
+#include "florvane/detection/spot_maps.hpp"
 #include "florvane/planar/measures.hpp"
 
 namespace florvane {
@@ -61,6 +62,13 @@ class SpeckJudge {
  private:
   /// A point that the user added has no fit, and is where the user saw a marker.
   bool fitted(int vertex) const { return mesh_.params.A(vertex) != 0; }
+
+  /// Whether the fit of `vertex` holds light that stands above the noise by detection's test, as a marker's does. In a
+  /// dim image detection fits the noise at a missing marker's site too, and such a fit lies anywhere in its window.
+  /// Without a p-value, as for an exact fit or in a scene of an earlier version, it counts as lit.
+  bool lit(int vertex) const {
+    return vertex >= mesh_.params.pval_Ar.size() || !(mesh_.params.pval_Ar(vertex) >= spot_significance);
+  }
 
   /// The spread of each fitted marker's residuals over the median of its fitted neighbours', and its amplitude over
   /// the larger of their brightest and `amplitude_over_neighbours` times their median; NaN with fewer than 3.
@@ -126,6 +134,7 @@ class SpeckJudge {
     if (!off) return 0;
     const double fit_error = typical_fit_error(vertex);
     if (!(*off > least_misfit_ * fit_error)) return 0;
+    if (!lit(vertex)) return *off;
     if (fit(0) > spread_over_neighbours) return *off;
     std::vector<double> around;
     for (const int neighbour : mesh_.adjacency[vertex]) {

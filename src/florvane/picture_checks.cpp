@@ -9,14 +9,17 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "florvane/planar/measures.hpp"
 #include "florvane/utils/median.hpp"
+#include "florvane/utils/nearby_medians.hpp"
 #include "geometry/edges.hpp"
 
 namespace florvane {
@@ -45,6 +48,16 @@ constexpr double distortion_largest_inward = 1.0;
 constexpr double distortion_inner_reach = 0.4;
 /// Groups of edges, by their distance to the centre, whose median strains the distortion is fitted to.
 constexpr int distortion_groups = 10;
+
+// Markers out of focus.
+/// Width of the markers, the sigma of their spots, over their spacing, beyond which their neighbours' light puts their
+/// fits off: set by markers blurred evenly and by a focus that drifts across the field against their sharp twins.
+constexpr double focus_widest_marker = 0.24;
+/// The width near a place is the median of the markers within this many spacings, where at least so many lie.
+constexpr double focus_reach_in_spacings = 2;
+constexpr int focus_fewest_markers = 10;
+/// Share of the widest markers' width below which those elsewhere show a focus that drifts across the field.
+constexpr double focus_drift_share = 0.8;
 
 /// The median jump of the displacement across a part of a line of the picture, by the chains that cross it there,
 /// and what the spread of their jumps leaves in it.
@@ -239,6 +252,35 @@ void require_no_lens_distortion(const Mesh& mesh, Eigen::Index width, Eigen::Ind
       "bear, as the distortion reads as a strain of the gel. Correct the picture for the objective's distortion, or "
       "image with an objective of flatter field",
       -move, distortion_largest_inward));
+}
+
+void require_markers_in_focus(const Mesh& mesh, const Eigen::VectorXd& widths) {
+  if (mesh.triangles.rows() == 0 || widths.size() != mesh.detected.rows()) return;
+  const double spacing = median_edge_length(mesh.detected, mesh.triangles);
+  if (!(spacing > 0)) return;
+  NearbyMedians near(focus_reach_in_spacings * spacing, focus_fewest_markers);
+  for (Eigen::Index k = 0; k < widths.size(); ++k)
+    if (std::isfinite(widths[k])) near.add(mesh.detected.row(k).head<2>(), widths[k]);
+  double widest = 0, narrowest = std::numeric_limits<double>::infinity();
+  Eigen::RowVector2d widest_at = Eigen::RowVector2d::Zero(), narrowest_at = widest_at;
+  for (const int vertex : mesh.measured_vertices()) {
+    const Eigen::RowVector2d place = mesh.detected.row(vertex).head<2>();
+    const double width = near.near(place);
+    if (!std::isfinite(width)) continue;
+    if (width > widest) widest = width, widest_at = place;
+    if (width < narrowest) narrowest = width, narrowest_at = place;
+  }
+  if (!(widest > focus_widest_marker * spacing)) return;
+  const std::string drift =
+      narrowest < focus_drift_share * widest
+          ? fmt::format(", and {:.1f} pixels near ({:.0f}, {:.0f}), so that the focus drifts across the picture",
+                        narrowest, narrowest_at.x(), narrowest_at.y())
+          : std::string();
+  throw std::runtime_error(fmt::format(
+      "The markers near ({:.0f}, {:.0f}) are {:.1f} pixels wide, the sigma of their spots{}: beyond {:g} of their "
+      "spacing of {:.1f} pixels the light of their neighbours puts their fits off, and the forces with them. Image "
+      "the markers in focus over the whole field, or magnified so that they lie farther apart in pixels",
+      widest_at.x(), widest_at.y(), widest, drift, focus_widest_marker, spacing));
 }
 
 }  // namespace florvane

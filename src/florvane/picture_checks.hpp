@@ -22,4 +22,8 @@ double lens_distortion(const Mesh& mesh, Eigen::Index width, Eigen::Index height
 /// distortion reads as a strain of the gel. A picture of no size is not judged.
 void require_no_lens_distortion(const Mesh& mesh, Eigen::Index width, Eigen::Index height);
 
+/// Markers out of focus: refuses a lattice whose markers are somewhere wider than their spacing lets their fits be
+/// right, by `widths`, the sigma that each marker's light shows (NaN where not fitted), one per marker.
+void require_markers_in_focus(const Mesh& mesh, const Eigen::VectorXd& widths);
+
 }  // namespace florvane

@@ -13,6 +13,7 @@
 #include "florvane/State.hpp"
 #include "florvane/detection/spot_maps.hpp"
 #include "florvane/detection/unexplained_light.hpp"
+#include "florvane/picture_checks.hpp"
 #include "florvane/planar/measures.hpp"
 #include "florvane/utils/nearby_medians.hpp"
 #include "florvane/utils/place_grid.hpp"
@@ -75,7 +76,10 @@ void State::require_explained_light() const {
   if (image.size() == 0 || mesh.params.size() != mesh.detected.rows() || mesh.triangles.size() == 0) return;
   const double spacing = median_edge_length(mesh.detected, mesh.triangles);
   if (!(spacing > 0)) return;
-  Eigen::VectorXd ratios = unexplained_light(image, mesh.detected, mesh.params.A, mesh.params.C, sigma);
+  const LightAroundMarkers light = unexplained_light(image, mesh.detected, mesh.params.A, mesh.params.C, sigma);
+  // Markers out of focus leave light beyond `sigma` that their widths explain: they are named first.
+  require_markers_in_focus(mesh, light.widths);
+  Eigen::VectorXd ratios = light.ratios;
   // A speck beside a marker lights the pixels around them that neither fit explains, as it drags the marker's fit;
   // the speck judgement has left it out, and the markers around it are not judged.
   leave_out_beside_specks(mesh, speck_reach(sigma), ratios);

@@ -30,22 +30,27 @@ constexpr int fewest_quiet_markers = 20;
 constexpr double hidden_reach = 3;
 /// A pixel on which the fit depends almost alone says nothing of the noise.
 constexpr double least_freedom = 0.05;
+/// The steps of the refit of a marker's width, and the most it may differ from `sigma`, as a factor.
+constexpr int refit_steps = 4;
+constexpr double widest_refit = 2.5;
 
 /// The mean corrected squared residual and the mean model level of a marker's background and of its peak.
 struct MarkerNoise {
   double background_variance = not_judged, background_level = not_judged;
   double peak_variance = not_judged, peak_level = not_judged;
+  /// The width that the marker's light shows.
+  double width = not_judged;
 };
 
 /// Of each pixel, in the frame of the image: the marker nearest to it among those whose window of `radius` holds it,
-/// -1 where none does, and the light of all markers there, from their fits.
+/// -1 where none does, and the light of all markers there, from their fits with their own `widths`.
 struct MarkerLight {
   Eigen::MatrixXi nearest;
   Eigen::MatrixXd light;
 };
 
 MarkerLight marker_light(const Eigen::MatrixXd& image, const Eigen::MatrixXd& centres, const Eigen::VectorXd& A,
-                         double sigma, int radius) {
+                         const Eigen::VectorXd& widths, int radius) {
   MarkerLight found{nearest_spots(centres, image.rows(), image.cols(), radius),
                     Eigen::MatrixXd::Zero(image.rows(), image.cols())};
   for (Index k = 0; k < centres.rows(); ++k) {
@@ -55,7 +60,7 @@ MarkerLight marker_light(const Eigen::MatrixXd& image, const Eigen::MatrixXd& ce
     for (Index c = std::max<Index>(column - radius, 0); c <= std::min<Index>(column + radius, image.rows() - 1); ++c) {
       for (Index r = std::max<Index>(row - radius, 0); r <= std::min<Index>(row + radius, image.cols() - 1); ++r) {
         const double squared = std::pow(c - centres(k, 0), 2) + std::pow(r - centres(k, 1), 2);
-        found.light(c, r) += A[k] * std::exp(-squared / (2 * sigma * sigma));
+        found.light(c, r) += A[k] * std::exp(-squared / (2 * widths[k] * widths[k]));
       }
     }
   }
@@ -63,17 +68,16 @@ MarkerLight marker_light(const Eigen::MatrixXd& image, const Eigen::MatrixXd& ce
 }
 
 /// The residuals of marker `k`'s own pixels, but the defective ones, under its model and its neighbours' light, with
-/// amplitude, background and tilt fitted again, each divided by the share of its variance that the fit leaves it; none
-/// where its window reaches `hiding`. `streaks` is the light of streaks taken away from `image`, or empty: its photons
-/// add their shot noise to the pixels' level.
+/// width (from `spot_width`), amplitude, background and tilt fitted again, each divided by the share of its variance
+/// that the fit leaves it; none where its window reaches `hiding`. `streaks` is the light of streaks taken away from
+/// `image`, or empty: its photons add their shot noise to the pixels' level.
 MarkerNoise marker_noise(const Eigen::MatrixXd& image, const Eigen::MatrixXd& streaks, const PixelMask& defects,
                          const PixelMask& hiding, const MarkerLight& markers, const Eigen::Vector2d& centre, double A,
-                         double C, double sigma, int k, int radius) {
+                         double C, double sigma, double spot_width, int k, int radius) {
   const Index width = image.rows(), height = image.cols();
   const auto column = static_cast<Index>(std::lround(centre.x())), row = static_cast<Index>(std::lround(centre.y()));
   if (column - radius < 0 || row - radius < 0 || column + radius >= width || row + radius >= height) return {};
 
-  // Per pixel: the spot's profile g, the offsets u and v from the centre, the residual.
   // A marker that marks burnt in or a dark band hide lights the pixels up to 3 sigma beyond them, which no fit
   // explains.
   if (hiding.size() > 0) {
@@ -83,58 +87,80 @@ MarkerNoise marker_noise(const Eigen::MatrixXd& image, const Eigen::MatrixXd& st
                 high = std::min(height - 1 - row + reach, height - 1);
     if (hiding.block(left, low, right - left + 1, high - low + 1).any()) return {};
   }
-  std::vector<Eigen::Vector<double, 5>> pixels;
+  // Per pixel: the offsets u and v from the centre, the light less the neighbours' and the fit's background, and the
+  // light of streaks taken away there.
+  std::vector<Eigen::Vector4d> pixels;
   for (Index c = column - radius; c <= column + radius; ++c) {
     for (Index r = row - radius; r <= row + radius; ++r) {
       if (markers.nearest(c, r) != k || (defects.size() > 0 && defects(c, height - 1 - r))) continue;
       const double u = static_cast<double>(c) - centre.x(), v = static_cast<double>(r) - centre.y();
-      const double g = std::exp(-(u * u + v * v) / (2 * sigma * sigma));
+      const double own = A * std::exp(-(u * u + v * v) / (2 * spot_width * spot_width));
       const double streak = streaks.size() > 0 ? streaks(c, height - 1 - r) : 0;
-      pixels.push_back({g, u, v, image(c, height - 1 - r) - (markers.light(c, r) + C), streak});
+      pixels.push_back({u, v, image(c, height - 1 - r) - (markers.light(c, r) - own + C), streak});
     }
   }
   const auto count = static_cast<Index>(pixels.size());
-  if (count < fewest_background_pixels + fewest_peak_pixels + 6) return {};
+  if (count < fewest_background_pixels + fewest_peak_pixels + 7) return {};
 
-  // The fit's Jacobian about its result: centre, amplitude, background and tilt.
-  Eigen::MatrixXd J(count, 6);
-  Eigen::VectorXd residuals(count);
-  for (Index i = 0; i < count; ++i) {
-    const double g = pixels[i][0], u = pixels[i][1], v = pixels[i][2];
-    const double slope = A * g / (sigma * sigma);
-    J.row(i) << slope * u, slope * v, g, 1, u, v;
-    residuals[i] = pixels[i][3];
+  // The marker's width, amplitude, background and tilt fitted again about its centre: a marker wider or narrower than
+  // `sigma`, as out of focus, is still its own light, symmetric about the centre, which drags no fit.
+  Eigen::Vector<double, 5> model{spot_width, A, 0, 0, 0};  // width, amplitude, background and tilt over C
+  Eigen::MatrixXd J(count, 7);                             // the Jacobian: centre, then the model's five
+  Eigen::VectorXd residuals(count), profile(count);
+  const auto evaluate = [&] {
+    const double width = model[0], amplitude = model[1];
+    for (Index i = 0; i < count; ++i) {
+      const double u = pixels[i][0], v = pixels[i][1], squared = u * u + v * v;
+      const double g = std::exp(-squared / (2 * width * width));
+      const double slope = amplitude * g / (width * width);
+      J.row(i) << slope * u, slope * v, slope * squared / width, g, 1, u, v;
+      profile[i] = g;
+      residuals[i] = pixels[i][2] - (amplitude * g + model[2] + model[3] * u + model[4] * v);
+    }
+  };
+  evaluate();
+  for (int step = 0; step < refit_steps; ++step) {
+    const Eigen::MatrixXd part = J.rightCols<5>();
+    const Eigen::Vector<double, 5> change = (part.transpose() * part).ldlt().solve(part.transpose() * residuals);
+    if (!change.allFinite()) return {};
+    const Eigen::Vector<double, 5> before = model;
+    model += change;
+    // A width beyond what the window holds is no marker's: keep the last.
+    if (!(model[0] > sigma / widest_refit && model[0] < sigma * widest_refit && model[1] > 0)) {
+      model = before;
+      break;
+    }
+    evaluate();
   }
+  evaluate();
   const Eigen::LDLT<Eigen::MatrixXd> normal(J.transpose() * J);
   if (normal.info() != Eigen::Success) return {};
-  // The amplitude, background and tilt that the residuals still hold, taken out.
-  const Eigen::MatrixXd refit = J.rightCols<4>();
-  const Eigen::VectorXd left =
-      residuals - refit * (refit.transpose() * refit).ldlt().solve(refit.transpose() * residuals);
-  const Eigen::MatrixXd inverse = normal.solve(Eigen::MatrixXd::Identity(6, 6));
+  const Eigen::MatrixXd inverse = normal.solve(Eigen::MatrixXd::Identity(7, 7));
   const Eigen::VectorXd leverage = ((J * inverse).array() * J.array()).rowwise().sum();
 
   double background_sum = 0, background_level = 0, peak_sum = 0, peak_level = 0;
   int background_count = 0, peak_count = 0;
   for (Index i = 0; i < count; ++i) {
-    const double g = pixels[i][0];
-    const double variance = left[i] * left[i] / std::max(1 - leverage[i], least_freedom);
-    const double level = A * g + C + pixels[i][4];
+    const double g = profile[i];
+    const double variance = residuals[i] * residuals[i] / std::max(1 - leverage[i], least_freedom);
+    const double level = model[1] * g + C + model[2] + pixels[i][3];
     if (g < background_below) background_sum += variance, background_level += level, ++background_count;
     if (g > peak_above) peak_sum += variance, peak_level += level, ++peak_count;
   }
-  if (background_count < fewest_background_pixels || peak_count < fewest_peak_pixels) return {};
+  // A marker too wide for its background to show within its window still shows its width.
+  if (background_count < fewest_background_pixels || peak_count < fewest_peak_pixels) return {.width = model[0]};
   return {background_sum / background_count, background_level / background_count, peak_sum / peak_count,
-          peak_level / peak_count};
+          peak_level / peak_count, model[0]};
 }
 
 }  // namespace
 
-Eigen::VectorXd unexplained_light(const Eigen::MatrixXd& image, const Eigen::MatrixXd& positions,
-                                  const Eigen::VectorXd& A, const Eigen::VectorXd& C, double sigma) {
+LightAroundMarkers unexplained_light(const Eigen::MatrixXd& image, const Eigen::MatrixXd& positions,
+                                     const Eigen::VectorXd& A, const Eigen::VectorXd& C, double sigma) {
   const Index count = positions.rows();
-  Eigen::VectorXd ratios = Eigen::VectorXd::Constant(count, not_judged);
-  if (image.size() == 0 || count == 0 || !(sigma > 0) || A.size() != count || C.size() != count) return ratios;
+  LightAroundMarkers found{Eigen::VectorXd::Constant(count, not_judged), Eigen::VectorXd::Constant(count, not_judged)};
+  Eigen::VectorXd& ratios = found.ratios;
+  if (image.size() == 0 || count == 0 || !(sigma > 0) || A.size() != count || C.size() != count) return found;
 
   // Pixel centres at whole numbers from 0.
   const Eigen::MatrixXd centres = positions.leftCols<2>().array() - 1;
@@ -147,18 +173,26 @@ Eigen::VectorXd unexplained_light(const Eigen::MatrixXd& image, const Eigen::Mat
   Eigen::MatrixXd fitted = without_defects(image, either(unlit.overlay, unlit.camera));
   const Eigen::MatrixXd streaks = faint_streak_light(image, sigma, positions, A);
   if (streaks.size() > 0) fitted -= streaks;
-  const MarkerLight markers = marker_light(fitted, centres, A, sigma, radius);
+  // Twice: the widths that the markers' light shows, then each marker judged beside its neighbours' light at theirs.
+  Eigen::VectorXd widths = Eigen::VectorXd::Constant(count, sigma);
   std::vector<MarkerNoise> noise(count);
-  tbb::parallel_for(Index{0}, count, [&](Index k) {
-    if (A[k] > 0 && std::isfinite(C[k]) && centres.row(k).allFinite())
-      noise[k] = marker_noise(fitted, streaks, defects, hiding, markers, centres.row(k).transpose(), A[k], C[k], sigma,
-                              static_cast<int>(k), radius);
-  });
+  for (int pass = 0; pass < 2; ++pass) {
+    const MarkerLight markers = marker_light(fitted, centres, A, widths, radius);
+    tbb::parallel_for(Index{0}, count, [&](Index k) {
+      if (A[k] > 0 && std::isfinite(C[k]) && centres.row(k).allFinite())
+        noise[k] = marker_noise(fitted, streaks, defects, hiding, markers, centres.row(k).transpose(), A[k], C[k],
+                                sigma, widths[k], static_cast<int>(k), radius);
+    });
+    for (Index k = 0; k < count; ++k)
+      if (std::isfinite(noise[k].width)) widths[k] = noise[k].width;
+  }
+  for (Index k = 0; k < count; ++k)
+    if (std::isfinite(noise[k].width)) found.widths[k] = noise[k].width;
 
   std::vector<Index> judged;
   for (Index k = 0; k < count; ++k)
     if (std::isfinite(noise[k].background_variance)) judged.push_back(k);
-  if (std::ssize(judged) < 2 * fewest_quiet_markers) return ratios;
+  if (std::ssize(judged) < 2 * fewest_quiet_markers) return found;
   std::vector<double> backgrounds;
   for (const Index k : judged) backgrounds.push_back(C[k]);
   const double darker_half = median(backgrounds);
@@ -172,11 +206,11 @@ Eigen::VectorXd unexplained_light(const Eigen::MatrixXd& image, const Eigen::Mat
   }
   const double quiet_variance = median(background_variances), quiet_level = median(background_levels);
   const double gain = (median(peak_variances) - quiet_variance) / (median(peak_levels) - quiet_level);
-  if (!(quiet_variance > 0) || !(gain >= 0) || !std::isfinite(gain)) return ratios;
+  if (!(quiet_variance > 0) || !(gain >= 0) || !std::isfinite(gain)) return found;
   for (const Index k : judged)
     ratios[k] =
         noise[k].background_variance / (quiet_variance + gain * std::max(noise[k].background_level - quiet_level, 0.0));
-  return ratios;
+  return found;
 }
 
 }  // namespace florvane

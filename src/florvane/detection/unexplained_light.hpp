@@ -8,11 +8,13 @@ namespace florvane {
 /// about 1 where the light around a marker is the marker's own and a smooth background's, with their shot noise, and
 /// more where light that varies over a pixel or two, as a fine texture or a vesicle of a cell, lies beside it.
 ///
-/// The noise model comes from the image itself. Each marker's model, A exp(-r^2 / (2 sigma^2)) + C about its position,
-/// is taken from the pixels nearer to it than to any other marker within the fit window, but those that the fits leave
-/// out (`unlit_pixels`: marks burnt in, a camera's defects, dark bands), with the amplitude, the background and a tilt
-/// of the background fitted again, and each residual is corrected for what the fit takes of it. The light of the faint
-/// streaks that detection takes away, as of fibres, is taken away here too, and its photons add to the noise. The
+/// The noise model comes from the image itself. Each marker's model, A exp(-r^2 / (2 s^2)) + C about its position, is
+/// taken from the pixels nearer to it than to any other marker within the fit window, but those that the fits leave out
+/// (`unlit_pixels`: marks burnt in, a camera's defects, dark bands), with its width s (from `sigma`), amplitude,
+/// background and a tilt of the background fitted again, and each residual is corrected for what the fit takes of it.
+/// A marker out of focus, wider than `sigma`, is still a marker's light, symmetric about its centre, which drags no
+/// fit: the widths are fitted twice, the second time beside the neighbours' light at their own widths. The light of the
+/// faint streaks that detection takes away, as of fibres, is taken away here too, and its photons add to the noise. The
 /// markers of the darker half of the background tell how the variance grows with the grey level, from their peaks to
 /// their background; each marker's background, its pixels where its spot has fallen below a tenth of its peak, is
 /// judged against what that gives at its own level.
@@ -22,7 +24,13 @@ namespace florvane {
 /// entry per point: NaN where a marker was not judged (added by hand, too near the image's edge, too few pixels, or
 /// with marks burnt in or a dark band in its window, which may hide markers whose light no fit explains),
 /// and all NaN where too few markers tell the noise.
-Eigen::VectorXd unexplained_light(const Eigen::MatrixXd& image, const Eigen::MatrixXd& positions,
-                                  const Eigen::VectorXd& A, const Eigen::VectorXd& C, double sigma);
+/// The ratio of each marker, and the width of its light (the sigma of its spot), NaN where not fitted.
+struct LightAroundMarkers {
+  Eigen::VectorXd ratios;
+  Eigen::VectorXd widths;
+};
+
+LightAroundMarkers unexplained_light(const Eigen::MatrixXd& image, const Eigen::MatrixXd& positions,
+                                     const Eigen::VectorXd& A, const Eigen::VectorXd& C, double sigma);
 
 }  // namespace florvane

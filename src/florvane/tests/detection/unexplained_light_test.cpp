@@ -16,8 +16,10 @@ using Eigen::MatrixXd;
 
 /// Counts of photons, (file row, column): markers of 600 at their peak on a background of 50, and over the right half a
 /// glow of `glow` photons, textured by `texture` of its level in noise smoothed over a pixel; with `hot_columns`, two
-/// columns of the left half 400 photons brighter, as a camera's defect.
-MatrixXd photon_picture(const MatrixXd& sites, double glow, double texture, unsigned seed, bool hot_columns = false) {
+/// columns of the left half 400 photons brighter, as a camera's defect. The markers are `spread` pixels wide (their
+/// sigma), each spreading the light of one 1.5 wide.
+MatrixXd photon_picture(const MatrixXd& sites, double glow, double texture, unsigned seed, bool hot_columns = false,
+                        double spread = 1.5) {
   constexpr int width = 200, height = 172;
   std::mt19937 random(seed);
   std::normal_distribution<double> normal;
@@ -41,7 +43,8 @@ MatrixXd photon_picture(const MatrixXd& sites, double glow, double texture, unsi
     for (int c = 0; c < width; ++c) {
       double light = 50;
       for (const auto& site : sites.rowwise())
-        light += 600 * std::exp(-(std::pow(c + 1 - site.x(), 2) + std::pow(r + 1 - site.y(), 2)) / 4.5);
+        light += 600 * std::pow(1.5 / spread, 2) *
+                 std::exp(-(std::pow(c + 1 - site.x(), 2) + std::pow(r + 1 - site.y(), 2)) / (2 * spread * spread));
       if (c >= width / 2) light += std::max(glow * (1 + texture * smoothed(r, c)), 0.0);
       if (hot_columns && (c == 44 || c == 45)) light += 400;
       counts(r, c) = std::poisson_distribution<int>(light)(random);
@@ -71,7 +74,7 @@ TEST(UnexplainedLight, StaysAtTheNoiseUnderASmoothGlowAndRisesUnderAFineTexture)
     const Detection found = point_source_detection(image, 1.5, 0.3f);
     ASSERT_GT(found.positions.rows(), 250);
     const Eigen::VectorXd ratios =
-        unexplained_light(image, found.positions, found.statistics.A, found.statistics.C, 1.5);
+        unexplained_light(image, found.positions, found.statistics.A, found.statistics.C, 1.5).ratios;
     std::vector<double> dark, lit;
     for (Eigen::Index k = 0; k < ratios.size(); ++k) {
       if (!std::isfinite(ratios[k])) continue;
@@ -87,11 +90,30 @@ TEST(UnexplainedLight, StaysAtTheNoiseUnderASmoothGlowAndRisesUnderAFineTexture)
   }
 }
 
+TEST(UnexplainedLight, TakesMarkersOutOfFocusForMarkersAndMeasuresTheirWidth) {
+  const MatrixXd sites = test::hexagonal_sites(19, 16, 10, 8.3).leftCols(2);
+  for (const double width : {1.5, 1.9, 2.3}) {
+    SCOPED_TRACE(testing::Message() << "markers " << width << " px wide");
+    const MatrixXd image = as_image(photon_picture(sites, 0, 0, 3, false, width));
+    const Detection found = point_source_detection(image, 1.5, 0.3f);
+    ASSERT_GT(found.positions.rows(), 250);
+    const LightAroundMarkers light =
+        unexplained_light(image, found.positions, found.statistics.A, found.statistics.C, 1.5);
+    std::vector<double> ratios, widths;
+    for (Eigen::Index k = 0; k < light.ratios.size(); ++k)
+      if (std::isfinite(light.ratios[k])) ratios.push_back(light.ratios[k]), widths.push_back(light.widths[k]);
+    ASSERT_GT(ratios.size(), 150);
+    EXPECT_LT(median_of(ratios), 1.3);
+    EXPECT_NEAR(median_of(widths), width, 0.05 * width);
+  }
+}
+
 TEST(UnexplainedLight, LeavesOutTheDefectivePixelsOfACamera) {
   const MatrixXd sites = test::hexagonal_sites(19, 16, 10, 8.3).leftCols(2);
   const MatrixXd image = as_image(photon_picture(sites, 0, 0, 5, true));
   const Detection found = point_source_detection(image, 1.5, 0.3f);
-  const Eigen::VectorXd ratios = unexplained_light(image, found.positions, found.statistics.A, found.statistics.C, 1.5);
+  const Eigen::VectorXd ratios =
+      unexplained_light(image, found.positions, found.statistics.A, found.statistics.C, 1.5).ratios;
   std::vector<double> beside;
   for (Eigen::Index k = 0; k < ratios.size(); ++k)
     if (std::isfinite(ratios[k]) && std::abs(found.positions(k, 0) - 46) < 6) beside.push_back(ratios[k]);
@@ -111,7 +133,8 @@ TEST(UnexplainedLight, JudgesNoMarkerBesideMarksBurntInThatHideTheLightOfOthers)
   }
   const MatrixXd image = as_image(counts);
   const Detection found = point_source_detection(image, 1.5, 0.3f);
-  const Eigen::VectorXd ratios = unexplained_light(image, found.positions, found.statistics.A, found.statistics.C, 1.5);
+  const Eigen::VectorXd ratios =
+      unexplained_light(image, found.positions, found.statistics.A, found.statistics.C, 1.5).ratios;
   int judged = 0;
   for (Eigen::Index k = 0; k < ratios.size(); ++k) {
     if (!std::isfinite(ratios[k])) continue;
@@ -137,7 +160,7 @@ TEST(UnexplainedLight, TakesTheLightOfAFaintFibreAwayAsDetectionDoes) {
     const MatrixXd image = as_image(counts);
     const Detection found = point_source_detection(image, 1.5, 0.3f);
     const Eigen::VectorXd ratios =
-        unexplained_light(image, found.positions, found.statistics.A, found.statistics.C, 1.5);
+        unexplained_light(image, found.positions, found.statistics.A, found.statistics.C, 1.5).ratios;
     std::vector<double> near_fibre;
     for (Eigen::Index k = 0; k < ratios.size(); ++k)
       if (std::isfinite(ratios[k]) && distance(found.positions(k, 1) - 1, found.positions(k, 0) - 1) < 5)
@@ -152,14 +175,14 @@ TEST(UnexplainedLight, JudgesNothingWithoutFitsOrMarkersEnough) {
   const MatrixXd image = as_image(photon_picture(sites, 0, 0, 3));
   const Detection found = point_source_detection(image, 1.5, 0.3f);
   const Eigen::VectorXd none = Eigen::VectorXd::Zero(found.positions.rows());
-  EXPECT_TRUE(unexplained_light(image, found.positions, none, found.statistics.C, 1.5).array().isNaN().all());
+  EXPECT_TRUE(unexplained_light(image, found.positions, none, found.statistics.C, 1.5).ratios.array().isNaN().all());
   const Eigen::Index few = 30;
   EXPECT_TRUE(unexplained_light(image, found.positions.topRows(few), found.statistics.A.head(few),
                                 found.statistics.C.head(few), 1.5)
-                  .array()
+                  .ratios.array()
                   .isNaN()
                   .all());
-  EXPECT_EQ(unexplained_light(MatrixXd(), found.positions, found.statistics.A, found.statistics.C, 1.5).size(),
+  EXPECT_EQ(unexplained_light(MatrixXd(), found.positions, found.statistics.A, found.statistics.C, 1.5).ratios.size(),
             found.positions.rows());
 }
 

@@ -102,5 +102,34 @@ TEST(LensDistortion, BarrelIsRefusedBeyondWhatTheForcesBearAndAPullIsNot) {
   }
 }
 
+TEST(MarkersOutOfFocus, AreRefusedBeyondAQuarterOfTheSpacingNamingADriftAcrossTheField) {
+  const State state = relaxed(make_lattice({.jitter = 0.005, .pull = 0.3}, 4).points);
+  const Mesh& mesh = state.mesh;
+  const double left = mesh.detected.col(0).minCoeff(), right = mesh.detected.col(0).maxCoeff();
+  struct Case {
+    double sharp, blurred;  // the markers' width at the left and the right edge, pixels
+    const char* refusal;
+  } cases[] = {{1.5, 1.5, ""},
+               {1.5, 2.2, ""},
+               {2.6, 2.6, "are 2.6 pixels wide, the sigma of their spots: beyond 0.24 of their spacing of 10.0"},
+               {1.5, 2.8, "so that the focus drifts across the picture"}};
+  for (const auto& [sharp, blurred, refusal] : cases) {
+    Eigen::VectorXd widths(mesh.detected.rows());
+    for (Eigen::Index k = 0; k < widths.size(); ++k)
+      widths[k] = sharp + (blurred - sharp) * (mesh.detected(k, 0) - left) / (right - left);
+    widths[3] = std::nan("");  // a marker not fitted
+    std::string found;
+    try {
+      require_markers_in_focus(mesh, widths);
+    } catch (const std::runtime_error& error) {
+      found = error.what();
+    }
+    if (*refusal == 0)
+      EXPECT_EQ(found, "") << sharp << " to " << blurred;
+    else
+      EXPECT_THAT(found, testing::HasSubstr(refusal)) << sharp << " to " << blurred;
+  }
+}
+
 }  // namespace
 }  // namespace florvane
