@@ -297,11 +297,20 @@ Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, flo
     pieces = judge_by_streaks(picture.padded, sigma, spots);
   }
   judge_by_defects_and_edge(picture.padded_spoilt, picture.pad, image.rows(), image.cols(), sigma, spots);
-  // A spot that the picture's noise explains is no marker, unless a defect that detection saw makes it faint, as a
-  // dark band does: that is what its verdict names.
+  // A spot that the picture's noise explains is no marker: its amplitude is one that noise gives by chance, and its
+  // residuals spread no wider than the markers' as a rule. One whose residuals spread wider holds what noise does not
+  // give, such as a marker that dark pixels cut, and is left to the checks; and one that a defect that detection saw
+  // makes faint keeps the verdict that names it.
+  std::vector<double> spreads;
+  for (const Spot& spot : spots)
+    if (spot.stands_above_chance) spreads.push_back(spot.params.std);
+  const double typical_spread = spreads.empty() ? 0 : median(std::move(spreads));
+  const auto is_noise = [&](const Spot& spot) {
+    return !spot.stands_above_chance && spot.flaw == Verdict::measured && !(spot.params.std > typical_spread);
+  };
   std::vector<Spot> markers;
   for (std::size_t k = 0; k < spots.size(); ++k)
-    if (!pieces[k] && (spots[k].stands_above_chance || spots[k].flaw != Verdict::measured)) markers.push_back(spots[k]);
+    if (!pieces[k] && !is_noise(spots[k])) markers.push_back(spots[k]);
   for (Spot& spot : markers) spot.position.array() -= picture.pad;
   merge_duplicates(markers);
   return tabulate(markers);
