@@ -86,6 +86,16 @@ class CellLight(unittest.TestCase):
         scene = json.loads((image.with_suffix("") / "all.json").read_text())
         self.assertEqual(scene["phase"]["phase_enumeration"], 4)
 
+    def test_the_ridges_of_a_glow_textured_over_several_pixels_are_no_fibre(self):
+        # A glow as bright as the markers, textured by 0.3 of it at 6 and 8 px: its ridges stand above the glow beside
+        # them as a faint fibre does, but fall slowly and have no flat background beside them.
+        for texture in ("6", "8"):
+            image = self.glow(f"ridges-{texture}.png", "--level", "1", "--texture", texture, "--contrast", "0.3",
+                              "--seed", "1")
+            run(VIEWER, "-c", image, "-s", image.with_suffix(".settings.json"), "-e", "1")
+            verdicts = json.loads((image.with_suffix("") / "all.json").read_text())["mesh"]["verdicts"]
+            self.assertNotIn("fibre", verdicts, f"texture at {texture} px")
+
     def test_light_as_fine_as_the_markers_is_refused_with_its_place_and_nothing_written(self):
         image = self.glow("fine.png", "--level", "0.5", "--texture", "1", "--contrast", "0.3", "--seed", "5")
         result = subprocess.run(

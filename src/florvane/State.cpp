@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "florvane/detection/point_source_detection.hpp"
+#include "florvane/detection/spot_fit.hpp"
 #include "florvane/image/read_image.hpp"
 #include "florvane/planar/hulls.hpp"
 #include "florvane/planar/measures.hpp"
@@ -42,39 +43,9 @@ double median_nearest_distance(const Eigen::MatrixXd& positions) {
   return median(std::move(nearest));
 }
 
-/// How many of the points that detection measured lie on a flat top at the image's brightest grey: the pixel at their
-/// centre and one beside it both at that grey, as the light of an overexposed marker is clipped.
-int saturated_points(const Eigen::MatrixXd& image, const Detection& detection) {
-  if (image.size() == 0) return 0;
-  const double top = image.maxCoeff();
-  const Eigen::Index width = image.rows(), height = image.cols();
-  const auto at_top = [&](Eigen::Index c, Eigen::Index r) {
-    return c >= 0 && r >= 0 && c < width && r < height && image(c, height - 1 - r) == top;
-  };
-  int saturated = 0;
-  for (Eigen::Index k = 0; k < detection.positions.rows(); ++k) {
-    if (detection.flaws[k] != Verdict::measured) continue;
-    const Eigen::Index c = std::lround(detection.positions(k, 0) - 1), r = std::lround(detection.positions(k, 1) - 1);
-    saturated += at_top(c, r) && (at_top(c - 1, r) || at_top(c + 1, r) || at_top(c, r - 1) || at_top(c, r + 1));
-  }
-  return saturated;
-}
-
-/// A share of the points so large that their flat tops, not the setting, are what brings them close: see the
-/// validation page, "Saturated markers".
-constexpr double most_saturated_share = 0.25;
-
-void require_sigma_for_spacing(const Eigen::MatrixXd& image, const Detection& detection, double sigma) {
+void require_sigma_for_spacing(const Detection& detection, double sigma) {
   const double spacing = median_nearest_distance(detection.positions);
   if (spacing == 0 || spacing >= fewest_sigmas_apart * sigma) return;
-  const int saturated = saturated_points(image, detection);
-  if (saturated > most_saturated_share * static_cast<double>(detection.positions.rows()))
-    throw std::runtime_error(fmt::format(
-        "{} of the {} points found lie on flat tops at the image's brightest grey: the markers are saturated, their "
-        "flat tops make them seem wider than they are and some are found twice, so that the points found lie {:.3g} "
-        "pixels apart (the median distance from each to its nearest), less than {:g} times \"sigma\" {:g}. Image the "
-        "markers with a shorter exposure or a lower gain, so that their peaks stay below the camera's full scale",
-        saturated, detection.positions.rows(), spacing, fewest_sigmas_apart, sigma));
   throw std::runtime_error(fmt::format(
       R"(The points found lie {:.3g} pixels apart (the median distance from each to its nearest), less than {:g} )"
       R"(times "sigma" {:g}. So wide a "sigma" blurs neighbouring markers into each other, and loses or misplaces )"
@@ -91,9 +62,14 @@ constexpr double most_background_height = 3;
 
 void require_bright_markers(const Eigen::MatrixXd& image) {
   if (image.size() == 0) return;
+  // The flat tops of overexposed markers hold the brightest grey and, where they cover much of the picture, raise the
+  // median towards it: the pixels that the camera clipped take no part.
+  const double clipped = clipped_grey(image);
   const Eigen::Index stride = std::max<Eigen::Index>(1, image.size() / (1 << 16));
   std::vector<double> sample;
-  for (Eigen::Index k = 0; k < image.size(); k += stride) sample.push_back(image.reshaped()[k]);
+  for (Eigen::Index k = 0; k < image.size(); k += stride)
+    if (image.reshaped()[k] < clipped) sample.push_back(image.reshaped()[k]);
+  if (sample.empty()) return;
   const auto at = [&](double share) {
     const auto place = sample.begin() + static_cast<std::ptrdiff_t>(share * static_cast<double>(sample.size() - 1));
     std::nth_element(sample.begin(), place, sample.end());
@@ -106,6 +82,23 @@ void require_bright_markers(const Eigen::MatrixXd& image) {
       "thousandth of the pixels as below its brightest, where bright markers on a dark background leave most pixels "
       "near the darkest. The markers must be bright dots on a dark background: invert the image",
       (middle - darkest) / std::max(brightest - middle, std::numeric_limits<double>::min())));
+}
+
+/// Where more than this share of the pixels lie at the grey at which the camera clipped the picture, the background
+/// between the markers reaches it and their flat tops join: see the validation page, "Saturated markers".
+constexpr double most_clipped_share = 0.5;
+
+void require_unclipped_background(const Eigen::MatrixXd& image) {
+  const double clipped = clipped_grey(image);
+  if (!std::isfinite(clipped)) return;
+  const double share = static_cast<double>((image.array() >= clipped).count()) / static_cast<double>(image.size());
+  if (share <= most_clipped_share) return;
+  throw std::runtime_error(fmt::format(
+      "{:.0f} % of the pixels lie at the image's brightest grey, where the camera clipped them: the markers are "
+      "saturated so far that their flat tops join and the background between them reaches the camera's full scale, "
+      "so that they cannot be told apart. Image the markers with a shorter exposure or a lower gain, so that their "
+      "peaks stay below the camera's full scale",
+      100 * share));
 }
 
 }  // namespace
@@ -133,10 +126,11 @@ bool State::load_image(const std::string& path) {
 }
 
 void State::detect_vertices() {
+  require_unclipped_background(image);
   require_bright_markers(image);
   Detection detection;
   timed("Detection", [&] { detection = point_source_detection(image, sigma, otsu_multiplier); });
-  require_sigma_for_spacing(image, detection, sigma);
+  require_sigma_for_spacing(detection, sigma);
   clear_derived();
   Eigen::MatrixXd positions = Eigen::MatrixXd::Zero(detection.positions.rows(), 3);
   positions.leftCols(2) = detection.positions;

@@ -12,7 +12,8 @@ Arguments it does not know go to make_phantom.py (--angle is the defect's: give 
 
 Families:
   overlay     a scale bar and a label of text burnt in at the format's full scale (--bar W H, --label-height,
-              --smooth for edges drawn antialiased, --full for the grey it is drawn at)
+              --smooth for edges drawn antialiased, --full for the grey it is drawn at, --cut to let the picture's
+              edge cut it)
   fibre       fibres of Gaussian profile, straight or bent (--count, --brightness over the markers' height, --length)
   dead-lines  lines side by side that read nothing (--lines, --rows for rows instead of columns)
   scratch     a dark band across the lattice that lets --transmission of the light through (--band-width)
@@ -51,6 +52,7 @@ def parse_arguments():
     add("--label-height", type=int, help="overlay: height of the text, px")
     add("--smooth", action="store_true", help="overlay: antialiased edges, drawn at 4x and averaged down")
     add("--full", type=float, help="overlay: its grey, the format's full scale if not given")
+    add("--cut", action="store_true", help="overlay: let the picture's edge cut it where --place puts it beyond")
     add("--count", type=int, help="fibre: how many")
     add("--brightness", type=float, help="fibre, hot-line: over the markers' height")
     add("--length", type=float, help="fibre, scratch: px; 0 runs across the picture")
@@ -141,15 +143,19 @@ def overlay(args, picture, rng):
     # The bar, with its label above it, at a corner or where --place puts it.
     block_w, block_h = max(bar_w, glyphs.shape[1]), bar_h + 3 + label
     if args.place:
-        x0, y0 = (centre_of(args, picture, rng) - [block_w / 2, block_h / 2]).astype(int)
+        x0, y0 = (int(v) for v in np.floor(centre_of(args, picture, rng) - [block_w / 2, block_h / 2]))
     else:
         margin = int(rng.integers(4, 16))
         x0 = margin if rng.random() < 0.5 else w - margin - block_w
         y0 = margin if rng.random() < 0.5 else h - margin - block_h
-    x0, y0 = int(np.clip(x0, 0, w - block_w)), int(np.clip(y0, 0, h - block_h))
-    cover = np.zeros(picture.grey.shape)
-    cover[y0 : y0 + label, x0 : x0 + glyphs.shape[1]] = glyphs[: h - y0, : w - x0]
-    cover[y0 + label + 3 : y0 + block_h, x0 : x0 + bar_w] = 1
+    if not args.cut:
+        x0, y0 = int(np.clip(x0, 0, w - block_w)), int(np.clip(y0, 0, h - block_h))
+    # Drawn on a canvas that reaches a block beyond each edge, and cut to the picture.
+    cover = np.zeros((h + 2 * block_h, w + 2 * block_w))
+    top, left = y0 + block_h, x0 + block_w
+    cover[top : top + label, left : left + glyphs.shape[1]] = glyphs
+    cover[top + label + 3 : top + block_h, left : left + bar_w] = 1
+    cover = cover[block_h : block_h + h, block_w : block_w + w]
     if args.smooth:
         # The bar's edges, as the text's, fall off over a pixel.
         cover = np.maximum(cover, ndimage.uniform_filter(cover, 2) * (ndimage.maximum_filter(cover, 3) == 1))

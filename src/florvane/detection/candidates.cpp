@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <functional>
 #include <limits>
+#include <numbers>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace florvane {
@@ -17,6 +19,10 @@ namespace {
 constexpr int grey_levels = 256;
 /// Responses closer than this count as equal.
 constexpr double tie = 1e-8;
+/// The least share of the circle about its centroid, through its farthest pixel and half a pixel beyond, that the flat
+/// top of one overexposed marker fills: a disc of pixels, of any radius and centre, fills 0.62 to 1.27 of it, two such
+/// discs that touch 0.32 to 0.59.
+constexpr double least_top_fill = 0.6;
 
 /// The share of pixels at either end that may lie far from all others, as hot and dead pixels of a camera do.
 constexpr double outlier_share = 1e-3;
@@ -157,6 +163,62 @@ Candidates find_candidates(const Eigen::MatrixXd& picture, const SpotMaps& maps,
 
   std::erase_if(maxima, [&](Pixel pixel) { return !mask(pixel.row, pixel.column); });
   return {std::move(maxima), label_patches(mask)};
+}
+
+void merge_on_flat_tops(Candidates& candidates, const Eigen::MatrixXd& picture, double sigma, double ceiling) {
+  const PixelMask tops = picture.array() >= ceiling;
+  if (!tops.any()) return;
+  const Eigen::MatrixXi labels = label_patches(tops);
+  const int count = labels.maxCoeff();
+  // Each top's centroid and its farthest pixel from there.
+  std::vector<Eigen::Vector3d> sums(static_cast<std::size_t>(count) + 1, Eigen::Vector3d::Zero());
+  for (int j = 0; j < labels.cols(); ++j)
+    for (int i = 0; i < labels.rows(); ++i)
+      if (labels(i, j) > 0) sums[labels(i, j)] += Eigen::Vector3d(i, j, 1);
+  std::vector<double> farthest(sums.size(), 0);
+  const auto centroid = [&](int label) -> Eigen::Vector2d { return sums[label].head<2>() / sums[label].z(); };
+  for (int j = 0; j < labels.cols(); ++j)
+    for (int i = 0; i < labels.rows(); ++i)
+      if (const int label = labels(i, j); label > 0)
+        farthest[label] = std::max(farthest[label], (Eigen::Vector2d(i, j) - centroid(label)).norm());
+  // The pixel nearest the centroid of each top that is one marker's: a disc fills the circle about its centroid,
+  // where the tops of two markers that touch fill half of it.
+  std::vector<std::optional<Pixel>> centres(sums.size());
+  for (int label = 1; label <= count; ++label) {
+    const double circle = std::numbers::pi * std::pow(farthest[label] + 0.5, 2);
+    if (sums[label].z() < least_top_fill * circle) continue;
+    const Pixel nearest{static_cast<int>(std::lround(centroid(label).x())),
+                        static_cast<int>(std::lround(centroid(label).y()))};
+    if (labels(nearest.row, nearest.column) == label) centres[label] = nearest;
+  }
+  // The nearest top within reach of each candidate, if one: the tops of neighbours may lie within reach too.
+  const int reach = peak_radius(sigma);
+  const auto top_of = [&](Pixel pixel) {
+    int nearest = 0, best = std::numeric_limits<int>::max();
+    for (int j = std::max(pixel.column - reach, 0); j <= std::min<int>(pixel.column + reach, labels.cols() - 1); ++j)
+      for (int i = std::max(pixel.row - reach, 0); i <= std::min<int>(pixel.row + reach, labels.rows() - 1); ++i) {
+        const int distance = (i - pixel.row) * (i - pixel.row) + (j - pixel.column) * (j - pixel.column);
+        if (labels(i, j) > 0 && centres[labels(i, j)] && distance < best) {
+          nearest = labels(i, j);
+          best = distance;
+        }
+      }
+    return nearest;
+  };
+  std::vector<bool> taken(sums.size(), false);
+  std::vector<Pixel> merged;
+  for (const Pixel pixel : candidates.pixels) {
+    const int top = top_of(pixel);
+    if (top == 0) {
+      merged.push_back(pixel);
+    } else if (!taken[top]) {
+      taken[top] = true;
+      merged.push_back(*centres[top]);
+    }
+  }
+  // Column by column, and down each column, as they were found.
+  std::ranges::sort(merged, {}, [](Pixel pixel) { return std::pair(pixel.column, pixel.row); });
+  candidates.pixels = std::move(merged);
 }
 
 }  // namespace florvane

@@ -48,4 +48,10 @@ PixelMask spot_like(const Eigen::MatrixXd& picture, const SpotMaps& maps, double
 /// respond at least as strongly as the weakest of those.
 Candidates find_candidates(const Eigen::MatrixXd& picture, const SpotMaps& maps, double sigma, double threshold);
 
+/// Makes the candidates within `peak_radius(sigma)` of one flat top, a 4-connected patch of the pixels of `picture` at
+/// `ceiling` or above, one: the pixel of the patch nearest its centroid. The response of an overexposed marker peaks
+/// around the rim of its flat top, and each candidate there would take part of the marker for its own window. Leaves
+/// the candidates of a patch whose centroid lies off it, as where the tops of two markers touch.
+void merge_on_flat_tops(Candidates& candidates, const Eigen::MatrixXd& picture, double sigma, double ceiling);
+
 }  // namespace florvane

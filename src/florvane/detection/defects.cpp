@@ -472,19 +472,29 @@ DarkBands dark_bands(const Eigen::MatrixXd& picture, double sigma) {
   // but a band that dims the light lies below the picture's background as a whole as well, which the cell covers less
   // than half of, and a band far less.
   const double overall = median(std::vector<double>(background.reshaped().begin(), background.reshaped().end()));
-  PixelMask cores = PixelMask::Constant(rows, cols, false);
+  PixelMask cores = PixelMask::Constant(rows, cols, false), unlit = cores;
   for (Index j = 0; j < cols; ++j)
     for (Index i = 0; i < rows; ++i) {
       double sum = 0;
-      Index count = 0;
+      Index count = 0, at_darkest = 0;
       for (Index n = std::max<Index>(j - 1, 0); n <= std::min(j + 1, cols - 1); ++n)
-        for (Index m = std::max<Index>(i - 1, 0); m <= std::min(i + 1, rows - 1); ++m, ++count) sum += picture(m, n);
+        for (Index m = std::max<Index>(i - 1, 0); m <= std::min(i + 1, rows - 1); ++m, ++count) {
+          sum += picture(m, n);
+          at_darkest += picture(m, n) == darkest;
+        }
       const double mean = sum / static_cast<double>(count);
       const double below = std::min(
           darkest + dark_band_depth * (background(i, j) - darkest),
           std::min(background(i, j), overall) - dark_band_noise * noise / std::sqrt(static_cast<double>(count)));
+      // In dim light the background lies too few counts above the darkest grey for a mean of nine to lie so far below
+      // it, and sound pixels read the darkest grey too; but where fewer than a fiftieth of them do, nine side by side
+      // that all read it are no noise.
+      unlit(i, j) = at_darkest == count && background(i, j) > darkest;
       cores(i, j) = mean < below;
     }
+  // The pixels at the darkest grey beside those nine, at the edges of the band.
+  grow(unlit, [&](Index i, Index j) { return picture(i, j) == darkest; });
+  cores = cores || unlit;
   if (!cores.any()) return {};
   // The pieces of one band, joined across the markers that break it, must reach further than a marker's light, as
   // a dead cluster does not.

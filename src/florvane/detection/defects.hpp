@@ -25,7 +25,8 @@ PixelMask overlay_pixels(const Eigen::MatrixXd& picture, double sigma);
 
 /// The pixels of dark bands, as dead lines side by side and scratches make them: where the mean of the 3 x 3 pixels
 /// around lies far below the background between the markers near it, three quarters of the way from it to the darkest
-/// pixel and by more than noise takes such a mean, along more than `longest_marker(sigma)`. Pieces of a band that
+/// pixel and by more than noise takes such a mean, or where the 3 x 3 pixels all read the darkest grey and fewer than a
+/// fiftieth of those around do, as in dim light, along more than `longest_marker(sigma)`. Pieces of a band that
 /// the markers under it break, up to 6 `sigma` apart, are one band. Both empty if there are none.
 struct DarkBands {
   PixelMask dark;    ///< The pixels that lie so far below the background.

@@ -5,6 +5,7 @@
 #include <gsl/gsl_multifit_nlin.h>
 
 #include <Eigen/Cholesky>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -36,7 +37,8 @@ class SpotProblem {
   using Square = Eigen::Matrix<double, count + 1, count + 1>;
   using Jacobian = Eigen::Matrix<double, count + 1, count, Eigen::RowMajor>;
 
-  SpotProblem(const Eigen::MatrixXd& window, double sigma) : window_(window), variance_(sigma * sigma) {}
+  SpotProblem(const Eigen::MatrixXd& window, double sigma, double ceiling)
+      : window_(window), variance_(sigma * sigma), ceiling_(ceiling) {}
 
   /// The rows [J r] at the given unknowns.
   const Square& rows_at(const Unknowns& unknowns) {
@@ -49,7 +51,8 @@ class SpotProblem {
     return rows_;
   }
 
-  /// [J r]^T [J r] over the pixels that are not NaN.
+  /// [J r]^T [J r] over the pixels that are not NaN. A pixel at the ceiling was at least as bright: it takes part only
+  /// where the model lies below the ceiling, and then with the ceiling for its grey.
   Square inner_products(const Unknowns& unknowns) const {
     const Eigen::ArrayXd dx = offsets_from(unknowns[centre_x]), dy = offsets_from(unknowns[centre_y]);
     const Eigen::ArrayXd column_factors = profile(dx), row_factors = profile(dy);
@@ -68,7 +71,9 @@ class SpotProblem {
           row.template segment<2>(slope_x) << u, v;
           level += unknowns[slope_x] * u + unknowns[slope_y] * v;
         }
-        row[residual] = spot + level - window_(i, j);
+        const double grey = window_(i, j), model = spot + level;
+        if (grey >= ceiling_ && model >= ceiling_) continue;
+        row[residual] = model - std::min(grey, ceiling_);
         products.noalias() += row * row.transpose();
       }
     }
@@ -84,7 +89,7 @@ class SpotProblem {
   Eigen::ArrayXd profile(const Eigen::ArrayXd& offsets) const { return (offsets.square() / (-2 * variance_)).exp(); }
 
   const Eigen::MatrixXd& window_;
-  double variance_;
+  double variance_, ceiling_;
   Unknowns evaluated_at_ = Unknowns::Constant(std::numeric_limits<double>::quiet_NaN());
   Square rows_;
 };
@@ -176,35 +181,41 @@ GaussianFit report(SpotProblem<count>& problem, const typename SpotProblem<count
           .converged = status == GSL_SUCCESS || status == GSL_ETOLF};
 }
 
+/// The pixels of `window` that are not NaN and lie below `ceiling`.
+double pixels_below(const Eigen::MatrixXd& window, double ceiling) {
+  return static_cast<double>((window.array() < ceiling).count());
+}
+
 }  // namespace
 
 GaussianFit fitGaussian2D(const Eigen::MatrixXd& window, double x, double y, double A, double sigma, double C,
-                          Background under) {
-  const auto pixels = static_cast<double>((!window.array().isNaN()).count());
+                          Background under, double ceiling) {
+  const double pixels = pixels_below(window, ceiling);
   const int unknowns_count = under == Background::flat ? flat : tilted;
   if (window.rows() != window.cols() || pixels <= unknowns_count + 1)
     throw std::invalid_argument(
-        fmt::format("A Gaussian fit {} needs a square window with more than {} pixels",
+        fmt::format("A Gaussian fit {} needs a square window with more than {} pixels below the ceiling",
                     under == Background::flat ? "on a flat background" : "on a tilted background", unknowns_count + 1));
 
   if (under == Background::flat) {
-    SpotProblem<flat> problem(window, sigma);
+    SpotProblem<flat> problem(window, sigma, ceiling);
     SpotProblem<flat>::Unknowns unknowns(x, y, A, C);
     const int status = minimise(problem, unknowns);
     return report(problem, unknowns, pixels, sigma, status);
   }
-  SpotProblem<tilted> problem(window, sigma);
+  SpotProblem<tilted> problem(window, sigma, ceiling);
   SpotProblem<tilted>::Unknowns unknowns;
   unknowns << x, y, A, C, 0, 0;
   const int status = minimise(problem, unknowns);
   return report(problem, unknowns, pixels, sigma, status);
 }
 
-double background_slope_score(const Eigen::MatrixXd& window, const GaussianFit& flat_fit) {
-  const auto pixels = static_cast<double>((!window.array().isNaN()).count());
+double background_slope_score(const Eigen::MatrixXd& window, const GaussianFit& flat_fit, double ceiling) {
+  const double pixels = pixels_below(window, ceiling);
   SpotProblem<tilted>::Unknowns at;
   at << flat_fit.position, flat_fit.params.A, flat_fit.params.C, 0, 0;
-  const SpotProblem<tilted>::Square products = SpotProblem<tilted>(window, flat_fit.params.sigma).inner_products(at);
+  const SpotProblem<tilted>::Square products =
+      SpotProblem<tilted>(window, flat_fit.params.sigma, ceiling).inner_products(at);
   const Eigen::Matrix<double, tilted, tilted> normal = products.topLeftCorner<tilted, tilted>();
   const Eigen::Vector<double, tilted> score = products.col(tilted).head<tilted>();
   const double variance = products(tilted, tilted) / (pixels - flat - 1);

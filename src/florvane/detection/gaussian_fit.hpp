@@ -2,6 +2,8 @@
 
 #include <Eigen/Core>
 
+#include <limits>
+
 #include "florvane/detection/DetectionParams.hpp"
 
 namespace florvane {
@@ -19,14 +21,19 @@ enum class Background { flat, tilted };
 
 /// Fits A exp(-r^2 / (2 sigma^2)) + C by least squares, starting from the given values and holding `sigma` fixed, on
 /// flat background or on a tilted plane of background; `C` in the result is the background under the spot's centre. NaN
-/// pixels take no part. Throws std::invalid_argument unless the window is square and, besides its NaN pixels, has more
-/// than five on flat background or seven on tilted background.
+/// pixels take no part. Pixels at `ceiling` or above, where the camera clipped the light, count as at least that
+/// bright: they hold the model up to the ceiling and do not pull it down to it. The pixels below the ceiling give the
+/// statistics of the residuals. Throws std::invalid_argument unless the window is square and has more than five such
+/// pixels on flat background or seven on tilted background.
 GaussianFit fitGaussian2D(const Eigen::MatrixXd& window, double x, double y, double A, double sigma, double C,
-                          Background background = Background::flat);
+                          Background background = Background::flat,
+                          double ceiling = std::numeric_limits<double>::infinity());
 
-/// The score test of a slope of the background on `flat_fit`, a fit on a flat background to `window`: the share of
-/// the residuals' sum of squares that a tilt of the background and a new fit would explain, over their variance.
-/// Where the background is flat and the noise even, it follows chi-squared with two degrees of freedom.
-double background_slope_score(const Eigen::MatrixXd& window, const GaussianFit& flat_fit);
+/// The score test of a slope of the background on `flat_fit`, a fit on a flat background to `window` with the same
+/// `ceiling`: the share of the residuals' sum of squares that a tilt of the background and a new fit would explain,
+/// over their variance. Where the background is flat and the noise even, it follows chi-squared with two degrees of
+/// freedom.
+double background_slope_score(const Eigen::MatrixXd& window, const GaussianFit& flat_fit,
+                              double ceiling = std::numeric_limits<double>::infinity());
 
 }  // namespace florvane

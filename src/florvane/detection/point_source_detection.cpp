@@ -270,8 +270,9 @@ Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, flo
   // stands in for it in the search for spots, but the fits leave it out.
   const Picture picture = prepare(image, sigma);
   const SpotMaps maps = compute_spot_maps(picture.padded, sigma);
-  const Candidates candidates =
+  Candidates candidates =
       find_candidates(picture.padded, maps, sigma, otsu_multiplier * otsu_threshold(picture.padded));
+  merge_on_flat_tops(candidates, picture.padded, sigma, clipped_grey(picture.padded));
   std::vector<Spot> spots = fit_candidates(picture.padded, picture.padded_defects, maps, candidates, sigma);
 
   // The light of fibres, even those too faint to tell from the markers' tails, drags the fits of the markers under
@@ -284,8 +285,8 @@ Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, flo
     const Streaks bright = find_streaks(picture.padded, sigma, spots, streak_level);
     const Eigen::MatrixXd unlit = picture.padded - streak_light(faint.unexplained, faint.pixels, sigma);
     const SpotMaps unlit_maps = compute_spot_maps(unlit, sigma);
-    const Candidates unlit_candidates =
-        find_candidates(unlit, unlit_maps, sigma, otsu_multiplier * otsu_threshold(unlit));
+    Candidates unlit_candidates = find_candidates(unlit, unlit_maps, sigma, otsu_multiplier * otsu_threshold(unlit));
+    merge_on_flat_tops(unlit_candidates, unlit, sigma, clipped_grey(unlit));
     spots = fit_candidates(unlit, picture.padded_defects, unlit_maps, unlit_candidates, sigma);
     fit_sloped_background(unlit, picture.padded_defects, sigma, spots);
     pieces = judge_by_streaks(unlit, sigma, spots);

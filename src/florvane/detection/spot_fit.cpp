@@ -26,7 +26,10 @@ constexpr double significant_slope = 9.21034;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-double usable_pixels(const Eigen::MatrixXd& window) { return static_cast<double>((!window.array().isNaN()).count()); }
+/// The pixels of `window` that are not NaN and lie below `ceiling`.
+double usable_pixels(const Eigen::MatrixXd& window, double ceiling) {
+  return static_cast<double>((window.array() < ceiling).count());
+}
 
 template <class Image>
 Image block_of_file(const Image& image, Eigen::Index top, Eigen::Index left, Eigen::Index rows, Eigen::Index cols) {
@@ -44,10 +47,36 @@ Image block_of_file(const Image& image, Eigen::Index top, Eigen::Index left, Eig
 }  // namespace
 
 FitLimits::FitLimits(const Eigen::MatrixXd& picture, double sigma)
-    : shift_limit_(std::ceil(2 * sigma)), amplitude_limit_(2 * (picture.maxCoeff() - picture.minCoeff())) {}
+    : sigma_(sigma),
+      shift_limit_(std::ceil(2 * sigma)),
+      amplitude_limit_(2 * (picture.maxCoeff() - picture.minCoeff())),
+      ceiling_(clipped_grey(picture)) {}
 
-bool FitLimits::keep(const Eigen::Vector2d& shift, const internal::Params& params) const {
-  return (shift.array().abs() <= shift_limit_).all() && std::isfinite(params.A) && params.A <= amplitude_limit_;
+bool FitLimits::keep(const Eigen::Vector2d& shift, const internal::Params& params, const Eigen::MatrixXd& window,
+                     const Eigen::Vector2d& at) const {
+  if (!(shift.array().abs() <= shift_limit_).all() || !std::isfinite(params.A)) return false;
+  // The clipped pixels bound the amplitude from below only; the nearest pixel that holds a grey bounds it from above.
+  double nearest_unclipped = 0;
+  if ((window.array() >= ceiling_).any()) {
+    nearest_unclipped = std::numeric_limits<double>::infinity();
+    const Eigen::Index middle = window.rows() / 2;
+    for (Eigen::Index j = 0; j < window.cols(); ++j)
+      for (Eigen::Index i = 0; i < window.rows(); ++i)
+        if (window(i, j) < ceiling_)
+          nearest_unclipped = std::min(nearest_unclipped, std::hypot(static_cast<double>(j - middle) - at.x(),
+                                                                     static_cast<double>(i - middle) - at.y()));
+  }
+  return params.A * std::exp(-nearest_unclipped * nearest_unclipped / (2 * sigma_ * sigma_)) <= amplitude_limit_;
+}
+
+double clipped_grey(const Eigen::MatrixXd& picture) {
+  // A constant picture holds no light to clip.
+  if (picture.size() == 0 || picture.maxCoeff() == picture.minCoeff()) return std::numeric_limits<double>::infinity();
+  const double top = picture.maxCoeff();
+  const auto at_top = picture.array() == top;
+  const bool side_by_side = (at_top.topRows(picture.rows() - 1) && at_top.bottomRows(picture.rows() - 1)).any() ||
+                            (at_top.leftCols(picture.cols() - 1) && at_top.rightCols(picture.cols() - 1)).any();
+  return side_by_side ? top : std::numeric_limits<double>::infinity();
 }
 
 Eigen::MatrixXd spot_window(const Eigen::MatrixXd& picture, const Eigen::MatrixXi& labels, const Eigen::MatrixXi& owner,
@@ -64,11 +93,12 @@ Eigen::MatrixXd spot_window(const Eigen::MatrixXd& picture, const Eigen::MatrixX
 
 std::optional<SpotFit> fit_window(const Eigen::MatrixXd& window, const SpotMaps& maps, Pixel centre, double sigma,
                                   const FitLimits& limits) {
-  const double pixels = usable_pixels(window);
+  const double pixels = usable_pixels(window, limits.ceiling());
   if (pixels < fewest_window_pixels) return std::nullopt;
   const auto [i, j] = centre;
-  const GaussianFit fit = fitGaussian2D(window, 0, 0, maps.amplitude(i, j), sigma, maps.background(i, j));
-  if (!limits.keep(fit.position, fit.params)) return std::nullopt;
+  const GaussianFit fit = fitGaussian2D(window, 0, 0, maps.amplitude(i, j), sigma, maps.background(i, j),
+                                        Background::flat, limits.ceiling());
+  if (!limits.keep(fit.position, fit.params, window, fit.position)) return std::nullopt;
   return SpotFit{fit.position, fit.params, pixels};
 }
 
@@ -90,17 +120,19 @@ std::optional<SpotFit> fit_on_slope(const Eigen::MatrixXd& picture, const PixelM
                                     const Eigen::Vector2d& centre, const internal::Params& params, double sigma,
                                     double reach, const FitLimits& limits) {
   const Eigen::MatrixXd disc = cut_disc(picture, defects, centre, window_radius(sigma), reach);
-  const double pixels = usable_pixels(disc);
+  const double ceiling = limits.ceiling();
+  const double pixels = usable_pixels(disc, ceiling);
   if (pixels < fewest_window_pixels) return std::nullopt;
 
   const Eigen::Vector2d middle = centre.array().round();
   const Eigen::Vector2d start = centre - middle;
-  const GaussianFit flat = fitGaussian2D(disc, start.x(), start.y(), params.A, sigma, params.C);
-  if (!(background_slope_score(disc, flat) > significant_slope)) return std::nullopt;
+  const GaussianFit flat =
+      fitGaussian2D(disc, start.x(), start.y(), params.A, sigma, params.C, Background::flat, ceiling);
+  if (!(background_slope_score(disc, flat, ceiling) > significant_slope)) return std::nullopt;
   const GaussianFit tilted = fitGaussian2D(disc, flat.position.x(), flat.position.y(), flat.params.A, sigma,
-                                           flat.params.C, Background::tilted);
+                                           flat.params.C, Background::tilted, ceiling);
   const Eigen::Vector2d moved = middle + tilted.position;
-  if (!limits.keep(moved - centre, tilted.params)) return std::nullopt;
+  if (!limits.keep(moved - centre, tilted.params, disc, tilted.position)) return std::nullopt;
   return SpotFit{moved, tilted.params, pixels};
 }
 

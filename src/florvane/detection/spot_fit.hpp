@@ -17,19 +17,28 @@ namespace florvane {
 
 /// The bounds on a fit of a spot of width `sigma` in `picture`: its centre may move from where the fit started by no
 /// more than 2 sigma, rounded up, along either axis, and its amplitude must be finite and no more than twice the
-/// picture's range.
+/// picture's range; where the camera clipped the spot's brightest pixels, its light at the nearest pixel that it did
+/// not clip must be. Also the grey at which the camera clipped the picture (`clipped_grey`), which the fits take
+/// for a ceiling.
 class FitLimits {
  public:
   FitLimits(const Eigen::MatrixXd& picture, double sigma);
-  /// Whether a fit whose centre moved by `shift` from its start and gave `params` is kept.
-  bool keep(const Eigen::Vector2d& shift, const internal::Params& params) const;
+  /// Whether a fit to `window` whose centre moved by `shift` from its start and gave `params`, its centre at `at` from
+  /// the window's middle pixel, is kept.
+  bool keep(const Eigen::Vector2d& shift, const internal::Params& params, const Eigen::MatrixXd& window,
+            const Eigen::Vector2d& at) const;
+  double ceiling() const { return ceiling_; }
 
  private:
-  double shift_limit_, amplitude_limit_;
+  double sigma_, shift_limit_, amplitude_limit_, ceiling_;
 };
 
+/// The grey at which the camera clipped `picture`: its brightest, where two pixels side by side along a row or a
+/// column hold it, as on the flat top of an overexposed marker; infinity where none do, or the picture is constant.
+double clipped_grey(const Eigen::MatrixXd& picture);
+
 /// A spot's fit: its centre, x along the columns, in the frame that the function giving it names; and the number of
-/// pixels that took part.
+/// pixels that took part, those that the camera clipped not counted.
 struct SpotFit {
   Eigen::Vector2d position;
   internal::Params params;
@@ -44,8 +53,8 @@ Eigen::MatrixXd spot_window(const Eigen::MatrixXd& picture, const Eigen::MatrixX
                             const PixelMask& defects, Pixel centre, int index, int radius);
 
 /// The fit on flat background of `window`, cut around `centre` by `spot_window`, starting from the spot maps' amplitude
-/// and background there; the position is from the window's middle pixel. None where fewer than 10 pixels take part or
-/// `limits` reject it.
+/// and background there, under the ceiling of `limits`; the position is from the window's middle pixel. None where
+/// fewer than 10 pixels below the ceiling take part or `limits` reject it.
 std::optional<SpotFit> fit_window(const Eigen::MatrixXd& window, const SpotMaps& maps, Pixel centre, double sigma,
                                   const FitLimits& limits);
 
@@ -58,8 +67,9 @@ Eigen::MatrixXd cut_disc(const Eigen::MatrixXd& picture, const PixelMask& defect
 
 /// The fit again, on tilted background, of the spot of width `sigma` at `centre` (column and row from 0) that a fit
 /// gave `params`, over its disc of pixels within `reach` (`cut_disc`), where the score test of a slope on a flat fit
-/// there rejects a flat background at the level 0.01; the position in the frame of `centre`. None where the light
-/// shows no slope, fewer than 10 pixels take part, or `limits` reject the fit (its shift counted from `centre`).
+/// there rejects a flat background at the level 0.01, both under the ceiling of `limits`; the position in the frame of
+/// `centre`. None where the light shows no slope, fewer than 10 pixels below the ceiling take part, or `limits` reject
+/// the fit (its shift counted from `centre`).
 std::optional<SpotFit> fit_on_slope(const Eigen::MatrixXd& picture, const PixelMask& defects,
                                     const Eigen::Vector2d& centre, const internal::Params& params, double sigma,
                                     double reach, const FitLimits& limits);

@@ -79,13 +79,23 @@ constexpr double background_tile = 20;
 constexpr double longest_unexplained = 5;
 /// How far beyond a streak's piece, in sigmas past its mean width, its sides are taken.
 constexpr double beside_piece = 2;
+/// The least share of a ridge's fall to its sides that it falls within half the way, and the most by which the
+/// background beside it changes from there to twice as far, as shares of that fall: a Gaussian profile of width w
+/// falls by (1 - exp(-d^2 / 8 w^2)) / (1 - exp(-d^2 / 2 w^2)) of it at half of d. Both held for 63 of 64 pieces of
+/// fibres 0.8 to 2 px wide, and for 5 of 91 ridges of glows textured at 4 to 8 px (docs/validation.md, "Fibres and
+/// streaks").
+constexpr double narrow_fall = 0.5;
+constexpr double flat_beside = 0.5;
 /// How far along a streak from a spot on it, in sigmas, the streak is taken beside the spot.
 constexpr double beside_on_streak = 3;
 
 /// Whether `piece`, pixels counted from `corner`, stands above `unexplained` on both sides of it by more than `rise`,
 /// as a fibre does: the median of its greys against those of its pixels moved across its longest axis, either way, by
 /// its mean width and `beside_piece` sigmas. The edge of a cell's glow stands above a background that lags behind it,
-/// and so may pass for a streak, but not above the glow beside it.
+/// and so may pass for a streak, but not above the glow beside it. And it is a narrow ridge on a flat background, as a
+/// fibre is: it falls by `narrow_fall` of its fall within half the way on both sides, and the background beside it
+/// changes by less than `flat_beside` of it from there to twice as far; a ridge of a glow textured over several pixels
+/// falls slowly, and the glow beside it goes on rising and falling.
 bool is_ridge(const std::vector<Pixel>& piece, Pixel corner, const Eigen::MatrixXd& unexplained, double sigma,
               double rise) {
   std::vector<Eigen::Vector2d> points;
@@ -97,7 +107,13 @@ bool is_ridge(const std::vector<Pixel>& piece, Pixel corner, const Eigen::Matrix
     for (const Eigen::Vector2d& point : points) greys.push_back(grey_at(unexplained, point + offset * across));
     return median(std::move(greys));
   };
-  return median_at(0) - std::max(median_at(-shift), median_at(shift)) > rise;
+  const double top = median_at(0), before = median_at(-shift), after = median_at(shift);
+  const double fall = top - std::max(before, after);
+  if (!(fall > rise)) return false;
+  const bool narrow = top - std::max(median_at(-shift / 2), median_at(shift / 2)) > narrow_fall * fall;
+  const bool flat =
+      std::max(std::abs(median_at(-2 * shift) - before), std::abs(median_at(2 * shift) - after)) < flat_beside * fall;
+  return narrow && flat;
 }
 
 /// The length of the longest piece of `patch` that stands more than half of `level` above the background in

@@ -10,6 +10,7 @@
 
 #include "florvane/detection/defects.hpp"
 #include "florvane/detection/point_source_detection.hpp"
+#include "florvane/detection/spot_fit.hpp"
 #include "florvane/detection/spot_maps.hpp"
 #include "florvane/utils/median.hpp"
 
@@ -167,7 +168,11 @@ LightAroundMarkers unexplained_light(const Eigen::MatrixXd& image, const Eigen::
   const int radius = window_radius(sigma);
   // The pixels that the fits leave out, as they hold no light of the markers: marks burnt in, defects, dark bands.
   const UnlitPixels unlit = unlit_pixels(image, sigma);
-  const PixelMask defects = unlit.left_out(), hiding = either(unlit.overlay, unlit.dark.extent);
+  // Pixels that the camera clipped hold no measure of a marker's light or width, as the spot fit takes them.
+  PixelMask defects = unlit.left_out();
+  const PixelMask hiding = either(unlit.overlay, unlit.dark.extent);
+  if (const double ceiling = clipped_grey(image); std::isfinite(ceiling))
+    defects = defects.size() > 0 ? PixelMask(defects || image.array() >= ceiling) : PixelMask(image.array() >= ceiling);
   // The picture that detection fitted: without marks and defects, its greys spread again over the rest, and without
   // the light of faint streaks, as of fibres.
   Eigen::MatrixXd fitted = without_defects(image, either(unlit.overlay, unlit.camera));

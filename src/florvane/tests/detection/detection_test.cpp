@@ -90,6 +90,25 @@ TEST(GaussianFit, TakesUpASlopeOfTheBackgroundThatItsScoreFindsOnlyAsOftenAsNois
   EXPECT_NEAR(static_cast<double>(above) / trials, 0.01, 0.008);
 }
 
+TEST(GaussianFit, TakesTheClippedPixelsOfAnOverexposedSpotForAtLeastTheCeiling) {
+  // A spot 0.3 px right of and 0.2 px above the middle, clipped at 0.4 to 0.1 of its height: its top 1.6 to 3.1 px
+  // wide. Fitted as pixels of the ceiling's grey, the Gaussian that explains the flat top best lies elsewhere.
+  const MatrixXd spot = MatrixXd::NullaryExpr(13, 13, [](Eigen::Index r, Eigen::Index c) {
+    return 0.1 + 4 * std::exp(-(std::pow(c - 6 - 0.3, 2) + std::pow(r - 6 + 0.2, 2)) / 4.5);
+  });
+  for (const double ceiling : {1.7, 1.0, 0.5}) {
+    SCOPED_TRACE(ceiling);
+    const MatrixXd clipped = spot.cwiseMin(ceiling);
+    const GaussianFit fit = fitGaussian2D(clipped, 0, 0, 1, 1.5, 0, Background::flat, ceiling);
+    EXPECT_LT((fit.position - Eigen::Vector2d(0.3, -0.2)).norm(), 1e-6);
+    EXPECT_NEAR(fit.params.A, 4, 1e-5);
+    EXPECT_NEAR(fit.params.C, 0.1, 1e-6);
+    const GaussianFit tilted = fitGaussian2D(clipped, 0, 0, 1, 1.5, 0, Background::tilted, ceiling);
+    EXPECT_LT((tilted.position - Eigen::Vector2d(0.3, -0.2)).norm(), 1e-6);
+    EXPECT_GT(fitGaussian2D(clipped, 0, 0, 1, 1.5, 0).params.RSS, 1e-3);
+  }
+}
+
 TEST(SpotMaps, AgreeWithADirectFitAndTestOfEachMirroredWindow) {
   const MatrixXd picture = test::spot_picture(19, 16, MatrixXd{{4.2, 9.6}, {15, 3.3}}, 12) / 255;
   const SpotMaps maps = compute_spot_maps(picture, 1.5);
@@ -214,6 +233,24 @@ TEST(Detection, LocatesMarkersUnderTheEdgeOfAGlowAndWithAProfileWiderThanTheirs)
     for (int k = 0; k < 144; ++k) misses[k] = (positions.rowwise() - sites.row(k)).rowwise().norm().minCoeff();
     EXPECT_LT(misses.maxCoeff(), 0.1) << glow << ", " << sigma;
     EXPECT_LT(misses.norm() / 12, 0.03) << glow << ", " << sigma;
+  }
+}
+
+TEST(Detection, FindsEachOverexposedMarkerOnceAndWhereItIs) {
+  // Markers 2 to 8 times as bright as the camera's full scale, their background at 0.1 to 0.64 of it: flat tops up to
+  // 7 px across, whose response peaks around their rims, at several pixels of each.
+  const MatrixXd sites = test::hexagonal_sites(12, 12, 12, 10.3).leftCols(2);
+  const MatrixXd picture = test::spot_picture(160, 136, sites, 0.5);
+  for (const double over : {2, 4, 8}) {
+    SCOPED_TRACE(over);
+    const MatrixXd clipped = (over * picture).cwiseMin(255);
+    ASSERT_GT((clipped.array() == 255).count(), 144 * 4);
+    const Detection found = point_source_detection(as_image(clipped), 1.5, 0.3f);
+    // Noise at the image's edge may make a spot there, which its edge cuts.
+    EXPECT_EQ(std::ranges::count(found.flaws, Verdict::measured), 144);
+    Eigen::VectorXd misses(144);
+    for (int k = 0; k < 144; ++k) misses[k] = (found.positions.rowwise() - sites.row(k)).rowwise().norm().minCoeff();
+    EXPECT_LT(misses.maxCoeff(), 0.05);
   }
 }
 
@@ -525,22 +562,25 @@ TEST(Detection, LeavesOutTheMarkersUnderAnOverlayAndMeasuresTheRest) {
   // brightest marker, as an 8-bit image spread from its darkest pixel to its brightest has it. Drawn smooth, as
   // software draws text, each pixel takes the grey by the share of it that the marks cover, here that of a box of 2 x 2
   // around it, so that no pixel of the glyphs reaches it, and a stroke a pixel wide beside them, 0.6 of it.
+  // Drawn on a canvas that reaches beyond each edge, so that the picture's edge may cut the marks.
   const auto burnt_in = [&](double grey, int left, int top, bool smooth) {
-    MatrixXd cover = MatrixXd::Zero(sound.rows(), sound.cols());
-    cover.block(top + 14, left, 6, 60).setConstant(1);
+    constexpr int beyond = 20;
+    MatrixXd cover = MatrixXd::Zero(sound.rows() + 2 * beyond, sound.cols() + 2 * beyond);
+    cover.block(beyond + top + 14, beyond + left, 6, 60).setConstant(1);
     for (int glyph = 0; glyph < 3; ++glyph) {
-      auto cell = cover.block(top, left + 8 * glyph, 11, 6);
+      auto cell = cover.block(beyond + top, beyond + left + 8 * glyph, 11, 6);
       cell.col(0).setConstant(1);
       cell.row(0).setConstant(1);
       cell.row(5 + glyph % 2).setConstant(1);
     }
     if (smooth) {
-      cover.block(top, left + 8 * 3, 11, 1).setConstant(0.6);
+      cover.block(beyond + top, beyond + left + 8 * 3, 11, 1).setConstant(0.6);
       const MatrixXd sharp = cover;
       for (Eigen::Index c = 1; c < cover.cols(); ++c)
         for (Eigen::Index r = 1; r < cover.rows(); ++r) cover(r, c) = sharp.block(r - 1, c - 1, 2, 2).mean();
     }
-    return MatrixXd(sound.array() * (1 - cover.array()) + grey * cover.array());
+    const MatrixXd seen = cover.block(beyond, beyond, sound.rows(), sound.cols());
+    return MatrixXd(sound.array() * (1 - seen.array()) + grey * seen.array());
   };
   const auto count = [](const Detection& detection, Verdict verdict) {
     return std::ranges::count(detection.flaws, verdict);
@@ -552,13 +592,16 @@ TEST(Detection, LeavesOutTheMarkersUnderAnOverlayAndMeasuresTheRest) {
     bool smooth;
   } overlays[] = {{65535, 90, 10, false},     {65535, 40, 60, false}, {brightest, 90, 110, false},
                   {brightest, 20, 30, false}, {65535, 90, 10, true},  {65535, 40, 60, true},
-                  {4095, 20, 30, true}};
+                  {4095, 20, 30, true},       {4095, 40, -6, true},   {4095, 90, -12, true},
+                  {65535, 60, -4, false}};
   for (const auto& [grey, left, top, smooth] : overlays) {
     const auto trace = ::testing::Message()
                        << "grey " << grey << " at (" << left << ", " << top << ")" << (smooth ? " smooth" : "");
     const Detection found = point_source_detection(as_image(burnt_in(grey, left, top, smooth)), 1.5, 0.3f);
-    // The bar hides about six markers, and partly covers as many again.
-    EXPECT_GE(count(found, Verdict::overlay), 6) << trace;
+    // The bar hides about six markers, and partly covers as many again. The picture's top edge cuts the label of the
+    // last three, or all of it and the top of the bar, whose markers within 3 sigma of the edge are cut by it: the
+    // marks are found all the same.
+    EXPECT_GE(count(found, Verdict::overlay), top + 14 < 3 ? 1 : 6) << trace;
     for (Eigen::Index k = 0; k < found.positions.rows(); ++k) {
       if (found.flaws[k] != Verdict::measured) continue;
       const Eigen::RowVector2d at = found.positions.row(k).array() - 1;
@@ -602,8 +645,15 @@ TEST(Detection, FindsHotPixelsByTheHundredThatRaiseTheBrightestGreys) {
 
 TEST(Detection, JudgesTheMarkersThatADarkBandCutsAsTheEdgeCutsThem) {
   const MatrixXd sites = lattice_sites(160, 140, 10, 7, 1.5);
-  // A camera's background some way above its zero, which dead lines read.
+  // A camera's background some way above its zero, which dead lines read; and dim light in 8 bits, its background a
+  // few counts, which reads zero as dead lines do at one pixel in a hundred. Its picture is large enough that the
+  // bands hold few of the darkest pixels, from which the noise is told.
   const MatrixXd sound = counted(marker_light(160, 140, sites, 1.5, 600, 50)).array() + 100;
+  const MatrixXd dim_sites = lattice_sites(560, 480, 10, 7, 1.5);
+  std::mt19937 random(5);
+  MatrixXd dim = marker_light(560, 480, dim_sites, 1.5, 60, 4.8);
+  for (double& grey : dim.reshaped()) grey = static_cast<double>(std::poisson_distribution<int>(grey)(random));
+  dim = (255 * dim / dim.maxCoeff()).array().round();
   const auto distance_to_band = [](const Eigen::RowVector2d& at, const Eigen::Vector2d& through, double angle,
                                    double width) {
     const double turn = angle * std::numbers::pi / 180;
@@ -615,38 +665,46 @@ TEST(Detection, JudgesTheMarkersThatADarkBandCutsAsTheEdgeCutsThem) {
   } bands[] = {{"four dead columns", 90, 4, 0},
                {"five dead rows", 0, 5, 0},
                {"a scratch", 66, 7, 0.2},
-               {"a narrow scratch", 20, 5, 0.1}};
-  EXPECT_EQ(std::ranges::count(point_source_detection(as_image(sound), 1.5, 0.3f).flaws, Verdict::dark_band), 0);
+               {"a narrow scratch", 20, 5, 0.1},
+               {"an opaque scratch", 66, 7, 0}};
+  for (const MatrixXd& picture : {sound, dim})
+    EXPECT_EQ(std::ranges::count(point_source_detection(as_image(picture), 1.5, 0.3f).flaws, Verdict::dark_band), 0);
   // The valleys of a cell's textured glow lie far below the background that the glow raises, but they dim no light.
   const MatrixXd glow = MatrixXd::NullaryExpr(140, 160, [](Eigen::Index r, Eigen::Index c) {
     const double inside = std::erfc((std::hypot(c - 80.0, r - 70.0) - 55) / 8) / 2;
     return 300 * inside * (1 + 0.6 * std::sin(static_cast<double>(c) / 2 + static_cast<double>(r) / 7));
   });
   EXPECT_EQ(dark_bands(as_image(counted(marker_light(160, 140, sites, 1.5, 600, 50) + glow)), 1.5).dark.size(), 0);
-  for (const auto& [name, angle, width, transmission] : bands) {
-    const Eigen::Vector2d through(81.3, 69.6);
-    MatrixXd flawed = sound;
-    for (Eigen::Index r = 0; r < flawed.rows(); ++r)
-      for (Eigen::Index c = 0; c < flawed.cols(); ++c) {
-        // Dead lines read nothing; a scratch dims all light, the background's too, with an edge half a pixel soft.
-        const double depth = std::clamp(0.5 - distance_to_band({c, r}, through, angle, width), 0.0, 1.0);
-        if (transmission == 0 && depth > 0.5) flawed(r, c) = 0;
-        if (transmission > 0) flawed(r, c) = 100 + (flawed(r, c) - 100) * (1 - (1 - transmission) * depth);
+  for (const auto& [light, is_dim] : {std::pair(sound, false), std::pair(dim, true)})
+    for (const auto& [name, angle, width, transmission] : bands) {
+      // In dim light a band that lets some light through is not told from the background.
+      if (is_dim && transmission > 0) continue;
+      SCOPED_TRACE(is_dim ? "dim" : "bright");
+      const Eigen::Vector2d through = is_dim ? Eigen::Vector2d(281.3, 239.6) : Eigen::Vector2d(81.3, 69.6);
+      const MatrixXd& true_sites = is_dim ? dim_sites : sites;
+      MatrixXd flawed = light;
+      const double floor = is_dim ? 0 : 100;
+      for (Eigen::Index r = 0; r < flawed.rows(); ++r)
+        for (Eigen::Index c = 0; c < flawed.cols(); ++c) {
+          // Dead lines read nothing; a scratch dims all light, the background's too, with an edge half a pixel soft.
+          const double depth = std::clamp(0.5 - distance_to_band({c, r}, through, angle, width), 0.0, 1.0);
+          if (transmission == 0 && depth > 0.5) flawed(r, c) = 0;
+          if (transmission > 0) flawed(r, c) = floor + (flawed(r, c) - floor) * (1 - (1 - transmission) * depth);
+        }
+      const Detection found = point_source_detection(as_image(flawed), 1.5, 0.3f);
+      ASSERT_GT(found.positions.rows(), 200) << name;
+      Eigen::Index cut = 0;
+      for (Eigen::Index k = 0; k < found.positions.rows(); ++k) {
+        const Eigen::RowVector2d at = found.positions.row(k).array() - 1;
+        cut += found.flaws[k] == Verdict::dark_band;
+        if (found.flaws[k] != Verdict::measured) continue;
+        // Those the band cuts are left out, to three sigmas from its darkest pixels, which lie a little inside it; the
+        // others are found as well as elsewhere.
+        EXPECT_GT(distance_to_band(at, through, angle, width), 3) << name << " " << at;
+        EXPECT_LT((true_sites.rowwise() - at).rowwise().norm().minCoeff(), is_dim ? 0.45 : 0.15) << name << " " << at;
       }
-    const Detection found = point_source_detection(as_image(flawed), 1.5, 0.3f);
-    ASSERT_GT(found.positions.rows(), 200) << name;
-    Eigen::Index cut = 0;
-    for (Eigen::Index k = 0; k < found.positions.rows(); ++k) {
-      const Eigen::RowVector2d at = found.positions.row(k).array() - 1;
-      cut += found.flaws[k] == Verdict::dark_band;
-      if (found.flaws[k] != Verdict::measured) continue;
-      // Those the band cuts are left out, to three sigmas from its darkest pixels, which lie a little inside it; the
-      // others are found as well as elsewhere.
-      EXPECT_GT(distance_to_band(at, through, angle, width), 3) << name << " " << at;
-      EXPECT_LT((sites.rowwise() - at).rowwise().norm().minCoeff(), 0.15) << name << " " << at;
+      EXPECT_GT(cut, 5) << name;
     }
-    EXPECT_GT(cut, 5) << name;
-  }
 }
 
 TEST(Detection, LeavesTheCoreOfANeighbourOutOfAFit) {

@@ -403,14 +403,20 @@ TEST(State, RefusesAPictureOfDarkDotsOnABrightBackground) {
   EXPECT_GT(state.mesh.detected.rows(), 150);
 }
 
-TEST(State, NamesMarkersSaturatedSoFarThatTheyAreFoundTwice) {
-  // Markers 10 px apart with eight times the light that the camera's full scale holds, its background at 160.
-  const Eigen::MatrixXd picture = test::spot_picture(160, 140, test::hexagonal_sites(15, 15, 10, 6), 2);
+TEST(State, MeasuresSaturatedMarkersAndRefusesThemWhereTheirBackgroundIsClipped) {
+  // Markers 10 px apart with 8 and 10 times the light that the camera's full scale holds, their background at 160 and
+  // 200: 48 % and 59 % of the pixels at full scale. The brighter picture's median lies near its brightest grey.
+  const Eigen::MatrixXd sites = test::hexagonal_sites(15, 15, 10, 6);
+  const Eigen::MatrixXd picture = test::spot_picture(160, 140, sites, 2);
   State state;
   state.sigma = 1.5;
   state.image = (8 * picture).cwiseMin(255).colwise().reverse().transpose();
+  state.detect_vertices();
+  EXPECT_EQ(state.mesh.detected.rows(), 225);
+  state.image = (10 * picture).cwiseMin(255).colwise().reverse().transpose();
   EXPECT_THAT([&] { state.detect_vertices(); },
-              ThrowsMessage<std::runtime_error>(HasSubstr("the markers are saturated")));
+              ThrowsMessage<std::runtime_error>(AllOf(HasSubstr("% of the pixels lie at the image's brightest grey"),
+                                                      HasSubstr("shorter exposure"))));
 }
 
 TEST_F(Scene, SavingReportsFailureAndLeavesNoLitter) {
