@@ -37,8 +37,15 @@ struct Spot {
   internal::Params params;
   double p_value;
   Verdict flaw = Verdict::measured;
-  bool stands_above_chance = true;  ///< Whether its amplitude stands above what the picture's noise gives by chance.
+  bool stands_above_chance = true;  ///< Whether its light stands above what the picture's noise gives by chance.
 };
+
+/// Whether a fit's amplitude stands above what the noise of `picture` gives a spot by chance, or its light reaches the
+/// grey at which the camera clipped the picture, which noise does not; a saturated marker's amplitude is uncertain.
+bool above_chance(const internal::Params& p, double pixels, const Eigen::MatrixXd& picture, const FitLimits& limits) {
+  return stands_above_chance(p.A, p.std_A, pixels, static_cast<double>(picture.size())) ||
+         p.C + p.A >= limits.ceiling();
+}
 
 int pad_width(double sigma) { return 3 * static_cast<int>(std::round(sigma)); }
 
@@ -78,7 +85,7 @@ std::vector<Spot> fit_candidates(const Eigen::MatrixXd& picture, const PixelMask
     const internal::Params& p = fit->params;
     fits[k] = {fit->position + Eigen::Vector2d(centre.column + 1, centre.row + 1), p,
                AmplitudeTest(fit->pixels, p.std_A, p.std).p_value(p.A), Verdict::measured,
-               stands_above_chance(p.A, p.std_A, fit->pixels, static_cast<double>(picture.size()))};
+               above_chance(p, fit->pixels, picture, limits)};
   });
 
   std::vector<Spot> spots;
@@ -115,7 +122,7 @@ void fit_sloped_background(const Eigen::MatrixXd& picture, const PixelMask& defe
     if (!fit) return;
     const internal::Params& p = fit->params;
     spot = {fit->position + Eigen::Vector2d::Ones(), p, AmplitudeTest(fit->pixels, p.std_A, p.std).p_value(p.A),
-            spot.flaw, stands_above_chance(p.A, p.std_A, fit->pixels, static_cast<double>(picture.size()))};
+            spot.flaw, above_chance(p, fit->pixels, picture, limits)};
   });
 }
 
