@@ -80,6 +80,10 @@ constexpr double disturbed_largest_share = 0.13;
 constexpr double rim_largest_strain_over_cell = 0.5;
 /// Times the noise of detection that the rings' strain must pass: set by the rings' strain where the share passed 0.5.
 constexpr double rim_largest_strain_over_noise = 3;
+/// Times the noise that the lattice's largest strain must pass for a pull to be told at all: below half as much again
+/// as the rings' bound, the largest strain anywhere is the noise's own, as the rings' is then, and no pull that the
+/// forces would show reaches them.
+constexpr double rim_least_pull_over_noise = 1.5 * rim_largest_strain_over_noise;
 /// Reach of the strain around each marker: enough edges for a median, short of the cell's scale.
 constexpr double rim_strain_reach = 3;
 /// Edges in each direction below which no strain is judged around a marker.
@@ -644,7 +648,8 @@ void require_undisplaced_rim(const Mesh& mesh, const Eigen::VectorXi& outer_ring
                              double sigma) {
   const RimStrain strain = rim_strain(mesh, outer_rings, image, sigma);
   if (!(strain.largest > rim_largest_strain_over_noise * strain.noise &&
-        strain.largest > rim_largest_strain_over_cell * strain.under_cell))
+        strain.largest > rim_largest_strain_over_cell * strain.under_cell &&
+        strain.under_cell > rim_least_pull_over_noise * strain.noise))
     return;
   const std::string seen = fmt::format(
       "The two outer rings of the lattice, which count as not displaced, are strained near ({:.0f}, {:.0f}): their "
