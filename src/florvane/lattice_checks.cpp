@@ -38,9 +38,15 @@ namespace {
 constexpr int gap_most_inner_sites = 1;
 /// Edges from a measurement beyond which the forces in a gap are unknown wherever it lies: set by gaps of 37 markers.
 constexpr int gap_deepest_anywhere = 3;
-/// Strain around a gap's inner sites, over the lattice's median, that shows a pull: set by gaps at and far from
-/// adhesions.
+/// Strain around a gap's inner sites, over the lattice's median, both less what the noise of detection gives, that
+/// shows a pull: set by gaps at and far from adhesions, in bright and in dim light.
 constexpr double gap_largest_strain = 2.5;
+/// The median strain that noise alone gives an edge, over the errors of its two markers' fits combined: the fits state
+/// the scatter of detection about 1.4 times too small, and the median of the length of a two-dimensional normal error
+/// is 0.83 times its root mean square.
+constexpr double gap_noise_over_fit_errors = 1.15;
+/// Share of the noise's median strain below which the lattice's median strain, less the noise, is not told from none.
+constexpr double gap_least_typical_over_noise = 0.5;
 /// Edges near a site below which the strain there is not judged, as a few outliers would move their median.
 constexpr int gap_fewest_edges = 10;
 
@@ -74,6 +80,10 @@ constexpr double disturbed_largest_share = 0.13;
 constexpr double rim_largest_strain_over_cell = 0.5;
 /// Times the noise of detection that the rings' strain must pass: set by the rings' strain where the share passed 0.5.
 constexpr double rim_largest_strain_over_noise = 3;
+/// Times the noise that the lattice's largest strain must pass for a pull to be told at all: below half as much again
+/// as the rings' bound, the largest strain anywhere is the noise's own, as the rings' is then, and no pull that the
+/// forces would show reaches them.
+constexpr double rim_least_pull_over_noise = 1.5 * rim_largest_strain_over_noise;
 /// Reach of the strain around each marker: enough edges for a median, short of the cell's scale.
 constexpr double rim_strain_reach = 3;
 /// Edges in each direction below which no strain is judged around a marker.
@@ -405,22 +415,37 @@ void require_no_wide_gap_where_the_gel_moves(const Mesh& mesh) {
 
   // The strain around a site with no measured neighbour is that of the edges between measured markers within a
   // spacing beyond the nearest measurement, which takes in the markers around that part of the gap and the ring
-  // beyond them.
+  // beyond them. Each strain is judged less what noise gives it: in dim light the noise of detection strains every
+  // edge, and so the median over the lattice more than the pull around a gap.
   const Eigen::MatrixXd moved_by = mesh.displacement();
   const Eigen::MatrixXi edges = geometry::unique_edges(mesh.triangles);
   const double spacing = median_edge_length(mesh.detected, mesh.triangles);
-  std::map<int, NearbyMedians> around;
-  for (int depth = 2; depth <= gap_deepest_anywhere; ++depth)
+  const bool has_fits = mesh.params.size() == mesh.detected.rows();
+  const auto fit_error = [&](int vertex) {
+    return has_fits ? std::hypot(mesh.params.std_x(vertex), mesh.params.std_y(vertex)) : 0.0;
+  };
+  std::map<int, NearbyMedians> around, noise_around;
+  for (int depth = 2; depth <= gap_deepest_anywhere; ++depth) {
     around.emplace(depth, NearbyMedians((depth + 1) * spacing, gap_fewest_edges));
-  std::vector<double> everywhere;
+    noise_around.emplace(depth, NearbyMedians((depth + 1) * spacing, gap_fewest_edges));
+  }
+  std::vector<double> everywhere, noises;
   for (const auto& edge : edges.rowwise()) {
     const double strain = (moved_by.row(edge(0)) - moved_by.row(edge(1))).head<2>().norm();
     if (!std::isfinite(strain)) continue;
+    const double noise = gap_noise_over_fit_errors * std::hypot(fit_error(edge(0)), fit_error(edge(1)));
     everywhere.push_back(strain);
+    noises.push_back(noise);
     const Eigen::RowVector2d middle = (mesh.detected.row(edge(0)) + mesh.detected.row(edge(1))).head<2>() / 2;
     for (auto& [depth, field] : around) field.add(middle, strain);
+    for (auto& [depth, field] : noise_around) field.add(middle, noise);
   }
-  const double typical = std::max(everywhere.empty() ? 0 : median(std::move(everywhere)), 1e-9);
+  const auto less_noise = [](double strain, double noise) {
+    return std::sqrt(std::max(strain * strain - noise * noise, 0.0));
+  };
+  const double noise = noises.empty() ? 0 : median(std::move(noises));
+  const double typical = std::max({less_noise(everywhere.empty() ? 0 : median(std::move(everywhere)), noise),
+                                   gap_least_typical_over_noise * noise, 1e-9});
 
   for (const Gap& gap : gaps) {
     const std::vector<int> inner = gap.inner();
@@ -432,7 +457,9 @@ void require_no_wide_gap_where_the_gel_moves(const Mesh& mesh) {
     Eigen::RowVector3d at = mesh.detected.row(inner.front());
     for (std::size_t k = 0; k < gap.sites.size(); ++k) {
       if (gap.depth[k] < 2 || gap.depth[k] > gap_deepest_anywhere) continue;
-      const double strain = around.at(gap.depth[k]).near(mesh.detected.row(gap.sites[k]).head<2>()) / typical;
+      const Eigen::RowVector2d place = mesh.detected.row(gap.sites[k]).head<2>();
+      const double strain =
+          less_noise(around.at(gap.depth[k]).near(place), noise_around.at(gap.depth[k]).near(place)) / typical;
       if (!std::isfinite(strain)) continue;
       strains.push_back(strain);
       if (strain > most) most = strain, at = mesh.detected.row(gap.sites[k]);
@@ -455,9 +482,9 @@ void require_no_wide_gap_where_the_gel_moves(const Mesh& mesh) {
           gap_fewest_edges);
     else
       why = fmt::format(
-          "the gel around it near ({:.0f}, {:.0f}) is strained {:.1f} times as much as the lattice as a rule, so the "
-          "cell pulls there, and a force under a gap whose sites lie two edges or more from a measurement comes out "
-          "wrong",
+          "the gel around it near ({:.0f}, {:.0f}) is strained {:.1f} times as much as the lattice as a rule, beyond "
+          "what the noise of detection gives both, so the cell pulls there, and a force under a gap whose sites lie "
+          "two edges or more from a measurement comes out wrong",
           at.x(), at.y(), ratio);
     const std::string what =
         std::ranges::all_of(gap.sites, [&](int vertex) { return mesh.verdicts.at(vertex) == Verdict::made_up; })
@@ -621,7 +648,8 @@ void require_undisplaced_rim(const Mesh& mesh, const Eigen::VectorXi& outer_ring
                              double sigma) {
   const RimStrain strain = rim_strain(mesh, outer_rings, image, sigma);
   if (!(strain.largest > rim_largest_strain_over_noise * strain.noise &&
-        strain.largest > rim_largest_strain_over_cell * strain.under_cell))
+        strain.largest > rim_largest_strain_over_cell * strain.under_cell &&
+        strain.under_cell > rim_least_pull_over_noise * strain.noise))
     return;
   const std::string seen = fmt::format(
       "The two outer rings of the lattice, which count as not displaced, are strained near ({:.0f}, {:.0f}): their "

@@ -91,12 +91,16 @@ std::optional<MarkerNear> marker_near(const Eigen::MatrixXd& image, double sigma
           fit_on_slope(around.picture, around.left_out, fit.position, fit.params, sigma, nearest / 2, limits))
     fit = *tilted;
 
-  // A spot whose amplitude does not stand above the noise is none; nor is a dip.
+  // A spot whose amplitude does not stand above the noise is none, nor one that the picture's noise gives somewhere by
+  // chance, unless its light reaches the grey at which the camera clipped the picture; nor is a dip.
   const internal::Params& params = fit.params;
   if (!(params.A > 0)) return std::nullopt;
   const double p_value = AmplitudeTest(fit.pixels, params.std_A, params.std).p_value(params.A);
   const bool exact = params.std == 0 && params.std_A == 0;
   if (!(p_value < spot_significance) && !exact) return std::nullopt;
+  if (!stands_above_chance(params.A, params.std_A, fit.pixels, static_cast<double>(image.size())) &&
+      !(params.C + params.A >= limits.ceiling()))
+    return std::nullopt;
 
   const Eigen::Vector2d position = fit.position + offset;
   return MarkerNear{position, params, p_value,

@@ -21,8 +21,9 @@ struct MarkerNear {
 /// a candidate (significant and brighter than `otsu_multiplier` times the Otsu level) and more than half of `reach`
 /// from every point of `others` (n x 2 or more, those already found), fitted with the pixels nearer another point, of
 /// other spots and defective ones left out, on a tilted background where the light around it shows a slope; its
-/// amplitude must stand above the noise by detection's test at the level `spot_significance`. None where no marker's
-/// light is there.
+/// amplitude must stand above the noise by detection's test at the level `spot_significance`, and above what the
+/// picture's noise gives a spot by chance (`stands_above_chance`), or its light must reach the grey at which the camera
+/// clipped the picture. None where no marker's light is there.
 std::optional<MarkerNear> marker_near(const Eigen::MatrixXd& image, double sigma, float otsu_multiplier,
                                       const Eigen::Vector2d& place, double reach, const Eigen::MatrixXd& others);
 

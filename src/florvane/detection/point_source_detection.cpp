@@ -37,7 +37,15 @@ struct Spot {
   internal::Params params;
   double p_value;
   Verdict flaw = Verdict::measured;
+  bool stands_above_chance = true;  ///< Whether its light stands above what the picture's noise gives by chance.
 };
+
+/// Whether a fit's amplitude stands above what the noise of `picture` gives a spot by chance, or its light reaches the
+/// grey at which the camera clipped the picture, which noise does not; a saturated marker's amplitude is uncertain.
+bool above_chance(const internal::Params& p, double pixels, const Eigen::MatrixXd& picture, const FitLimits& limits) {
+  return stands_above_chance(p.A, p.std_A, pixels, static_cast<double>(picture.size())) ||
+         p.C + p.A >= limits.ceiling();
+}
 
 int pad_width(double sigma) { return 3 * static_cast<int>(std::round(sigma)); }
 
@@ -76,7 +84,8 @@ std::vector<Spot> fit_candidates(const Eigen::MatrixXd& picture, const PixelMask
     if (!fit) return;
     const internal::Params& p = fit->params;
     fits[k] = {fit->position + Eigen::Vector2d(centre.column + 1, centre.row + 1), p,
-               AmplitudeTest(fit->pixels, p.std_A, p.std).p_value(p.A)};
+               AmplitudeTest(fit->pixels, p.std_A, p.std).p_value(p.A), Verdict::measured,
+               above_chance(p, fit->pixels, picture, limits)};
   });
 
   std::vector<Spot> spots;
@@ -113,7 +122,7 @@ void fit_sloped_background(const Eigen::MatrixXd& picture, const PixelMask& defe
     if (!fit) return;
     const internal::Params& p = fit->params;
     spot = {fit->position + Eigen::Vector2d::Ones(), p, AmplitudeTest(fit->pixels, p.std_A, p.std).p_value(p.A),
-            spot.flaw};
+            spot.flaw, above_chance(p, fit->pixels, picture, limits)};
   });
 }
 
@@ -296,9 +305,20 @@ Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, flo
     pieces = judge_by_streaks(picture.padded, sigma, spots);
   }
   judge_by_defects_and_edge(picture.padded_spoilt, picture.pad, image.rows(), image.cols(), sigma, spots);
+  // A spot that the picture's noise explains is no marker: its amplitude is one that noise gives by chance, and its
+  // residuals spread no wider than the markers' as a rule. One whose residuals spread wider holds what noise does not
+  // give, such as a marker that dark pixels cut, and is left to the checks; and one that a defect that detection saw
+  // makes faint keeps the verdict that names it.
+  std::vector<double> spreads;
+  for (const Spot& spot : spots)
+    if (spot.stands_above_chance) spreads.push_back(spot.params.std);
+  const double typical_spread = spreads.empty() ? 0 : median(std::move(spreads));
+  const auto is_noise = [&](const Spot& spot) {
+    return !spot.stands_above_chance && spot.flaw == Verdict::measured && !(spot.params.std > typical_spread);
+  };
   std::vector<Spot> markers;
   for (std::size_t k = 0; k < spots.size(); ++k)
-    if (!pieces[k]) markers.push_back(spots[k]);
+    if (!pieces[k] && !is_noise(spots[k])) markers.push_back(spots[k]);
   for (Spot& spot : markers) spot.position.array() -= picture.pad;
   merge_duplicates(markers);
   return tabulate(markers);

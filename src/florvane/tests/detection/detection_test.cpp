@@ -721,8 +721,9 @@ TEST(Detection, MergesSpotsOnlyWithinACellOfItsGrid) {
     picture(14, first - 1) = picture(14, second - 1) = 250;
     return (point_source_detection(as_image(picture), 0.5, 0.3f).positions.col(0).array() > 10).count();
   };
+  // Two pixels 2 apart in different cells leave the second fit no amplitude beyond its error, and it is no spot.
   EXPECT_EQ(count_at_columns(19, 21), 1);
-  EXPECT_EQ(count_at_columns(20, 22), 2);
+  EXPECT_EQ(count_at_columns(20, 23), 2);
 }
 
 TEST(Detection, FindsNothingInDegenerateInput) {

@@ -483,6 +483,32 @@ TEST(Relaxation, AWideGapIsRefusedWhereTheGelMovesAndKeptWhereItDoesNot) {
                     "unknown"))));
 }
 
+TEST(Relaxation, AGapAtThePullIsRefusedInDimLightAsInBright) {
+  // Dim markers: detection's noise strains each edge by about as much as the lattice is strained as a rule, and the
+  // fits state that noise, as detection's do, 1.4 times too small. A gap where the gel is quiet passes.
+  constexpr double noise = 0.012;  // spacings, in x and in y
+  const auto relaxed = [&](const Eigen::Vector2i& centre, bool with_fits) {
+    State state = untangled({.jitter = noise, .pull = 0.12, .holes = hexagon(centre, 2)}, 3);
+    if (with_fits) {
+      state.mesh.params.std_x.setConstant(noise * test::Lattice::spacing / 1.4);
+      state.mesh.params.std_y = state.mesh.params.std_x;
+      state.mesh.params.A.setOnes();
+    }
+    state.final_relax();
+    return state;
+  };
+  for (const bool with_fits : {true, false}) {
+    SCOPED_TRACE(with_fits ? "the fits' errors known" : "no fits");
+    EXPECT_NO_THROW(relaxed({6, 8}, with_fits).require_sound_lattice());
+  }
+  EXPECT_THAT(
+      [&] {
+        relaxed({15, 15}, true).require_sound_lattice();
+      },
+      testing::ThrowsMessage<std::runtime_error>(testing::AllOf(
+          HasSubstr("a gap of 19 missing markers"), HasSubstr("beyond what the noise of detection gives both"))));
+}
+
 TEST(Relaxation, AGapIsJudgedByHowFarItsSitesLieFromAMeasurementWhateverLeftThemUnmeasured) {
   // Sites that detection or the judgement of specks leaves out hold no measurement, as little as made-up ones.
   const test::Lattice lattice = make_lattice({.jitter = 0.005, .pull = 0.5}, 0);
