@@ -16,6 +16,7 @@
 #include "florvane/detection/candidates.hpp"
 #include "florvane/detection/streaks.hpp"
 #include "florvane/utils/median.hpp"
+#include "florvane/utils/place_grid.hpp"
 
 namespace florvane {
 namespace {
@@ -467,23 +468,18 @@ std::vector<Peak> peaks_of(const Eigen::MatrixXd& picture, const Eigen::MatrixXd
           highest = mean(m, n) < here || (mean(m, n) == here && (n > j || (n == j && m >= i)));
       if (highest) peaks.push_back({static_cast<double>(j), static_cast<double>(i), here - background(i, j), false});
     }
-  // The heights around each, from buckets of `reach` pixels.
-  const Index bucket_cols = cols / reach + 1, bucket_rows = rows / reach + 1;
-  std::vector<std::vector<std::size_t>> buckets(static_cast<std::size_t>(bucket_cols * bucket_rows));
-  const auto bucket_of = [&](Index row, Index column) { return static_cast<std::size_t>(column * bucket_rows + row); };
-  for (std::size_t k = 0; k < peaks.size(); ++k)
-    buckets[bucket_of(static_cast<Index>(peaks[k].y) / reach, static_cast<Index>(peaks[k].x) / reach)].push_back(k);
+  // The heights around each, within `reach` along both axes: the places within the circle about that square.
+  PlaceGrid places(std::numbers::sqrt2 * static_cast<double>(reach));
+  for (const Peak& peak : peaks) places.add({peak.x, peak.y});
   std::vector<double> around, typical(peaks.size());
   for (std::size_t q = 0; q < peaks.size(); ++q) {
-    const Peak& peak = peaks[q];
     around.clear();
-    const Index row = static_cast<Index>(peak.y) / reach, column = static_cast<Index>(peak.x) / reach;
-    for (Index n = std::max<Index>(column - 1, 0); n <= std::min(column + 1, bucket_cols - 1); ++n)
-      for (Index m = std::max<Index>(row - 1, 0); m <= std::min(row + 1, bucket_rows - 1); ++m)
-        for (const std::size_t k : buckets[bucket_of(m, n)])
-          if (std::abs(peaks[k].x - peak.x) <= static_cast<double>(reach) &&
-              std::abs(peaks[k].y - peak.y) <= static_cast<double>(reach))
-            around.push_back(peaks[k].height);
+    places.within_reach({peaks[q].x, peaks[q].y}, [&](int k) {
+      const Peak& other = peaks[static_cast<std::size_t>(k)];
+      if (std::abs(other.x - peaks[q].x) <= static_cast<double>(reach) &&
+          std::abs(other.y - peaks[q].y) <= static_cast<double>(reach))
+        around.push_back(other.height);
+    });
     typical[q] = median(std::span<double>(around));
   }
   for (std::size_t q = 0; q < peaks.size(); ++q) {
@@ -496,6 +492,42 @@ std::vector<Peak> peaks_of(const Eigen::MatrixXd& picture, const Eigen::MatrixXd
            std::min(p.y, static_cast<double>(rows - 1) - p.y) < edge_margin;
   });
   return peaks;
+}
+
+/// Of markers in their order along a line, the run whose weights sum most, each dimmed one weighing `dimmed_weight`
+/// and each other `full_weight`: its first, one past its last, and its weight.
+struct Run {
+  std::size_t first = 0, end = 0;
+  double weight = 0;
+};
+
+Run heaviest_run(const std::vector<std::pair<double, std::size_t>>& along, const std::vector<Peak>& peaks,
+                 double dimmed_weight, double full_weight) {
+  Run best;
+  double weight = 0;
+  std::size_t first = 0;
+  for (std::size_t k = 0; k < along.size(); ++k) {
+    if (weight <= 0) weight = 0, first = k;
+    weight += peaks[along[k].second].dimmed ? dimmed_weight : full_weight;
+    if (weight > best.weight) best = {first, k + 1, weight};
+  }
+  return best;
+}
+
+/// Whether markers of full height lie on both sides of a stretch of `in_stretch` markers, `beside` telling of each
+/// marker whether it lies beside the stretch and on which side: as many as a quarter of those along it on each, and
+/// most of those there. A scratch dims the markers between others of full height; the markers at the end of a lattice
+/// have none beyond them.
+template <class Beside>
+bool is_flanked(const std::vector<Peak>& peaks, Beside beside, int in_stretch) {
+  std::array<int, 2> near{0, 0}, full{0, 0};
+  for (const Peak& p : peaks) {
+    const std::optional<bool> side = beside(p);
+    if (!side) continue;
+    ++near[*side];
+    full[*side] += !p.dimmed;
+  }
+  return 4 * std::min(full[0], full[1]) >= in_stretch && 2 * full[0] > near[0] && 2 * full[1] > near[1];
 }
 
 /// The lines along which the markers are dimmed, more of them than chance gives and with markers of full height on
@@ -556,29 +588,17 @@ PixelMask dim_lines(const Eigen::MatrixXd& picture, const Eigen::MatrixXd& backg
           if (std::abs(across_of(peaks[k]) - middle) <= reach)
             along.emplace_back(peaks[k].x * cosine + peaks[k].y * sine, k);
         std::sort(along.begin(), along.end());
-        double score = 0, best = 0;
-        std::size_t first = 0, best_first = 0, best_end = 0;
-        for (std::size_t k = 0; k < along.size(); ++k) {
-          if (score <= 0) score = 0, first = k;
-          score += peaks[along[k].second].dimmed ? dimmed_weight : full_weight;
-          if (score > best) best = score, best_first = first, best_end = k + 1;
-        }
-        if (best < enough || best <= strongest.weight) continue;
-        // A scratch dims the markers between others of full height; the markers at the end of a lattice have none
-        // beyond them. On each side, as many as a quarter of those along the stretch, and most of those there.
-        const double from = along[best_first].first, to = along[best_end - 1].first;
-        std::array<int, 2> beside{0, 0}, full{0, 0};
-        for (const Peak& p : peaks) {
+        const Run run = heaviest_run(along, peaks, dimmed_weight, full_weight);
+        if (run.weight < enough || run.weight <= strongest.weight) continue;
+        const double from = along[run.first].first, to = along[run.end - 1].first;
+        const auto beside = [&](const Peak& p) -> std::optional<bool> {
           const double off = across_of(p) - middle, t = p.x * cosine + p.y * sine;
-          if (t < from || t > to || std::abs(off) <= reach || std::abs(off) > flank_reach * reach) continue;
-          ++beside[off > 0];
-          full[off > 0] += !p.dimmed;
-        }
-        const auto in_stretch = static_cast<int>(best_end - best_first);
-        if (4 * std::min(full[0], full[1]) < in_stretch || 2 * full[0] <= beside[0] || 2 * full[1] <= beside[1])
-          continue;
-        strongest = {best, cosine, sine, middle, from, to, {}};
-        for (std::size_t r = best_first; r < best_end; ++r) strongest.markers.push_back(along[r].second);
+          if (t < from || t > to || std::abs(off) <= reach || std::abs(off) > flank_reach * reach) return std::nullopt;
+          return off > 0;
+        };
+        if (!is_flanked(peaks, beside, static_cast<int>(run.end - run.first))) continue;
+        strongest = {run.weight, cosine, sine, middle, from, to, {}};
+        for (std::size_t r = run.first; r < run.end; ++r) strongest.markers.push_back(along[r].second);
       }
     }
     return strongest;
