@@ -6,6 +6,7 @@
 
 #include "florvane/Mesh.hpp"
 #include "florvane/volume/Mesh3d.hpp"
+#include "florvane/volume/gap_fill.hpp"
 #include "florvane/volume/setting_checks.hpp"
 #include "geometry/IndexedMesh.hpp"
 #include "orbenta/driver/State.hpp"
@@ -53,13 +54,27 @@ void load_slab(orbenta::State& run, const Mesh3d& slab) {
                 [&](const orbenta::RowVectorNd& centre) { return tag_at(centre(2), bottom_z); });
 }
 
-void prescribe_displacements(orbenta::State& run, const Mesh& markers, double scaling) {
+void prescribe_displacements(orbenta::State& run, const Mesh& markers, double scaling, double poisson) {
   constexpr int z_axis = 2;
   auto& problem = dynamic_cast<orbenta::PointBasedTensorProblem&>(*run.problem);
-  // A point made up to fill a gap is no measurement: the spline of its measured neighbours spans the gap.
+  // A site with no measurement takes the displacement that the traction around it gives: a spline through the
+  // measured markers alone would flatten a pull under a gap.
   const std::vector<int> measured = markers.measured_vertices();
-  problem.add_function(top, scaling * markers.displacement()(measured, Eigen::all),
-                       scaling * markers.points(measured, Eigen::all), "thin-plate", 4.0, z_axis, {true, true, false});
+  const std::vector<int> unmeasured = unmeasured_sites(markers);
+  const Eigen::MatrixXd filled = fill_unmeasured(markers, unmeasured, poisson);
+  std::vector<int> sites = measured;
+  Eigen::MatrixXd moved_by = markers.displacement()(measured, Eigen::all);
+  std::vector<Eigen::RowVector3d> fills;
+  for (Eigen::Index k = 0; k < std::ssize(unmeasured); ++k) {
+    if (!filled.row(k).allFinite()) continue;
+    sites.push_back(unmeasured[k]);
+    fills.emplace_back(filled(k, 0), filled(k, 1), 0);
+  }
+  moved_by.conservativeResize(std::ssize(sites), Eigen::NoChange);
+  for (std::size_t k = 0; k < fills.size(); ++k)
+    moved_by.row(std::ssize(measured) + static_cast<Eigen::Index>(k)) = fills[k];
+  problem.add_function(top, scaling * moved_by, scaling * markers.points(sites, Eigen::all), "thin-plate", 4.0, z_axis,
+                       {true, true, false});
   problem.add_constant(bottom, Eigen::Vector3d::Zero(), {true, true, true});
 }
 
@@ -82,7 +97,7 @@ void Mesh3d::init_nano_dots(const Mesh& mesh, float /*padding_size*/, float thic
   orbenta::State run;
   run.init(run_settings(E, nu, formulation));
   load_slab(run, *this);
-  prescribe_displacements(run, mesh, scaling);
+  prescribe_displacements(run, mesh, scaling, nu);
   run.build_and_solve();
 
   Eigen::MatrixXd moved_by = run.interpolate_boundary_function_at_vertices(V, F, run.sol);
