@@ -14,8 +14,10 @@
 namespace florvane {
 namespace {
 
+// The measurements behind these stand in docs/validation.md, "The displacement at unmeasured sites".
+
 /// Edges from the sites of a gap within which the measured markers, and the traction under them, enter its fill: with
-/// more, the fills of gaps at the peak of a pull no longer changed.
+/// six, the fills of gaps at the peak of a pull came out the same, with three worse.
 constexpr int fill_reach = 4;
 /// Weight of the roughness of the traction against the misfit of the measurements, over the largest response of the
 /// gel to a traction: small enough that the fill reproduces the measurements well within their noise.
