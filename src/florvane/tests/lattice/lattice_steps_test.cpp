@@ -646,9 +646,9 @@ TEST(Relaxation, OuterRingsThatTheCellStrainsAreRefusedAndRoomyOnesAreNot) {
   const int covered = nearest_point(near_rim.mesh.detected, site(10, 0).x(), site(10, 0).y());
   near_rim.mesh.verdicts.at(covered) = Verdict::overlay;
   EXPECT_THAT([&] { near_rim.require_undisplaced_rim(); },
-              testing::ThrowsMessage<std::runtime_error>(testing::AllOf(
-                  HasSubstr("detection left out 1 of the markers under marks burnt into the image"),
-                  HasSubstr("save the image without the scale bar"))));
+              testing::ThrowsMessage<std::runtime_error>(
+                  testing::AllOf(HasSubstr("detection left out 1 of the markers under marks burnt into the image"),
+                                 HasSubstr("save the image without the scale bar"))));
 }
 
 TEST(Relaxation, LloydKeepsTheBoundaryAndDraggedPoints) {
