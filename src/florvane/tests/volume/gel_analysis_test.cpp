@@ -160,6 +160,28 @@ TEST(GelAnalysis, APointMadeUpToFillAGapIsNoMeasurement) {
   EXPECT_TRUE(state.analysis.traction_forces.allFinite());
 }
 
+TEST(GelAnalysis, AGapAtThePeakOfThePullKeepsTheTractionUnderIt) {
+  const State first = small_analysis();
+  const Mesh3d& slab = first.analysis;
+  int under_centre = 0;
+  (slab.V(slab.F.col(0), Eigen::seqN(0, 2)).rowwise().squaredNorm()).minCoeff(&under_centre);
+  // The middle marker and its six neighbours, 2 apart, made up where the lattice says that they belong.
+  State state = first;
+  int centre = 0;
+  first.mesh.points.leftCols<2>().rowwise().squaredNorm().minCoeff(&centre);
+  for (int vertex = 0; vertex < state.mesh.points.rows(); ++vertex) {
+    if ((state.mesh.points.row(vertex) - first.mesh.points.row(centre)).head<2>().norm() > 2.5) continue;
+    state.mesh.detected.row(vertex) = state.mesh.points.row(vertex);
+    state.mesh.verdicts[vertex] = Verdict::made_up;
+  }
+  ASSERT_EQ(state.mesh.made_up_vertices().size(), 7);
+  state.analyze_3d_mesh();
+  const double truth = first.analysis.traction_forces(under_centre, 0);
+  const double found = state.analysis.traction_forces(under_centre, 0);
+  // A spline through the markers around the gap alone gave 15 % too little; the fill of its sites 3.8 %.
+  EXPECT_LT(std::abs(found - truth), 0.06 * truth) << found << " against " << truth;
+}
+
 TEST(GelAnalysis, AFailureLeavesTheEarlierResult) {
   State state = small_analysis();
   const Eigen::MatrixXd tractions = state.analysis.traction_forces;
