@@ -426,9 +426,11 @@ constexpr double dim_line_reach = 2;
 /// The share of the light that the faintest scratches let through, which a mean of nine pixels must tell from the
 /// background.
 constexpr double seen_through = 1.0 / 3;
-/// A marker is dimmed where it stands above the background less than this share of the median height of the markers
-/// around it; the markers' brightness spreads far less.
-constexpr double dimmed_share = 0.5;
+/// A marker is dimmed where it stands above the background less than one of these shares of the median height of the
+/// markers around it, each tried in turn; the markers' brightness spreads less. A band narrower than a marker's light
+/// takes less than half of it from those it crosses off their middle, and is found at the higher share; one wide
+/// enough to dim the markers beside it as well is found at the lower, where those beside it are judged of full height.
+constexpr std::array<double, 2> dimmed_shares{0.5, 0.7};
 /// Peaks lower than this share of the median height around are noise or the tails of markers, which lie along the
 /// gaps of the lattice; a marker dimmed so far is not found either.
 constexpr double faintest_share = 0.15;
@@ -448,8 +450,8 @@ struct Peak {
 };
 
 /// The local maxima of the means of 3 x 3 pixels that stand above `background` by more than four standard deviations
-/// of such a mean, each judged dimmed against the median height of those within `reach` pixels along both axes, and as
-/// high as a share of it; those lower than `faintest_share` of it left out.
+/// of such a mean, each as high as a share of the median height of those within `reach` pixels along both axes; those
+/// lower than `faintest_share` of it left out.
 std::vector<Peak> peaks_of(const Eigen::MatrixXd& picture, const Eigen::MatrixXd& background, double noise, Index reach,
                            double edge_margin) {
   const Index rows = picture.rows(), cols = picture.cols();
@@ -482,10 +484,7 @@ std::vector<Peak> peaks_of(const Eigen::MatrixXd& picture, const Eigen::MatrixXd
     });
     typical[q] = median(std::span<double>(around));
   }
-  for (std::size_t q = 0; q < peaks.size(); ++q) {
-    peaks[q].dimmed = peaks[q].height < dimmed_share * typical[q];
-    peaks[q].height /= typical[q];
-  }
+  for (std::size_t q = 0; q < peaks.size(); ++q) peaks[q].height /= typical[q];
   // Markers near the picture's edge lose light to it.
   std::erase_if(peaks, [&](const Peak& p) {
     return p.height < faintest_share || std::min(p.x, static_cast<double>(cols - 1) - p.x) < edge_margin ||
@@ -533,12 +532,9 @@ bool is_flanked(const std::vector<Peak>& peaks, Beside beside, int in_stretch) {
 /// The lines along which the markers are dimmed, more of them than chance gives and with markers of full height on
 /// both sides: a scratch that lets part of the light through, which in dim light leaves the pixels
 /// between the markers too few counts below the background to tell. Each line's pixels within `dim_line_reach`
-/// sigmas of its middle, from its first dimmed marker to its last.
-PixelMask dim_lines(const Eigen::MatrixXd& picture, const Eigen::MatrixXd& background, double noise, double sigma) {
-  const Index rows = picture.rows(), cols = picture.cols();
+/// sigmas of its middle, from its first dimmed marker to its last. `peaks` tell which markers are dimmed.
+PixelMask lines_of_dimmed(std::vector<Peak> peaks, Index rows, Index cols, double sigma) {
   PixelMask lines = PixelMask::Constant(rows, cols, false);
-  std::vector<Peak> peaks =
-      peaks_of(picture, background, noise, static_cast<Index>(std::ceil(dark_tile * sigma)), 5 * sigma);
   const auto dimmed =
       static_cast<double>(std::count_if(peaks.begin(), peaks.end(), [](const Peak& p) { return p.dimmed; }));
   // Where most markers around are dimmed, there is no height to judge them against.
@@ -613,6 +609,18 @@ PixelMask dim_lines(const Eigen::MatrixXd& picture, const Eigen::MatrixXd& backg
           lines(i, j) = true;
       }
     for (const std::size_t k : stretch.markers) peaks[k].dimmed = false;
+  }
+  return lines;
+}
+
+/// The lines of dimmed markers (`lines_of_dimmed`) at each share of the height around that dims a marker.
+PixelMask dim_lines(const Eigen::MatrixXd& picture, const Eigen::MatrixXd& background, double noise, double sigma) {
+  std::vector<Peak> peaks =
+      peaks_of(picture, background, noise, static_cast<Index>(std::ceil(dark_tile * sigma)), 5 * sigma);
+  PixelMask lines = PixelMask::Constant(picture.rows(), picture.cols(), false);
+  for (const double share : dimmed_shares) {
+    for (Peak& peak : peaks) peak.dimmed = peak.height < share;
+    lines = lines || lines_of_dimmed(peaks, picture.rows(), picture.cols(), sigma);
   }
   return lines;
 }
