@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "florvane/detection/bright_patches.hpp"
 #include "florvane/detection/point_source_detection.hpp"
 #include "florvane/detection/spot_fit.hpp"
 #include "florvane/image/read_image.hpp"
@@ -101,6 +104,30 @@ void require_unclipped_background(const Eigen::MatrixXd& image) {
       100 * share));
 }
 
+/// A patch of light that lies further above the background around it than this many markers' heights drowns the
+/// markers under it in its noise, and the markers at its edge are dragged; a cell's glow as bright as the markers lies
+/// one height above it: see the validation page, "Bright blotches".
+constexpr double most_patch_height = 1.5;
+
+void require_no_bright_patch(const Eigen::MatrixXd& image, double sigma) {
+  const std::optional<BrightPatch> patch = brightest_patch(image, sigma);
+  if (!patch) return;
+  // Where the patch reaches the camera's full scale between the markers, it hides them, however far above the
+  // background around it that lies.
+  const bool clipped = patch->background >= clipped_grey(image);
+  if (!clipped && !(patch->height > most_patch_height)) return;
+  const std::string how =
+      clipped ? std::string("whose light reaches the camera's full scale between the markers under it")
+              : fmt::format("whose background lies {:.1f} times the markers' height above that around it, more than {:g}",
+                            patch->height, most_patch_height);
+  throw std::runtime_error(fmt::format(
+      "The image holds a patch of light near ({:.0f}, {:.0f}), about {:.0f} px across, {}: a light so bright, as dirt "
+      "out of focus, a reflection or a cell that shines in the markers' channel lays over the gel, drowns the markers under it in its noise or hides them, and "
+      "the gap that it leaves and the markers that it drags would put the forces there wrong. Clean the optics and the "
+      "gel, or image a part of the gel without it",
+      patch->place.x(), patch->place.y(), patch->extent(), how));
+}
+
 }  // namespace
 
 State* State::state() {
@@ -128,6 +155,7 @@ bool State::load_image(const std::string& path) {
 void State::detect_vertices() {
   require_unclipped_background(image);
   require_bright_markers(image);
+  require_no_bright_patch(image, sigma);
   Detection detection;
   timed("Detection", [&] { detection = point_source_detection(image, sigma, otsu_multiplier); });
   require_sigma_for_spacing(detection, sigma);

@@ -419,6 +419,33 @@ TEST(State, MeasuresSaturatedMarkersAndRefusesThemWhereTheirBackgroundIsClipped)
                                                       HasSubstr("shorter exposure"))));
 }
 
+TEST(State, RefusesAPatchOfLightThatDrownsTheMarkersButNotACellsGlow) {
+  // Markers 200 high on a background of 20, under a plateau of light 30 px in radius with a soft edge: 4 times their
+  // height, or clipped by the camera, it is refused; a glow as bright as the markers over a disc of 80 px is not.
+  const Eigen::MatrixXd picture = test::spot_picture(256, 224, test::hexagonal_sites(25, 25, 10.3, 8), 2);
+  const auto lit = [&](double height, double radius) {
+    Eigen::MatrixXd light(picture.rows(), picture.cols());
+    for (Eigen::Index r = 0; r < light.rows(); ++r)
+      for (Eigen::Index c = 0; c < light.cols(); ++c)
+        light(r, c) = height * std::erfc((std::hypot(c - 150.0, r - 100.0) - radius) / 8) / 2;
+    return Eigen::MatrixXd(picture + light);
+  };
+  State state;
+  state.sigma = 1.5;
+  const auto as_image = [](const Eigen::MatrixXd& grey) { return grey.colwise().reverse().transpose().eval(); };
+  state.image = as_image(lit(800, 30));
+  EXPECT_THAT([&] { state.detect_vertices(); },
+              ThrowsMessage<std::runtime_error>(AllOf(HasSubstr("patch of light near ("),
+                                                      HasSubstr("times the markers' height above that around it"))));
+  state.image = as_image(lit(800, 30).cwiseMin(400));
+  EXPECT_THAT([&] { state.detect_vertices(); },
+              ThrowsMessage<std::runtime_error>(AllOf(HasSubstr("patch of light near ("),
+                                                      HasSubstr("reaches the camera's full scale"))));
+  state.image = as_image(lit(200, 80));
+  state.detect_vertices();
+  EXPECT_GT(state.mesh.detected.rows(), 500);
+}
+
 TEST_F(Scene, SavingReportsFailureAndLeavesNoLitter) {
   State state;
   EXPECT_FALSE(state.save(folder / "missing", false));
