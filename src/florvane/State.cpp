@@ -117,14 +117,15 @@ void require_no_bright_patch(const Eigen::MatrixXd& image, double sigma) {
   const bool clipped = patch->background >= clipped_grey(image);
   if (!clipped && !(patch->height > most_patch_height)) return;
   const std::string how =
-      clipped ? std::string("whose light reaches the camera's full scale between the markers under it")
-              : fmt::format("whose background lies {:.1f} times the markers' height above that around it, more than {:g}",
-                            patch->height, most_patch_height);
+      clipped
+          ? std::string("whose light reaches the camera's full scale between the markers under it")
+          : fmt::format("whose background lies {:.3g} times the markers' height above that around it, more than {:g}",
+                        patch->height, most_patch_height);
   throw std::runtime_error(fmt::format(
       "The image holds a patch of light near ({:.0f}, {:.0f}), about {:.0f} px across, {}: a light so bright, as dirt "
-      "out of focus, a reflection or a cell that shines in the markers' channel lays over the gel, drowns the markers under it in its noise or hides them, and "
-      "the gap that it leaves and the markers that it drags would put the forces there wrong. Clean the optics and the "
-      "gel, or image a part of the gel without it",
+      "out of focus, a reflection or a cell that shines in the markers' channel lays over the gel, drowns the markers "
+      "under it in its noise or hides them, and the gap that it leaves and the markers that it drags would put the "
+      "forces there wrong. Clean the optics and the gel, or image a part of the gel without it",
       patch->place.x(), patch->place.y(), patch->extent(), how));
 }
 

@@ -72,8 +72,11 @@ std::optional<BrightPatch> brightest_patch(const Eigen::MatrixXd& image, double 
   const double highest = raised.maxCoeff(&m, &n);
   // Pixel centres lie at whole numbers from 1 in the frame of the point mesh.
   const auto middle = [&](Index k) { return static_cast<double>(k * step) + static_cast<double>(side) / 2 + 0.5; };
-  return BrightPatch{{middle(m), middle(n)}, highest, dark(m, n),
-                     static_cast<int>((raised.array() >= highest / 2).count()), static_cast<double>(side),
+  return BrightPatch{{middle(m), middle(n)},
+                     highest,
+                     dark(m, n),
+                     static_cast<int>((raised.array() >= highest / 2).count()),
+                     static_cast<double>(side),
                      static_cast<double>(step)};
 }
 

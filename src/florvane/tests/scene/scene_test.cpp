@@ -439,8 +439,8 @@ TEST(State, RefusesAPatchOfLightThatDrownsTheMarkersButNotACellsGlow) {
                                                       HasSubstr("times the markers' height above that around it"))));
   state.image = as_image(lit(800, 30).cwiseMin(400));
   EXPECT_THAT([&] { state.detect_vertices(); },
-              ThrowsMessage<std::runtime_error>(AllOf(HasSubstr("patch of light near ("),
-                                                      HasSubstr("reaches the camera's full scale"))));
+              ThrowsMessage<std::runtime_error>(
+                  AllOf(HasSubstr("patch of light near ("), HasSubstr("reaches the camera's full scale"))));
   state.image = as_image(lit(200, 80));
   state.detect_vertices();
   EXPECT_GT(state.mesh.detected.rows(), 500);
