@@ -91,11 +91,37 @@ void require_bright_markers(const Eigen::MatrixXd& image) {
 /// between the markers reaches it and their flat tops join: see the validation page, "Saturated markers".
 constexpr double most_clipped_share = 0.5;
 
+/// Where the background between the markers lies so near the clipped grey that its noise reaches it, pixels alone or
+/// in pairs lie at that grey beside the flat tops: more than this share of as many as the tops, where the markers'
+/// tops number at least `fewest_clipped_tops`, and the markers' fits come out wrong: see the validation page,
+/// "Saturated markers".
+constexpr double most_clipped_specks = 0.12;
+constexpr Eigen::Index fewest_clipped_tops = 100;
+constexpr int largest_clipped_speck = 2;
+
 void require_unclipped_background(const Eigen::MatrixXd& image) {
   const double clipped = clipped_grey(image);
   if (!std::isfinite(clipped)) return;
-  const double share = static_cast<double>((image.array() >= clipped).count()) / static_cast<double>(image.size());
-  if (share <= most_clipped_share) return;
+  const PixelMask at_top = image.array() >= clipped;
+  const double share = static_cast<double>(at_top.count()) / static_cast<double>(image.size());
+  if (share <= most_clipped_share) {
+    const Eigen::MatrixXi labels = label_patches(at_top);
+    std::vector<int> sizes(static_cast<std::size_t>(labels.maxCoeff()) + 1, 0);
+    for (const int label : labels.reshaped())
+      if (label > 0) ++sizes[label];
+    const auto specks =
+        std::ranges::count_if(sizes, [](int size) { return size > 0 && size <= largest_clipped_speck; });
+    const auto tops = std::ranges::count_if(sizes, [](int size) { return size > largest_clipped_speck; });
+    if (tops < fewest_clipped_tops || !(static_cast<double>(specks) > most_clipped_specks * static_cast<double>(tops)))
+      return;
+    throw std::runtime_error(fmt::format(
+        "{} pixels alone or in pairs lie at the image's brightest grey, where the camera clipped them, beside {} flat "
+        "tops of markers: the markers are saturated so far that the background between them lies near the camera's "
+        "full scale, and its noise reaches it, so that their flat tops cannot be told from it and their positions come "
+        "out wrong. Image the markers with a shorter exposure or a lower gain, so that their peaks stay below the "
+        "camera's full scale",
+        specks, tops));
+  }
   throw std::runtime_error(fmt::format(
       "{:.0f} % of the pixels lie at the image's brightest grey, where the camera clipped them: the markers are "
       "saturated so far that their flat tops join and the background between them reaches the camera's full scale, "

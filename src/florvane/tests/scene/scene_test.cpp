@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -417,6 +418,16 @@ TEST(State, MeasuresSaturatedMarkersAndRefusesThemWhereTheirBackgroundIsClipped)
   EXPECT_THAT([&] { state.detect_vertices(); },
               ThrowsMessage<std::runtime_error>(AllOf(HasSubstr("% of the pixels lie at the image's brightest grey"),
                                                       HasSubstr("shorter exposure"))));
+  // Four times over on a background at 190, 2.6 standard deviations of its noise below full scale: 41 % of the pixels
+  // clipped, and the background's noise reaches full scale beside the flat tops.
+  std::mt19937 random(5);
+  std::normal_distribution<double> noise(0, 25);
+  Eigen::MatrixXd noisy = 4 * test::spot_picture(160, 140, sites) + Eigen::MatrixXd::Constant(140, 160, 110);
+  for (double& grey : noisy.reshaped()) grey = std::round(grey + noise(random));
+  state.image = noisy.cwiseMin(255).colwise().reverse().transpose();
+  EXPECT_THAT([&] { state.detect_vertices(); },
+              ThrowsMessage<std::runtime_error>(AllOf(
+                  HasSubstr("pixels alone or in pairs lie at the image's brightest"), HasSubstr("shorter exposure"))));
 }
 
 TEST(State, RefusesAPatchOfLightThatDrownsTheMarkersButNotACellsGlow) {
