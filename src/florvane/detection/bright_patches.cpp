@@ -1,5 +1,7 @@
 #include "florvane/detection/bright_patches.hpp"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -41,14 +43,16 @@ std::optional<BrightPatch> brightest_patch(const Eigen::MatrixXd& image, double 
   if (image.rows() < side || image.cols() < side) return std::nullopt;
   const Index across = (image.rows() - side) / step + 1, down = (image.cols() - side) / step + 1;
   Eigen::MatrixXd dark(across, down), heights(across, down);
-  std::vector<double> greys;
-  for (Index m = 0; m < across; ++m)
+  tbb::parallel_for(Index{0}, across, [&](Index m) {
+    std::vector<double> greys(static_cast<std::size_t>(side * side));
     for (Index n = 0; n < down; ++n) {
-      const auto tile = image.block(m * step, n * step, side, side).reshaped();
-      greys.assign(tile.begin(), tile.end());
+      for (Index j = 0; j < side; ++j)
+        for (Index i = 0; i < side; ++i)
+          greys[static_cast<std::size_t>(j * side + i)] = image(m * step + i, n * step + j);
       dark(m, n) = quantile(greys, dark_share);
       heights(m, n) = quantile(greys, bright_share) - dark(m, n);
     }
+  });
   const double height = median(std::vector<double>(heights.reshaped().begin(), heights.reshaped().end()));
   if (!(height > 0)) return std::nullopt;
 
