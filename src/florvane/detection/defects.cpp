@@ -57,6 +57,13 @@ constexpr double overlay_reach = 2;
 /// The flat top of an overexposed marker is a disc, which fills three quarters of its bounds, two that touch about
 /// three fifths; the strokes of a glyph fill less than this share.
 constexpr double most_hollow_fill = 0.5;
+/// Flat tops of overexposed markers that join, as a marker's and a speck's, or those of markers drawn close, hold 2 to
+/// 4 times the pixels of the median top of one marker; a scale bar 50 times and more.
+constexpr double most_joined_tops = 6;
+/// A disc of this radius inside flat tops that join reaches 0.85 of their pixels and more, where the strokes of text,
+/// at most 4 pixels wide, hold none; a glyph 24 pixels high gives up to 0.58.
+constexpr double top_disc_radius = 2;
+constexpr double least_disc_share = 0.75;
 /// The rounds in which the greys of the pixels beside the marks are told apart from those of the markers.
 constexpr int overlay_rounds = 4;
 /// How far apart, in `longest_marker` lengths, the glyphs and bars of one label may lie at most.
@@ -668,6 +675,40 @@ std::optional<OtherGreys> other_greys(const Eigen::MatrixXd& picture, double top
   return OtherGreys{background, *high};
 }
 
+/// The share of the pixels of `patch` that lie in a disc of `radius` pixels that lies wholly in the patch.
+double share_in_discs(const Patch& patch, double radius) {
+  const auto reach = static_cast<int>(std::floor(radius));
+  std::vector<Pixel> disc;
+  for (int j = -reach; j <= reach; ++j)
+    for (int i = -reach; i <= reach; ++i)
+      if (std::hypot(i, j) <= radius) disc.push_back({i, j});
+  // The patch in its bounds, with a border of the disc's reach.
+  const int rows = patch.height() + 2 * reach, cols = patch.width() + 2 * reach;
+  PixelMask in = PixelMask::Constant(rows, cols, false), covered = in;
+  for (const auto [i, j] : patch.pixels) in(i - patch.top + reach, j - patch.left + reach) = true;
+  for (const auto [i, j] : patch.pixels) {
+    const int row = i - patch.top + reach, column = j - patch.left + reach;
+    if (std::ranges::all_of(disc, [&](Pixel d) { return in(row + d.row, column + d.column); }))
+      for (const Pixel d : disc) covered(row + d.row, column + d.column) = true;
+  }
+  return static_cast<double>(covered.count()) / static_cast<double>(patch.pixels.size());
+}
+
+/// The median number of pixels of the flat tops of one marker each among `tops`; 0 if none is.
+double median_flat_top(const std::vector<Patch>& tops) {
+  std::vector<double> sizes;
+  for (const Patch& top : tops)
+    if (is_one_flat_top(top.pixels)) sizes.push_back(static_cast<double>(top.pixels.size()));
+  return sizes.empty() ? 0 : median(std::move(sizes));
+}
+
+/// Whether a patch at the clipped grey may be the flat tops of overexposed markers that join, of which one marker's
+/// holds `one_top` pixels as a rule: a few tops' pixels, round enough for discs to fill them.
+bool may_be_joined_tops(const Patch& patch, double one_top) {
+  return static_cast<double>(patch.pixels.size()) <= most_joined_tops * one_top &&
+         share_in_discs(patch, top_disc_radius) >= least_disc_share;
+}
+
 }  // namespace
 
 DarkBands dark_bands(const Eigen::MatrixXd& picture, double sigma) {
@@ -755,6 +796,7 @@ PixelMask overlay_pixels(const Eigen::MatrixXd& picture, double sigma) {
   if (picture.size() == 0) return {};
   const double top = picture.maxCoeff();
   const std::vector<Patch> at_top = patches_of(picture.array() == top);
+  const double one_top = median_flat_top(at_top);
   PixelMask overlay = PixelMask::Constant(picture.rows(), picture.cols(), false);
   // The smooth edges of a mark, and glyphs too thin to reach its grey, hold more pixels than the brightest thousandth
   // that the markers reach: the greys of the other pixels are taken away from the marks found so far, round by round,
@@ -772,7 +814,8 @@ PixelMask overlay_pixels(const Eigen::MatrixXd& picture, double sigma) {
       const bool wide = patch.height() > widest_band && patch.width() > widest_band;
       const bool longer_than_marker = std::max(patch.height(), patch.width()) > longest_marker(sigma);
       const bool thin = static_cast<double>(patch.pixels.size()) < most_hollow_fill * patch.height() * patch.width();
-      if (wide && (far_above || longer_than_marker || thin))
+      // Where the markers reach the mark's grey, their flat tops join where they are overexposed, and are no mark.
+      if (wide && (far_above || ((longer_than_marker || thin) && !may_be_joined_tops(patch, one_top))))
         for (const auto [i, j] : patch.pixels) found(i, j) = true;
     }
     if (!found.any()) return {};
