@@ -4,10 +4,10 @@
 
 #include <Eigen/QR>
 #include <Eigen/SVD>
+#include <algorithm>
 #include <cmath>
-#include <limits>
 #include <numbers>
-#include <set>
+#include <vector>
 
 #include "florvane/planar/measures.hpp"
 

@@ -63,16 +63,13 @@ void prescribe_displacements(orbenta::State& run, const Mesh& markers, double sc
   const std::vector<int> unmeasured = unmeasured_sites(markers);
   const Eigen::MatrixXd filled = fill_unmeasured(markers, unmeasured, poisson);
   std::vector<int> sites = measured;
-  Eigen::MatrixXd moved_by = markers.displacement()(measured, Eigen::all);
-  std::vector<Eigen::RowVector3d> fills;
-  for (Eigen::Index k = 0; k < std::ssize(unmeasured); ++k) {
-    if (!filled.row(k).allFinite()) continue;
-    sites.push_back(unmeasured[k]);
-    fills.emplace_back(filled(k, 0), filled(k, 1), 0);
-  }
-  moved_by.conservativeResize(std::ssize(sites), Eigen::NoChange);
-  for (std::size_t k = 0; k < fills.size(); ++k)
-    moved_by.row(std::ssize(measured) + static_cast<Eigen::Index>(k)) = fills[k];
+  for (Eigen::Index k = 0; k < std::ssize(unmeasured); ++k)
+    if (filled.row(k).allFinite()) sites.push_back(unmeasured[k]);
+  Eigen::MatrixXd moved_by = Eigen::MatrixXd::Zero(std::ssize(sites), 3);
+  moved_by.topRows(std::ssize(measured)) = markers.displacement()(measured, Eigen::all);
+  Eigen::Index row = std::ssize(measured);
+  for (Eigen::Index k = 0; k < std::ssize(unmeasured); ++k)
+    if (filled.row(k).allFinite()) moved_by.row(row++).head<2>() = filled.row(k);
   problem.add_function(top, scaling * moved_by, scaling * markers.points(sites, Eigen::all), "thin-plate", 4.0, z_axis,
                        {true, true, false});
   problem.add_constant(bottom, Eigen::Vector3d::Zero(), {true, true, true});
