@@ -42,9 +42,10 @@ constexpr int seam_fewest_edges = 6;
 /// third and the fifth: they cancel the lattice's own steps and a pull that bends as any polynomial of the fourth
 /// degree along them, and leave out the middle site, whose light the line may cut.
 constexpr std::array<double, 7> seam_chain_weights = {-0.5, 2, -2.5, 0, 2.5, -2, 0.5};
-/// What the chains across a line a step and a half to either side of a seam show of its jump: the seam's own line is
-/// placed by its sides too, among the lines within a reach of spacings of the one that stands out most, and that stand
-/// out by at least a share of as much.
+/// What the chains across a line some steps of the lattice to either side of a seam show of its jump: the seam's own
+/// line is placed by its sides too, among the lines within a reach of spacings of the one that stands out most, and
+/// that stand out by at least a share of as much.
+constexpr double seam_side_steps = 1.5;
 constexpr double seam_side_response = -1.5;
 constexpr double seam_placing_reach = 2;
 constexpr double seam_placing_share = 0.5;
@@ -220,22 +221,23 @@ void require_no_seam(const Mesh& mesh) {
       if (!(jump->size.norm() > seam_least_jump) || !(jump->misfit < seam_parts_misfit)) continue;
       if (!worst || jump->over_noise > jumps[*worst].over_noise) worst = k;
     }
-    if (!worst || !(jumps[*worst].over_noise > seam_over_noise)) continue;
+    if (!worst || !(jumps.at(*worst).over_noise > seam_over_noise)) continue;
+    const LineJump& found = jumps.at(*worst);
     // A seam shows its jump the other way, and larger, in the lines beside it, which may stand out more than its own
     // where it runs near the lattice's edge. It lies, of the lines near that found that stand out as much as it but
     // for a share, where a line's jump, with its sides', best matches a seam's.
-    const auto side = static_cast<long>(std::lround(1.5 * std::abs(step(axis))));
+    const auto side = static_cast<long>(std::lround(seam_side_steps * std::abs(step(axis))));
     long named = *worst;
     double best_match = 0;
     for (const auto& [k, jump] : jumps) {
       if (!(std::abs(static_cast<double>(k - *worst)) <= seam_placing_reach * spacing) ||
-          !(jump.over_noise >= seam_placing_share * jumps[*worst].over_noise))
+          !(jump.over_noise >= seam_placing_share * found.over_noise))
         continue;
       Eigen::RowVector2d sum = jump.size;
       double weight = 1;
       for (const long beside : {k - side, k + side})
-        if (const auto found = jumps.find(beside); found != jumps.end()) {
-          sum += seam_side_response * found->second.size;
+        if (const auto at = jumps.find(beside); at != jumps.end()) {
+          sum += seam_side_response * at->second.size;
           weight += seam_side_response * seam_side_response;
         }
       if (const double match = sum.norm() / std::sqrt(weight); match > best_match) best_match = match, named = k;
@@ -246,7 +248,7 @@ void require_no_seam(const Mesh& mesh) {
         "detection and of the pull there: two tiles of the picture were stitched there out of register, as no pull of "
         "the gel moves markers so. The forces would come out wrong: stitch the tiles so that their markers meet, or "
         "analyse one tile alone",
-        jumps[named].size.x(), jumps[named].size.y(), line, named, jumps[*worst].over_noise));
+        jumps.at(named).size.x(), jumps.at(named).size.y(), line, named, found.over_noise));
   }
 }
 
