@@ -29,12 +29,29 @@ namespace {
 /// Jump across a line, in pixels, that the tiles of a sound picture never show: set by seams of 0.25 px against sound
 /// images.
 constexpr double seam_least_jump = 0.15;
-/// Times its own noise that a jump must pass in each part of a line, to stand out of detection's noise and the pull's.
-constexpr double seam_over_noise = 4;
-/// Parts of each line, along its length, that must each show the jump: a pull lives in one place, a seam all along.
+/// Times its own noise that a line's jump must pass, to stand out of detection's noise and the pull's: set by the
+/// small preset, whose cell's pull fills the picture, against seams of 0.25 px.
+constexpr double seam_over_noise = 8;
+/// Parts of each line, along its length, whose jumps must each meet the line's within this many times their noise: a
+/// pull lives in one place, a seam all along.
 constexpr int seam_parts = 3;
+constexpr double seam_parts_misfit = 3;
 /// Chains across a part of a line below which its jump is not judged.
 constexpr int seam_fewest_edges = 6;
+/// Weights of the places of seven sites a step of the lattice apart that give the jump across a line between the
+/// third and the fifth: they cancel the lattice's own steps and a pull that bends as any polynomial of the fourth
+/// degree along them, and leave out the middle site, whose light the line may cut.
+constexpr std::array<double, 7> seam_chain_weights = {-0.5, 2, -2.5, 0, 2.5, -2, 0.5};
+/// What the chains across a line some steps of the lattice to either side of a seam show of its jump: the seam's own
+/// line is placed by its sides too, among the lines within a reach of spacings of the one that stands out most, and
+/// that stand out by at least a share of as much.
+constexpr double seam_side_steps = 1.5;
+constexpr double seam_side_response = -1.5;
+constexpr double seam_placing_reach = 2;
+constexpr double seam_placing_share = 0.5;
+/// Reach, in spacings, of a marker's light: a line nearer than this to the third or the fifth site of a chain may cut
+/// that marker's spot, and is not judged by the chain.
+constexpr double seam_cut_reach = 0.25;
 /// Misfit, in spacings, of a neighbour from a step of the lattice beyond which it is not that step's neighbour.
 constexpr double seam_step_misfit = 0.3;
 
@@ -58,14 +75,6 @@ constexpr double focus_reach_in_spacings = 2;
 constexpr int focus_fewest_markers = 10;
 /// Share of the widest markers' width below which those elsewhere show a focus that drifts across the field.
 constexpr double focus_drift_share = 0.8;
-
-/// The median jump of the displacement across a part of a line of the picture, by the chains that cross it there,
-/// and what the spread of their jumps leaves in it.
-struct Jump {
-  Eigen::RowVector2d size;
-  double noise;
-};
-using Jumps = std::array<std::optional<Jump>, seam_parts>;
 
 /// The median of `values` and the square of the spread that their own leaves in it: the median of many normal values
 /// spreads by sqrt(pi / 2) times their mean, and their spread is taken from the median distance to their median, so
@@ -103,58 +112,93 @@ Eigen::RowVector2d step_across(const Mesh& mesh, const Eigen::MatrixXi& edges, i
   return best;
 }
 
-/// The jumps across the lines x = k (or y = k, with `axis` 1) that the lattice's chains cross, by k, in each part of
-/// the length of each that the lattice covers. They are taken along chains of five sites a step of the lattice apart,
-/// p0 to p4, that run across the lines: the jump from p1 to p3 beyond those from p0 to p1 and from p3 to p4, where the
-/// smooth pull of the gel cancels and a seam's jump is left whole. A line between p1 and p3 leaves out p2, which its
-/// light may cut. None where too few chains cross.
-std::map<long, Jumps> jumps_across(const Mesh& mesh, const Eigen::MatrixXi& edges, int axis, double spacing) {
+/// A chain of the lattice across a line of the picture: where it crosses, along the line, and the jump that it shows.
+struct Crossing {
+  double at;
+  Eigen::RowVector2d jump;
+};
+
+/// The chains across the lines x = k (or y = k, with `axis` 1) of the picture, by k: seven sites a step of the lattice
+/// apart, the jump of whose detected places, by `seam_chain_weights`, is that across the lines between the third and
+/// the fifth. The places as detected, not the displacements from the rest lattice, as the rest lattice, held at the
+/// rim, takes up part of a seam's jump.
+std::map<long, std::vector<Crossing>> crossings_of(const Mesh& mesh, const Eigen::RowVector2d& step, int axis,
+                                                   double spacing) {
+  constexpr int middle = seam_chain_weights.size() / 2;
   const int along = 1 - axis;
-  const Eigen::RowVector2d step = step_across(mesh, edges, axis, spacing);
-  const auto moved_by = [&](int vertex) -> Eigen::RowVector2d {
-    return (mesh.detected.row(vertex) - mesh.points.row(vertex)).head<2>();
-  };
-  struct Crossing {
-    double at;  ///< The chain's middle, along the line.
-    Eigen::RowVector2d jump;
-  };
   std::map<long, std::vector<Crossing>> found;
-  for (int p1 = 0; p1 < mesh.points.rows(); ++p1) {
-    if (!mesh.is_measured(p1)) continue;
-    const int p0 = neighbour_at(mesh, p1, -step, spacing), p2 = neighbour_at(mesh, p1, step, spacing);
-    const int p3 = p2 < 0 ? -1 : neighbour_at(mesh, p2, step, spacing);
-    const int p4 = p3 < 0 ? -1 : neighbour_at(mesh, p3, step, spacing);
-    if (p0 < 0 || p3 < 0 || p4 < 0 || !mesh.is_measured(p0) || !mesh.is_measured(p3) || !mesh.is_measured(p4)) continue;
+  std::array<int, seam_chain_weights.size()> sites;
+  for (int first = 0; first < mesh.points.rows(); ++first) {
+    sites[0] = first;
+    bool whole = mesh.is_measured(first);
+    for (int i = 1; whole && i < std::ssize(sites); ++i) {
+      sites[i] = neighbour_at(mesh, sites[i - 1], step, spacing);
+      whole = sites[i] >= 0 && (i == middle || mesh.is_measured(sites[i]));
+    }
+    if (!whole) continue;
     // Two steps of the lattice, as found, at a place that a line's number holds; a marker found far off its site is
     // no part of a chain.
-    const double from = mesh.detected(p1, axis), to = mesh.detected(p3, axis);
+    const int before = sites[middle - 1], beyond = sites[middle + 1];
+    const double from = mesh.detected(before, axis), to = mesh.detected(beyond, axis);
     if (!(from < to && to - from < 3 * spacing && std::abs(from) < 1e15 && std::abs(to) < 1e15)) continue;
-    const Eigen::RowVector2d jump =
-        moved_by(p3) - moved_by(p1) - (moved_by(p4) - moved_by(p3) + moved_by(p1) - moved_by(p0));
-    const double middle = (mesh.detected(p1, along) + mesh.detected(p3, along)) / 2;
-    // The lines x = k with p1 < k <= p3.
-    for (auto k = static_cast<long>(std::floor(from)) + 1; k <= static_cast<long>(std::floor(to)); ++k)
-      found[k].push_back({middle, jump});
+    Eigen::RowVector2d jump = Eigen::RowVector2d::Zero();
+    for (int i = 0; i < std::ssize(sites); ++i) jump += seam_chain_weights[i] * mesh.detected.row(sites[i]).head<2>();
+    const double at = (mesh.detected(before, along) + mesh.detected(beyond, along)) / 2;
+    const double reach = seam_cut_reach * spacing;
+    for (auto k = static_cast<long>(std::floor(from + reach)) + 1; k <= static_cast<long>(std::floor(to - reach)); ++k)
+      found[k].push_back({at, jump});
   }
-  std::map<long, Jumps> jumps;
-  for (const auto& [k, crossings] : found) {
-    // The parts of the line's own length that the lattice covers.
-    const auto [lowest, highest] = std::ranges::minmax(crossings, {}, &Crossing::at);
-    const double part = (highest.at - lowest.at) / seam_parts;
-    std::array<std::vector<double>, seam_parts> x, y;
-    for (const Crossing& crossing : crossings) {
-      const int in = part > 0 ? std::clamp(static_cast<int>((crossing.at - lowest.at) / part), 0, seam_parts - 1) : 0;
-      x[in].push_back(crossing.jump.x());
-      y[in].push_back(crossing.jump.y());
-    }
-    for (int in = 0; in < seam_parts; ++in)
-      if (std::ssize(x[in]) >= seam_fewest_edges) {
-        const auto [along_x, noise_x] = median_and_noise(x[in]);
-        const auto [along_y, noise_y] = median_and_noise(y[in]);
-        jumps[k][in] = Jump{{along_x, along_y}, std::sqrt(noise_x + noise_y)};
-      }
+  return found;
+}
+
+/// The median jump of some chains, and the noise that the spread of their jumps leaves in it.
+struct Jump {
+  Eigen::RowVector2d size;
+  double noise;
+};
+
+Jump median_jump(const std::vector<Crossing>& crossings) {
+  std::vector<double> x, y;
+  for (const Crossing& crossing : crossings) {
+    x.push_back(crossing.jump.x());
+    y.push_back(crossing.jump.y());
   }
-  return jumps;
+  const auto [along_x, noise_x] = median_and_noise(x);
+  const auto [along_y, noise_y] = median_and_noise(y);
+  return {{along_x, along_y}, std::sqrt(noise_x + noise_y)};
+}
+
+/// The jump across a line, how many times its noise it is, and how far the parts of the line's length stray from it.
+struct LineJump {
+  Eigen::RowVector2d size;
+  double over_noise;
+  double misfit;  ///< The largest distance of a part's jump from the line's, over their noises together.
+};
+
+/// The jump across a line by the chains that cross it. Its noise is that of the chains' jumps in its own direction, as
+/// the pull's spread across that direction does not blur it. None where a part of the length that the lattice covers
+/// holds too few chains.
+std::optional<LineJump> line_jump(const std::vector<Crossing>& crossings) {
+  const auto [lowest, highest] = std::ranges::minmax(crossings, {}, &Crossing::at);
+  const double part = (highest.at - lowest.at) / seam_parts;
+  std::array<std::vector<Crossing>, seam_parts> parts;
+  for (const Crossing& crossing : crossings)
+    parts[part > 0 ? std::clamp(static_cast<int>((crossing.at - lowest.at) / part), 0, seam_parts - 1) : 0].push_back(
+        crossing);
+  if (std::ranges::any_of(parts, [](const auto& chains) { return std::ssize(chains) < seam_fewest_edges; }))
+    return std::nullopt;
+  const Jump whole = median_jump(crossings);
+  double misfit = 0;
+  for (const auto& chains : parts) {
+    const Jump own = median_jump(chains);
+    misfit = std::max(misfit, (own.size - whole.size).norm() / std::hypot(own.noise, whole.noise));
+  }
+  const double size = whole.size.norm();
+  if (!(size > 0)) return LineJump{whole.size, 0, misfit};
+  std::vector<double> along;
+  for (const Crossing& crossing : crossings) along.push_back(crossing.jump.dot(whole.size) / size);
+  const auto [length, noise] = median_and_noise(along);
+  return LineJump{whole.size, std::abs(length) / std::sqrt(noise), misfit};
 }
 
 }  // namespace
@@ -165,32 +209,46 @@ void require_no_seam(const Mesh& mesh) {
   if (!(spacing > 0)) return;
   const Eigen::MatrixXi edges = geometry::unique_edges(mesh.triangles);
   for (int axis = 0; axis < 2; ++axis) {
-    // A line's jump is the median of its parts', and its size and how far it stands out of the noise the least of
-    // theirs. The line named is the one that stands out most, of those whose jump is large enough.
-    double over_noise = 0;
-    Eigen::RowVector2d jump = Eigen::RowVector2d::Zero();
-    long worst = 0;
-    for (const auto& [k, parts] : jumps_across(mesh, edges, axis, spacing)) {
-      if (std::ranges::any_of(parts, [](const auto& part) { return !part; })) continue;
-      double least = INFINITY, clearest = INFINITY;
-      std::vector<double> x, y;
-      for (const auto& part : parts) {
-        least = std::min(least, part->size.norm());
-        clearest = std::min(clearest, part->size.norm() / part->noise);
-        x.push_back(part->size.x());
-        y.push_back(part->size.y());
-      }
-      if (!(least > seam_least_jump) || !(clearest > over_noise)) continue;
-      over_noise = clearest, jump = {median(x), median(y)}, worst = k;
+    const Eigen::RowVector2d step = step_across(mesh, edges, axis, spacing);
+    const std::map<long, std::vector<Crossing>> crossings = crossings_of(mesh, step, axis, spacing);
+    // The line found is the one that stands out most, of those whose jump is large enough and met all along them.
+    std::map<long, LineJump> jumps;
+    std::optional<long> worst;
+    for (const auto& [k, chains] : crossings) {
+      const std::optional<LineJump> jump = line_jump(chains);
+      if (!jump) continue;
+      jumps[k] = *jump;
+      if (!(jump->size.norm() > seam_least_jump) || !(jump->misfit < seam_parts_misfit)) continue;
+      if (!worst || jump->over_noise > jumps[*worst].over_noise) worst = k;
     }
-    if (!(over_noise > seam_over_noise)) continue;
+    if (!worst || !(jumps.at(*worst).over_noise > seam_over_noise)) continue;
+    const LineJump& found = jumps.at(*worst);
+    // A seam shows its jump the other way, and larger, in the lines beside it, which may stand out more than its own
+    // where it runs near the lattice's edge. It lies, of the lines near that found that stand out as much as it but
+    // for a share, where a line's jump, with its sides', best matches a seam's.
+    const auto side = static_cast<long>(std::lround(seam_side_steps * std::abs(step(axis))));
+    long named = *worst;
+    double best_match = 0;
+    for (const auto& [k, jump] : jumps) {
+      if (!(std::abs(static_cast<double>(k - *worst)) <= seam_placing_reach * spacing) ||
+          !(jump.over_noise >= seam_placing_share * found.over_noise))
+        continue;
+      Eigen::RowVector2d sum = jump.size;
+      double weight = 1;
+      for (const long beside : {k - side, k + side})
+        if (const auto at = jumps.find(beside); at != jumps.end()) {
+          sum += seam_side_response * at->second.size;
+          weight += seam_side_response * seam_side_response;
+        }
+      if (const double match = sum.norm() / std::sqrt(weight); match > best_match) best_match = match, named = k;
+    }
     const char* line = axis == 0 ? "column x" : "row y";
     throw std::runtime_error(fmt::format(
         "The lattice jumps by ({:.2f}, {:.2f}) pixels across the {} = {}, all along it, {:.0f} times the noise of "
         "detection and of the pull there: two tiles of the picture were stitched there out of register, as no pull of "
         "the gel moves markers so. The forces would come out wrong: stitch the tiles so that their markers meet, or "
         "analyse one tile alone",
-        jump.x(), jump.y(), line, worst, over_noise));
+        jumps.at(named).size.x(), jumps.at(named).size.y(), line, named, found.over_noise));
   }
 }
 

@@ -43,7 +43,8 @@ TEST(Seams, ATileStitchedOutOfRegisterIsRefusedNamingTheLineAndTheJump) {
     int axis;       // 0: the tiles meet along a column, 1: along a row
     double place;   // of the line, pixels
     double dx, dy;  // how far the far tile shows the gel moved
-  } cases[] = {{0, 25, 0.5, 0}, {0, -90, 0, 0.4}, {1, -60, 1, 1}, {1, 100, -2, 0}, {0, 80, 0, -0.5}};
+  } cases[] = {{0, 25, 0.5, 0},  {0, -90, 0, 0.4},     {1, -60, 1, 1},      {1, 100, -2, 0},
+               {0, 80, 0, -0.5}, {0, -10, 0.25, 0.25}, {1, 30, 0.25, -0.25}};
   for (const auto& [axis, place, dx, dy] : cases) {
     const test::Lattice lattice = make_lattice({.jitter = 0.005, .pull = 0.9}, 5);
     Eigen::MatrixXd points = lattice.points;
@@ -57,7 +58,7 @@ TEST(Seams, ATileStitchedOutOfRegisterIsRefusedNamingTheLineAndTheJump) {
                                              R"( = (-?[0-9]+), all along it)")))
         << refusal;
     EXPECT_NEAR(std::stod(found[3]), place, test::Lattice::spacing / 2) << refusal;
-    // The rest lattice bends a little towards the far tile, so the jump is found within a sixth.
+    // The strong pull leaves a little of itself in the jump, which is found within a sixth.
     EXPECT_NEAR(std::stod(found[1]), dx, std::hypot(dx, dy) / 6) << refusal;
     EXPECT_NEAR(std::stod(found[2]), dy, std::hypot(dx, dy) / 6) << refusal;
     EXPECT_THAT(refusal, testing::HasSubstr("stitched there out of register"));
