@@ -27,6 +27,15 @@ A_STEEP_PULL_BESIDE_SPECKS = {
                   "--photons=15683.6 --missing=0.0066 --spurious=0.0014 --width=850 --height=611"),
 }
 
+# A pull of nearly a spacing beside adhesions narrower than it, which bends the displacement so sharply from one marker
+# to the next that a sound marker steps beyond its neighbours as a shifted row's does.
+A_SHARP_PULL_BESIDE_NARROW_ADHESIONS = {
+    244: (".tif", "--seed=244 --angle=5.41 --pull=0.932 --cell-radius=55.3 --adhesions=12 --adhesion-width=6.56 "
+                  "--photons=16128.3 --missing=0.0098 --spurious=0.0024 --width=396 --height=806"),
+    669: (".png", "--seed=669 --angle=52.92 --pull=0.971 --cell-radius=76.7 --adhesions=7 --adhesion-width=7.77 "
+                  "--photons=3657.1 --missing=0.0029 --spurious=0.0014 --width=1008 --height=452"),
+}
+
 
 class SoundImages(unittest.TestCase):
     def run_images(self, images):
@@ -53,6 +62,10 @@ class SoundImages(unittest.TestCase):
         # A strong pull beside an adhesion, where the speck judgement left out three of a sound marker's neighbours:
         # the three left lie to one side, and the pull's gradient moved it beyond them.
         self.run_images(A_STEEP_PULL_BESIDE_SPECKS)
+
+    def test_a_sharp_pull_beside_adhesions_narrower_than_the_spacing_is_no_printed_step(self):
+        # The marker that steps lies on the smooth field through the markers around it, as no shifted row's does.
+        self.run_images(A_SHARP_PULL_BESIDE_NARROW_ADHESIONS)
 
 
 if __name__ == "__main__":
