@@ -432,8 +432,9 @@ std::vector<double> steps_off_smooth_field(const Mesh& mesh, const std::vector<i
 /// where specks or made-up points leave its measured neighbours to one side, a steep pull moves it beyond them.
 bool is_placed_by_neighbours(const Mesh& mesh, int vertex) {
   if (!mesh.is_regular(vertex)) return false;
-  const Eigen::RowVector2d centre = mesh.detected.row(vertex).head<2>();
   const std::vector<int>& around = mesh.adjacency[vertex];
+  // Opposite about the middle of the ring of neighbours, which a marker dragged off its site does not move.
+  const Eigen::RowVector2d centre = mesh.detected(around, Eigen::seqN(0, 2)).colwise().mean();
   int pairs = 0;
   for (std::size_t a = 0; a < around.size(); ++a) {
     const Eigen::RowVector2d to_a = mesh.detected.row(around[a]).head<2>() - centre;
