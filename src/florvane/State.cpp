@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "florvane/detection/bright_patches.hpp"
 #include "florvane/detection/point_source_detection.hpp"
 #include "florvane/detection/spot_fit.hpp"
 #include "florvane/image/read_image.hpp"
@@ -88,17 +91,68 @@ void require_bright_markers(const Eigen::MatrixXd& image) {
 /// between the markers reaches it and their flat tops join: see the validation page, "Saturated markers".
 constexpr double most_clipped_share = 0.5;
 
+/// Where the background between the markers lies so near the clipped grey that its noise reaches it, pixels alone or
+/// in pairs lie at that grey beside the flat tops: more than this share of as many as the tops, where the markers'
+/// tops number at least `fewest_clipped_tops`, and the markers' fits come out wrong: see the validation page,
+/// "Saturated markers".
+constexpr double most_clipped_specks = 0.12;
+constexpr Eigen::Index fewest_clipped_tops = 100;
+constexpr int largest_clipped_speck = 2;
+
 void require_unclipped_background(const Eigen::MatrixXd& image) {
   const double clipped = clipped_grey(image);
   if (!std::isfinite(clipped)) return;
-  const double share = static_cast<double>((image.array() >= clipped).count()) / static_cast<double>(image.size());
-  if (share <= most_clipped_share) return;
+  const PixelMask at_top = image.array() >= clipped;
+  const double share = static_cast<double>(at_top.count()) / static_cast<double>(image.size());
+  if (share <= most_clipped_share) {
+    const Eigen::MatrixXi labels = label_patches(at_top);
+    std::vector<int> sizes(static_cast<std::size_t>(labels.maxCoeff()) + 1, 0);
+    for (const int label : labels.reshaped())
+      if (label > 0) ++sizes[label];
+    const auto specks =
+        std::ranges::count_if(sizes, [](int size) { return size > 0 && size <= largest_clipped_speck; });
+    const auto tops = std::ranges::count_if(sizes, [](int size) { return size > largest_clipped_speck; });
+    if (tops < fewest_clipped_tops || !(static_cast<double>(specks) > most_clipped_specks * static_cast<double>(tops)))
+      return;
+    throw std::runtime_error(fmt::format(
+        "{} pixels alone or in pairs lie at the image's brightest grey, where the camera clipped them, beside {} flat "
+        "tops of markers: the markers are saturated so far that the background between them lies near the camera's "
+        "full scale, and its noise reaches it, so that their flat tops cannot be told from it and their positions come "
+        "out wrong. Image the markers with a shorter exposure or a lower gain, so that their peaks stay below the "
+        "camera's full scale",
+        specks, tops));
+  }
   throw std::runtime_error(fmt::format(
       "{:.0f} % of the pixels lie at the image's brightest grey, where the camera clipped them: the markers are "
       "saturated so far that their flat tops join and the background between them reaches the camera's full scale, "
       "so that they cannot be told apart. Image the markers with a shorter exposure or a lower gain, so that their "
       "peaks stay below the camera's full scale",
       100 * share));
+}
+
+/// A patch of light that lies further above the background around it than this many markers' heights drowns the
+/// markers under it in its noise, and the markers at its edge are dragged; a cell's glow as bright as the markers lies
+/// one height above it: see the validation page, "Bright blotches".
+constexpr double most_patch_height = 1.5;
+
+void require_no_bright_patch(const Eigen::MatrixXd& image, double sigma) {
+  const std::optional<BrightPatch> patch = brightest_patch(image, sigma);
+  if (!patch) return;
+  // Where the patch reaches the camera's full scale between the markers, it hides them, however far above the
+  // background around it that lies.
+  const bool clipped = patch->background >= clipped_grey(image);
+  if (!clipped && !(patch->height > most_patch_height)) return;
+  const std::string how =
+      clipped
+          ? std::string("whose light reaches the camera's full scale between the markers under it")
+          : fmt::format("whose background lies {:.3g} times the markers' height above that around it, more than {:g}",
+                        patch->height, most_patch_height);
+  throw std::runtime_error(fmt::format(
+      "The image holds a patch of light near ({:.0f}, {:.0f}), about {:.0f} px across, {}: a light so bright, as dirt "
+      "out of focus, a reflection or a cell that shines in the markers' channel lays over the gel, drowns the markers "
+      "under it in its noise or hides them, and the gap that it leaves and the markers that it drags would put the "
+      "forces there wrong. Clean the optics and the gel, or image a part of the gel without it",
+      patch->place.x(), patch->place.y(), patch->extent(), how));
 }
 
 }  // namespace
@@ -128,6 +182,7 @@ bool State::load_image(const std::string& path) {
 void State::detect_vertices() {
   require_unclipped_background(image);
   require_bright_markers(image);
+  require_no_bright_patch(image, sigma);
   Detection detection;
   timed("Detection", [&] { detection = point_source_detection(image, sigma, otsu_multiplier); });
   require_sigma_for_spacing(detection, sigma);

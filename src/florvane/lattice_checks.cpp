@@ -745,6 +745,14 @@ void require_undisplaced_rim(const Mesh& mesh, const Eigen::VectorXi& outer_ring
       "leaves, and {:.0f} % as much as where the lattice is strained most",
       strain.place.x(), strain.place.y(), strain.spacing, 100 * strain.largest, strain.largest / strain.noise,
       100 * strain.largest / strain.under_cell);
+  // Markers left out for a defect beside the rings end the lattice there, nearer the cell, or their light drags
+  // the fits beside them: the defect is what was found, and is named.
+  if (const std::vector<int> defects = defects_near(mesh, strain.place, rim_strain_reach * strain.spacing);
+      !defects.empty())
+    throw std::runtime_error(fmt::format(
+        "{}. Within {:.0f} px of there, detection left out {}: the lattice ends at them, nearer the cell than the "
+        "picture's edge, or their light drags the markers beside them, and the forces would come out wrong. {}",
+        seen, rim_strain_reach * strain.spacing, causes_of(mesh, defects), remedies_for(mesh, defects)));
   // Where the lattice ends well inside the picture, markers are missing there, or were not found.
   if (image.size() > 0) {
     const double from_edge = distance_to_edge(strain.place.transpose(), image.rows(), image.cols());

@@ -20,8 +20,7 @@ constexpr int grey_levels = 256;
 /// Responses closer than this count as equal.
 constexpr double tie = 1e-8;
 /// The least share of the circle about its centroid, through its farthest pixel and half a pixel beyond, that the flat
-/// top of one overexposed marker fills: a disc of pixels, of any radius and centre, fills 0.62 to 1.27 of it, two such
-/// discs that touch 0.32 to 0.59.
+/// top of one overexposed marker fills: see `is_one_flat_top`.
 constexpr double least_top_fill = 0.6;
 
 /// The share of pixels at either end that may lie far from all others, as hot and dead pixels of a camera do.
@@ -54,7 +53,22 @@ std::vector<Pixel> local_maxima(const Eigen::MatrixXd& response, int radius) {
   return maxima;
 }
 
+/// The centroid of a patch of pixels, its row first.
+Eigen::Vector2d centroid_of(const std::vector<Pixel>& patch) {
+  Eigen::Vector2d sum = Eigen::Vector2d::Zero();
+  for (const auto [i, j] : patch) sum += Eigen::Vector2d(i, j);
+  return sum / static_cast<double>(patch.size());
+}
+
 }  // namespace
+
+bool is_one_flat_top(const std::vector<Pixel>& patch) {
+  if (patch.empty()) return false;
+  const Eigen::Vector2d centroid = centroid_of(patch);
+  double farthest = 0;
+  for (const auto [i, j] : patch) farthest = std::max(farthest, (Eigen::Vector2d(i, j) - centroid).norm());
+  return static_cast<double>(patch.size()) >= least_top_fill * std::numbers::pi * std::pow(farthest + 0.5, 2);
+}
 
 bool is_peak(const Eigen::MatrixXd& response, Pixel centre, int radius) {
   const double own = response(centre.row, centre.column);
@@ -67,8 +81,8 @@ bool is_peak(const Eigen::MatrixXd& response, Pixel centre, int radius) {
 
 int peak_radius(double sigma) { return static_cast<int>(std::ceil(sigma)); }
 
-PixelMask spot_like(const Eigen::MatrixXd& picture, const SpotMaps& maps, double threshold) {
-  return maps.significant && picture.array() > threshold;
+PixelMask spot_like(const Eigen::MatrixXd& picture, const SpotMaps& maps, double threshold, double ceiling) {
+  return (maps.significant || picture.array() >= ceiling) && picture.array() > threshold;
 }
 
 Eigen::MatrixXi label_patches(const PixelMask& mask) {
@@ -152,8 +166,9 @@ double otsu_threshold(const Eigen::MatrixXd& picture) {
   return grey.darkest + best_level * (grey.brightest - grey.darkest) / grey_levels;
 }
 
-Candidates find_candidates(const Eigen::MatrixXd& picture, const SpotMaps& maps, double sigma, double threshold) {
-  PixelMask mask = spot_like(picture, maps, threshold);
+Candidates find_candidates(const Eigen::MatrixXd& picture, const SpotMaps& maps, double sigma, double threshold,
+                           double ceiling) {
+  PixelMask mask = spot_like(picture, maps, threshold, ceiling);
   std::vector<Pixel> maxima = local_maxima(maps.log_response, peak_radius(sigma));
 
   double weakest = std::numeric_limits<double>::infinity();
@@ -170,25 +185,16 @@ void merge_on_flat_tops(Candidates& candidates, const Eigen::MatrixXd& picture, 
   if (!tops.any()) return;
   const Eigen::MatrixXi labels = label_patches(tops);
   const int count = labels.maxCoeff();
-  // Each top's centroid and its farthest pixel from there.
-  std::vector<Eigen::Vector3d> sums(static_cast<std::size_t>(count) + 1, Eigen::Vector3d::Zero());
+  std::vector<std::vector<Pixel>> patches(static_cast<std::size_t>(count) + 1);
   for (int j = 0; j < labels.cols(); ++j)
     for (int i = 0; i < labels.rows(); ++i)
-      if (labels(i, j) > 0) sums[labels(i, j)] += Eigen::Vector3d(i, j, 1);
-  std::vector<double> farthest(sums.size(), 0);
-  const auto centroid = [&](int label) -> Eigen::Vector2d { return sums[label].head<2>() / sums[label].z(); };
-  for (int j = 0; j < labels.cols(); ++j)
-    for (int i = 0; i < labels.rows(); ++i)
-      if (const int label = labels(i, j); label > 0)
-        farthest[label] = std::max(farthest[label], (Eigen::Vector2d(i, j) - centroid(label)).norm());
-  // The pixel nearest the centroid of each top that is one marker's: a disc fills the circle about its centroid,
-  // where the tops of two markers that touch fill half of it.
-  std::vector<std::optional<Pixel>> centres(sums.size());
+      if (labels(i, j) > 0) patches[labels(i, j)].push_back({i, j});
+  // The pixel nearest the centroid of each top that is one marker's.
+  std::vector<std::optional<Pixel>> centres(patches.size());
   for (int label = 1; label <= count; ++label) {
-    const double circle = std::numbers::pi * std::pow(farthest[label] + 0.5, 2);
-    if (sums[label].z() < least_top_fill * circle) continue;
-    const Pixel nearest{static_cast<int>(std::lround(centroid(label).x())),
-                        static_cast<int>(std::lround(centroid(label).y()))};
+    if (!is_one_flat_top(patches[label])) continue;
+    const Eigen::Vector2d centroid = centroid_of(patches[label]);
+    const Pixel nearest{static_cast<int>(std::lround(centroid.x())), static_cast<int>(std::lround(centroid.y()))};
     if (labels(nearest.row, nearest.column) == label) centres[label] = nearest;
   }
   // The nearest top within reach of each candidate, if one: the tops of neighbours may lie within reach too.
@@ -205,7 +211,7 @@ void merge_on_flat_tops(Candidates& candidates, const Eigen::MatrixXd& picture, 
       }
     return nearest;
   };
-  std::vector<bool> taken(sums.size(), false);
+  std::vector<bool> taken(patches.size(), false);
   std::vector<Pixel> merged;
   for (const Pixel pixel : candidates.pixels) {
     const int top = top_of(pixel);

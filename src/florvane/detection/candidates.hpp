@@ -41,12 +41,20 @@ bool is_peak(const Eigen::MatrixXd& response, Pixel centre, int radius);
 /// The `radius` of `is_peak` for spots of width `sigma`.
 int peak_radius(double sigma);
 
-/// The pixels that look like a spot: significant in `maps` and brighter than `threshold`.
-PixelMask spot_like(const Eigen::MatrixXd& picture, const SpotMaps& maps, double threshold);
+/// The pixels that look like a spot: significant in `maps`, or at `ceiling` or above, the grey at which the camera
+/// clipped the picture, and brighter than `threshold`. Noise reaches no clipped grey, where the flat top of an
+/// overexposed marker, on a background that lies near it, stands no further above its window than noise does.
+PixelMask spot_like(const Eigen::MatrixXd& picture, const SpotMaps& maps, double threshold, double ceiling);
 
-/// The strict local maxima of the response that are significant and brighter than `threshold`, and all others that
-/// respond at least as strongly as the weakest of those.
-Candidates find_candidates(const Eigen::MatrixXd& picture, const SpotMaps& maps, double sigma, double threshold);
+/// The strict local maxima of the response that are spot-like (`spot_like`), and all others that respond at least as
+/// strongly as the weakest of those.
+Candidates find_candidates(const Eigen::MatrixXd& picture, const SpotMaps& maps, double sigma, double threshold,
+                           double ceiling);
+
+/// Whether a 4-connected patch of pixels at the clipped grey is round, as the flat top of one overexposed marker: it
+/// fills at least 0.6 of the circle about its centroid through its farthest pixel and half a pixel beyond, as a disc
+/// of pixels, of any radius and centre, does (0.62 to 1.27), and two such discs that touch do not (0.32 to 0.59).
+bool is_one_flat_top(const std::vector<Pixel>& patch);
 
 /// Makes the candidates within `peak_radius(sigma)` of one flat top, a 4-connected patch of the pixels of `picture` at
 /// `ceiling` or above, one: the pixel of the patch nearest its centroid. The response of an overexposed marker peaks

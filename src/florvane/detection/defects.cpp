@@ -57,6 +57,13 @@ constexpr double overlay_reach = 2;
 /// The flat top of an overexposed marker is a disc, which fills three quarters of its bounds, two that touch about
 /// three fifths; the strokes of a glyph fill less than this share.
 constexpr double most_hollow_fill = 0.5;
+/// Flat tops of overexposed markers that join, as a marker's and a speck's, or those of markers drawn close, hold 2 to
+/// 4 times the pixels of the median top of one marker; a scale bar 50 times and more.
+constexpr double most_joined_tops = 6;
+/// A disc of this radius inside flat tops that join reaches 0.85 of their pixels and more, where the strokes of text,
+/// at most 4 pixels wide, hold none; a glyph 24 pixels high gives up to 0.58.
+constexpr double top_disc_radius = 2;
+constexpr double least_disc_share = 0.75;
 /// The rounds in which the greys of the pixels beside the marks are told apart from those of the markers.
 constexpr int overlay_rounds = 4;
 /// How far apart, in `longest_marker` lengths, the glyphs and bars of one label may lie at most.
@@ -426,9 +433,11 @@ constexpr double dim_line_reach = 2;
 /// The share of the light that the faintest scratches let through, which a mean of nine pixels must tell from the
 /// background.
 constexpr double seen_through = 1.0 / 3;
-/// A marker is dimmed where it stands above the background less than this share of the median height of the markers
-/// around it; the markers' brightness spreads far less.
-constexpr double dimmed_share = 0.5;
+/// A marker is dimmed where it stands above the background less than one of these shares of the median height of the
+/// markers around it, each tried in turn; the markers' brightness spreads less. A band narrower than a marker's light
+/// takes less than half of it from those it crosses off their middle, and is found at the higher share; one wide
+/// enough to dim the markers beside it as well is found at the lower, where those beside it are judged of full height.
+constexpr std::array<double, 2> dimmed_shares{0.5, 0.7};
 /// Peaks lower than this share of the median height around are noise or the tails of markers, which lie along the
 /// gaps of the lattice; a marker dimmed so far is not found either.
 constexpr double faintest_share = 0.15;
@@ -448,8 +457,8 @@ struct Peak {
 };
 
 /// The local maxima of the means of 3 x 3 pixels that stand above `background` by more than four standard deviations
-/// of such a mean, each judged dimmed against the median height of those within `reach` pixels along both axes, and as
-/// high as a share of it; those lower than `faintest_share` of it left out.
+/// of such a mean, each as high as a share of the median height of those within `reach` pixels along both axes; those
+/// lower than `faintest_share` of it left out.
 std::vector<Peak> peaks_of(const Eigen::MatrixXd& picture, const Eigen::MatrixXd& background, double noise, Index reach,
                            double edge_margin) {
   const Index rows = picture.rows(), cols = picture.cols();
@@ -482,10 +491,7 @@ std::vector<Peak> peaks_of(const Eigen::MatrixXd& picture, const Eigen::MatrixXd
     });
     typical[q] = median(std::span<double>(around));
   }
-  for (std::size_t q = 0; q < peaks.size(); ++q) {
-    peaks[q].dimmed = peaks[q].height < dimmed_share * typical[q];
-    peaks[q].height /= typical[q];
-  }
+  for (std::size_t q = 0; q < peaks.size(); ++q) peaks[q].height /= typical[q];
   // Markers near the picture's edge lose light to it.
   std::erase_if(peaks, [&](const Peak& p) {
     return p.height < faintest_share || std::min(p.x, static_cast<double>(cols - 1) - p.x) < edge_margin ||
@@ -533,12 +539,9 @@ bool is_flanked(const std::vector<Peak>& peaks, Beside beside, int in_stretch) {
 /// The lines along which the markers are dimmed, more of them than chance gives and with markers of full height on
 /// both sides: a scratch that lets part of the light through, which in dim light leaves the pixels
 /// between the markers too few counts below the background to tell. Each line's pixels within `dim_line_reach`
-/// sigmas of its middle, from its first dimmed marker to its last.
-PixelMask dim_lines(const Eigen::MatrixXd& picture, const Eigen::MatrixXd& background, double noise, double sigma) {
-  const Index rows = picture.rows(), cols = picture.cols();
+/// sigmas of its middle, from its first dimmed marker to its last. `peaks` tell which markers are dimmed.
+PixelMask lines_of_dimmed(std::vector<Peak> peaks, Index rows, Index cols, double sigma) {
   PixelMask lines = PixelMask::Constant(rows, cols, false);
-  std::vector<Peak> peaks =
-      peaks_of(picture, background, noise, static_cast<Index>(std::ceil(dark_tile * sigma)), 5 * sigma);
   const auto dimmed =
       static_cast<double>(std::count_if(peaks.begin(), peaks.end(), [](const Peak& p) { return p.dimmed; }));
   // Where most markers around are dimmed, there is no height to judge them against.
@@ -617,6 +620,18 @@ PixelMask dim_lines(const Eigen::MatrixXd& picture, const Eigen::MatrixXd& backg
   return lines;
 }
 
+/// The lines of dimmed markers (`lines_of_dimmed`) at each share of the height around that dims a marker.
+PixelMask dim_lines(const Eigen::MatrixXd& picture, const Eigen::MatrixXd& background, double noise, double sigma) {
+  std::vector<Peak> peaks =
+      peaks_of(picture, background, noise, static_cast<Index>(std::ceil(dark_tile * sigma)), 5 * sigma);
+  PixelMask lines = PixelMask::Constant(picture.rows(), picture.cols(), false);
+  for (const double share : dimmed_shares) {
+    for (Peak& peak : peaks) peak.dimmed = peak.height < share;
+    lines = lines || lines_of_dimmed(peaks, picture.rows(), picture.cols(), sigma);
+  }
+  return lines;
+}
+
 /// The pixels within `reach` of `mask` along the rows and the columns, both at once: the squares of side 2 `reach` + 1
 /// about its pixels. Empty if `mask` is.
 PixelMask within_square(const PixelMask& mask, Index reach) {
@@ -658,6 +673,40 @@ std::optional<OtherGreys> other_greys(const Eigen::MatrixXd& picture, double top
   const auto high = others.end() - 1 - static_cast<std::ptrdiff_t>(outlier_share * static_cast<double>(others.size()));
   std::nth_element(middle, high, others.end());
   return OtherGreys{background, *high};
+}
+
+/// The share of the pixels of `patch` that lie in a disc of `radius` pixels that lies wholly in the patch.
+double share_in_discs(const Patch& patch, double radius) {
+  const auto reach = static_cast<int>(std::floor(radius));
+  std::vector<Pixel> disc;
+  for (int j = -reach; j <= reach; ++j)
+    for (int i = -reach; i <= reach; ++i)
+      if (std::hypot(i, j) <= radius) disc.push_back({i, j});
+  // The patch in its bounds, with a border of the disc's reach.
+  const int rows = patch.height() + 2 * reach, cols = patch.width() + 2 * reach;
+  PixelMask in = PixelMask::Constant(rows, cols, false), covered = in;
+  for (const auto [i, j] : patch.pixels) in(i - patch.top + reach, j - patch.left + reach) = true;
+  for (const auto [i, j] : patch.pixels) {
+    const int row = i - patch.top + reach, column = j - patch.left + reach;
+    if (std::ranges::all_of(disc, [&](Pixel d) { return in(row + d.row, column + d.column); }))
+      for (const Pixel d : disc) covered(row + d.row, column + d.column) = true;
+  }
+  return static_cast<double>(covered.count()) / static_cast<double>(patch.pixels.size());
+}
+
+/// The median number of pixels of the flat tops of one marker each among `tops`; 0 if none is.
+double median_flat_top(const std::vector<Patch>& tops) {
+  std::vector<double> sizes;
+  for (const Patch& top : tops)
+    if (is_one_flat_top(top.pixels)) sizes.push_back(static_cast<double>(top.pixels.size()));
+  return sizes.empty() ? 0 : median(std::move(sizes));
+}
+
+/// Whether a patch at the clipped grey may be the flat tops of overexposed markers that join, of which one marker's
+/// holds `one_top` pixels as a rule: a few tops' pixels, round enough for discs to fill them.
+bool may_be_joined_tops(const Patch& patch, double one_top) {
+  return static_cast<double>(patch.pixels.size()) <= most_joined_tops * one_top &&
+         share_in_discs(patch, top_disc_radius) >= least_disc_share;
 }
 
 }  // namespace
@@ -747,6 +796,7 @@ PixelMask overlay_pixels(const Eigen::MatrixXd& picture, double sigma) {
   if (picture.size() == 0) return {};
   const double top = picture.maxCoeff();
   const std::vector<Patch> at_top = patches_of(picture.array() == top);
+  const double one_top = median_flat_top(at_top);
   PixelMask overlay = PixelMask::Constant(picture.rows(), picture.cols(), false);
   // The smooth edges of a mark, and glyphs too thin to reach its grey, hold more pixels than the brightest thousandth
   // that the markers reach: the greys of the other pixels are taken away from the marks found so far, round by round,
@@ -764,7 +814,8 @@ PixelMask overlay_pixels(const Eigen::MatrixXd& picture, double sigma) {
       const bool wide = patch.height() > widest_band && patch.width() > widest_band;
       const bool longer_than_marker = std::max(patch.height(), patch.width()) > longest_marker(sigma);
       const bool thin = static_cast<double>(patch.pixels.size()) < most_hollow_fill * patch.height() * patch.width();
-      if (wide && (far_above || longer_than_marker || thin))
+      // Where the markers reach the mark's grey, their flat tops join where they are overexposed, and are no mark.
+      if (wide && (far_above || ((longer_than_marker || thin) && !may_be_joined_tops(patch, one_top))))
         for (const auto [i, j] : patch.pixels) found(i, j) = true;
     }
     if (!found.any()) return {};

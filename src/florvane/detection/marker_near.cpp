@@ -58,7 +58,7 @@ std::optional<MarkerNear> marker_near(const Eigen::MatrixXd& image, double sigma
 
   // The candidates as detection finds them, on no marker that a point already holds.
   const SpotMaps maps = compute_spot_maps(around.picture, sigma);
-  const PixelMask candidate = spot_like(around.picture, maps, threshold);
+  const PixelMask candidate = spot_like(around.picture, maps, threshold, limits.ceiling());
   std::optional<Pixel> best;
   for (int j = 2 * radius; j < side - 2 * radius; ++j) {
     for (int i = 2 * radius; i < side - 2 * radius; ++i) {

@@ -126,6 +126,31 @@ void fit_sloped_background(const Eigen::MatrixXd& picture, const PixelMask& defe
   });
 }
 
+/// Which spots met another, found before them, within `sigma` of it on the same flat top, a 4-connected patch of the
+/// pixels of `picture` at `ceiling` or above: where the tops of markers join, the response peaks at several pixels
+/// around each marker's part of the rim, and their fits meet at its middle. Positions are as `fit_candidates` gives
+/// them.
+std::vector<bool> met_on_flat_tops(const std::vector<Spot>& spots, const Eigen::MatrixXd& picture, double ceiling,
+                                   double sigma) {
+  std::vector<bool> met(spots.size(), false);
+  if (!std::isfinite(ceiling)) return met;
+  const Eigen::MatrixXi tops = label_patches(picture.array() >= ceiling);
+  const auto top_at = [&](const Eigen::Vector2d& position) {
+    const auto row = std::lround(position.y() - 1), column = std::lround(position.x() - 1);
+    return row >= 0 && column >= 0 && row < tops.rows() && column < tops.cols() ? tops(row, column) : 0;
+  };
+  PlaceGrid places(sigma);
+  for (std::size_t k = 0; k < spots.size(); ++k) {
+    const int top = top_at(spots[k].position);
+    if (top > 0)
+      places.within_reach(spots[k].position.transpose(), [&](int other) {
+        if (!met[other] && top_at(spots[other].position) == top) met[k] = true;
+      });
+    places.add(spots[k].position.transpose());
+  }
+  return met;
+}
+
 /// Keeps the first spot of each grid cell, sorted by cell. Without duplicates the order stays as it is.
 void merge_duplicates(std::vector<Spot>& spots) {
   const auto cell = [](const Spot& spot) {
@@ -277,9 +302,10 @@ Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, flo
   // stands in for it in the search for spots, but the fits leave it out.
   const Picture picture = prepare(image, sigma);
   const SpotMaps maps = compute_spot_maps(picture.padded, sigma);
+  const double ceiling = clipped_grey(picture.padded);
   Candidates candidates =
-      find_candidates(picture.padded, maps, sigma, otsu_multiplier * otsu_threshold(picture.padded));
-  merge_on_flat_tops(candidates, picture.padded, sigma, clipped_grey(picture.padded));
+      find_candidates(picture.padded, maps, sigma, otsu_multiplier * otsu_threshold(picture.padded), ceiling);
+  merge_on_flat_tops(candidates, picture.padded, sigma, ceiling);
   std::vector<Spot> spots = fit_candidates(picture.padded, picture.padded_defects, maps, candidates, sigma);
 
   // The light of fibres, even those too faint to tell from the markers' tails, drags the fits of the markers under
@@ -292,8 +318,10 @@ Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, flo
     const Streaks bright = find_streaks(picture.padded, sigma, spots, streak_level);
     const Eigen::MatrixXd unlit = picture.padded - streak_light(faint.unexplained, faint.pixels, sigma);
     const SpotMaps unlit_maps = compute_spot_maps(unlit, sigma);
-    Candidates unlit_candidates = find_candidates(unlit, unlit_maps, sigma, otsu_multiplier * otsu_threshold(unlit));
-    merge_on_flat_tops(unlit_candidates, unlit, sigma, clipped_grey(unlit));
+    const double unlit_ceiling = clipped_grey(unlit);
+    Candidates unlit_candidates =
+        find_candidates(unlit, unlit_maps, sigma, otsu_multiplier * otsu_threshold(unlit), unlit_ceiling);
+    merge_on_flat_tops(unlit_candidates, unlit, sigma, unlit_ceiling);
     spots = fit_candidates(unlit, picture.padded_defects, unlit_maps, unlit_candidates, sigma);
     fit_sloped_background(unlit, picture.padded_defects, sigma, spots);
     pieces = judge_by_streaks(unlit, sigma, spots);
@@ -316,9 +344,10 @@ Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, flo
   const auto is_noise = [&](const Spot& spot) {
     return !spot.stands_above_chance && spot.flaw == Verdict::measured && !(spot.params.std > typical_spread);
   };
+  const std::vector<bool> met = met_on_flat_tops(spots, picture.padded, ceiling, sigma);
   std::vector<Spot> markers;
   for (std::size_t k = 0; k < spots.size(); ++k)
-    if (!pieces[k] && !is_noise(spots[k])) markers.push_back(spots[k]);
+    if (!pieces[k] && !met[k] && !is_noise(spots[k])) markers.push_back(spots[k]);
   for (Spot& spot : markers) spot.position.array() -= picture.pad;
   merge_duplicates(markers);
   return tabulate(markers);

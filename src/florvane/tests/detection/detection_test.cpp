@@ -614,10 +614,24 @@ TEST(Detection, LeavesOutTheMarkersUnderAnOverlayAndMeasuresTheRest) {
           << trace << " " << at;
     }
   }
-  // Markers whose flat tops an overexposed camera clips to its top grey are no overlay.
+  // Markers whose flat tops an overexposed camera clips to its top grey are no overlay; nor are the tops that join of
+  // markers drawn 7 to 8 px apart, on a background at 0.7 of the clipped grey, as six times over they are.
   EXPECT_EQ(count(point_source_detection(as_image(sound), 1.5, 0.3f), Verdict::overlay), 0);
   const MatrixXd clipped = counted(marker_light(160, 140, sites, 1.5, 3000, 50)).cwiseMin(1500);
   EXPECT_EQ(count(point_source_detection(as_image(clipped), 1.5, 0.3f), Verdict::overlay), 0);
+  const Eigen::RowVector2d beside[] = {{7.5, 2}, {-5, 5.5}, {7, 0}, {0, -7.5}};
+  MatrixXd pairs(7 * 6 + 4, 2);
+  for (int k = 0; k < 7 * 6; ++k) pairs.row(k) << 15.3 + 20 * (k % 7), 15.6 + 20 * (k / 7);
+  for (int k = 0; k < 4; ++k) pairs.row(7 * 6 + k) = pairs.row(8 + 9 * k) + beside[k];
+  const MatrixXd joined = counted(marker_light(160, 140, pairs, 1.5, 9000, 1050)).cwiseMin(1500);
+  const Detection tops = point_source_detection(as_image(joined), 1.5, 0.3f);
+  EXPECT_EQ(count(tops, Verdict::overlay), 0);
+  // Each marker found, and once.
+  for (const auto pair : pairs.rowwise()) {
+    const Eigen::ArrayXd misses = (tops.positions.rowwise() - (pair.array() + 1).matrix()).rowwise().norm();
+    EXPECT_LT(misses.minCoeff(), 0.5) << pair;
+    EXPECT_EQ((misses < 2).count(), 1) << pair;
+  }
 }
 
 TEST(Detection, FindsHotPixelsByTheHundredThatRaiseTheBrightestGreys) {

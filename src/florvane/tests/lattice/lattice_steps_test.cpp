@@ -641,6 +641,14 @@ TEST(Relaxation, OuterRingsThatTheCellStrainsAreRefusedAndRoomyOnesAreNot) {
                   HasSubstr("outer rings of the lattice, which count as not displaced, are strained near"),
                   HasSubstr("image more of the lattice around the cell"))));
   EXPECT_EQ(near_rim.phase_enumeration, 3);
+
+  // Markers left out under an overlay at the rim's edge, where its strain is, are named.
+  const int covered = nearest_point(near_rim.mesh.detected, site(10, 0).x(), site(10, 0).y());
+  near_rim.mesh.verdicts.at(covered) = Verdict::overlay;
+  EXPECT_THAT([&] { near_rim.require_undisplaced_rim(); },
+              testing::ThrowsMessage<std::runtime_error>(
+                  testing::AllOf(HasSubstr("detection left out 1 of the markers under marks burnt into the image"),
+                                 HasSubstr("save the image without the scale bar"))));
 }
 
 TEST(Relaxation, LloydKeepsTheBoundaryAndDraggedPoints) {

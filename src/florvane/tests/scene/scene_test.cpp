@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -417,6 +418,43 @@ TEST(State, MeasuresSaturatedMarkersAndRefusesThemWhereTheirBackgroundIsClipped)
   EXPECT_THAT([&] { state.detect_vertices(); },
               ThrowsMessage<std::runtime_error>(AllOf(HasSubstr("% of the pixels lie at the image's brightest grey"),
                                                       HasSubstr("shorter exposure"))));
+  // Four times over on a background at 190, 2.6 standard deviations of its noise below full scale: 41 % of the pixels
+  // clipped, and the background's noise reaches full scale beside the flat tops.
+  std::mt19937 random(5);
+  std::normal_distribution<double> noise(0, 25);
+  Eigen::MatrixXd noisy = 4 * test::spot_picture(160, 140, sites) + Eigen::MatrixXd::Constant(140, 160, 110);
+  for (double& grey : noisy.reshaped()) grey = std::round(grey + noise(random));
+  state.image = noisy.cwiseMin(255).colwise().reverse().transpose();
+  EXPECT_THAT([&] { state.detect_vertices(); },
+              ThrowsMessage<std::runtime_error>(AllOf(
+                  HasSubstr("pixels alone or in pairs lie at the image's brightest"), HasSubstr("shorter exposure"))));
+}
+
+TEST(State, RefusesAPatchOfLightThatDrownsTheMarkersButNotACellsGlow) {
+  // Markers 200 high on a background of 20, under a plateau of light 30 px in radius with a soft edge: 4 times their
+  // height, or clipped by the camera, it is refused; a glow as bright as the markers over a disc of 80 px is not.
+  const Eigen::MatrixXd picture = test::spot_picture(256, 224, test::hexagonal_sites(25, 25, 10.3, 8), 2);
+  const auto lit = [&](double height, double radius) {
+    Eigen::MatrixXd light(picture.rows(), picture.cols());
+    for (Eigen::Index r = 0; r < light.rows(); ++r)
+      for (Eigen::Index c = 0; c < light.cols(); ++c)
+        light(r, c) = height * std::erfc((std::hypot(c - 150.0, r - 100.0) - radius) / 8) / 2;
+    return Eigen::MatrixXd(picture + light);
+  };
+  State state;
+  state.sigma = 1.5;
+  const auto as_image = [](const Eigen::MatrixXd& grey) { return grey.colwise().reverse().transpose().eval(); };
+  state.image = as_image(lit(800, 30));
+  EXPECT_THAT([&] { state.detect_vertices(); },
+              ThrowsMessage<std::runtime_error>(AllOf(HasSubstr("patch of light near ("),
+                                                      HasSubstr("times the markers' height above that around it"))));
+  state.image = as_image(lit(800, 30).cwiseMin(400));
+  EXPECT_THAT([&] { state.detect_vertices(); },
+              ThrowsMessage<std::runtime_error>(
+                  AllOf(HasSubstr("patch of light near ("), HasSubstr("reaches the camera's full scale"))));
+  state.image = as_image(lit(200, 80));
+  state.detect_vertices();
+  EXPECT_GT(state.mesh.detected.rows(), 500);
 }
 
 TEST_F(Scene, SavingReportsFailureAndLeavesNoLitter) {
