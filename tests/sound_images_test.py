@@ -1,4 +1,5 @@
 """Sound images that a check once refused run: sound_images_test.py VIEWER SOURCE_FOLDER"""
+import json
 import subprocess
 import sys
 import tempfile
@@ -27,14 +28,28 @@ A_STEEP_PULL_BESIDE_SPECKS = {
                   "--photons=15683.6 --missing=0.0066 --spurious=0.0014 --width=850 --height=611"),
 }
 
+# A pull of nearly a spacing beside adhesions narrower than it, which bends the displacement so sharply from one marker
+# to the next that a sound marker steps beyond its neighbours as a shifted row's does.
+A_SHARP_PULL_BESIDE_NARROW_ADHESIONS = {
+    244: (".tif", "--seed=244 --angle=5.41 --pull=0.932 --cell-radius=55.3 --adhesions=12 --adhesion-width=6.56 "
+                  "--photons=16128.3 --missing=0.0098 --spurious=0.0024 --width=396 --height=806"),
+    669: (".png", "--seed=669 --angle=52.92 --pull=0.971 --cell-radius=76.7 --adhesions=7 --adhesion-width=7.77 "
+                  "--photons=3657.1 --missing=0.0029 --spurious=0.0014 --width=1008 --height=452"),
+}
+
+
+def render(folder, seed, suffix, options):
+    image = Path(folder) / f"sound{seed}{suffix}"
+    subprocess.run([sys.executable, str(ROOT / "tools" / "make_phantom.py"), str(image), *options.split()],
+                   check=True, capture_output=True)
+    return image
+
 
 class SoundImages(unittest.TestCase):
     def run_images(self, images):
         for seed, (suffix, options) in images.items():
             with self.subTest(seed=seed), tempfile.TemporaryDirectory() as folder:
-                image = Path(folder) / f"sound{seed}{suffix}"
-                subprocess.run([sys.executable, str(ROOT / "tools" / "make_phantom.py"), str(image), *options.split()],
-                               check=True, capture_output=True)
+                image = render(folder, seed, suffix, options)
                 done = subprocess.run([VIEWER, "-c", str(image), "-s", str(image.with_suffix(".settings.json")),
                                        "-e", "2"], capture_output=True, text=True)
                 self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
@@ -53,6 +68,32 @@ class SoundImages(unittest.TestCase):
         # A strong pull beside an adhesion, where the speck judgement left out three of a sound marker's neighbours:
         # the three left lie to one side, and the pull's gradient moved it beyond them.
         self.run_images(A_STEEP_PULL_BESIDE_SPECKS)
+
+    def test_a_sharp_pull_beside_adhesions_narrower_than_the_spacing_is_no_printed_step(self):
+        # The marker that steps lies on the smooth field through the markers around it, as no shifted row's does.
+        self.run_images(A_SHARP_PULL_BESIDE_NARROW_ADHESIONS)
+
+    def test_a_marker_dragged_across_that_pull_is_refused_where_it_lies(self):
+        # The marker nearest an adhesion of seed 244, moved in the scene a quarter of a spacing across the pull there,
+        # as a speck beside it would drag its fit; a neighbour of it is then left out as a speck, and its place, so far
+        # off its site, must not decide which of the others are opposite.
+        with tempfile.TemporaryDirectory() as folder:
+            image = render(folder, 244, *A_SHARP_PULL_BESIDE_NARROW_ADHESIONS[244])
+            settings = str(image.with_suffix(".settings.json"))
+            subprocess.run([VIEWER, "-c", str(image), "-s", settings, "-e", "1"], check=True, capture_output=True)
+            scene = json.loads((image.parent / image.stem / "all.json").read_text())
+            detected = scene["mesh"]["detected"]
+            count, xs, ys = detected["rows"], detected["data"][:detected["rows"]], detected["data"][detected["rows"]:]
+            marker = min(range(count), key=lambda k: (xs[k] - 165.8) ** 2 + (ys[k] - 352.0) ** 2)
+            for positions in (scene["mesh"][name] for name in ("detected", "moved", "points")):
+                positions["data"][marker] -= 2.13
+                positions["data"][count + marker] += 1.30
+            edited = Path(folder) / "dragged.json"
+            edited.write_text(json.dumps(scene))
+            done = subprocess.run([VIEWER, "-c", str(image), "-s", settings, "-f", str(edited), "-b", "2", "-e", "2"],
+                                  capture_output=True, text=True)
+            self.assertNotEqual(done.returncode, 0, done.stdout)
+            self.assertIn("The lattice is printed wrongly near (164, 353): a marker there", done.stdout + done.stderr)
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <Eigen/QR>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -57,6 +58,18 @@ constexpr double step_least = 0.2;
 constexpr double step_over_noise = 20;
 /// Reach of the defects of the image that a step is laid to, about the window of a fit and its neighbours' fits.
 constexpr double step_cause_reach = 3;
+/// Reach of the markers to which a smooth displacement is fitted around a marker: two rings, over which a pull's
+/// curvature is smooth.
+constexpr double step_field_reach = 2.05;
+/// Markers within that reach below which no field is fitted: six unknowns a direction, and room to leave some out.
+constexpr int step_field_fewest = 10;
+/// Times the median misfit of the field beyond which a marker is left out of its fit, as a shifted row-mate is: set by
+/// shifted rows against sound images, on which 2 to 3 gave the same outcome.
+constexpr double step_field_outlier = 2.5;
+/// Misfit below which no marker is left out of the field's fit, so that a field fitted nearly exactly keeps them all.
+constexpr double step_field_least_outlier = 0.02;
+/// Rounds of leaving out markers that the field misfits.
+constexpr int step_field_rounds = 3;
 
 // Rest lengths.
 /// Misfit of an edge at rest from the spacing: set by sound lattices with missing markers against skipped links.
@@ -353,13 +366,75 @@ std::vector<double> steps_beyond_neighbours(const Mesh& mesh, const std::vector<
   return step;
 }
 
+/// How far each marker inside the outer rings lies off a smooth displacement fitted to the markers around it, in
+/// pixels, less what a pull gives along that displacement as in `steps_beyond_neighbours`. The field is a quadratic in
+/// the place over the measured markers within `step_field_reach` spacings, the marker left out, fitted again without
+/// those that it misfits most: the row-mates of a shifted stretch of a row step alike, and would carry the field with
+/// them. NaN where too few markers lie around to fit it.
+std::vector<double> steps_off_smooth_field(const Mesh& mesh, const std::vector<int>& measurable, double spacing) {
+  const Eigen::MatrixXd moved_by = mesh.displacement();
+  const std::vector<Eigen::RowVector2d> beyond = moved_beyond_neighbours(mesh);
+  std::vector<bool> is_free(beyond.size());
+  for (const int vertex : measurable) is_free[vertex] = true;
+  // As for the steps beyond the neighbours: a marker on the wrong site would bend the field.
+  std::vector<int> judged;
+  PlaceGrid places(step_field_reach * spacing);
+  for (int vertex = 0; vertex < std::ssize(beyond); ++vertex) {
+    if (!is_free[vertex] || !beyond[vertex].allFinite() || !(beyond[vertex].norm() <= tear_largest_jump * spacing))
+      continue;
+    judged.push_back(vertex);
+    places.add(mesh.detected.row(vertex).head<2>());
+  }
+  std::vector<double> step(beyond.size(), std::nan(""));
+  for (const int vertex : judged) {
+    const Eigen::RowVector2d centre = mesh.detected.row(vertex).head<2>();
+    std::vector<int> around;
+    places.within_reach(centre, [&](int k) {
+      if (judged[k] != vertex) around.push_back(judged[k]);
+    });
+    if (std::ssize(around) < step_field_fewest) continue;
+    const auto count = std::ssize(around);
+    Eigen::MatrixXd terms(count, 6);
+    Eigen::MatrixXd moved(count, 2);
+    for (Eigen::Index k = 0; k < count; ++k) {
+      const Eigen::RowVector2d at = (mesh.detected.row(around[k]).head<2>() - centre) / spacing;
+      terms.row(k) << 1, at.x(), at.y(), at.x() * at.x(), at.x() * at.y(), at.y() * at.y();
+      moved.row(k) = moved_by.row(around[k]).head<2>();
+    }
+    std::vector<bool> kept(count, true);
+    Eigen::MatrixXd field;
+    for (int round = 0; round < step_field_rounds; ++round) {
+      std::vector<Eigen::Index> rows;
+      for (Eigen::Index k = 0; k < count; ++k)
+        if (kept[k]) rows.push_back(k);
+      field = terms(rows, Eigen::all).colPivHouseholderQr().solve(moved(rows, Eigen::all));
+      const Eigen::VectorXd misfit = (moved - terms * field).rowwise().norm();
+      std::vector<double> kept_misfits;
+      for (const Eigen::Index k : rows) kept_misfits.push_back(misfit(k));
+      const double most =
+          std::max(step_field_outlier * median(std::move(kept_misfits)), step_field_least_outlier * spacing);
+      std::vector<bool> next(count);
+      for (Eigen::Index k = 0; k < count; ++k) next[k] = misfit(k) <= most;
+      if (std::ranges::count(next, true) < step_field_fewest || next == kept) break;
+      kept = std::move(next);
+    }
+    const Eigen::RowVector2d expected = field.row(0);
+    const Eigen::RowVector2d off = moved_by.row(vertex).head<2>() - expected;
+    const double pull = expected.norm();
+    const Eigen::RowVector2d along = pull > 0 ? Eigen::RowVector2d(expected / pull) : Eigen::RowVector2d::Zero();
+    step[vertex] = (off - std::clamp(off.dot(along), 0.0, pull) * along).norm();
+  }
+  return step;
+}
+
 /// Whether at least two of the three pairs of opposite neighbours of `vertex` are both measured. A gradient of the
 /// displacement moves opposite neighbours by opposite amounts, so only then does their median place it to first order:
 /// where specks or made-up points leave its measured neighbours to one side, a steep pull moves it beyond them.
 bool is_placed_by_neighbours(const Mesh& mesh, int vertex) {
   if (!mesh.is_regular(vertex)) return false;
-  const Eigen::RowVector2d centre = mesh.detected.row(vertex).head<2>();
   const std::vector<int>& around = mesh.adjacency[vertex];
+  // Opposite about the middle of the ring of neighbours, which a marker dragged off its site does not move.
+  const Eigen::RowVector2d centre = mesh.detected(around, Eigen::seqN(0, 2)).colwise().mean();
   int pairs = 0;
   for (std::size_t a = 0; a < around.size(); ++a) {
     const Eigen::RowVector2d to_a = mesh.detected.row(around[a]).head<2>() - centre;
@@ -499,22 +574,35 @@ void require_no_wide_gap_where_the_gel_moves(const Mesh& mesh) {
 // neighbours move beyond theirs alike; under an adhesion narrower than the spacing, a marker pulled harder than its
 // neighbours steps beyond them along their displacement. A step printed into the lattice, as where part of a row is
 // shifted along it, moves the markers of that row along the row, whatever the pull, and the neighbours not; so does a
-// marker dragged by a speck that its judgement left in. A step must also stand out of the noise of detection.
+// marker dragged by a speck that its judgement left in. A step must also stand out of the noise of detection, and from
+// a smooth displacement through the markers around it, which follows a pull that bends sharply.
 void require_no_printed_step(const Mesh& mesh, const std::vector<int>& measurable) {
   const double spacing = median_edge_length(mesh.detected, mesh.triangles);
   std::vector<double> unpulled = steps_beyond_neighbours(mesh, measurable, spacing, true);
   std::vector<double> step = steps_beyond_neighbours(mesh, measurable, spacing, false);
-  std::vector<double> judged_steps;
+  std::vector<double> off_field = steps_off_smooth_field(mesh, measurable, spacing);
+  std::vector<double> judged_steps, judged_off_field;
   for (std::size_t vertex = 0; vertex < step.size(); ++vertex) {
     if (!is_placed_by_neighbours(mesh, static_cast<int>(vertex))) unpulled[vertex] = std::nan("");
-    unpulled[vertex] /= spacing, step[vertex] /= spacing;
-    if (std::isfinite(unpulled[vertex])) judged_steps.push_back(unpulled[vertex]);
+    unpulled[vertex] /= spacing, step[vertex] /= spacing, off_field[vertex] /= spacing;
+    if (!std::isfinite(unpulled[vertex])) continue;
+    judged_steps.push_back(unpulled[vertex]);
+    if (std::isfinite(off_field[vertex])) judged_off_field.push_back(off_field[vertex]);
   }
   if (judged_steps.empty()) return;
   const double largest_step = std::max(step_least, step_over_noise * median(std::move(judged_steps)));
+  const double largest_off_field = judged_off_field.empty()
+                                       ? step_least
+                                       : std::max(step_least, step_over_noise * median(std::move(judged_off_field)));
+  // Where the pull bends sharply, as under an adhesion narrower than the spacing, the neighbours step beyond theirs
+  // unlike the marker, but a smooth field through the markers around places it; a print's step or a speck's drag it
+  // does not. Where no field could be fitted, the step alone is judged.
+  const auto is_stepped = [&](int vertex) {
+    return unpulled[vertex] > largest_step && !(off_field[vertex] <= largest_off_field);
+  };
   int worst = -1;
   for (int vertex = 0; vertex < std::ssize(unpulled); ++vertex)
-    if (unpulled[vertex] > largest_step && (worst < 0 || unpulled[vertex] > unpulled[worst])) worst = vertex;
+    if (is_stepped(vertex) && (worst < 0 || unpulled[vertex] > unpulled[worst])) worst = vertex;
   if (worst < 0) return;
 
   // The markers that step so, joined to the worst, by their whole step: beside it, a stretch shifted along the pull

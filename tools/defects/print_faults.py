@@ -7,6 +7,7 @@ The truth stays that of the gel (its rest state is the print as printed), so tha
   --gap-at peak | far              at the marker that moves most, or the one farthest from the cell
   --gap-cause missing | camera     markers not printed, or covered by a cluster of defective pixels
   --shift-row L                    L markers of one row (0: the whole row) printed a third of a spacing along it
+  --shift-at peak | far            that row through the marker that moves most (peak), or the one farthest from the cell
   --dense-patch R                  the lattice within R px of the cell's middle printed 3 % denser
   --doubled F                      a share F of markers with a second one 1 to 2 px beside it
   --seam x|y:P:DX:DY[:G]           two tiles stitched along column x = P (or row y = P): beyond it the picture shows
@@ -40,6 +41,7 @@ def own_arguments():
     add("--gap-at", default="peak")
     add("--gap-cause", default="missing", choices=["missing", "camera"])
     add("--shift-row", type=int)
+    add("--shift-at", default="peak", choices=["peak", "far"])
     add("--dense-patch", type=float)
     add("--doubled", type=float, default=0.0)
     add("--seam")
@@ -147,7 +149,11 @@ def main():
     printed = rest.copy()
     if own.shift_row is not None:
         inner = ((rest > 6 * args.spacing) & (rest < np.array([args.width, args.height]) - 6 * args.spacing)).all(1)
-        middle = np.flatnonzero(inner)[np.argmax(np.linalg.norm(displacement[inner], axis=1))]
+        if own.shift_at == "peak":
+            middle = np.flatnonzero(inner)[np.argmax(np.linalg.norm(displacement[inner], axis=1))]
+        else:
+            distance = np.linalg.norm(rest[:, None, :] - centres[None, :, :], axis=2).min(axis=1)
+            middle = np.flatnonzero(inner)[np.argmax(distance[inner])]
         along = (index[:, 1] == index[middle, 1]) & (
             own.shift_row == 0 or np.abs(index[:, 0] - index[middle, 0] + 0.5) < own.shift_row / 2)
         printed[along] += args.spacing / 3 * row_direction(args)
