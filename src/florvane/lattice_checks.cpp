@@ -366,11 +366,41 @@ std::vector<double> steps_beyond_neighbours(const Mesh& mesh, const std::vector<
   return step;
 }
 
+/// The displacement at the middle of a quadratic field fitted to `moved` at `places` (relative to that middle, in
+/// spacings), fitted again without the markers that it misfits most: the row-mates of a shifted stretch of a row step
+/// alike, and would carry the field with them.
+Eigen::RowVector2d smooth_displacement_at_middle(const Eigen::MatrixXd& places, const Eigen::MatrixXd& moved,
+                                                 double spacing) {
+  const Eigen::Index count = places.rows();
+  Eigen::MatrixXd terms(count, 6);
+  for (Eigen::Index k = 0; k < count; ++k) {
+    const double x = places(k, 0), y = places(k, 1);
+    terms.row(k) << 1, x, y, x * x, x * y, y * y;
+  }
+  std::vector<bool> kept(count, true);
+  Eigen::MatrixXd field;
+  for (int round = 0; round < step_field_rounds; ++round) {
+    std::vector<Eigen::Index> rows;
+    for (Eigen::Index k = 0; k < count; ++k)
+      if (kept[k]) rows.push_back(k);
+    field = terms(rows, Eigen::all).colPivHouseholderQr().solve(moved(rows, Eigen::all));
+    const Eigen::VectorXd misfit = (moved - terms * field).rowwise().norm();
+    std::vector<double> kept_misfits;
+    for (const Eigen::Index k : rows) kept_misfits.push_back(misfit(k));
+    const double most =
+        std::max(step_field_outlier * median(std::move(kept_misfits)), step_field_least_outlier * spacing);
+    std::vector<bool> next(count);
+    for (Eigen::Index k = 0; k < count; ++k) next[k] = misfit(k) <= most;
+    if (std::ranges::count(next, true) < step_field_fewest || next == kept) break;
+    kept = std::move(next);
+  }
+  return field.row(0);
+}
+
 /// How far each marker inside the outer rings lies off a smooth displacement fitted to the markers around it, in
-/// pixels, less what a pull gives along that displacement as in `steps_beyond_neighbours`. The field is a quadratic in
-/// the place over the measured markers within `step_field_reach` spacings, the marker left out, fitted again without
-/// those that it misfits most: the row-mates of a shifted stretch of a row step alike, and would carry the field with
-/// them. NaN where too few markers lie around to fit it.
+/// pixels, less what a pull gives along that displacement as in `steps_beyond_neighbours`: the field of
+/// `smooth_displacement_at_middle` over the measured markers within `step_field_reach` spacings, the marker left out.
+/// NaN where too few markers lie around to fit it.
 std::vector<double> steps_off_smooth_field(const Mesh& mesh, const std::vector<int>& measurable, double spacing) {
   const Eigen::MatrixXd moved_by = mesh.displacement();
   const std::vector<Eigen::RowVector2d> beyond = moved_beyond_neighbours(mesh);
@@ -393,32 +423,12 @@ std::vector<double> steps_off_smooth_field(const Mesh& mesh, const std::vector<i
       if (judged[k] != vertex) around.push_back(judged[k]);
     });
     if (std::ssize(around) < step_field_fewest) continue;
-    const auto count = std::ssize(around);
-    Eigen::MatrixXd terms(count, 6);
-    Eigen::MatrixXd moved(count, 2);
-    for (Eigen::Index k = 0; k < count; ++k) {
-      const Eigen::RowVector2d at = (mesh.detected.row(around[k]).head<2>() - centre) / spacing;
-      terms.row(k) << 1, at.x(), at.y(), at.x() * at.x(), at.x() * at.y(), at.y() * at.y();
+    Eigen::MatrixXd at(std::ssize(around), 2), moved(std::ssize(around), 2);
+    for (Eigen::Index k = 0; k < std::ssize(around); ++k) {
+      at.row(k) = (mesh.detected.row(around[k]).head<2>() - centre) / spacing;
       moved.row(k) = moved_by.row(around[k]).head<2>();
     }
-    std::vector<bool> kept(count, true);
-    Eigen::MatrixXd field;
-    for (int round = 0; round < step_field_rounds; ++round) {
-      std::vector<Eigen::Index> rows;
-      for (Eigen::Index k = 0; k < count; ++k)
-        if (kept[k]) rows.push_back(k);
-      field = terms(rows, Eigen::all).colPivHouseholderQr().solve(moved(rows, Eigen::all));
-      const Eigen::VectorXd misfit = (moved - terms * field).rowwise().norm();
-      std::vector<double> kept_misfits;
-      for (const Eigen::Index k : rows) kept_misfits.push_back(misfit(k));
-      const double most =
-          std::max(step_field_outlier * median(std::move(kept_misfits)), step_field_least_outlier * spacing);
-      std::vector<bool> next(count);
-      for (Eigen::Index k = 0; k < count; ++k) next[k] = misfit(k) <= most;
-      if (std::ranges::count(next, true) < step_field_fewest || next == kept) break;
-      kept = std::move(next);
-    }
-    const Eigen::RowVector2d expected = field.row(0);
+    const Eigen::RowVector2d expected = smooth_displacement_at_middle(at, moved, spacing);
     const Eigen::RowVector2d off = moved_by.row(vertex).head<2>() - expected;
     const double pull = expected.norm();
     const Eigen::RowVector2d along = pull > 0 ? Eigen::RowVector2d(expected / pull) : Eigen::RowVector2d::Zero();
