@@ -88,17 +88,32 @@ class QuickStart(unittest.TestCase):
         python = subprocess.run([sys.executable, "-c", block_after("quick-start-python", text)], cwd=folder,
                                 capture_output=True, text=True)
         self.assertEqual(python.returncode, 0, python.stderr)
-        shown = block_after("quick-start-python-output", text).splitlines()
-        printed = python.stdout.splitlines()
-        self.assertEqual(len(printed), len(shown), python.stdout)
-        # The peak traction moves a little with the tetrahedra of the slab; the rest comes from the markers alone.
+        self.assert_prints_as_shown(python.stdout, block_after("quick-start-python-output", text))
+
+        # The reports from the tractions, which follow on from the quick start's block.
+        python = subprocess.run([sys.executable, "-c", guide_example()], cwd=folder, capture_output=True, text=True)
+        self.assertEqual(python.returncode, 0, python.stderr)
+        printed = python.stdout.splitlines()[len(block_after("quick-start-python-output", text).splitlines()) :]
+        self.assert_prints_as_shown("\n".join(printed), block_after("results-python-output", text))
+
+    def assert_prints_as_shown(self, stdout, shown):
+        """Each line as the guide shows it. What comes from the tractions moves a little with the tetrahedra of the
+        slab: its figures within 3 %, and the net force, a small difference of large ones, within 1 % of the total
+        of the magnitudes; the rest comes from the markers alone, to the digit."""
+        printed, shown = stdout.splitlines(), shown.splitlines()
+        self.assertEqual(len(printed), len(shown), stdout)
+        total = next((float(re.search(r"\d+", line).group()) for line in shown if line.startswith("total of")), math.nan)
         for got, expected in zip(printed, shown):
-            if not expected.startswith("peak traction"):
-                self.assertEqual(got, expected)
-                continue
             self.assertEqual(re.sub(r"[\d.]+", "N", got), re.sub(r"[\d.]+", "N", expected))
-            value, guided = (float(re.search(r"\d+\.\d+", line).group()) for line in (got, expected))
-            self.assertTrue(math.isclose(value, guided, rel_tol=0.03), f"{got}, where the guide shows {expected}")
+            values, guided = ([float(n) for n in re.findall(r"\d+(?:\.\d+)?", line)] for line in (got, expected))
+            for value, guide_value in zip(values, guided):
+                if expected.startswith(("peak traction", "total of", "strain energy", "force of the adhesion")):
+                    close = math.isclose(value, guide_value, rel_tol=0.03)
+                elif expected.startswith("net force"):
+                    close = abs(value - guide_value) <= 0.01 * total
+                else:
+                    close = value == guide_value
+                self.assertTrue(close, f"{got}, where the guide shows {expected}")
 
 
 class GuideExample(unittest.TestCase):
@@ -112,7 +127,9 @@ class GuideExample(unittest.TestCase):
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertRegex(run.stdout, r"largest displacement: \d")
         self.assertRegex(run.stdout, r"peak traction: \d")
-        self.assertRegex(run.stdout, r"total force: \d")
+        self.assertRegex(run.stdout, r"net force: \d")
+        self.assertRegex(run.stdout, r"strain energy: -?\d")
+        self.assertRegex(run.stdout, r"force of the adhesion at \(\d+, \d+\) px: \d")
 
     def test_the_rows_of_pillars_are_those_of_the_measured_markers_in_order(self):
         scene = analyse(self.folder, pillars=True)

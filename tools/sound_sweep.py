@@ -12,7 +12,7 @@ one side or both at that smallest size.
 Images SEED to SEED + COUNT - 1 are made, so `--seed N --count 1` makes image N again, and the line of an image
 gives the make_phantom.py options that render it. A line per image: its seed, options, the nearest adhesion's
 distance from the edge, and the status with the refusal's first sentence or, with --end 3, the errors of
-score_scene.py. Exits 1 if any image was refused or failed.
+score_scene.py (traction, traction_rms as rms, force and peak). Exits 1 if any image was refused or failed.
 
     tools/sound_sweep.py build/try/sweep --count 300 --jobs 8
     tools/sound_sweep.py build/try/sweep --seed 17 --count 1 --end 3
@@ -114,8 +114,8 @@ def sweep_one(folder, seed, viewer, end, timeout):
         return "ran", f"{line}: ran"
     scene = json.loads((image.parent / image.stem / "all.json").read_text())
     scores = score_scene.score(scene, json.loads(image.with_suffix(".truth.json").read_text()))
-    traction, force = (scores.get(name, math.nan) for name in ("traction", "force"))
-    return "ran", f"{line}: ran, traction {traction:.3f} force {force:.3f}"
+    traction, rms, force, peak = (scores.get(name, math.nan) for name in ("traction", "traction_rms", "force", "peak"))
+    return "ran", f"{line}: ran, traction {traction:.3f} rms {rms:.4f} force {force:.3f} peak {peak:.3f}"
 
 
 def main():

@@ -48,7 +48,14 @@ def own_arguments():
     add("--distortion", type=float, default=0.0)
     add("--rotated")
     add("--focus-drift", type=float, default=1.0)
-    return parser.parse_known_args()
+    add("-h", "--help", action="store_true")
+    own, rest_of_line = parser.parse_known_args()
+    if own.help:
+        # Its own options, which make_phantom.py's help, given the rest of the line, would leave out.
+        print(f"usage: {Path(sys.argv[0]).name} IMAGE [FAULT OPTIONS] [make_phantom.py OPTIONS]\n\n{__doc__}")
+        print("make_phantom.py's options: tools/make_phantom.py --help")
+        sys.exit(0)
+    return own, rest_of_line
 
 
 def row_direction(args):
