@@ -89,6 +89,8 @@ class State : public Settings {
 
   /// Recovers the lattice, which is phase 2. Clears the regions and the volume result.
   void untangle();
+  /// Untangles the lattice and finds its badly matched regions: the lattice step of the window and of a batch run.
+  void recover_lattice();
   /// Finds the rest positions, which is phase 3. The rim and the ring inside it count as not displaced: they rest where
   /// they were detected, even if moved by hand.
   void final_relax();

@@ -81,6 +81,12 @@ void State::untangle() {
   phase_enumeration = 2;
 }
 
+void State::recover_lattice() {
+  untangle();
+  detect_bad_regions();
+  resolve_regions();
+}
+
 Eigen::VectorXi State::outer_rings() const { return increase_boundary(mesh.rim()); }
 
 void State::final_relax() {
