@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Eigen/Core>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -170,6 +171,10 @@ class State : public Settings {
  private:
   /// Clears the hull, the regions and the volume result.
   void clear_derived();
+
+  /// What `marker_near` prepares of the whole image, kept for the next click while the image and sigma stay the same.
+  mutable std::shared_ptr<const MarkerPicture> marker_picture_;
+  mutable std::size_t marker_picture_key_ = 0;
 };
 
 }  // namespace florvane
