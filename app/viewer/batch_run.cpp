@@ -60,7 +60,6 @@ class BatchRun {
     check_start_of_analysis();
     has_made_folder_ = !std::filesystem::exists(folder_);
     ensure_folder(folder_);
-    start_report();
     for (const Phase& phase : selected_phases()) run_phase(phase);
     write_results();
   }
@@ -150,11 +149,6 @@ class BatchRun {
     state_.require_undisplaced_rim();
   }
 
-  void start_report() {
-    report_.init(report_path(folder_), static_cast<int>(state_.image.rows()), static_cast<int>(state_.image.cols()));
-    report_.draw_image();
-  }
-
   void run_phase(const Phase& phase) {
     (this->*phase.run)();
     state_.phase_enumeration = phase.reaches;
@@ -163,17 +157,13 @@ class BatchRun {
   void detect() {
     announce("Detecting vertices");
     state_.detect_vertices();
-    report_.draw_detection();
   }
 
   void recover_lattice() {
     require_points();
     const Eigen::Index found = state_.mesh.moved.rows();
     announce("Untangling");
-    state_.untangle();
-    state_.detect_bad_regions();
-    state_.resolve_regions();
-    report_.draw_untangle();
+    state_.recover_lattice();
     state_.final_relax();
     report_unmeasured();
     state_.require_measurable_markers(is_selected(1)
@@ -227,6 +217,8 @@ class BatchRun {
   /// The scene goes last, as the next run reads it: should the rename of the scene alone fail, the earlier scene is
   /// whole, and the message says which file is new.
   void write_results() {
+    // Drawn from what the scene holds, as the window draws it, whichever phases ran.
+    draw_whole_report(report_, report_path(folder_), state_);
     report_.finish();
     FileWriter scene(scene_path(folder_));
     scene.write(state_.scene_text());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Eigen/Core>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +90,8 @@ class State : public Settings {
 
   /// Recovers the lattice, which is phase 2. Clears the regions and the volume result.
   void untangle();
+  /// Untangles the lattice and finds its badly matched regions: the lattice step of the window and of a batch run.
+  void recover_lattice();
   /// Finds the rest positions, which is phase 3. The rim and the ring inside it count as not displaced: they rest where
   /// they were detected, even if moved by hand.
   void final_relax();
@@ -168,6 +171,10 @@ class State : public Settings {
  private:
   /// Clears the hull, the regions and the volume result.
   void clear_derived();
+
+  /// What `marker_near` prepares of the whole image, kept for the next click while the image and sigma stay the same.
+  mutable std::shared_ptr<const MarkerPicture> marker_picture_;
+  mutable std::size_t marker_picture_key_ = 0;
 };
 
 }  // namespace florvane

@@ -5,9 +5,12 @@
 #include <fmt/format.h>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "florvane/lattice_checks.hpp"
 #include "florvane/picture_checks.hpp"
@@ -42,8 +45,16 @@ MarkerNear State::marker_near(const Eigen::Vector3d& click) const {
         "A point added by hand at ({:.1f}, {:.1f}) is fitted to the marker within a spacing of it, and without two "
         "markers found there is no spacing: detect the markers first",
         click.x(), click.y()));
+  // Hashing the picture costs far less than preparing it again.
+  const std::size_t key =
+      std::hash<std::string_view>{}({reinterpret_cast<const char*>(image.data()), image.size() * sizeof(double)}) ^
+      (std::hash<double>{}(sigma)*31 + static_cast<std::size_t>(image.rows()));
+  if (!marker_picture_ || key != marker_picture_key_) {
+    marker_picture_ = std::make_shared<const MarkerPicture>(image, sigma);
+    marker_picture_key_ = key;
+  }
   const std::optional<MarkerNear> marker =
-      florvane::marker_near(image, sigma, otsu_multiplier, click.head<2>(), spacing, others);
+      florvane::marker_near(*marker_picture_, otsu_multiplier, click.head<2>(), spacing, others);
   if (!marker)
     throw std::runtime_error(fmt::format(
         "No marker shows within {:.1f} px of ({:.1f}, {:.1f}) besides those that points already hold: the image has no "
@@ -79,6 +90,12 @@ void State::untangle() {
   regions.clear();
   analysis.clear();
   phase_enumeration = 2;
+}
+
+void State::recover_lattice() {
+  untangle();
+  detect_bad_regions();
+  resolve_regions();
 }
 
 Eigen::VectorXi State::outer_rings() const { return increase_boundary(mesh.rim()); }

@@ -418,7 +418,7 @@ void UIState::compute_hull() {
 }
 
 Step UIState::untangling() {
-  return {{"wait_meshing", "Meshing", icons::grid}, [](State& work) { work.untangle(); }, [this] { phase_2(); }};
+  return {{"wait_meshing", "Meshing", icons::grid}, [](State& work) { work.recover_lattice(); }, [this] { phase_2(); }};
 }
 
 Step UIState::relaxation() {

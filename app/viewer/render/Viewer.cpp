@@ -1,15 +1,41 @@
 #include "viewer/render/Viewer.hpp"
 
+#include <algorithm>
+#include <limits>
+
 namespace render {
 namespace {
 
-/// How long frames go on after an event: enough for what the interface shows over several frames, such as a popup that
-/// opens, the highlight of what the mouse is on and a tooltip, which waits half a second.
-constexpr std::chrono::milliseconds awake_time{1000};
+/// The frames drawn after an event: the interface answers in the next, and what it lays out anew, such as a popup, the
+/// plugin's `settled` holds back for as long as it needs.
+constexpr int frames_after_event = 2;
+/// A tooltip shows once the mouse has rested on its item for half a second, which one frame then sees.
+constexpr std::chrono::milliseconds tooltip_delay{600};
 
 }  // namespace
 
-void Viewer::wake() { awake_until_ = std::chrono::steady_clock::now() + awake_time; }
+void Viewer::wake() {
+  owed_frames_ = frames_after_event;
+  later_frame_ = std::chrono::steady_clock::now() + tooltip_delay;
+}
+
+bool Viewer::owes_frame() {
+  if (owed_frames_ > 0) {
+    --owed_frames_;
+    return true;
+  }
+  if (later_frame_ && std::chrono::steady_clock::now() >= *later_frame_) {
+    later_frame_.reset();
+    return true;
+  }
+  return false;
+}
+
+double Viewer::seconds_to_later_frame() const {
+  if (!later_frame_) return std::numeric_limits<double>::infinity();
+  const std::chrono::duration<double> left = *later_frame_ - std::chrono::steady_clock::now();
+  return std::max(left.count(), 1e-3);
+}
 
 void Viewer::resize(int width, int height, float pixel_ratio) {
   wake();

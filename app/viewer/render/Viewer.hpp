@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,8 +37,8 @@ class Viewer {
   float scroll_position = 0;
 
   /// Opens a window of the camera's viewport and draws until it is closed. Throws `NoWindow`. It draws frames while
-  /// events arrive, for a short while after each, while the plugin asks for them and until a frame draws what the
-  /// one before drew; otherwise it sleeps until the next event, a wake from another thread or the
+  /// events arrive, a few after each and one when a tooltip would show, while the plugin asks for them and until a
+  /// frame draws what the one before drew; otherwise it sleeps until the next event, a wake from another thread or the
   /// plugin's `wait_allowed` has passed.
   void launch();
 
@@ -47,8 +48,12 @@ class Viewer {
   /// Ends `launch` after the current frame.
   void request_close() { close_requested_ = true; }
   bool closing() const { return close_requested_; }
-  /// Draws frames for a while from now, as after an event.
+  /// Draws the frames that follow an event: a few at once, and one more when a tooltip would show.
   void wake();
+  /// Whether a frame is due for an event, and counts it drawn.
+  bool owes_frame();
+  /// How long until the frame that shows a tooltip, infinite if none is due.
+  double seconds_to_later_frame() const;
   /// The same from any thread, such as one that has finished work whose outcome the window is to show.
   void wake_from_any_thread();
   /// Whether `wake_from_any_thread` has been called since the loop last drew a frame.
@@ -81,7 +86,8 @@ class Viewer {
   std::mutex window_mutex_;
   std::atomic<bool> woken_from_another_thread_ = false;
   bool close_requested_ = false;
-  std::chrono::steady_clock::time_point awake_until_;
+  int owed_frames_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> later_frame_;
   float hidpi_scaling_ = 1;
   float pixel_ratio_ = 1;
   Eigen::Vector2d mouse_position_ = Eigen::Vector2d::Zero();

@@ -148,12 +148,12 @@ void Viewer::launch() {
     glfwSwapBuffers(window_);
     if (busy || plugin->wait_allowed() <= 0) wake();
     // The plugin sets the layers after they have been drawn: what it changed in them is for the next frame to show.
-    const bool awake = std::chrono::steady_clock::now() < awake_until_;
-    if (awake || !plugin->settled() || !renderer.shows(layers, camera, background_color)) {
+    const bool owed = owes_frame();
+    if (owed || !plugin->settled() || !renderer.shows(layers, camera, background_color)) {
       std::this_thread::sleep_until(start + shortest_frame);
       glfwPollEvents();
     } else {
-      wait_for_events(plugin->wait_allowed());
+      wait_for_events(std::min(plugin->wait_allowed(), seconds_to_later_frame()));
     }
   }
 }

@@ -27,19 +27,37 @@ struct Surroundings {
 
 }  // namespace
 
+namespace {
+
+/// Whether a picture holds no light to fit: none at all, or the same grey everywhere.
+bool is_blank(const Eigen::MatrixXd& image) { return image.size() == 0 || !(image.maxCoeff() > image.minCoeff()); }
+
+}  // namespace
+
+MarkerPicture::MarkerPicture(const Eigen::MatrixXd& image, double sigma)
+    : sigma(sigma),
+      blank(is_blank(image) || !(sigma > 0)),
+      unlit(blank ? UnlitPixels{} : unlit_pixels(image, sigma)),
+      clean(blank ? image : without_unlit(image, unlit)),
+      otsu_level(blank ? 0 : otsu_threshold(clean)),
+      limits(clean, blank ? 1 : sigma) {}
+
 std::optional<MarkerNear> marker_near(const Eigen::MatrixXd& image, double sigma, float otsu_multiplier,
                                       const Eigen::Vector2d& place, double reach, const Eigen::MatrixXd& others) {
-  if (image.size() == 0 || !(sigma > 0) || !(reach > 0) || !place.allFinite() || !(image.maxCoeff() > image.minCoeff()))
-    return std::nullopt;
+  return marker_near(MarkerPicture(image, sigma), otsu_multiplier, place, reach, others);
+}
+
+std::optional<MarkerNear> marker_near(const MarkerPicture& picture, float otsu_multiplier, const Eigen::Vector2d& place,
+                                      double reach, const Eigen::MatrixXd& others) {
+  if (picture.blank || !(reach > 0) || !place.allFinite()) return std::nullopt;
+  const Eigen::MatrixXd& clean = picture.clean;
+  const double sigma = picture.sigma;
   const int radius = window_radius(sigma);
   const auto half = static_cast<int>(std::ceil(reach)) + 2 * radius + 2;
   const int side = 2 * half + 1;
-
-  // The picture that detection fits in: the light of overlays and defective pixels replaced, and left out of the fits.
-  const UnlitPixels unlit = unlit_pixels(image, sigma);
-  const Eigen::MatrixXd clean = without_unlit(image, unlit);
-  const double threshold = otsu_multiplier * otsu_threshold(clean);
-  const FitLimits limits(clean, sigma);
+  const UnlitPixels& unlit = picture.unlit;
+  const double threshold = otsu_multiplier * picture.otsu_level;
+  const FitLimits& limits = picture.limits;
 
   Surroundings around;
   around.top = static_cast<int>(std::lround(place.y() - 1)) - half;
@@ -98,13 +116,13 @@ std::optional<MarkerNear> marker_near(const Eigen::MatrixXd& image, double sigma
   const double p_value = AmplitudeTest(fit.pixels, params.std_A, params.std).p_value(params.A);
   const bool exact = params.std == 0 && params.std_A == 0;
   if (!(p_value < spot_significance) && !exact) return std::nullopt;
-  if (!stands_above_chance(params.A, params.std_A, fit.pixels, static_cast<double>(image.size())) &&
+  if (!stands_above_chance(params.A, params.std_A, fit.pixels, static_cast<double>(clean.size())) &&
       !(params.C + params.A >= limits.ceiling()))
     return std::nullopt;
 
   const Eigen::Vector2d position = fit.position + offset;
   return MarkerNear{position, params, p_value,
-                    spot_flaw(around.spoilt, fit.position, position, image.rows(), image.cols(), sigma)};
+                    spot_flaw(around.spoilt, fit.position, position, clean.rows(), clean.cols(), sigma)};
 }
 
 }  // namespace florvane

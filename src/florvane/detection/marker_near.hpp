@@ -5,6 +5,8 @@
 
 #include "florvane/detection/DetectionParams.hpp"
 #include "florvane/detection/Verdict.hpp"
+#include "florvane/detection/defects.hpp"
+#include "florvane/detection/spot_fit.hpp"
 
 namespace florvane {
 
@@ -14,6 +16,19 @@ struct MarkerNear {
   internal::Params params;
   double p_value;
   Verdict flaw;  ///< What detection would see wrong with it, as in `Detection::flaws`.
+};
+
+/// What detection makes of a whole picture before it fits a marker: the light of overlays and defective pixels replaced
+/// and left out of the fits, the Otsu level and the limits of a fit. The same for every click in one picture.
+struct MarkerPicture {
+  MarkerPicture(const Eigen::MatrixXd& image, double sigma);
+
+  double sigma;
+  bool blank;  ///< No light to fit: an empty or constant picture, or no width of a marker.
+  UnlitPixels unlit;
+  Eigen::MatrixXd clean;
+  double otsu_level;
+  FitLimits limits;
 };
 
 /// The marker whose light lies within `reach` of `place`, both in the frame of `Detection::positions`, fitted as
@@ -26,5 +41,8 @@ struct MarkerNear {
 /// clipped the picture. None where no marker's light is there.
 std::optional<MarkerNear> marker_near(const Eigen::MatrixXd& image, double sigma, float otsu_multiplier,
                                       const Eigen::Vector2d& place, double reach, const Eigen::MatrixXd& others);
+/// The same in a picture already prepared.
+std::optional<MarkerNear> marker_near(const MarkerPicture& picture, float otsu_multiplier, const Eigen::Vector2d& place,
+                                      double reach, const Eigen::MatrixXd& others);
 
 }  // namespace florvane

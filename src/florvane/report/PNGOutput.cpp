@@ -33,7 +33,7 @@ void draw_whole_report(PNGOutput& report, const std::string& path, const State& 
   report.init(path, static_cast<int>(state.image.rows()), static_cast<int>(state.image.cols()));
   report.draw_image();
   report.draw_detection();
-  if (state.mesh.triangles.size() > 0) report.draw_untangle();
+  if (state.phase_enumeration >= 2 && state.mesh.triangles.size() > 0) report.draw_untangle();
 }
 
 void PNGOutput::init(const std::string& path, int width, int height) {
@@ -70,7 +70,16 @@ void PNGOutput::draw_image() {
 }
 
 void PNGOutput::draw_detection() {
-  draw_dots(state_.mesh.detected, "rgba(255,255,0,153)");
+  // What detection found: the points that untangling later made up are none of it, those that it dropped are.
+  const Mesh& mesh = state_.mesh;
+  std::vector<bool> made_up(mesh.detected.rows());
+  for (const int vertex : mesh.made_up_vertices()) made_up[vertex] = true;
+  std::vector<int> found;
+  for (int vertex = 0; vertex < mesh.detected.rows(); ++vertex)
+    if (!made_up[vertex]) found.push_back(vertex);
+  const auto yellow = "rgba(255,255,0,153)";
+  draw_dots(mesh.detected(found, Eigen::all), yellow);
+  draw_dots(mesh.deleted_by_untangler, yellow);
   spill();
 }
 

@@ -10,7 +10,7 @@
 
 namespace florvane {
 
-/// The SVG report of a batch run. Each drawing step appends what the state holds at that moment. The drawing of a large
+/// The SVG report of a results folder. Each drawing step appends what the state holds at that moment. The drawing of a large
 /// bright image is longer than memory could hold, so it goes to a temporary file as it grows.
 /// The picture and the markers both appear upside down relative to the image file.
 class PNGOutput {
@@ -24,7 +24,7 @@ class PNGOutput {
   /// Comes first. The size is that of the image, in pixels.
   void init(const std::string& path, int width, int height);
   void draw_image();
-  /// A yellow dot on every marker.
+  /// A yellow dot on every point that detection found.
   void draw_detection();
   /// The lattice, with made-up and dropped points and unchecked regions in red, and their counts below the picture.
   void draw_untangle();

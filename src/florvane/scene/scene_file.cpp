@@ -61,6 +61,8 @@ State state_of(const json& scene, const Settings& current) {
   if (const json::json_pointer report("/analysis_settings/simulation_output"); scene.contains(report))
     state.analysis.simulation_output = scene[report];
   state.compute_hull();
+  // The scene keeps no regions: they follow from its lattice, as the run that untangled it found them.
+  if (state.phase_enumeration >= 2 && state.mesh.triangles.size() > 0) state.detect_bad_regions();
   return state;
 }
 
@@ -247,6 +249,7 @@ void Mesh::save(json& json) const {
   write_json_mat(boundary, json["boundary"]);
   // For readers that know no verdicts, which take the made-up points from this list.
   write_json_mat(made_up_vertices(), json["made_up"]);
+  write_json_mat(deleted_by_untangler, json["dropped"]);
   json["verdicts"] = json::array();
   for (const Verdict verdict : verdicts) json["verdicts"].push_back(verdict_name(verdict));
   params.save(json["params"]);
@@ -277,6 +280,8 @@ void Mesh::load(const json& json) {
     mesh.verdicts.assign(count, Verdict::measured);
     for (const int vertex : made_up) mesh.verdicts[vertex] = Verdict::made_up;
   }
+  // Scenes of earlier versions do not list the points that untangling dropped.
+  if (json.contains("dropped")) mesh.deleted_by_untangler = read_member(json, "dropped", read_positions);
   mesh.solved_vertex.assign(count, false);
   mesh.user_mark.setZero(count);
   mesh.rebuild_connectivity();

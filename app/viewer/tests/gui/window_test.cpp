@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "florvane/detection/Verdict.hpp"
+#include "viewer/batch_run.hpp"
 #include "viewer/window_run.hpp"
 
 namespace florvane {
@@ -917,6 +918,56 @@ TEST_F(Window, ASaveDrawsTheReportOfARunBesideTheSceneAgain) {
   std::filesystem::remove(report);
   ASSERT_TRUE(ui.save());
   EXPECT_FALSE(std::filesystem::exists(report));
+}
+
+/// The report is drawn from what the scene holds, so that a Save in the window, a batch run of the same image, and a
+/// batch run that only writes a finished scene again draw it alike, element for element.
+TEST_F(Window, ASaveDrawsTheReportThatARunOfTheImageDraws) {
+  Eigen::MatrixXd markers = test::hexagonal_sites(14, 14, 12, 20.3);
+  for (auto marker : markers.rowwise())
+    marker[0] += 1.5 * std::exp(-(marker - Eigen::RowVector3d(100, 88, 0)).squaredNorm() / 500);
+  // A missing marker, which untangling makes up, and one pushed off its site, which strains the lattice about it.
+  const auto near = [&](double x, double y) {
+    Eigen::Index k = 0;
+    (markers.rowwise() - Eigen::RowVector3d(x, y, 0)).rowwise().squaredNorm().minCoeff(&k);
+    return k;
+  };
+  markers.row(near(130, 60)) += Eigen::RowVector3d(4, 3, 0);
+  const Eigen::Index missing = near(70, 120);
+  markers.row(missing) = markers.row(markers.rows() - 1);
+  markers.conservativeResize(markers.rows() - 1, Eigen::NoChange);
+  const Eigen::MatrixXd picture = test::spot_picture(203, 176, markers, 2);
+  test::write_png(image, picture);
+  const std::string twin = folder / "twin.png";
+  test::write_png(twin, picture);
+  const std::string settings =
+      folder.write("fine.json", R"({"analysis_settings": {"mesh_size": 0.8, "padding_size": 6, "thickness": 6}})");
+  const auto batch_report = [&](CommandLine options) {
+    State run;
+    EXPECT_EQ(run_batch(options, run), 0);
+    return test::read_text(folder / "twin/all.svg");
+  };
+  const auto window_report = [&] {
+    std::filesystem::create_directories(folder / "well");
+    folder.write("well/all.svg", "<svg/>\n");
+    EXPECT_TRUE(ui.save());
+    return test::read_text(folder / "well/all.svg");
+  };
+
+  ui.load_image(image);
+  ASSERT_EQ(ui.error_message, "");
+  advance_to(2);
+  const std::string lattice = window_report();
+  EXPECT_THAT(lattice, testing::AllOf(HasSubstr("Added vertices: 1<"), testing::Not(HasSubstr("Bad regions: 0<"))));
+  EXPECT_EQ(lattice, batch_report({.image_path = twin, .settings_path = settings, .end = 2}));
+
+  ui.relax();
+  for (const char* button : {"Build volumetric mesh", icons::next}) press(button);
+  ASSERT_EQ(state.phase_enumeration, 4) << ui.error_message;
+  const std::string results = window_report();
+  EXPECT_EQ(results, batch_report({.image_path = twin, .settings_path = settings}));
+  EXPECT_EQ(results, lattice) << "the report draws the detection and the lattice alone";
+  EXPECT_EQ(batch_report({.image_path = twin, .scene_path = folder / "twin/all.json", .begin = 4}), results);
 }
 
 TEST_F(Window, TheCrossOfAToolIsDrawnOnlyWhereAClickUsesIt) {
