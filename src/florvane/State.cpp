@@ -18,6 +18,7 @@
 #include "florvane/planar/hulls.hpp"
 #include "florvane/planar/measures.hpp"
 #include "florvane/planar/triangulation.hpp"
+#include "florvane/utils/median.hpp"
 #include "florvane/utils/timed.hpp"
 
 namespace florvane {
@@ -73,12 +74,7 @@ void require_bright_markers(const Eigen::MatrixXd& image) {
   for (Eigen::Index k = 0; k < image.size(); k += stride)
     if (image.reshaped()[k] < clipped) sample.push_back(image.reshaped()[k]);
   if (sample.empty()) return;
-  const auto at = [&](double share) {
-    const auto place = sample.begin() + static_cast<std::ptrdiff_t>(share * static_cast<double>(sample.size() - 1));
-    std::nth_element(sample.begin(), place, sample.end());
-    return *place;
-  };
-  const double darkest = at(0.001), middle = at(0.5), brightest = at(0.999);
+  const double darkest = quantile(sample, 0.001), middle = quantile(sample, 0.5), brightest = quantile(sample, 0.999);
   if (!(middle - darkest > most_background_height * (brightest - middle))) return;
   throw std::runtime_error(fmt::format(
       "The image shows dark dots on a bright background: its median grey lies {:.1f} times as far above its darkest "
