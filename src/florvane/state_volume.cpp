@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "florvane/State.hpp"
+#include "florvane/judgements/steps.hpp"
 #include "florvane/planar/interpolation.hpp"
 #include "florvane/planar/shortest_paths.hpp"
 #include "florvane/planar/triangulation.hpp"
@@ -227,11 +228,7 @@ void State::analyze_3d_mesh() {
     throw std::runtime_error(
         "There is no relaxed lattice to analyse: its rest positions are not those that relaxation gives. Relax it "
         "first");
-  require_measurable_markers(fmt::format("the lattice has {} markers", mesh.points.rows()));
-  // Light that no marker explains drags their fits, and so strains the rim or steps the lattice: it is named first.
-  require_explained_light();
-  require_undisplaced_rim();
-  require_sound_lattice();
+  judge_before_analysis(*this, fmt::format("the lattice has {} markers", mesh.points.rows()));
   timed("Analysis", [&] {
     if (image_from_pillars) {
       analysis.init_pillars(mesh, eps, I, L, scaling);

@@ -1,7 +1,7 @@
-// The checks of the picture, each with its bounds below. The measurements that set a bound stand in
+// The judgements of the print and the optics, each with its bounds below. The measurements that set a bound stand in
 // docs/validation.md, under the heading that its comment names.
 
-#include "florvane/picture_checks.hpp"
+#include "florvane/judgements/optics.hpp"
 
 #include <fmt/format.h>
 

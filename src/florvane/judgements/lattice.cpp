@@ -1,27 +1,20 @@
-// The checks that refuse a lattice, each with its bounds below. The measurements that set a bound stand in
+// The judgements of the lattice, each with its bounds below. The measurements that set a bound stand in
 // docs/validation.md, under the heading that its comment names.
 
-#include "florvane/lattice_checks.hpp"
+#include "florvane/judgements/lattice.hpp"
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include <Eigen/QR>
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <complex>
 #include <limits>
 #include <map>
-#include <numbers>
-#include <optional>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "florvane/detection/point_source_detection.hpp"
-#include "florvane/detection/spot_fit.hpp"
+#include "florvane/judgements/defects_near.hpp"
 #include "florvane/planar/measures.hpp"
 #include "florvane/utils/median.hpp"
 #include "florvane/utils/nearby_medians.hpp"
@@ -31,8 +24,8 @@
 namespace florvane {
 namespace {
 
-// The bounds of the checks, by check; each heading is that of docs/validation.md, "The lattice checks", that gives the
-// measurements behind it. Lengths are in spacings unless said otherwise.
+// The bounds, by check; each heading is that of docs/validation.md, "The lattice checks", that gives the measurements
+// behind it. Lengths are in spacings unless said otherwise.
 
 // Gaps.
 /// Sites with no measured neighbour that a gap may hold wherever the gel moves, as around a single missing marker.
@@ -87,134 +80,6 @@ constexpr double drag_least = 0.04;
 /// Share of the markers inside the outer rings that may be judged specks or dragged: set by sound images against
 /// doubled prints.
 constexpr double disturbed_largest_share = 0.13;
-
-// Outer rings.
-/// Share of the lattice's largest strain that the rings may carry: set by forces near the edge against roomy twins.
-constexpr double rim_largest_strain_over_cell = 0.5;
-/// Times the noise of detection that the rings' strain must pass: set by the rings' strain where the share passed 0.5.
-constexpr double rim_largest_strain_over_noise = 3;
-/// Times the noise that the lattice's largest strain must pass for a pull to be told at all: below half as much again
-/// as the rings' bound, the largest strain anywhere is the noise's own, as the rings' is then, and no pull that the
-/// forces would show reaches them.
-constexpr double rim_least_pull_over_noise = 1.5 * rim_largest_strain_over_noise;
-/// Reach of the strain around each marker: enough edges for a median, short of the cell's scale.
-constexpr double rim_strain_reach = 3;
-/// Edges in each direction below which no strain is judged around a marker.
-constexpr int rim_fewest_strain_edges = 4;
-/// Strain of an edge beyond which it is no link of the lattice, as the checks of rest lengths and tears take it.
-constexpr double rim_largest_link_strain = 0.5;
-/// Distance from the picture's edge beyond which a strained rim is where the lattice ends inside the picture.
-constexpr double rim_inside_picture = 4;
-
-/// The strains length / spacing - 1 of the edges of a lattice between whole markers, by the middles of the edges and
-/// their direction of the three of the lattice, less the median of that direction.
-class StrainField {
- public:
-  StrainField(const Mesh& mesh, const std::vector<bool>& is_whole)
-      : spacing_(median_edge_length(mesh.detected, mesh.triangles)), middles_(rim_strain_reach * spacing_) {
-    if (!(spacing_ > 0)) return;
-    const Eigen::MatrixXi edges = geometry::unique_edges(mesh.triangles);
-    std::vector<Eigen::RowVector2d> along;
-    for (const auto& edge : edges.rowwise()) {
-      if (!is_whole[edge(0)] || !is_whole[edge(1)]) continue;
-      const Eigen::RowVector2d a = mesh.detected.row(edge(0)).head<2>(), b = mesh.detected.row(edge(1)).head<2>();
-      const double strain = (a - b).norm() / spacing_ - 1;
-      if (!(std::abs(strain) < rim_largest_link_strain)) continue;
-      middles_.add((a + b) / 2);
-      strains_.push_back(strain);
-      along.push_back(b - a);
-    }
-    // The lattice's turn, from the six-fold mean of the directions of its edges.
-    std::complex<double> mean = 0;
-    for (const Eigen::RowVector2d& d : along) mean += std::polar(1.0, 6 * std::atan2(d.y(), d.x()));
-    const double turn = std::arg(mean) / 6;
-    std::array<std::vector<double>, 3> of_direction;
-    for (std::size_t k = 0; k < along.size(); ++k) {
-      const double steps = std::round((std::atan2(along[k].y(), along[k].x()) - turn) / (std::numbers::pi / 3));
-      directions_.push_back(static_cast<int>(((std::llround(steps) % 3) + 3) % 3));
-      of_direction[directions_.back()].push_back(strains_[k]);
-    }
-    for (int d = 0; d < 3; ++d) {
-      const double typical = of_direction[d].empty() ? 0 : median(of_direction[d]);
-      for (std::size_t k = 0; k < strains_.size(); ++k)
-        if (directions_[k] == d) strains_[k] -= typical;
-    }
-  }
-
-  struct Strain {
-    double size = 0;   ///< The norm of the medians of the three directions.
-    double noise = 0;  ///< What the noise of the edges leaves in it.
-  };
-
-  /// The strain within the reach of `centre`; none where too few edges lie within it.
-  std::optional<Strain> near(const Eigen::RowVector2d& centre) const {
-    std::array<std::vector<double>, 3> found;
-    middles_.within_reach(centre, [&](int k) { found[directions_[k]].push_back(strains_[k]); });
-    Strain strain;
-    for (std::vector<double>& values : found) {
-      if (std::ssize(values) < rim_fewest_strain_edges) return std::nullopt;
-      double mean = 0, square = 0;
-      for (const double value : values) mean += value, square += value * value;
-      const auto count = static_cast<double>(values.size());
-      mean /= count;
-      // The median of many normal values spreads by sqrt(pi / 2) times their mean.
-      strain.noise += std::numbers::pi / 2 * std::max(square / count - mean * mean, 0.0) / count;
-      strain.size += std::pow(median(std::move(values)), 2);
-    }
-    strain.size = std::sqrt(strain.size);
-    strain.noise = std::sqrt(strain.noise);
-    return strain;
-  }
-
-  double spacing() const { return spacing_; }
-
- private:
-  double spacing_;
-  PlaceGrid middles_;
-  std::vector<double> strains_;
-  std::vector<int> directions_;
-};
-
-struct RimStrain {
-  double largest = 0;  ///< The strain of the outer rings around the marker where it is largest.
-  Eigen::RowVector2d place = Eigen::RowVector2d::Zero();  ///< That marker.
-  double noise = 0;       ///< What the noise of detection leaves in the strain around a marker, as a rule.
-  double under_cell = 0;  ///< The strain of the lattice around the marker where it is largest.
-  double spacing = 0;
-};
-
-/// Leaves out the markers that the edge of `image` cuts, which detection misplaces (none, without an image), and those
-/// whose displacement was not measured.
-RimStrain rim_strain(const Mesh& mesh, const Eigen::VectorXi& rings, const Eigen::MatrixXd& image, double sigma) {
-  RimStrain found;
-  // A point made up for a gap, or a marker that a speck pulled, would show a strain that the gel does not have.
-  std::vector<bool> is_whole(mesh.detected.rows());
-  for (int vertex = 0; vertex < std::ssize(is_whole); ++vertex)
-    is_whole[vertex] =
-        mesh.is_measured(vertex) &&
-        (image.size() == 0 || !is_cut_by_edge(mesh.detected.row(vertex).head<2>(), image.rows(), image.cols(), sigma));
-  const StrainField field(mesh, is_whole);
-  found.spacing = field.spacing();
-  if (!(found.spacing > 0)) return found;
-
-  std::vector<bool> in_rings(mesh.detected.rows());
-  for (const int vertex : rings) in_rings[vertex] = true;
-  std::vector<double> noises;
-  for (int vertex = 0; vertex < std::ssize(is_whole); ++vertex) {
-    if (!is_whole[vertex]) continue;
-    const Eigen::RowVector2d centre = mesh.detected.row(vertex).head<2>();
-    const std::optional<StrainField::Strain> strain = field.near(centre);
-    if (!strain) continue;
-    noises.push_back(strain->noise);
-    found.under_cell = std::max(found.under_cell, strain->size);
-    if (in_rings[vertex] && strain->size > found.largest) {
-      found.largest = strain->size;
-      found.place = centre;
-    }
-  }
-  found.noise = std::max(noises.empty() ? 0 : median(std::move(noises)), Mesh::finest_detail / found.spacing);
-  return found;
-}
 
 /// Refuses a lattice that is wrong near `at`, saying what shows it.
 [[noreturn]] void refuse_lattice_near(const Eigen::RowVector3d& at, std::string_view evidence) {
@@ -272,96 +137,39 @@ std::vector<Gap> gaps_of(const Mesh& mesh) {
   return gaps;
 }
 
-/// What the sites of a gap are, by their verdicts, as "12 missing markers and 7 markers under defective pixels".
-std::string causes_of(const Mesh& mesh, const std::vector<int>& sites) {
-  std::map<Verdict, int> counts;
-  for (const int vertex : sites) ++counts[mesh.verdicts.at(vertex)];
-  std::vector<std::string> parts;
-  for (const auto& [verdict, number] : counts) {
-    // "1 of the markers that ...", which reads whole for each verdict, where "1 markers" would not.
-    if (verdict == Verdict::made_up)
-      parts.push_back(fmt::format("{} missing marker{}", number, number == 1 ? "" : "s"));
-    else
-      parts.push_back(fmt::format("{} {}{}", number, number == 1 ? "of the " : "", verdict_counted_as(verdict)));
-  }
-  if (parts.size() == 1) return parts.front();
-  const std::string last = parts.back();
-  parts.pop_back();
-  return fmt::format("{} and {}", fmt::join(parts, ", "), last);
+/// Whether the steps of `vertex` are judged: a marker inside the outer rings, which count as not displaced, with a
+/// move beyond its neighbours; not one on the wrong site, which tears the lattice.
+bool is_steady(const LatticeMoves& lattice, int vertex) {
+  const Eigen::RowVector2d& beyond = lattice.beyond[vertex];
+  return lattice.is_free[vertex] && beyond.allFinite() && beyond.norm() <= tear_largest_jump * lattice.spacing;
 }
 
-/// What makes the sites of a gap measurable again, for each cause that is there.
-std::string remedies_for(const Mesh& mesh, const std::vector<int>& sites) {
-  std::set<Verdict> has;
-  for (const int vertex : sites) has.insert(mesh.verdicts.at(vertex));
-  std::vector<std::string_view> remedies{"Image a part of the gel whose markers are whole under and around the cell"};
-  for (const Verdict verdict : has)
-    if (!verdict_words(verdict).remedy.empty()) remedies.push_back(verdict_words(verdict).remedy);
-  return fmt::format("{}", fmt::join(remedies, "; "));
+/// `off` less what a pull gives along `pulled`: a marker pulled harder than its neighbours steps beyond them along
+/// their displacement, and by no more than that displacement.
+double beyond_the_pull(const Eigen::RowVector2d& off, const Eigen::RowVector2d& pulled) {
+  const double pull = pulled.norm();
+  const Eigen::RowVector2d along = pull > 0 ? Eigen::RowVector2d(pulled / pull) : Eigen::RowVector2d::Zero();
+  return (off - std::clamp(off.dot(along), 0.0, pull) * along).norm();
 }
 
-/// The markers within `reach` (pixels) of `place` that detection left out for a defect of the image: light that no
-/// marker explains, or a dark band, drags the fits of the markers around them.
-std::vector<int> defects_near(const Mesh& mesh, const Eigen::RowVector2d& place, double reach) {
-  std::vector<int> found;
-  for (int vertex = 0; vertex < std::ssize(mesh.verdicts); ++vertex) {
-    const Verdict verdict = mesh.verdicts[vertex];
-    if ((verdict == Verdict::camera_defect || verdict == Verdict::fibre || verdict == Verdict::overlay ||
-         verdict == Verdict::dark_band) &&
-        (mesh.detected.row(vertex).head<2>() - place).norm() <= reach)
-      found.push_back(vertex);
-  }
-  return found;
-}
-
-/// How far each measured marker moved beyond the median of its measured neighbours, which is where a smoothly varying
-/// displacement puts it to first order; NaN with fewer than two such neighbours, or for a marker not measured.
-std::vector<Eigen::RowVector2d> moved_beyond_neighbours(const Mesh& mesh) {
-  const Eigen::MatrixXd moved_by = mesh.displacement();
-  std::vector<Eigen::RowVector2d> beyond(mesh.adjacency.size(), Eigen::RowVector2d::Constant(std::nan("")));
-  for (int vertex = 0; vertex < std::ssize(mesh.adjacency); ++vertex) {
-    if (!mesh.is_measured(vertex)) continue;
-    std::vector<double> x, y;
-    for (const int neighbour : mesh.adjacency[vertex]) {
-      if (!mesh.is_measured(neighbour)) continue;
-      x.push_back(moved_by(neighbour, 0));
-      y.push_back(moved_by(neighbour, 1));
-    }
-    if (x.size() >= 2) beyond[vertex] = moved_by.row(vertex).head<2>() - Eigen::RowVector2d(median(x), median(y));
-  }
-  return beyond;
-}
-
-/// How far each marker inside the outer rings moved beyond its neighbours more than they moved beyond theirs, in
-/// pixels; `less_the_pull`, less what a pull gives: a marker pulled harder than its neighbours steps beyond them along
-/// their displacement, and by no more than that displacement. NaN where that is not judged: a marker on the wrong site,
-/// which tears the lattice, or one with fewer than three such neighbours. The outer rings count as not displaced, which
-/// is no measurement of the gel.
-std::vector<double> steps_beyond_neighbours(const Mesh& mesh, const std::vector<int>& measurable, double spacing,
-                                            bool less_the_pull) {
-  const Eigen::MatrixXd moved_by = mesh.displacement();
-  const std::vector<Eigen::RowVector2d> beyond = moved_beyond_neighbours(mesh);
-  std::vector<bool> is_free(beyond.size());
-  for (const int vertex : measurable) is_free[vertex] = true;
-  const auto judged = [&](int vertex) {
-    return is_free[vertex] && beyond[vertex].allFinite() && beyond[vertex].norm() <= tear_largest_jump * spacing;
-  };
+/// How far each marker moved beyond its neighbours more than they moved beyond theirs, in pixels; `less_the_pull`,
+/// less what a pull gives (`beyond_the_pull`). NaN where not `is_steady`, or with fewer than three steady neighbours.
+std::vector<double> steps_beyond_neighbours(const LatticeMoves& lattice, bool less_the_pull) {
+  const std::vector<Eigen::RowVector2d>& beyond = lattice.beyond;
   std::vector<double> step(beyond.size(), std::nan(""));
   for (int vertex = 0; vertex < std::ssize(beyond); ++vertex) {
-    if (!judged(vertex)) continue;
+    if (!is_steady(lattice, vertex)) continue;
     std::vector<double> x, y;
-    for (const int neighbour : mesh.adjacency[vertex]) {
-      if (!judged(neighbour)) continue;
+    for (const int neighbour : lattice.mesh.adjacency[vertex]) {
+      if (!is_steady(lattice, neighbour)) continue;
       x.push_back(beyond[neighbour].x());
       y.push_back(beyond[neighbour].y());
     }
     if (x.size() < 3) continue;
     const Eigen::RowVector2d stepped = beyond[vertex] - Eigen::RowVector2d(median(x), median(y));
     // The displacement of the neighbours, as a rule.
-    const Eigen::RowVector2d pulled = moved_by.row(vertex).head<2>() - beyond[vertex];
-    const double pull = less_the_pull ? pulled.norm() : 0;
-    const Eigen::RowVector2d along = pull > 0 ? Eigen::RowVector2d(pulled / pull) : Eigen::RowVector2d::Zero();
-    step[vertex] = (stepped - std::clamp(stepped.dot(along), 0.0, pull) * along).norm();
+    const Eigen::RowVector2d pulled = lattice.moved_by.row(vertex).head<2>() - beyond[vertex];
+    step[vertex] = less_the_pull ? beyond_the_pull(stepped, pulled) : stepped.norm();
   }
   return step;
 }
@@ -397,25 +205,21 @@ Eigen::RowVector2d smooth_displacement_at_middle(const Eigen::MatrixXd& places, 
   return field.row(0);
 }
 
-/// How far each marker inside the outer rings lies off a smooth displacement fitted to the markers around it, in
-/// pixels, less what a pull gives along that displacement as in `steps_beyond_neighbours`: the field of
-/// `smooth_displacement_at_middle` over the measured markers within `step_field_reach` spacings, the marker left out.
-/// NaN where too few markers lie around to fit it.
-std::vector<double> steps_off_smooth_field(const Mesh& mesh, const std::vector<int>& measurable, double spacing) {
-  const Eigen::MatrixXd moved_by = mesh.displacement();
-  const std::vector<Eigen::RowVector2d> beyond = moved_beyond_neighbours(mesh);
-  std::vector<bool> is_free(beyond.size());
-  for (const int vertex : measurable) is_free[vertex] = true;
-  // As for the steps beyond the neighbours: a marker on the wrong site would bend the field.
+/// How far each steady marker lies off a smooth displacement fitted to the markers around it, in pixels, less what a
+/// pull gives along that displacement (`beyond_the_pull`): the field of `smooth_displacement_at_middle` over the steady
+/// markers within `step_field_reach` spacings, the marker left out, as one on the wrong site would bend it. NaN where
+/// too few markers lie around to fit it.
+std::vector<double> steps_off_smooth_field(const LatticeMoves& lattice) {
+  const Mesh& mesh = lattice.mesh;
+  const double spacing = lattice.spacing;
   std::vector<int> judged;
   PlaceGrid places(step_field_reach * spacing);
-  for (int vertex = 0; vertex < std::ssize(beyond); ++vertex) {
-    if (!is_free[vertex] || !beyond[vertex].allFinite() || !(beyond[vertex].norm() <= tear_largest_jump * spacing))
-      continue;
+  for (int vertex = 0; vertex < std::ssize(lattice.beyond); ++vertex) {
+    if (!is_steady(lattice, vertex)) continue;
     judged.push_back(vertex);
     places.add(mesh.detected.row(vertex).head<2>());
   }
-  std::vector<double> step(beyond.size(), std::nan(""));
+  std::vector<double> step(lattice.beyond.size(), std::nan(""));
   for (const int vertex : judged) {
     const Eigen::RowVector2d centre = mesh.detected.row(vertex).head<2>();
     std::vector<int> around;
@@ -426,13 +230,10 @@ std::vector<double> steps_off_smooth_field(const Mesh& mesh, const std::vector<i
     Eigen::MatrixXd at(std::ssize(around), 2), moved(std::ssize(around), 2);
     for (Eigen::Index k = 0; k < std::ssize(around); ++k) {
       at.row(k) = (mesh.detected.row(around[k]).head<2>() - centre) / spacing;
-      moved.row(k) = moved_by.row(around[k]).head<2>();
+      moved.row(k) = lattice.moved_by.row(around[k]).head<2>();
     }
     const Eigen::RowVector2d expected = smooth_displacement_at_middle(at, moved, spacing);
-    const Eigen::RowVector2d off = moved_by.row(vertex).head<2>() - expected;
-    const double pull = expected.norm();
-    const Eigen::RowVector2d along = pull > 0 ? Eigen::RowVector2d(expected / pull) : Eigen::RowVector2d::Zero();
-    step[vertex] = (off - std::clamp(off.dot(along), 0.0, pull) * along).norm();
+    step[vertex] = beyond_the_pull(lattice.moved_by.row(vertex).head<2>() - expected, expected);
   }
   return step;
 }
@@ -460,6 +261,26 @@ bool is_placed_by_neighbours(const Mesh& mesh, int vertex) {
 }
 
 }  // namespace
+
+LatticeMoves::LatticeMoves(const Mesh& mesh, std::vector<int> measurable)
+    : mesh(mesh),
+      measurable(std::move(measurable)),
+      is_free(mesh.detected.rows()),
+      spacing(median_edge_length(mesh.detected, mesh.triangles)),
+      moved_by(mesh.displacement()),
+      beyond(mesh.adjacency.size(), Eigen::RowVector2d::Constant(std::nan(""))) {
+  for (const int vertex : this->measurable) is_free[vertex] = true;
+  for (int vertex = 0; vertex < std::ssize(mesh.adjacency); ++vertex) {
+    if (!mesh.is_measured(vertex)) continue;
+    std::vector<double> x, y;
+    for (const int neighbour : mesh.adjacency[vertex]) {
+      if (!mesh.is_measured(neighbour)) continue;
+      x.push_back(moved_by(neighbour, 0));
+      y.push_back(moved_by(neighbour, 1));
+    }
+    if (x.size() >= 2) beyond[vertex] = moved_by.row(vertex).head<2>() - Eigen::RowVector2d(median(x), median(y));
+  }
+}
 
 void require_measurable_markers(const Mesh& mesh, const std::vector<int>& measurable, std::string_view markers) {
   if (std::ranges::any_of(measurable, [&](int vertex) { return mesh.is_measured(vertex); })) return;
@@ -493,7 +314,8 @@ void require_no_hole(const Mesh& mesh, const Eigen::VectorXi& near_rim) {
 // No site carries a measurement unless its marker was found whole, and the forces in a wide gap follow from the markers
 // around it alone, whatever left its sites unmeasured. What counts is how far its sites lie from a measurement: along a
 // gap one or two markers wide each site has a measured neighbour, as around a single missing marker.
-void require_no_wide_gap_where_the_gel_moves(const Mesh& mesh) {
+void require_no_wide_gap_where_the_gel_moves(const LatticeMoves& lattice) {
+  const Mesh& mesh = lattice.mesh;
   const std::vector<Gap> gaps = gaps_of(mesh);
   if (std::ranges::none_of(gaps, [&](const Gap& gap) { return std::ssize(gap.inner()) > gap_most_inner_sites; }))
     return;
@@ -502,9 +324,9 @@ void require_no_wide_gap_where_the_gel_moves(const Mesh& mesh) {
   // spacing beyond the nearest measurement, which takes in the markers around that part of the gap and the ring
   // beyond them. Each strain is judged less what noise gives it: in dim light the noise of detection strains every
   // edge, and so the median over the lattice more than the pull around a gap.
-  const Eigen::MatrixXd moved_by = mesh.displacement();
+  const Eigen::MatrixXd& moved_by = lattice.moved_by;
   const Eigen::MatrixXi edges = geometry::unique_edges(mesh.triangles);
-  const double spacing = median_edge_length(mesh.detected, mesh.triangles);
+  const double spacing = lattice.spacing;
   const bool has_fits = mesh.params.size() == mesh.detected.rows();
   const auto fit_error = [&](int vertex) {
     return has_fits ? std::hypot(mesh.params.std_x(vertex), mesh.params.std_y(vertex)) : 0.0;
@@ -586,17 +408,19 @@ void require_no_wide_gap_where_the_gel_moves(const Mesh& mesh) {
 // shifted along it, moves the markers of that row along the row, whatever the pull, and the neighbours not; so does a
 // marker dragged by a speck that its judgement left in. A step must also stand out of the noise of detection, and from
 // a smooth displacement through the markers around it, which follows a pull that bends sharply.
-void require_no_printed_step(const Mesh& mesh, const std::vector<int>& measurable) {
-  const double spacing = median_edge_length(mesh.detected, mesh.triangles);
-  std::vector<double> unpulled = steps_beyond_neighbours(mesh, measurable, spacing, true);
-  std::vector<double> step = steps_beyond_neighbours(mesh, measurable, spacing, false);
-  std::vector<double> off_field = steps_off_smooth_field(mesh, measurable, spacing);
+void require_no_printed_step(const LatticeMoves& lattice) {
+  const Mesh& mesh = lattice.mesh;
+  const double spacing = lattice.spacing;
+  // The step of each marker beyond what a pull gives, and its whole step.
+  std::vector<double> beyond_pull = steps_beyond_neighbours(lattice, true);
+  std::vector<double> step = steps_beyond_neighbours(lattice, false);
+  std::vector<double> off_field = steps_off_smooth_field(lattice);
   std::vector<double> judged_steps, judged_off_field;
   for (std::size_t vertex = 0; vertex < step.size(); ++vertex) {
-    if (!is_placed_by_neighbours(mesh, static_cast<int>(vertex))) unpulled[vertex] = std::nan("");
-    unpulled[vertex] /= spacing, step[vertex] /= spacing, off_field[vertex] /= spacing;
-    if (!std::isfinite(unpulled[vertex])) continue;
-    judged_steps.push_back(unpulled[vertex]);
+    if (!is_placed_by_neighbours(mesh, static_cast<int>(vertex))) beyond_pull[vertex] = std::nan("");
+    beyond_pull[vertex] /= spacing, step[vertex] /= spacing, off_field[vertex] /= spacing;
+    if (!std::isfinite(beyond_pull[vertex])) continue;
+    judged_steps.push_back(beyond_pull[vertex]);
     if (std::isfinite(off_field[vertex])) judged_off_field.push_back(off_field[vertex]);
   }
   if (judged_steps.empty()) return;
@@ -608,11 +432,11 @@ void require_no_printed_step(const Mesh& mesh, const std::vector<int>& measurabl
   // unlike the marker, but a smooth field through the markers around places it; a print's step or a speck's drag it
   // does not. Where no field could be fitted, the step alone is judged.
   const auto is_stepped = [&](int vertex) {
-    return unpulled[vertex] > largest_step && !(off_field[vertex] <= largest_off_field);
+    return beyond_pull[vertex] > largest_step && !(off_field[vertex] <= largest_off_field);
   };
   int worst = -1;
-  for (int vertex = 0; vertex < std::ssize(unpulled); ++vertex)
-    if (is_stepped(vertex) && (worst < 0 || unpulled[vertex] > unpulled[worst])) worst = vertex;
+  for (int vertex = 0; vertex < std::ssize(beyond_pull); ++vertex)
+    if (is_stepped(vertex) && (worst < 0 || beyond_pull[vertex] > beyond_pull[worst])) worst = vertex;
   if (worst < 0) return;
 
   // The markers that step so, joined to the worst, by their whole step: beside it, a stretch shifted along the pull
@@ -629,8 +453,7 @@ void require_no_printed_step(const Mesh& mesh, const std::vector<int>& measurabl
         return std::ranges::count_if(mesh.adjacency[vertex], [&](int neighbour) { return seen[neighbour]; }) <= 2;
       });
   std::vector<double> lengths;
-  const std::vector<Eigen::RowVector2d> beyond = moved_beyond_neighbours(mesh);
-  for (const int vertex : found) lengths.push_back(beyond[vertex].norm());
+  for (const int vertex : found) lengths.push_back(lattice.beyond[vertex].norm());
   const Eigen::RowVector3d place = mesh.detected.row(found.front());
   const std::string stepped = fmt::format(
       "{} there{} moved {:.2g} px beyond {} neighbours as a rule, the spacing being {:.3g} px, and those neighbours "
@@ -657,10 +480,10 @@ void require_no_printed_step(const Mesh& mesh, const std::vector<int>& measurabl
 // at rest as most of one. So does a row that holds a site more or fewer than the rows beside it, though its markers
 // were found a spacing apart, as where a row of the print is shifted along itself by part of a spacing and untangling
 // seats it a site off at one end.
-void require_regular_rest(const Mesh& mesh, const std::vector<int>& measurable) {
-  std::vector<bool> is_free(mesh.detected.rows());
-  for (const int vertex : measurable) is_free[vertex] = true;
-  const double spacing = median_edge_length(mesh.detected, mesh.triangles);
+void require_regular_rest(const LatticeMoves& lattice) {
+  const Mesh& mesh = lattice.mesh;
+  const std::vector<bool>& is_free = lattice.is_free;
+  const double spacing = lattice.spacing;
   const Eigen::MatrixXi edges = geometry::unique_edges(mesh.triangles);
   for (const auto& edge : edges.rowwise()) {
     if (!is_free[edge(0)] && !is_free[edge(1)]) continue;
@@ -684,15 +507,15 @@ void require_regular_rest(const Mesh& mesh, const std::vector<int>& measurable) 
 }
 
 // A gel does not tear, so neighbouring markers move alike; one on the wrong site of the lattice is a whole spacing off.
-void require_no_tear(const Mesh& mesh) {
-  const std::vector<Eigen::RowVector2d> beyond = moved_beyond_neighbours(mesh);
+void require_no_tear(const LatticeMoves& lattice) {
+  const std::vector<Eigen::RowVector2d>& beyond = lattice.beyond;
+  const double spacing = lattice.spacing;
   double worst = 0;
   int worst_vertex = -1;
   for (int vertex = 0; vertex < std::ssize(beyond); ++vertex)
     if (const double jump = beyond[vertex].norm(); jump > worst) worst = jump, worst_vertex = vertex;
-  const double spacing = median_edge_length(mesh.detected, mesh.triangles);
   if (!(worst > tear_largest_jump * spacing)) return;
-  refuse_lattice_near(mesh.detected.row(worst_vertex),
+  refuse_lattice_near(lattice.mesh.detected.row(worst_vertex),
                       fmt::format("the marker there moved {:.2g} px more than its neighbours, whose spacing is {:.3g} "
                                   "px. A gel does not tear so, but a marker put on the wrong site of the lattice "
                                   "does, as around a gap of several missing markers",
@@ -704,13 +527,15 @@ void require_no_tear(const Mesh& mesh) {
 // beyond their own error, and across the pull. A few cost the forces little, but a print doubled over much of its
 // markers leaves many out and spoils the fits of those left in. Judged as a share, as such a print is doubled alike
 // wherever the picture ends; a pull drags no marker across its own direction, however strong.
-void require_single_markers(const Mesh& mesh, const std::vector<int>& measurable) {
+void require_single_markers(const LatticeMoves& lattice) {
+  const Mesh& mesh = lattice.mesh;
+  const std::vector<int>& measurable = lattice.measurable;
   if (measurable.empty()) return;
   const bool has_fits = mesh.params.size() == mesh.detected.rows();
   const auto fitted = [&](int vertex) { return has_fits && mesh.params.A(vertex) != 0; };
   const auto fit_error = [&](int vertex) { return std::hypot(mesh.params.std_x(vertex), mesh.params.std_y(vertex)); };
-  const double spacing = median_edge_length(mesh.detected, mesh.triangles);
-  const std::vector<double> step = steps_beyond_neighbours(mesh, measurable, spacing, true);
+  const double spacing = lattice.spacing;
+  const std::vector<double> step = steps_beyond_neighbours(lattice, true);
   std::vector<int> disturbed;
   int specks = 0;
   for (const int vertex : measurable) {
@@ -736,47 +561,6 @@ void require_single_markers(const Mesh& mesh, const std::vector<int>& measurable
       disturbed.size(), measurable.size(),
       100.0 * static_cast<double>(disturbed.size()) / static_cast<double>(measurable.size()), middle.x(), middle.y(),
       specks, std::ssize(disturbed) - specks, drag_over_fit_error));
-}
-
-// The outer rings count as not displaced, so a strain of theirs is where the cell's pull reaches them. The strain
-// around a marker is judged, in each of the three directions of the lattice, by the median of length / spacing - 1 less
-// its median over the whole lattice, of the edges within `rim_strain_reach` spacings: noise of detection goes both ways
-// and drops out of it, the pull does not.
-void require_undisplaced_rim(const Mesh& mesh, const Eigen::VectorXi& outer_rings, const Eigen::MatrixXd& image,
-                             double sigma) {
-  const RimStrain strain = rim_strain(mesh, outer_rings, image, sigma);
-  if (!(strain.largest > rim_largest_strain_over_noise * strain.noise &&
-        strain.largest > rim_largest_strain_over_cell * strain.under_cell &&
-        strain.under_cell > rim_least_pull_over_noise * strain.noise))
-    return;
-  const std::string seen = fmt::format(
-      "The two outer rings of the lattice, which count as not displaced, are strained near ({:.0f}, {:.0f}): their "
-      "edges there differ from the spacing of {:.3g} pixels by {:.2g} %, {:.1f} times what the noise of detection "
-      "leaves, and {:.0f} % as much as where the lattice is strained most",
-      strain.place.x(), strain.place.y(), strain.spacing, 100 * strain.largest, strain.largest / strain.noise,
-      100 * strain.largest / strain.under_cell);
-  // Markers left out for a defect beside the rings end the lattice there, nearer the cell, or their light drags
-  // the fits beside them: the defect is what was found, and is named.
-  if (const std::vector<int> defects = defects_near(mesh, strain.place, rim_strain_reach * strain.spacing);
-      !defects.empty())
-    throw std::runtime_error(fmt::format(
-        "{}. Within {:.0f} px of there, detection left out {}: the lattice ends at them, nearer the cell than the "
-        "picture's edge, or their light drags the markers beside them, and the forces would come out wrong. {}",
-        seen, rim_strain_reach * strain.spacing, causes_of(mesh, defects), remedies_for(mesh, defects)));
-  // Where the lattice ends well inside the picture, markers are missing there, or were not found.
-  if (image.size() > 0) {
-    const double from_edge = distance_to_edge(strain.place.transpose(), image.rows(), image.cols());
-    if (from_edge > rim_inside_picture * strain.spacing)
-      throw std::runtime_error(fmt::format(
-          "{}. The lattice ends there {:.0f} px inside the picture, where markers are missing or were not found, and "
-          "the cell's pull reaches its end: its forces would come out wrong. Should markers be visible there, add the "
-          "markers in stage 2; else image a part of the gel whose markers are whole around the cell",
-          seen, from_edge));
-  }
-  throw std::runtime_error(fmt::format(
-      "{}. The cell's pull reaches them, and its forces would come out too small: image more of the lattice around the "
-      "cell. Should the lattice be wrong there instead, mend it",
-      seen));
 }
 
 }  // namespace florvane
