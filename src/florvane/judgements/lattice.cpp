@@ -379,19 +379,17 @@ void require_no_wide_gap_where_the_gel_moves(const LatticeMoves& lattice) {
     std::string why;
     if (deepest > gap_deepest_anywhere)
       why = fmt::format(
-          "a site in it lies {} edges from the nearest measured marker, so that the forces within it are unknown, "
-          "wherever it lies",
+          "a site in it lies {} edges from the nearest measured marker, so that the forces within it are unknown",
           deepest == std::numeric_limits<int>::max() ? std::string("many") : std::to_string(deepest));
     else if (!is_judged)
       why = fmt::format(
           "fewer than {} edges between measured markers lie around each of its sites that no measured marker "
-          "neighbours, so that whether the cell pulls there, and so its forces, are unknown",
+          "neighbours, so whether the cell pulls there is unknown",
           gap_fewest_edges);
     else
       why = fmt::format(
           "the gel around it near ({:.0f}, {:.0f}) is strained {:.1f} times as much as the lattice as a rule, beyond "
-          "what the noise of detection gives both, so the cell pulls there, and a force under a gap whose sites lie "
-          "two edges or more from a measurement comes out wrong",
+          "what the noise of detection gives both, so the cell pulls there",
           at.x(), at.y(), ratio);
     const std::string what =
         std::ranges::all_of(gap.sites, [&](int vertex) { return mesh.verdicts.at(vertex) == Verdict::made_up; })
@@ -455,25 +453,21 @@ void require_no_printed_step(const LatticeMoves& lattice) {
   std::vector<double> lengths;
   for (const int vertex : found) lengths.push_back(lattice.beyond[vertex].norm());
   const Eigen::RowVector3d place = mesh.detected.row(found.front());
-  const std::string stepped = fmt::format(
-      "{} there{} moved {:.2g} px beyond {} neighbours as a rule, the spacing being {:.3g} px, and those neighbours "
-      "moved with the rest",
-      found.size() == 1 ? std::string("a marker") : fmt::format("{} markers", found.size()),
-      in_a_row ? " along one row" : "", median(lengths), found.size() == 1 ? "its" : "their", spacing);
+  const std::string stepped =
+      fmt::format("{} there{} moved {:.2g} px beyond {} neighbours, which moved with the rest (spacing {:.3g} px)",
+                  found.size() == 1 ? std::string("a marker") : fmt::format("{} markers", found.size()),
+                  in_a_row ? " along one row" : "", median(lengths), found.size() == 1 ? "its" : "their", spacing);
   if (const std::vector<int> defects = defects_near(mesh, place.head<2>(), step_cause_reach * spacing);
       !defects.empty())
     throw std::runtime_error(fmt::format(
         "The markers near ({:.0f}, {:.0f}) step beyond their neighbours: {}. Within {:.0f} px of them, detection left "
-        "out {}, whose light drags the fits of the markers around them, and the forces there would come out wrong. {}",
+        "out {}, whose light drags the fits around them. {}",
         place.x(), place.y(), stepped, step_cause_reach * spacing, causes_of(mesh, defects),
         remedies_for(mesh, defects)));
   throw std::runtime_error(fmt::format(
-      "The lattice is printed wrongly near ({:.0f}, {:.0f}): {}. No gel strains so from one marker to the next, but a "
-      "print does whose row is shifted there by part of a spacing{}, and its forces would come out wrong. Image a part "
-      "of the print without this fault. A picture of a print with no cell on it shows such faults: its tractions must "
-      "be noise",
-      place.x(), place.y(), stepped,
-      found.size() < 3 ? ", or a speck on a marker that was not told apart from it" : ""));
+      "The lattice is printed wrongly near ({:.0f}, {:.0f}): {}. No gel strains so, but a row of the print shifted by "
+      "part of a spacing does{}. Image a part of the print without this fault",
+      place.x(), place.y(), stepped, found.size() < 3 ? ", or a speck not told apart from its marker" : ""));
 }
 
 // The rest state is the undeformed lattice. A link to a marker beyond a missing one is a whole spacing off, and shows
@@ -496,12 +490,9 @@ void require_regular_rest(const LatticeMoves& lattice) {
                                           "is {:.3g} px, as where a link skips a missing marker",
                                           length, spacing));
     throw std::runtime_error(fmt::format(
-        "The lattice is wrong near ({:.0f}, {:.0f}): at rest, a marker there lies {:.3g} px from a neighbour, though "
-        "the two were found {:.3g} px apart and the spacing is {:.3g} px. The row of markers there holds a site more "
-        "or fewer than the rows beside it, as where a row of the print is shifted along itself by part of a spacing, "
-        "and its forces would come out wrong. Check the lattice there in stage 2: should a marker be missing, add the "
-        "markers that you can make out; should the row be printed shifted, image a part of the print whose rows run "
-        "straight. A picture of a print with no cell on it shows such faults: its tractions must be noise",
+        "The lattice is wrong near ({:.0f}, {:.0f}): at rest, a marker there lies {:.3g} px from a neighbour found "
+        "{:.3g} px from it (spacing {:.3g} px), as where a row holds a site more or fewer than those beside it. Add "
+        "the missing markers in stage 2, or image a part of the print whose rows run straight",
         at.x(), at.y(), length, found, spacing));
   }
 }
@@ -554,10 +545,8 @@ void require_single_markers(const LatticeMoves& lattice) {
   const Eigen::RowVector3d middle = mesh.detected(disturbed, Eigen::all).colwise().mean();
   throw std::runtime_error(fmt::format(
       "The markers are disturbed over much of the lattice: {} of the {} inside its outer rings ({:.1f} %), around "
-      "({:.0f}, {:.0f}) as a rule, lie off where their neighbours put them: {} were left out as specks, and {} moved "
-      "beyond their neighbours by more than {:g} times the error of their fits, across the pull. Markers printed "
-      "doubled, a second one a pixel or two beside each, lie off so, as do markers with dirt beside many of them. The "
-      "forces would come out wrong. Image a part of the print whose markers are single and clean",
+      "({:.0f}, {:.0f}), lie off where their neighbours put them ({} specks, {} dragged beyond {:g} fit errors). "
+      "Markers printed doubled, or dirty, do so. Image a part of the print whose markers are single and clean",
       disturbed.size(), measurable.size(),
       100.0 * static_cast<double>(disturbed.size()) / static_cast<double>(measurable.size()), middle.x(), middle.y(),
       specks, std::ssize(disturbed) - specks, drag_over_fit_error));

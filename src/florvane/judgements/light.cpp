@@ -83,19 +83,17 @@ void require_explained_light(const Mesh& mesh, const Eigen::MatrixXd& image, dou
   const Eigen::RowVector2d place =
       least_explained(mesh.detected, ratios, mesh.detected.row(worst_vertex).head<2>(), reach_in_spacings * spacing);
   const std::string measured = fmt::format(
-      "The light around the markers near ({:.0f}, {:.0f}) varies {:.1f} times as much as the camera's noise explains, "
-      "judged by the markers on the darker background of the image",
+      "The light around the markers near ({:.0f}, {:.0f}) varies {:.1f} times as much as the camera's noise explains",
       place.x(), place.y(), worst);
   if (const std::vector<int> defects = defects_near(mesh, place, reach_in_spacings * spacing); !defects.empty())
     throw std::runtime_error(fmt::format(
-        "{}, beside {} there: light that no marker explains drags the fits of the markers around it, so that the "
-        "forces there would come out wrong. Image a field where it lies away from the cell",
+        "{}, beside {} there, whose light drags the fits of the markers around it. Image a field where it lies away "
+        "from the cell",
         measured, causes_of(mesh, defects)));
   throw std::runtime_error(fmt::format(
-      "{}: light that no marker explains varies there over a pixel or two and drags each marker's fit by its own "
-      "amount, so that the forces there would come out wrong. Where a cell shines in the markers' channel, with a fine "
-      "texture or vesicles, image the markers in a channel that its light does not reach, or with a label of the cell "
-      "that does not bleed into theirs",
+      "{}: light that no marker explains, as a cell's fine texture or vesicles in the markers' channel, drags each "
+      "marker's fit there. Image the markers in a channel that the cell's light does not reach, or with a label of the "
+      "cell that does not bleed into theirs",
       measured));
 }
 

@@ -244,10 +244,9 @@ void require_no_seam(const Mesh& mesh) {
     }
     const char* line = axis == 0 ? "column x" : "row y";
     throw std::runtime_error(fmt::format(
-        "The lattice jumps by ({:.2f}, {:.2f}) pixels across the {} = {}, all along it, {:.0f} times the noise of "
-        "detection and of the pull there: two tiles of the picture were stitched there out of register, as no pull of "
-        "the gel moves markers so. The forces would come out wrong: stitch the tiles so that their markers meet, or "
-        "analyse one tile alone",
+        "The lattice jumps by ({:.2f}, {:.2f}) pixels across the {} = {}, all along it, {:.0f} times the noise there: "
+        "two tiles were stitched there out of register, as no pull moves markers so. Stitch the tiles so that their "
+        "markers meet, or analyse one tile alone",
         jumps.at(named).size.x(), jumps.at(named).size.y(), line, named, found.over_noise));
   }
 }
@@ -307,8 +306,7 @@ void require_no_lens_distortion(const Mesh& mesh, Eigen::Index width, Eigen::Ind
   throw std::runtime_error(fmt::format(
       "The lattice shrinks with the distance to the picture's centre as a lens's barrel distortion does: its farthest "
       "marker lies {:.1f} pixels inward of where an even lattice puts it, more than the {:g} pixel that the forces "
-      "bear, as the distortion reads as a strain of the gel. Correct the picture for the objective's distortion, or "
-      "image with an objective of flatter field",
+      "bear. Correct the picture for the objective's distortion, or image with an objective of flatter field",
       -move, distortion_largest_inward));
 }
 

@@ -52,9 +52,9 @@ void require_sigma_for_spacing(const Detection& detection, double sigma) {
   if (spacing == 0 || spacing >= fewest_sigmas_apart * sigma) return;
   throw std::runtime_error(fmt::format(
       R"(The points found lie {:.3g} pixels apart (the median distance from each to its nearest), less than {:g} )"
-      R"(times "sigma" {:g}. So wide a "sigma" blurs neighbouring markers into each other, and loses or misplaces )"
-      R"(some: set "sigma" to at most {:.2f}, as markers wider than it are found as well. Or the points are not the )"
-      R"(markers: those must be bright dots on a dark background)",
+      R"(times "sigma" {:g}, which blurs neighbouring markers into each other: set "sigma" to at most {:.2f}, as )"
+      R"(wider markers are found as well. Or the points are not the markers, which must be bright dots on a dark )"
+      R"(background)",
       spacing, fewest_sigmas_apart, sigma, std::floor(100 * spacing / fewest_sigmas_apart) / 100));
 }
 
@@ -112,17 +112,14 @@ void require_unclipped_background(const Eigen::MatrixXd& image) {
       return;
     throw std::runtime_error(fmt::format(
         "{} pixels alone or in pairs lie at the image's brightest grey, where the camera clipped them, beside {} flat "
-        "tops of markers: the markers are saturated so far that the background between them lies near the camera's "
-        "full scale, and its noise reaches it, so that their flat tops cannot be told from it and their positions come "
-        "out wrong. Image the markers with a shorter exposure or a lower gain, so that their peaks stay below the "
-        "camera's full scale",
+        "tops of markers: the background's noise reaches the camera's full scale, and the markers' tops cannot be told "
+        "from it. Image the markers with a shorter exposure or a lower gain, so that their peaks stay below full scale",
         specks, tops));
   }
   throw std::runtime_error(fmt::format(
-      "{:.0f} % of the pixels lie at the image's brightest grey, where the camera clipped them: the markers are "
-      "saturated so far that their flat tops join and the background between them reaches the camera's full scale, "
-      "so that they cannot be told apart. Image the markers with a shorter exposure or a lower gain, so that their "
-      "peaks stay below the camera's full scale",
+      "{:.0f} % of the pixels lie at the image's brightest grey, where the camera clipped them: the markers' flat "
+      "tops join, and they cannot be told apart. Image the markers with a shorter exposure or a lower gain, so that "
+      "their peaks stay below the camera's full scale",
       100 * share));
 }
 
@@ -144,10 +141,9 @@ void require_no_bright_patch(const Eigen::MatrixXd& image, double sigma) {
           : fmt::format("whose background lies {:.3g} times the markers' height above that around it, more than {:g}",
                         patch->height, most_patch_height);
   throw std::runtime_error(fmt::format(
-      "The image holds a patch of light near ({:.0f}, {:.0f}), about {:.0f} px across, {}: a light so bright, as dirt "
-      "out of focus, a reflection or a cell that shines in the markers' channel lays over the gel, drowns the markers "
-      "under it in its noise or hides them, and the gap that it leaves and the markers that it drags would put the "
-      "forces there wrong. Clean the optics and the gel, or image a part of the gel without it",
+      "The image holds a patch of light near ({:.0f}, {:.0f}), about {:.0f} px across, {}, as dirt out of focus, a "
+      "reflection or a cell shining in the markers' channel gives: it drowns the markers under it. Clean the optics "
+      "and the gel, or image a part of the gel without it",
       patch->place.x(), patch->place.y(), patch->extent(), how));
 }
 

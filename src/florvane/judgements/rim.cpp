@@ -167,32 +167,30 @@ void require_undisplaced_rim(const Mesh& mesh, const Eigen::VectorXi& outer_ring
         strain.under_cell > rim_least_pull_over_noise * strain.noise))
     return;
   const std::string seen = fmt::format(
-      "The two outer rings of the lattice, which count as not displaced, are strained near ({:.0f}, {:.0f}): their "
-      "edges there differ from the spacing of {:.3g} pixels by {:.2g} %, {:.1f} times what the noise of detection "
-      "leaves, and {:.0f} % as much as where the lattice is strained most",
-      strain.place.x(), strain.place.y(), strain.spacing, 100 * strain.largest, strain.largest / strain.noise,
+      "The two outer rings of the lattice, which count as not displaced, are strained near ({:.0f}, {:.0f}) by "
+      "{:.2g} % of the spacing of {:.3g} pixels, {:.1f} times the noise and {:.0f} % of the lattice's largest strain",
+      strain.place.x(), strain.place.y(), 100 * strain.largest, strain.spacing, strain.largest / strain.noise,
       100 * strain.largest / strain.under_cell);
   // Markers left out for a defect beside the rings end the lattice there, nearer the cell, or their light drags
   // the fits beside them: the defect is what was found, and is named.
   if (const std::vector<int> defects = defects_near(mesh, strain.place, rim_strain_reach * strain.spacing);
       !defects.empty())
     throw std::runtime_error(fmt::format(
-        "{}. Within {:.0f} px of there, detection left out {}: the lattice ends at them, nearer the cell than the "
-        "picture's edge, or their light drags the markers beside them, and the forces would come out wrong. {}",
+        "{}. Within {:.0f} px of there, detection left out {}, where the lattice ends or whose light drags the "
+        "markers beside them. {}",
         seen, rim_strain_reach * strain.spacing, causes_of(mesh, defects), remedies_for(mesh, defects)));
   // Where the lattice ends well inside the picture, markers are missing there, or were not found.
   if (image.size() > 0) {
     const double from_edge = distance_to_edge(strain.place.transpose(), image.rows(), image.cols());
     if (from_edge > rim_inside_picture * strain.spacing)
       throw std::runtime_error(fmt::format(
-          "{}. The lattice ends there {:.0f} px inside the picture, where markers are missing or were not found, and "
-          "the cell's pull reaches its end: its forces would come out wrong. Should markers be visible there, add the "
-          "markers in stage 2; else image a part of the gel whose markers are whole around the cell",
+          "{}. The lattice ends there {:.0f} px inside the picture, where markers are missing or were not found: add "
+          "those you can see in stage 2, or image a part of the gel whose markers are whole around the cell",
           seen, from_edge));
   }
   throw std::runtime_error(fmt::format(
       "{}. The cell's pull reaches them, and its forces would come out too small: image more of the lattice around the "
-      "cell. Should the lattice be wrong there instead, mend it",
+      "cell, or mend the lattice there if it is wrong",
       seen));
 }
 
