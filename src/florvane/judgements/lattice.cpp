@@ -205,10 +205,9 @@ Eigen::RowVector2d smooth_displacement_at_middle(const Eigen::MatrixXd& places, 
   return field.row(0);
 }
 
-/// How far each steady marker lies off a smooth displacement fitted to the markers around it, in pixels, less what a
-/// pull gives along that displacement (`beyond_the_pull`): the field of `smooth_displacement_at_middle` over the steady
-/// markers within `step_field_reach` spacings, the marker left out, as one on the wrong site would bend it. NaN where
-/// too few markers lie around to fit it.
+/// How far each steady marker lies off the smooth displacement (`smooth_displacement_at_middle`) of the other steady
+/// markers within `step_field_reach` spacings, in pixels, less what a pull gives along it (`beyond_the_pull`). NaN
+/// where too few lie around to fit it.
 std::vector<double> steps_off_smooth_field(const LatticeMoves& lattice) {
   const Mesh& mesh = lattice.mesh;
   const double spacing = lattice.spacing;
@@ -311,19 +310,16 @@ void require_no_hole(const Mesh& mesh, const Eigen::VectorXi& near_rim) {
   }
 }
 
-// No site carries a measurement unless its marker was found whole, and the forces in a wide gap follow from the markers
-// around it alone, whatever left its sites unmeasured. What counts is how far its sites lie from a measurement: along a
-// gap one or two markers wide each site has a measured neighbour, as around a single missing marker.
+// The forces in a gap of unmeasured sites, whatever left them so, follow from the markers around it alone. What counts
+// is how far its sites lie from a measurement: in a gap one or two markers wide each has a measured neighbour.
 void require_no_wide_gap_where_the_gel_moves(const LatticeMoves& lattice) {
   const Mesh& mesh = lattice.mesh;
   const std::vector<Gap> gaps = gaps_of(mesh);
   if (std::ranges::none_of(gaps, [&](const Gap& gap) { return std::ssize(gap.inner()) > gap_most_inner_sites; }))
     return;
 
-  // The strain around a site with no measured neighbour is that of the edges between measured markers within a
-  // spacing beyond the nearest measurement, which takes in the markers around that part of the gap and the ring
-  // beyond them. Each strain is judged less what noise gives it: in dim light the noise of detection strains every
-  // edge, and so the median over the lattice more than the pull around a gap.
+  // The strain around a site with no measured neighbour: that of the edges between measured markers within a spacing
+  // beyond the nearest measurement, less what noise gives it, as in dim light noise strains every edge.
   const Eigen::MatrixXd& moved_by = lattice.moved_by;
   const Eigen::MatrixXi edges = geometry::unique_edges(mesh.triangles);
   const double spacing = lattice.spacing;
@@ -400,12 +396,9 @@ void require_no_wide_gap_where_the_gel_moves(const LatticeMoves& lattice) {
   }
 }
 
-// A pull bends the displacement, so that a marker moves beyond its neighbours by what the curvature gives, but its
-// neighbours move beyond theirs alike; under an adhesion narrower than the spacing, a marker pulled harder than its
-// neighbours steps beyond them along their displacement. A step printed into the lattice, as where part of a row is
-// shifted along it, moves the markers of that row along the row, whatever the pull, and the neighbours not; so does a
-// marker dragged by a speck that its judgement left in. A step must also stand out of the noise of detection, and from
-// a smooth displacement through the markers around it, which follows a pull that bends sharply.
+// Under a pull a marker's neighbours move beyond theirs as it moves beyond them, or it steps along their displacement.
+// A row of the print shifted along itself, or a speck's drag, steps its markers alone and across the pull. A step must
+// stand out of detection's noise, and off a smooth field through the markers around, which follows a sharp pull.
 void require_no_printed_step(const LatticeMoves& lattice) {
   const Mesh& mesh = lattice.mesh;
   const double spacing = lattice.spacing;
@@ -470,10 +463,8 @@ void require_no_printed_step(const LatticeMoves& lattice) {
       place.x(), place.y(), stepped, found.size() < 3 ? ", or a speck not told apart from its marker" : ""));
 }
 
-// The rest state is the undeformed lattice. A link to a marker beyond a missing one is a whole spacing off, and shows
-// at rest as most of one. So does a row that holds a site more or fewer than the rows beside it, though its markers
-// were found a spacing apart, as where a row of the print is shifted along itself by part of a spacing and untangling
-// seats it a site off at one end.
+// The rest state is the undeformed lattice. A link that skips a missing marker shows at rest as most of a spacing off,
+// and so does a row that holds a site more or fewer than those beside it, as a row of the print shifted along itself.
 void require_regular_rest(const LatticeMoves& lattice) {
   const Mesh& mesh = lattice.mesh;
   const std::vector<bool>& is_free = lattice.is_free;
@@ -513,11 +504,9 @@ void require_no_tear(const LatticeMoves& lattice) {
                                   worst, spacing));
 }
 
-// A marker printed doubled, a second one a pixel or two beside it, lies off where its neighbours put it, and most such
-// markers are judged specks, as are those beside dirt; the fits of the others are dragged by up to half that, far
-// beyond their own error, and across the pull. A few cost the forces little, but a print doubled over much of its
-// markers leaves many out and spoils the fits of those left in. Judged as a share, as such a print is doubled alike
-// wherever the picture ends; a pull drags no marker across its own direction, however strong.
+// Markers printed doubled, or beside dirt, are judged specks, or their fits are dragged across the pull far beyond
+// their error. A few cost the forces little; a print doubled over much of it spoils them. Judged as a share of the
+// markers.
 void require_single_markers(const LatticeMoves& lattice) {
   const Mesh& mesh = lattice.mesh;
   const std::vector<int>& measurable = lattice.measurable;

@@ -1,9 +1,8 @@
 #pragma once
 
-// The judgements that refuse a recovered, relaxed lattice that a gel could not have, or whose forces would come out
-// wrong. Each throws std::runtime_error with a message that names the place and what it found there, and changes
-// nothing. Positions are in the mesh's frame (pixels). Each bound and the measurements that set it stand in
-// docs/validation.md under the check's name.
+// The judgements that refuse a relaxed lattice that a gel could not have, or whose forces would come out wrong. Each
+// throws std::runtime_error naming the place and what it found there, and changes nothing. Positions are in pixels.
+// Each bound and the measurements that set it stand in docs/validation.md under the check's name.
 
 #include <Eigen/Core>
 #include <string_view>

@@ -21,10 +21,10 @@
 namespace florvane {
 namespace {
 
-/// Light that varies over a pixel or two beside a marker, as a fine texture of a cell's glow or its vesicles, drags
-/// its fit by an amount of its own, which neither its error bars nor its neighbours show. The bound on the median, over
-/// the markers within two spacings, of how much more the background around each varies than the noise explains: set by
-/// clean images and glows against finer light that puts the forces off (docs/validation.md, "Light of the cell").
+/// Light that varies over a pixel or two beside a marker, as a cell's fine texture or vesicles, drags its fit unseen.
+/// The bound on the median, over the markers within two spacings, of how much more the background around each varies
+/// than the noise explains: set by clean images and glows against finer light (docs/validation.md, "Light of the
+/// cell").
 constexpr double largest_unexplained_light = 2.5;
 constexpr double reach_in_spacings = 2;
 constexpr int fewest_judged = 10;

@@ -9,10 +9,9 @@
 namespace florvane {
 
 /// Throws std::runtime_error, naming the place, if the background around the markers somewhere varies far more than
-/// the camera's noise explains (`unexplained_light`, over the markers within two spacings): light that varies over a
-/// pixel or two lies there, which drags the markers' fits. Markers out of focus, which leave such light too, are
-/// refused first (`require_markers_in_focus`). `image` and `sigma` are the state's; without an image, fit statistics
-/// or triangles it checks nothing.
+/// the camera's noise explains (`unexplained_light`, over the markers within two spacings), as light finer than the
+/// markers makes it. Markers out of focus, which leave such light too, are refused first. Without an image, fit
+/// statistics or triangles it checks nothing.
 void require_explained_light(const Mesh& mesh, const Eigen::MatrixXd& image, double sigma);
 
 }  // namespace florvane

@@ -119,9 +119,8 @@ struct Crossing {
 };
 
 /// The chains across the lines x = k (or y = k, with `axis` 1) of the picture, by k: seven sites a step of the lattice
-/// apart, the jump of whose detected places, by `seam_chain_weights`, is that across the lines between the third and
-/// the fifth. The places as detected, not the displacements from the rest lattice, as the rest lattice, held at the
-/// rim, takes up part of a seam's jump.
+/// apart, whose detected places, weighed by `seam_chain_weights`, give the jump across the lines between the third and
+/// the fifth. Detected, as the rest lattice, held at the rim, takes up part of a seam's jump.
 std::map<long, std::vector<Crossing>> crossings_of(const Mesh& mesh, const Eigen::RowVector2d& step, int axis,
                                                    double spacing) {
   constexpr int middle = seam_chain_weights.size() / 2;

@@ -20,11 +20,9 @@
 
 namespace florvane {
 
-/// With a sigma wider than this share of the spacing, neighbouring markers blur into each other and detection loses
-/// and misplaces some. On the small phantom (spacing 10 px) a sigma of 1.9 gives the traction error of 1.5, but 2.0 up
-/// to 2.5 times that, 2.1 up to 50 times, and 2.2 loses nine markers in ten; at a spacing of 14 px, 2.6 still holds
-/// and 2.8 gives 4 times the error. Markers wider than sigma are found as well: up to 2.4 px at 10 px apart, with
-/// sigma 1.5.
+/// Spacings over sigma below which neighbouring markers blur into each other and detection loses and misplaces some:
+/// set by the small phantom (10 px apart: 1.9 holds, 2.0 gives up to 2.5 times the error) and at 14 px (2.6 holds).
+/// Markers wider than sigma are found as well.
 constexpr double fewest_sigmas_apart = 6;
 
 namespace {
@@ -58,10 +56,9 @@ void require_sigma_for_spacing(const Detection& detection, double sigma) {
       spacing, fewest_sigmas_apart, sigma, std::floor(100 * spacing / fewest_sigmas_apart) / 100));
 }
 
-/// Markers are bright dots on a darker background, which most pixels show, so that the median grey lies near the
-/// darkest; in a picture of dark dots on a bright background it lies near the brightest. Judged by how far the median
-/// lies above the darkest thousandth of the pixels over how far below the brightest: see the validation page, "Dark
-/// dots on a bright background".
+/// Bright markers leave most pixels dark, so the median grey lies near the darkest; dark dots put it near the
+/// brightest. The bound on how far it lies above the darkest thousandth over how far below the brightest: see the
+/// validation page, "Dark dots on a bright background".
 constexpr double most_background_height = 3;
 
 void require_bright_markers(const Eigen::MatrixXd& image) {
@@ -87,10 +84,9 @@ void require_bright_markers(const Eigen::MatrixXd& image) {
 /// between the markers reaches it and their flat tops join: see the validation page, "Saturated markers".
 constexpr double most_clipped_share = 0.5;
 
-/// Where the background between the markers lies so near the clipped grey that its noise reaches it, pixels alone or
-/// in pairs lie at that grey beside the flat tops: more than this share of as many as the tops, where the markers'
-/// tops number at least `fewest_clipped_tops`, and the markers' fits come out wrong: see the validation page,
-/// "Saturated markers".
+/// Where the background's noise reaches the clipped grey, pixels alone or in pairs lie at it beside the flat tops: more
+/// than this share of the tops, where at least `fewest_clipped_tops` are, and the fits come out wrong: see the
+/// validation page, "Saturated markers".
 constexpr double most_clipped_specks = 0.12;
 constexpr Eigen::Index fewest_clipped_tops = 100;
 constexpr int largest_clipped_speck = 2;

@@ -155,10 +155,9 @@ RimStrain rim_strain(const Mesh& mesh, const Eigen::VectorXi& rings, const Eigen
 }
 }  // namespace
 
-// The outer rings count as not displaced, so a strain of theirs is where the cell's pull reaches them. The strain
-// around a marker is judged, in each of the three directions of the lattice, by the median of length / spacing - 1 less
-// its median over the whole lattice, of the edges within `rim_strain_reach` spacings: noise of detection goes both ways
-// and drops out of it, the pull does not.
+// The outer rings count as not displaced, so a strain of theirs is the cell's pull. The strain around a marker is, in
+// each direction of the lattice, the median strain of the edges within `rim_strain_reach` spacings less that of the
+// whole lattice: noise drops out of a median, the pull does not.
 void require_undisplaced_rim(const Mesh& mesh, const Eigen::VectorXi& outer_rings, const Eigen::MatrixXd& image,
                              double sigma) {
   const RimStrain strain = rim_strain(mesh, outer_rings, image, sigma);
