@@ -23,8 +23,8 @@ namespace {
 /// Edges from the sites of a gap within which the measured markers, and the traction under them, enter its fill: with
 /// six, the fills of gaps at the peak of a pull came out the same, with three worse.
 constexpr int fill_reach = 4;
-/// Weight of the Laplacian penalty against the misfit of the measurements, over the largest response of the gel to a
-/// traction: small enough that the fill reproduces the measurements well within their noise.
+/// Weight of the Tikhonov penalty on the traction's roughness against the misfit of the measurements, over the largest
+/// response of the gel to a traction: small enough that the fill reproduces the measurements well within their noise.
 constexpr double fill_roughness_weight = 1e-3;
 /// Rings of the quadrature over the cell of a site.
 constexpr int cell_rings = 6;
@@ -36,7 +36,8 @@ constexpr double linear_term_length = 3;
 /// filled so came out within 0.016 px (root mean square) of its fill as a whole, against errors of 0.10 px.
 constexpr double window_kept = 24;
 /// Spacings beyond its square within which a window takes in the gap's sites too, whose fills it drops: the
-/// measurements beyond a cut reach the fill near it. Set with the side above; 4 left the fills 0.023 px apart.
+/// measurements beyond a cut reach the fill near it. With squares of 16 spacings, margins of 4, 8 and 12 left the
+/// fills 0.022, 0.017 and 0.014 px from the whole's.
 constexpr double window_margin = 8;
 /// The most that a site's fill may move per unit of the measurements (their norm over the window's markers) along what
 /// the penalties leave free: beyond it the markers do not fix those terms, and the fill is what the rounding makes it.
