@@ -84,10 +84,14 @@ SurfaceSizes surface_sizes(const State& state) {
   BackgroundMesh background = state.mesh.get_background_mesh(state.scaling, state.padding_size);
   Eigen::VectorXd sizes = state.propagate_sizing_field(background);
   require_resolvable(background, state.thickness, sizes.minCoeff());
-  // Better now than after meshing, which could take minutes, and all the memory, for nothing.
+  // Better now than after meshing, which could take minutes, and all the memory, for nothing. Where the thickness
+  // bounds the sizes, it is the setting to raise.
+  const bool is_bounded_by_thickness = sizes.maxCoeff() >= state.thickness;
   require_memory_for(expected_slab_tetrahedra(background.vertices, background.triangles, sizes, state.thickness,
                                               state.mmg_options.hgrad),
-                     R"(raise "mesh_size" or "mesh_gradation")", state.formulation);
+                     is_bounded_by_thickness ? R"(raise "thickness", "mesh_size" or "mesh_gradation")"
+                                             : R"(raise "mesh_size" or "mesh_gradation")",
+                     state.formulation);
   return {std::move(background), std::move(sizes)};
 }
 
@@ -182,7 +186,10 @@ Eigen::VectorXd State::propagate_sizing_field(const BackgroundMesh& background) 
   const std::vector<int> inner = inner_vertices(background);
   sizes(inner) = sizes(inner).cwiseMin(default_size).eval();
   dijkstra_grading(background.vertices, background.triangles, sizes, mmg_options.hgrad, inner);
-  return sizes;
+  // No element is wider than the slab is thick. An edge of the top face's border more than twice as long has the bottom
+  // edge of its wall inside its diametral sphere; TetGen 1.5's refinement then puts the point that splits it on another
+  // edge of the box, and aborts where that point is a vertex already.
+  return sizes.cwiseMin(thickness);
 }
 
 void State::mesh_2d_adaptive() {
