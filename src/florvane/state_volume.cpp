@@ -3,13 +3,16 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "florvane/State.hpp"
 #include "florvane/planar/interpolation.hpp"
 #include "florvane/planar/shortest_paths.hpp"
 #include "florvane/planar/triangulation.hpp"
+#include "florvane/utils/library_aborts.hpp"
 #include "florvane/utils/timed.hpp"
 #include "florvane/volume/extrude_mesh.hpp"
 #include "florvane/volume/memory_budget.hpp"
@@ -20,6 +23,9 @@
 
 namespace florvane {
 namespace {
+
+constexpr Step building_slab{"the mesher failed while building the slab",
+                             R"(a slightly different "thickness" or "mesh_size")"};
 
 /// The corners of the triangles that have moved by more than `threshold` as a whole. One stray marker refines nothing.
 std::vector<int> seed_vertices(const BackgroundMesh& background, double threshold) {
@@ -138,10 +144,22 @@ void analyse_gel(State& state) {
                                 state.formulation);
 }
 
+/// Runs `meshing`, and names a failure of the mesher in it, and what to try.
+template <class Meshing>
+void naming_mesher_failures(Meshing&& meshing) {
+  try {
+    meshing();
+  } catch (const geometry::MeshingFailed& error) {
+    const std::string_view failure = building_slab.failure;
+    throw std::runtime_error(fmt::format("{}{}: {}. Try {}", static_cast<char>(std::toupper(failure[0])),
+                                         failure.substr(1), error.what(), building_slab.remedy));
+  }
+}
+
 void mesh_and_analyse_gel(State& state) {
   Mesh3d earlier = std::exchange(state.analysis, {});
   try {
-    state.remesh_3d_adaptive();
+    naming_mesher_failures([&] { state.remesh_3d_adaptive(); });
     analyse_gel(state);
   } catch (...) {
     state.analysis = std::move(earlier);
@@ -222,9 +240,12 @@ void State::remesh_3d_adaptive() {
 
 void State::build_slab() {
   check_gel(E, nu, formulation, numbers_as_written);
+  const StepUnderWay step(building_slab);
   timed("Building the slab", [&] {
-    mesh_3d_volume();
-    remesh_3d_adaptive();
+    naming_mesher_failures([&] {
+      mesh_3d_volume();
+      remesh_3d_adaptive();
+    });
   });
 }
 
@@ -239,6 +260,9 @@ void State::analyze_3d_mesh() {
   require_explained_light();
   require_undisplaced_rim();
   require_sound_lattice();
+  static constexpr Step analysing{"the solver failed while analysing the gel",
+                                  R"(a slightly different "mesh_size" or "thickness")"};
+  const StepUnderWay step(has_fitting_slab(*this) || image_from_pillars ? analysing : building_slab);
   timed("Analysis", [&] {
     if (image_from_pillars) {
       analysis.init_pillars(mesh, eps, I, L, scaling);
