@@ -90,14 +90,14 @@ SurfaceSizes surface_sizes(const State& state) {
   BackgroundMesh background = state.mesh.get_background_mesh(state.scaling, state.padding_size);
   Eigen::VectorXd sizes = state.propagate_sizing_field(background);
   require_resolvable(background, state.thickness, sizes.minCoeff());
-  // Better now than after meshing, which could take minutes, and all the memory, for nothing. Where the thickness
-  // bounds the sizes, it is the setting to raise.
-  const bool is_bounded_by_thickness = sizes.maxCoeff() >= state.thickness;
+  // Better now than after meshing, which could take minutes, and all the memory, for nothing. The top face's elements
+  // are no wider than the slab is thick, so that a slab of well-shaped ones has at least 6 area / thickness² of them.
+  require_memory_for(6 * geometry::signed_area(geometry::bounding_rectangle(background.vertices)) /
+                         (state.thickness * state.thickness),
+                     R"(raise "thickness" or lower "padding_size")", state.formulation);
   require_memory_for(expected_slab_tetrahedra(background.vertices, background.triangles, sizes, state.thickness,
                                               state.mmg_options.hgrad),
-                     is_bounded_by_thickness ? R"(raise "thickness", "mesh_size" or "mesh_gradation")"
-                                             : R"(raise "mesh_size" or "mesh_gradation")",
-                     state.formulation);
+                     R"(raise "mesh_size" or "mesh_gradation")", state.formulation);
   return {std::move(background), std::move(sizes)};
 }
 
@@ -204,17 +204,17 @@ Eigen::VectorXd State::propagate_sizing_field(const BackgroundMesh& background) 
   const std::vector<int> inner = inner_vertices(background);
   sizes(inner) = sizes(inner).cwiseMin(default_size).eval();
   dijkstra_grading(background.vertices, background.triangles, sizes, mmg_options.hgrad, inner);
-  // No element is wider than the slab is thick. An edge of the top face's border more than twice as long has the bottom
-  // edge of its wall inside its diametral sphere; TetGen 1.5's refinement then puts the point that splits it on another
-  // edge of the box, and aborts where that point is a vertex already.
-  return sizes.cwiseMin(thickness);
+  return sizes;
 }
 
 void State::mesh_2d_adaptive() {
   const SurfaceSizes surface = surface_sizes(*this);
-  geometry::TriangleMesh top =
-      remesh_adaptive_2d(surface.background.vertices, surface.background.triangles, surface.sizes,
-                         allow_range_of(surface.sizes, mmg_options), formulation);
+  // No element of the top face is wider than the slab is thick. An edge of its border more than twice as long has the
+  // bottom edge of its wall inside its diametral sphere; TetGen 1.5's refinement then puts the point that splits it on
+  // another edge of the box, and aborts where that point is a vertex already.
+  const Eigen::VectorXd sizes = surface.sizes.cwiseMin(thickness);
+  geometry::TriangleMesh top = remesh_adaptive_2d(surface.background.vertices, surface.background.triangles, sizes,
+                                                  allow_range_of(sizes, mmg_options), formulation);
   replace_mesh(analysis, {std::move(top.vertices), Eigen::MatrixXi(0, 4), std::move(top.triangles)},
                {scaling, 0, surface.table()});
 }

@@ -117,7 +117,7 @@ TEST(Slab, UnderAGelThinnerThanThePaddingsElementsNoBorderEdgeIsEncroachedByTheB
   State state = with_bump();
   state.padding_size = 30;
   state.thickness = 2;
-  EXPECT_LE(sizing_field(state).maxCoeff(), state.thickness);
+  ASSERT_GT(sizing_field(state).maxCoeff(), 4 * state.thickness);
   state.mesh_2d_adaptive();
   const Eigen::MatrixXi border = geometry::border_edges(state.analysis.F);
   double longest = 0;
