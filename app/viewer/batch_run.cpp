@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -60,6 +61,7 @@ class BatchRun {
     check_start_of_analysis();
     has_made_folder_ = !std::filesystem::exists(folder_);
     ensure_folder(folder_);
+    if (has_made_folder_) made_folder_.emplace(folder_);
     for (const Phase& phase : selected_phases()) run_phase(phase);
     write_results();
   }
@@ -242,6 +244,7 @@ class BatchRun {
   int scene_phase_ = 0;
   bool has_written_ = false;
   bool has_made_folder_ = false;
+  std::optional<MadeFolder> made_folder_;  ///< For a library that aborts the process.
 };
 
 }  // namespace

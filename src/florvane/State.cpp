@@ -18,6 +18,7 @@
 #include "florvane/planar/hulls.hpp"
 #include "florvane/planar/measures.hpp"
 #include "florvane/planar/triangulation.hpp"
+#include "florvane/utils/library_aborts.hpp"
 #include "florvane/utils/timed.hpp"
 
 namespace florvane {
@@ -184,6 +185,9 @@ void State::detect_vertices() {
   require_bright_markers(image);
   require_no_bright_patch(image, sigma);
   Detection detection;
+  static constexpr Step detecting{"a library failed while detecting the markers",
+                                  R"(a slightly different "sigma" or "otsu_multiplier")"};
+  const StepUnderWay step(detecting);
   timed("Detection", [&] { detection = point_source_detection(image, sigma, otsu_multiplier); });
   require_sigma_for_spacing(detection, sigma);
   clear_derived();

@@ -15,6 +15,7 @@
 #include "florvane/lattice_checks.hpp"
 #include "florvane/picture_checks.hpp"
 #include "florvane/planar/measures.hpp"
+#include "florvane/utils/library_aborts.hpp"
 #include "florvane/utils/median.hpp"
 #include "florvane/utils/timed.hpp"
 
@@ -86,6 +87,10 @@ void State::delete_vertex(int index) {
 }
 
 void State::untangle() {
+  static constexpr Step untangling{
+      "a library failed while recovering the lattice",
+      R"(a slightly different "sigma", or to delete the markers where the lattice is torn)"};
+  const StepUnderWay step(untangling);
   timed("Untangling", [&] { mesh.untangle(); });
   regions.clear();
   analysis.clear();
