@@ -561,13 +561,14 @@ class PeakGrid {
     const bool by_columns = std::abs(cosine) >= std::abs(sine);
     const Index lines = by_columns ? columns_ : rows_, across = by_columns ? rows_ : columns_;
     const double slope = by_columns ? sine / cosine : cosine / sine, at = by_columns ? cosine : -sine;
-    const double low = (offset - reach) / at, high = (offset + reach) / at;
+    // A pixel wider on each side, as the band's bounds are rounded.
+    const double low = (offset - reach - 1) / at, high = (offset + reach + 1) / at;
     for (Index line = 0; line < lines; ++line) {
       const double start = static_cast<double>(line) * side_, end = start + side_;
       const double from = std::min({low + start * slope, low + end * slope, high + start * slope, high + end * slope});
       const double to = std::max({low + start * slope, low + end * slope, high + start * slope, high + end * slope});
-      const Index first = std::max<Index>(0, static_cast<Index>(std::floor(from / side_)) - 1);
-      const Index last = std::min<Index>(across - 1, static_cast<Index>(std::floor(to / side_)) + 1);
+      const Index first = std::max<Index>(0, static_cast<Index>(std::floor(from / side_)));
+      const Index last = std::min<Index>(across - 1, static_cast<Index>(std::floor(to / side_)));
       for (Index other = first; other <= last; ++other) {
         const auto cell = static_cast<std::size_t>(by_columns ? line * rows_ + other : other * rows_ + line);
         for (std::size_t i = starts_[cell]; i < starts_[cell + 1]; ++i) visit(peaks_[i]);
@@ -611,7 +612,7 @@ PixelMask lines_of_dimmed(std::vector<Peak> peaks, Index rows, Index cols, doubl
   const double shortest = std::ceil(enough / dimmed_weight);
   const auto bins = static_cast<Index>(2 * longest) + 2;
   const auto width = static_cast<Index>(std::ceil(2 * reach));
-  const PeakGrid grid(peaks, rows, cols, 4 * flank_reach * reach);
+  const PeakGrid grid(peaks, rows, cols, 4 * reach);
   // A window of a line, across it from the far corner, in direction `d`, and the stretch of its markers that the
   // dimmed ones tell most strongly from the picture's share of them: the log of the ratio of their likelihoods,
   // greatest over stretches; whether markers of full height lie on both sides of it; its ends along the line.
