@@ -613,11 +613,10 @@ PixelMask lines_of_dimmed(std::vector<Peak> peaks, Index rows, Index cols, doubl
   const auto bins = static_cast<Index>(2 * longest) + 2;
   const auto width = static_cast<Index>(std::ceil(2 * reach));
   const PeakGrid grid(peaks, rows, cols, 4 * reach);
-  // A window of a line, across it from the far corner, in direction `d`, and the stretch of its markers that the
+  // A window of a line, in its direction and across it from the far corner, and the stretch of its markers that the
   // dimmed ones tell most strongly from the picture's share of them: the log of the ratio of their likelihoods,
   // greatest over stretches; whether markers of full height lie on both sides of it; its ends along the line.
   struct Stretch {
-    Index d = 0, b = 0;
     double cosine = 1, sine = 0, middle = 0, weight = 0, from = 0, to = 0;
     bool flanked = false;
     std::vector<std::size_t> markers;
@@ -666,7 +665,7 @@ PixelMask lines_of_dimmed(std::vector<Peak> peaks, Index rows, Index cols, doubl
       if (b >= width) in_window -= count[static_cast<std::size_t>(b - width)];
       if (in_window < shortest) continue;
       Stretch stretch;
-      stretch.d = d, stretch.b = b, stretch.cosine = cosine, stretch.sine = sine;
+      stretch.cosine = cosine, stretch.sine = sine;
       stretch.middle = static_cast<double>(b) + 1 - static_cast<double>(width) / 2;
       weigh(stretch);
       if (stretch.weight >= enough) by_direction[static_cast<std::size_t>(d)].push_back(std::move(stretch));
