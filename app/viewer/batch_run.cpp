@@ -15,6 +15,7 @@
 
 #include "florvane/report/PNGOutput.hpp"
 #include "florvane/utils/files.hpp"
+#include "florvane/utils/timed.hpp"
 
 namespace florvane {
 namespace {
@@ -168,13 +169,18 @@ class BatchRun {
     state_.recover_lattice();
     state_.final_relax();
     report_unmeasured();
-    state_.require_measurable_markers(is_selected(1)
-                                          ? fmt::format("{} markers were found in {}", found, options_.image_path)
-                                          : fmt::format("the scene {} holds {} markers", options_.scene_path, found));
-    // Light that no marker explains drags their fits, and so strains the rim or steps the lattice: it is named first.
-    state_.require_explained_light();
-    state_.require_sound_lattice();
-    state_.require_undisplaced_rim();
+    // The light around every marker is measured here, which takes seconds on a large frame.
+    announce("Checking the lattice");
+    timed("Checking the lattice", [&] {
+      state_.require_measurable_markers(is_selected(1)
+                                            ? fmt::format("{} markers were found in {}", found, options_.image_path)
+                                            : fmt::format("the scene {} holds {} markers", options_.scene_path, found));
+      // Light that no marker explains drags their fits, and so strains the rim or steps the lattice: it is named
+      // first.
+      state_.require_explained_light();
+      state_.require_sound_lattice();
+      state_.require_undisplaced_rim();
+    });
   }
 
   /// The analysis takes no displacement from these sites of the lattice, and a reader of the log should know of them.

@@ -255,11 +255,14 @@ void State::analyze_3d_mesh() {
     throw std::runtime_error(
         "There is no relaxed lattice to analyse: its rest positions are not those that relaxation gives. Relax it "
         "first");
-  require_measurable_markers(fmt::format("the lattice has {} markers", mesh.points.rows()));
-  // Light that no marker explains drags their fits, and so strains the rim or steps the lattice: it is named first.
-  require_explained_light();
-  require_undisplaced_rim();
-  require_sound_lattice();
+  // The light around every marker is measured again, which takes seconds on a large frame.
+  timed("Checking the lattice", [&] {
+    require_measurable_markers(fmt::format("the lattice has {} markers", mesh.points.rows()));
+    // Light that no marker explains drags their fits, and so strains the rim or steps the lattice: it is named first.
+    require_explained_light();
+    require_undisplaced_rim();
+    require_sound_lattice();
+  });
   static constexpr Step analysing{"the solver failed while analysing the gel",
                                   R"(a slightly different "mesh_size" or "thickness")"};
   const StepUnderWay step(has_fitting_slab(*this) || image_from_pillars ? analysing : building_slab);
