@@ -6,6 +6,7 @@ Prints the table of docs/performance.md. The largest phantom needs 6 GB of memor
 import argparse
 import json
 import os
+import re
 import subprocess
 import time
 from pathlib import Path
@@ -13,22 +14,24 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build"
 
-# Each step lasts from the first line of output that holds its text to that of the next step.
+# Each step lasts from the first line that the program prints for it to the first of the next step. A line is told by
+# the start of its message, after the library's log prefix, and only after the line of the step before: lines that
+# the program prints for other steps, or within one, change nothing.
 STEPS = {
-    "Reading the image": "",
+    "Reading the image": None,
     "Detection": "Detecting vertices",
     "Lattice and rest state": "Untangling",
-    "Sizes and top face": "Meshing volume",
-    "Extrusion (TetGen)": "n = ",
-    "Remeshing (TetGen)": "Remeshing adaptively",
+    "Sizes and top face": "Building the slab",
+    "Extrusion and remeshing (TetGen)": r"n = \d+$",
     "Connectivity, thin-plate fit": "Running analysis",
-    "Bases": "basis...",
+    "Bases": r"Building .*basis\.\.\.",
     "Boundary data": "Assigning rhs",
     "Stiffness matrix": "Assembling stiffness",
     "Solve (hypre)": "Solving ",
     "Tractions": "Solver error",
     "Saving": "Analysis took",
 }
+LOG_PREFIX = re.compile(r"^\[[^]]*\] \[orbenta\] \[\w+\] ")
 
 # The errors that tools/score_scene.py measures against the phantom's truth; its --help says what each is relative to.
 ERRORS = {
@@ -40,28 +43,34 @@ ERRORS = {
 }
 
 
-def timed_run(image):
+def timed_run(viewer, image):
     """Seconds per step and in all, and the peak memory."""
     starts = [time.monotonic()]
-    awaited = list(STEPS.values())[1:]
-    viewer = subprocess.Popen([BUILD / "viewer", "-c", image], stdout=subprocess.PIPE, text=True)
-    for line in viewer.stdout:
-        if awaited and awaited[0] in line:
+    awaited = [(name, re.compile(text)) for name, text in STEPS.items() if text is not None]
+    run = subprocess.Popen([viewer, "-c", image, "-s", image.with_suffix(".settings.json")], stdout=subprocess.PIPE,
+                           text=True)
+    for line in run.stdout:
+        if awaited and awaited[0][1].match(LOG_PREFIX.sub("", line.rstrip("\n"))):
             awaited.pop(0)
             starts.append(time.monotonic())
-    _, status, usage = os.wait4(viewer.pid, 0)
-    if status != 0 or awaited:
-        raise SystemExit(f"The run on {image} failed")
+    _, status, usage = os.wait4(run.pid, 0)
+    if status != 0:
+        raise SystemExit(f"The run on {image} failed with status {os.waitstatus_to_exitcode(status)}")
+    if awaited:
+        name, pattern = awaited[0]
+        raise SystemExit(f"The run on {image} printed no line that begins the step {name!r} (one matching "
+                         f"{pattern.pattern!r}): the program's progress lines have changed, and STEPS in {__file__} "
+                         "should follow them")
     starts.append(time.monotonic())
     steps = {name: f"{end - start:.2f} s" for name, start, end in zip(STEPS, starts, starts[1:])}
     return steps | {"**Whole run**": f"**{starts[-1] - starts[0]:.1f} s**", "Peak memory": f"{usage.ru_maxrss / 2**20:.1f} GB"}
 
 
-def measure(preset):
-    image = BUILD / "phantoms" / f"{preset}.png"
-    image.parent.mkdir(exist_ok=True)
+def measure(viewer, folder, preset):
+    image = folder / f"{preset}.png"
+    image.parent.mkdir(parents=True, exist_ok=True)
     subprocess.run([ROOT / "tools/make_phantom.py", image, "--preset", preset], check=True, stdout=subprocess.DEVNULL)
-    costs = timed_run(image)
+    costs = timed_run(viewer, image)
     scene_path = image.with_suffix("") / "all.json"
     scene = json.loads(scene_path.read_text())
     errors = json.loads(subprocess.check_output([ROOT / "tools/score_scene.py", scene_path, image.with_suffix(".truth.json")]))
@@ -84,10 +93,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("presets", nargs="*", default=["cell", "field", "sensor"], help="of tools/make_phantom.py")
     parser.add_argument("--table-only", action="store_true", help="leave out the library's benchmarks")
+    parser.add_argument("--viewer", type=Path, help="time this program, built already, in place of build/viewer")
+    parser.add_argument("--phantoms", type=Path, default=BUILD / "phantoms", help="the folder of the images")
     args = parser.parse_args()
 
-    subprocess.run([ROOT / "tools/build.sh", "viewer"] + ([] if args.table_only else ["benchmarks"]), check=True)
-    print_table({preset: measure(preset) for preset in args.presets})
+    targets = ([] if args.viewer else ["viewer"]) + ([] if args.table_only else ["benchmarks"])
+    if targets:
+        subprocess.run([ROOT / "tools/build.sh", *targets], check=True)
+    viewer = args.viewer or BUILD / "viewer"
+    print_table({preset: measure(viewer, args.phantoms.resolve(), preset) for preset in args.presets})
     if not args.table_only:
         for source in sorted(ROOT.glob("bench/*.cpp")):
             subprocess.run([BUILD / f"bench_{source.stem}"], check=True)

@@ -18,6 +18,13 @@ find_package(TIFF REQUIRED)
 
 pkg_check_modules(epoxy REQUIRED IMPORTED_TARGET epoxy)
 pkg_check_modules(gsl REQUIRED IMPORTED_TARGET gsl)
+# GSL calls whichever CBLAS the loader finds first, and hypre brings the system's BLAS before GSL's own: OpenBLAS or the
+# reference BLAS, whose roundings differ. The spot fits would follow it by some 1e-9 px, and the slab's mesh, which
+# such a change reshapes, with them. GSL's own CBLAS, the first library of every program that links GSL, is the same
+# everywhere.
+if(UNIX AND NOT APPLE)
+  target_link_options(PkgConfig::gsl INTERFACE "LINKER:--push-state,--no-as-needed,-lgslcblas,--pop-state")
+endif()
 pkg_check_modules(imgui REQUIRED IMPORTED_TARGET imgui)
 pkg_check_modules(stb REQUIRED IMPORTED_TARGET stb)
 

@@ -77,6 +77,27 @@ double signed_volume(const Eigen::MatrixXd& vertices, const Eigen::MatrixXi& tet
   return geometry::signed_volume(corner(0), corner(1), corner(2), corner(3));
 }
 
+/// The reason for which TetGen gives up, by the code that it throws.
+std::string failure(int code) {
+  const auto reason = [&] {
+    switch (code) {
+      case 1:
+        return "it ran out of memory";
+      case 3:
+        return "the surface intersects itself";
+      case 4:
+        return "the surface has a feature too small for it";
+      case 5:
+        return "two faces of the surface all but meet";
+      case 10:
+        return "it refused its input";
+      default:
+        return "it met an internal error";
+    }
+  };
+  return std::string("TetGen gave up: ") + reason() + " (code " + std::to_string(code) + ")";
+}
+
 TetMesh run_tetgen(std::string switches, tetgenio& input) {
   tetgenio output;
   try {
@@ -88,9 +109,9 @@ TetMesh run_tetgen(std::string switches, tetgenio& input) {
 #endif
     ::tetrahedralize(switches.data(), &input, &output);
   } catch (const int code) {
-    throw std::runtime_error("TetGen failed with code " + std::to_string(code));
+    throw MeshingFailed(failure(code));
   }
-  if (output.numberoftetrahedra == 0) throw std::runtime_error("TetGen made no tetrahedra: is the surface closed?");
+  if (output.numberoftetrahedra == 0) throw MeshingFailed("TetGen made no tetrahedra: is the surface closed?");
 
   TetMesh mesh;
   mesh.vertices = Eigen::Map<Rows<double>>(output.pointlist, output.numberofpoints, 3);

@@ -1,12 +1,18 @@
 #pragma once
 
 #include <Eigen/Core>
+#include <stdexcept>
 #include <string>
 
 // TetGen behind plain matrices. Input that is empty, flat or not finite raises std::invalid_argument, and a mesher that
-// gives up or returns nothing raises std::runtime_error. Calls from several threads take turns.
+// gives up or returns nothing raises MeshingFailed. Calls from several threads take turns.
 
 namespace geometry {
+
+/// TetGen gave up, or made no tetrahedra; the message says why, in words.
+struct MeshingFailed : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 struct TetMesh {
   Eigen::MatrixXd vertices;    ///< n x 3

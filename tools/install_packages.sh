@@ -36,6 +36,19 @@ if ((EUID != 0)); then
   as_root=(sudo)
 fi
 install=(env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}")
+
+# apt-get's -qq leaves dpkg's own lines, some 1,700 for the whole list: what both print goes to a log, which is shown
+# only should the command fail. sudo asks for a password on the terminal, not through the log.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+quietly() {
+  "$@" >"$log" 2>&1 && return
+  local status=$?
+  cat "$log" >&2
+  echo "The installation failed (status $status): $*" >&2
+  exit "$status"
+}
+
 echo "Installing ${missing[*]}"
-"${as_root[@]}" "${update[@]}"
-"${as_root[@]}" "${install[@]}"
+quietly "${as_root[@]}" "${update[@]}"
+quietly "${as_root[@]}" "${install[@]}"

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "florvane/judgements/steps.hpp"
 #include "florvane/report/PNGOutput.hpp"
 #include "florvane/utils/files.hpp"
+#include "florvane/utils/timed.hpp"
 
 namespace florvane {
 namespace {
@@ -61,6 +63,7 @@ class BatchRun {
     check_start_of_analysis();
     has_made_folder_ = !std::filesystem::exists(folder_);
     ensure_folder(folder_);
+    if (has_made_folder_) made_folder_.emplace(folder_);
     for (const Phase& phase : selected_phases()) run_phase(phase);
     write_results();
   }
@@ -165,8 +168,12 @@ class BatchRun {
     state_.recover_lattice();
     state_.final_relax();
     report_unmeasured();
-    judge_lattice(state_, is_selected(1) ? fmt::format("{} markers were found in {}", found, options_.image_path)
-                                         : fmt::format("the scene {} holds {} markers", options_.scene_path, found));
+    // The light around every marker is measured here, which takes seconds on a large frame.
+    announce("Checking the lattice");
+    timed("Checking the lattice", [&] {
+      judge_lattice(state_, is_selected(1) ? fmt::format("{} markers were found in {}", found, options_.image_path)
+                                           : fmt::format("the scene {} holds {} markers", options_.scene_path, found));
+    });
   }
 
   /// The analysis takes no displacement from these sites of the lattice, and a reader of the log should know of them.
@@ -236,6 +243,7 @@ class BatchRun {
   int scene_phase_ = 0;
   bool has_written_ = false;
   bool has_made_folder_ = false;
+  std::optional<MadeFolder> made_folder_;  ///< For a library that aborts the process.
 };
 
 }  // namespace

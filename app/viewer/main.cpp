@@ -3,12 +3,14 @@
 #include <iostream>
 
 #include "florvane/utils/files.hpp"
+#include "florvane/utils/library_aborts.hpp"
 #include "viewer/CommandLine.hpp"
 #include "viewer/batch_run.hpp"
 #include "viewer/window_run.hpp"
 
 int main(int argc, char** argv) try {
   florvane::remove_unfinished_files_on_signals();
+  florvane::report_library_aborts();
   florvane::CommandLine options;
   const auto parser = florvane::command_line_parser(options);
   CLI11_PARSE(*parser, argc, argv);

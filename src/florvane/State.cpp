@@ -19,7 +19,7 @@
 #include "florvane/planar/hulls.hpp"
 #include "florvane/planar/measures.hpp"
 #include "florvane/planar/triangulation.hpp"
-#include "florvane/utils/median.hpp"
+#include "florvane/utils/library_aborts.hpp"
 #include "florvane/utils/timed.hpp"
 
 namespace florvane {
@@ -48,6 +48,9 @@ bool State::load_image(const std::string& path) {
 void State::detect_vertices() {
   judge_picture(image, sigma);
   Detection detection;
+  static constexpr Step detecting{"a library failed while detecting the markers",
+                                  R"(a slightly different "sigma" or "otsu_multiplier")"};
+  const StepUnderWay step(detecting);
   timed("Detection", [&] { detection = point_source_detection(image, sigma, otsu_multiplier); });
   judge_detection(detection, sigma);
   clear_derived();

@@ -17,6 +17,7 @@
 #include "florvane/judgements/rim.hpp"
 #include "florvane/judgements/steps.hpp"
 #include "florvane/planar/measures.hpp"
+#include "florvane/utils/library_aborts.hpp"
 #include "florvane/utils/median.hpp"
 #include "florvane/utils/timed.hpp"
 
@@ -88,6 +89,10 @@ void State::delete_vertex(int index) {
 }
 
 void State::untangle() {
+  static constexpr Step untangling{
+      "a library failed while recovering the lattice",
+      R"(a slightly different "sigma", or to delete the markers where the lattice is torn)"};
+  const StepUnderWay step(untangling);
   timed("Untangling", [&] { mesh.untangle(); });
   regions.clear();
   analysis.clear();

@@ -3,7 +3,9 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "florvane/State.hpp"
@@ -11,6 +13,7 @@
 #include "florvane/planar/interpolation.hpp"
 #include "florvane/planar/shortest_paths.hpp"
 #include "florvane/planar/triangulation.hpp"
+#include "florvane/utils/library_aborts.hpp"
 #include "florvane/utils/timed.hpp"
 #include "florvane/volume/extrude_mesh.hpp"
 #include "florvane/volume/memory_budget.hpp"
@@ -21,6 +24,9 @@
 
 namespace florvane {
 namespace {
+
+constexpr Step building_slab{"the mesher failed while building the slab",
+                             R"(a slightly different "thickness" or "mesh_size")"};
 
 /// The corners of the triangles that have moved by more than `threshold` as a whole. One stray marker refines nothing.
 std::vector<int> seed_vertices(const BackgroundMesh& background, double threshold) {
@@ -85,7 +91,11 @@ SurfaceSizes surface_sizes(const State& state) {
   BackgroundMesh background = state.mesh.get_background_mesh(state.scaling, state.padding_size);
   Eigen::VectorXd sizes = state.propagate_sizing_field(background);
   require_resolvable(background, state.thickness, sizes.minCoeff());
-  // Better now than after meshing, which could take minutes, and all the memory, for nothing.
+  // Better now than after meshing, which could take minutes, and all the memory, for nothing. The top face's elements
+  // are no wider than the slab is thick, so that a slab of well-shaped ones has at least 6 area / thickness² of them.
+  require_memory_for(6 * geometry::signed_area(geometry::bounding_rectangle(background.vertices)) /
+                         (state.thickness * state.thickness),
+                     R"(raise "thickness" or lower "padding_size")", state.formulation);
   require_memory_for(expected_slab_tetrahedra(background.vertices, background.triangles, sizes, state.thickness,
                                               state.mmg_options.hgrad),
                      R"(raise "mesh_size" or "mesh_gradation")", state.formulation);
@@ -135,10 +145,22 @@ void analyse_gel(State& state) {
                                 state.formulation);
 }
 
+/// Runs `meshing`, and names a failure of the mesher in it, and what to try.
+template <class Meshing>
+void naming_mesher_failures(Meshing&& meshing) {
+  try {
+    meshing();
+  } catch (const geometry::MeshingFailed& error) {
+    const std::string_view failure = building_slab.failure;
+    throw std::runtime_error(fmt::format("{}{}: {}. Try {}", static_cast<char>(std::toupper(failure[0])),
+                                         failure.substr(1), error.what(), building_slab.remedy));
+  }
+}
+
 void mesh_and_analyse_gel(State& state) {
   Mesh3d earlier = std::exchange(state.analysis, {});
   try {
-    state.remesh_3d_adaptive();
+    naming_mesher_failures([&] { state.remesh_3d_adaptive(); });
     analyse_gel(state);
   } catch (...) {
     state.analysis = std::move(earlier);
@@ -188,9 +210,12 @@ Eigen::VectorXd State::propagate_sizing_field(const BackgroundMesh& background) 
 
 void State::mesh_2d_adaptive() {
   const SurfaceSizes surface = surface_sizes(*this);
-  geometry::TriangleMesh top =
-      remesh_adaptive_2d(surface.background.vertices, surface.background.triangles, surface.sizes,
-                         allow_range_of(surface.sizes, mmg_options), formulation);
+  // No element of the top face is wider than the slab is thick. An edge of its border more than twice as long has the
+  // bottom edge of its wall inside its diametral sphere; TetGen 1.5's refinement then puts the point that splits it on
+  // another edge of the box, and aborts where that point is a vertex already.
+  const Eigen::VectorXd sizes = surface.sizes.cwiseMin(thickness);
+  geometry::TriangleMesh top = remesh_adaptive_2d(surface.background.vertices, surface.background.triangles, sizes,
+                                                  allow_range_of(sizes, mmg_options), formulation);
   replace_mesh(analysis, {std::move(top.vertices), Eigen::MatrixXi(0, 4), std::move(top.triangles)},
                {scaling, 0, surface.table()});
 }
@@ -216,9 +241,12 @@ void State::remesh_3d_adaptive() {
 
 void State::build_slab() {
   check_gel(E, nu, formulation, numbers_as_written);
+  const StepUnderWay step(building_slab);
   timed("Building the slab", [&] {
-    mesh_3d_volume();
-    remesh_3d_adaptive();
+    naming_mesher_failures([&] {
+      mesh_3d_volume();
+      remesh_3d_adaptive();
+    });
   });
 }
 
@@ -228,7 +256,12 @@ void State::analyze_3d_mesh() {
     throw std::runtime_error(
         "There is no relaxed lattice to analyse: its rest positions are not those that relaxation gives. Relax it "
         "first");
-  judge_before_analysis(*this, fmt::format("the lattice has {} markers", mesh.points.rows()));
+  // The light around every marker is measured again, which takes seconds on a large frame.
+  timed("Checking the lattice",
+        [&] { judge_before_analysis(*this, fmt::format("the lattice has {} markers", mesh.points.rows())); });
+  static constexpr Step analysing{"the solver failed while analysing the gel",
+                                  R"(a slightly different "mesh_size" or "thickness")"};
+  const StepUnderWay step(has_fitting_slab(*this) || image_from_pillars ? analysing : building_slab);
   timed("Analysis", [&] {
     if (image_from_pillars) {
       analysis.init_pillars(mesh, eps, I, L, scaling);

@@ -383,6 +383,10 @@ class UIState : public render::Menu {
   bool close_waiting_ = false;  ///< A close was requested while a step ran or a popup waited for its answer.
   /// Whether points have been added, deleted or moved by hand since they were detected, loaded or saved.
   bool edited_by_hand_ = false;
+  /// Where points were deleted by hand since the markers were detected or loaded: a site that the lattice then makes
+  /// up there is one that the user emptied, not one where nothing was found.
+  std::vector<Eigen::Vector2d> deleted_by_hand_;
+  bool was_deleted_by_hand(int point) const;
   /// The modal popup on top when the frame began, which alone may take keys in it.
   const void* key_popup_ = nullptr;
   std::vector<int> waiting_shortcuts_;  ///< 'S' or 'O', pressed while a field had the keyboard.

@@ -281,6 +281,7 @@ bool UIState::load(const std::string& path) {
     note_detection_settings();
     saved_scene_ = std::hash<std::string>{}(scene_text());
     edited_by_hand_ = false;
+    deleted_by_hand_.clear();
     if (!state.load_notice.empty())
       ask(Question{.message = state.load_notice, .title = "Scene of an earlier version", .answers = {{"OK", [] {}}}});
     // Without its image the scene would be off screen.
@@ -404,6 +405,7 @@ Step UIState::detection() {
           .finish =
               [this] {
                 edited_by_hand_ = false;
+                deleted_by_hand_.clear();
                 note_detection_settings();
                 if (!has_points()) return;
                 display.show_points = display.show_hull = true;

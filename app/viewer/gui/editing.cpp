@@ -58,7 +58,11 @@ bool UIState::click_on_image() {
     std::optional<MarkerNear> marker;
     if (attempt([&] { marker = state.marker_near(*click); })) edit_points([&] { state.add_marker(*marker); });
   } else if (modes.delete_mode) {
-    edit_points([&] { state.delete_vertex(nearest); });
+    const Eigen::Vector2d place = shown_positions().row(nearest).head<2>();
+    edit_points([&] {
+      state.delete_vertex(nearest);
+      deleted_by_hand_.push_back(place);
+    });
   } else if (modes.move_mode) {
     dragged_vertex = nearest;
   } else if (modes.mark_good_mode || modes.mark_bad_mode) {

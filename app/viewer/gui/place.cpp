@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <limits>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "florvane/detection/Verdict.hpp"
+#include "florvane/planar/measures.hpp"
 #include "viewer/gui/UIState.hpp"
 #include "viewer/gui/widgets.hpp"
 #include "viewer/render/picking.hpp"
@@ -22,6 +24,7 @@ constexpr int ring_segments = 48;
 constexpr double ring_radius = 1.5;  ///< Of the ring around a place, in lattice spacings.
 constexpr double place_reach = 8;    ///< Spacings from the place to the edge of the view that shows it.
 const char* const dropped_reason = "dropped by the meshing as a free-standing speck";
+const char* const deleted_reason = "the point here was deleted by hand, so the position of its site is made up";
 /// What a refusal says when markers that detection missed would mend what it refuses.
 constexpr std::string_view asks_for_markers = "add the markers";
 
@@ -132,7 +135,17 @@ std::string UIState::left_out_under_pointer() const {
   if (to_point > reach) return {};
   const Verdict verdict = point < std::ssize(mesh.verdicts) ? mesh.verdicts[point] : Verdict::measured;
   if (is_measurement(verdict)) return {};
+  if (verdict == Verdict::made_up && was_deleted_by_hand(point)) return std::string("Left out: ") + deleted_reason;
   return "Left out: " + std::string(verdict_reason(verdict));
+}
+
+bool UIState::was_deleted_by_hand(int point) const {
+  if (deleted_by_hand_.empty()) return false;
+  // The site takes the place of the point within half a spacing of it.
+  const double reach = median_edge_length(state.mesh.moved, state.mesh.triangles) / 2;
+  const Eigen::Vector2d site = shown_positions().row(point).head<2>();
+  return std::ranges::any_of(deleted_by_hand_,
+                             [&](const Eigen::Vector2d& place) { return (place - site).norm() < reach; });
 }
 
 void UIState::draw_pointer_readout() const {

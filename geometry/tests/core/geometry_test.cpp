@@ -93,13 +93,14 @@ TEST(Tetrahedralize, FillsAndRefinesWithAnOutwardBoundary) {
 
 TEST(Tetrahedralize, RefusesFlatOpenAndCrossingSurfaces) {
   EXPECT_THROW(tetrahedralize(cube * Vector3d(1, 1, 0).asDiagonal(), cube_surface, "Q"), std::invalid_argument);
-  EXPECT_THROW(tetrahedralize(cube, cube_surface.topRows(10), "Q"), std::runtime_error);
+  EXPECT_THROW(tetrahedralize(cube, cube_surface.topRows(10), "Q"), MeshingFailed);
 
   Eigen::MatrixXd two_cubes(16, 3);
   two_cubes << cube, cube.rowwise() + Eigen::RowVector3d(0.3, 0.4, 0.5);
   MatrixXi both_surfaces(24, 3);
   both_surfaces << cube_surface, cube_surface.array() + 8;
-  EXPECT_THROW(tetrahedralize(two_cubes, both_surfaces, "Q"), std::runtime_error);
+  EXPECT_THAT([&] { tetrahedralize(two_cubes, both_surfaces, "Q"); },
+              testing::ThrowsMessage<MeshingFailed>("TetGen gave up: the surface intersects itself (code 3)"));
 }
 
 TEST(IndexedMesh, AdjacencyFollowsAFlip) {

@@ -15,6 +15,7 @@
 #include "orbenta/solver/SolutionSpace.hpp"
 #include "orbenta/solver/dirichlet_solve.hpp"
 #include "orbenta/solver/matrix_stats.hpp"
+#include "orbenta/utils/blas_threads.hpp"
 #include "orbenta/utils/read_matrix.hpp"
 #include "support/ScratchFolder.hpp"
 
@@ -189,6 +190,12 @@ TEST(LinearSolvers, StartingMpiCallsNoXDisplay) {
     std::_Exit(displays.calls() == 0 ? 0 : 1);
   };
   EXPECT_EXIT(solve_and_count_calls(), testing::ExitedWithCode(0), "");
+}
+
+TEST(LinearSolvers, HypreKeepsAThreadedBlasToTheCallingThread) {
+  solve(*LinearSolver::create("Hypre", ""), string_matrix(20), VectorXd::Ones(20));
+  if (blas_threads() == 0) GTEST_SKIP() << "the BLAS keeps no threads of its own";
+  EXPECT_EQ(blas_threads(), 1);
 }
 
 TEST(LinearSolvers, BadNamesSizesAndIndicesAreRefused) {

@@ -2,6 +2,8 @@
 
 #include <tbb/parallel_for.h>
 
+#include <Eigen/Geometry>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -525,6 +527,56 @@ bool is_flanked(const std::vector<Peak>& peaks, Beside beside, int in_stretch) {
   return 4 * std::min(full[0], full[1]) >= in_stretch && 2 * full[0] > near[0] && 2 * full[1] > near[1];
 }
 
+/// The peaks by the squares of the picture that they lie in, so that those near a line are found without the others.
+class PeakGrid {
+ public:
+  PeakGrid(const std::vector<Peak>& peaks, Index rows, Index cols, double side)
+      : side_(side),
+        columns_(std::max<Index>(1, static_cast<Index>(std::ceil(static_cast<double>(cols) / side)))),
+        rows_(std::max<Index>(1, static_cast<Index>(std::ceil(static_cast<double>(rows) / side)))),
+        starts_(static_cast<std::size_t>(columns_ * rows_) + 1, 0),
+        peaks_(peaks.size()) {
+    for (const Peak& p : peaks) ++starts_[cell_of(p) + 1];
+    for (std::size_t c = 0; c + 1 < starts_.size(); ++c) starts_[c + 1] += starts_[c];
+    std::vector<std::size_t> next(starts_.begin(), starts_.end() - 1);
+    for (std::size_t k = 0; k < peaks.size(); ++k) peaks_[next[cell_of(peaks[k])]++] = k;
+  }
+
+  /// Calls `visit` with the number of each peak in a square that the band of points (x, y) with
+  /// |-x sine + y cosine - offset| <= `reach` crosses: those in the band and some beside it, in no set order.
+  template <class Visit>
+  void near_line(double cosine, double sine, double offset, double reach, Visit visit) const {
+    // Along the squares of the axis that the line is steeper to, the band's bounds on the other axis.
+    const bool by_columns = std::abs(cosine) >= std::abs(sine);
+    const Index lines = by_columns ? columns_ : rows_, across = by_columns ? rows_ : columns_;
+    const double slope = by_columns ? sine / cosine : cosine / sine, at = by_columns ? cosine : -sine;
+    // A pixel wider on each side, as the band's bounds are rounded.
+    const double low = (offset - reach - 1) / at, high = (offset + reach + 1) / at;
+    for (Index line = 0; line < lines; ++line) {
+      const double start = static_cast<double>(line) * side_, end = start + side_;
+      const double from = std::min({low + start * slope, low + end * slope, high + start * slope, high + end * slope});
+      const double to = std::max({low + start * slope, low + end * slope, high + start * slope, high + end * slope});
+      const Index first = std::max<Index>(0, static_cast<Index>(std::floor(from / side_)));
+      const Index last = std::min<Index>(across - 1, static_cast<Index>(std::floor(to / side_)));
+      for (Index other = first; other <= last; ++other) {
+        const auto cell = static_cast<std::size_t>(by_columns ? line * rows_ + other : other * rows_ + line);
+        for (std::size_t i = starts_[cell]; i < starts_[cell + 1]; ++i) visit(peaks_[i]);
+      }
+    }
+  }
+
+ private:
+  std::size_t cell_of(const Peak& p) const {
+    const Index column = std::clamp<Index>(static_cast<Index>(p.x / side_), 0, columns_ - 1);
+    const Index row = std::clamp<Index>(static_cast<Index>(p.y / side_), 0, rows_ - 1);
+    return static_cast<std::size_t>(column * rows_ + row);
+  }
+
+  double side_;
+  Index columns_, rows_;
+  std::vector<std::size_t> starts_, peaks_;
+};
+
 /// The lines along which the markers are dimmed, more of them than chance gives and with markers of full height on
 /// both sides: a scratch that lets part of the light through, which in dim light leaves the pixels
 /// between the markers too few counts below the background to tell. Each line's pixels within `dim_line_reach`
@@ -547,64 +599,107 @@ PixelMask lines_of_dimmed(std::vector<Peak> peaks, Index rows, Index cols, doubl
   const double dimmed_weight = std::log(band_dimmed / share), full_weight = std::log((1 - band_dimmed) / (1 - share));
   const double enough = std::log(tries / dim_line_chance);
   const double shortest = std::ceil(enough / dimmed_weight);
-  // A stretch of a line: its direction, its middle across it from the far corner, its ends along it, its markers
-  // and their weight.
-  struct Stretch {
-    double weight = 0, cosine = 1, sine = 0, middle = 0, from = 0, to = 0;
-    std::vector<std::size_t> markers;
-  };
   const auto bins = static_cast<Index>(2 * longest) + 2;
   const auto width = static_cast<Index>(std::ceil(2 * reach));
-  std::vector<std::pair<double, std::size_t>> along;
-  std::vector<int> count(static_cast<std::size_t>(bins));
-  // The stretch over all lines that the dimmed markers tell most strongly from the picture's share of them (the log
-  // of the ratio of their likelihoods, greatest over stretches), with markers of full height on both sides.
-  const auto strongest = [&] {
-    Stretch strongest;
-    for (Index d = 0; d < directions; ++d) {
-      const double angle = std::numbers::pi * static_cast<double>(d) / static_cast<double>(directions);
-      const double cosine = std::cos(angle), sine = std::sin(angle);
-      const auto across_of = [&](const Peak& p) { return -p.x * sine + p.y * cosine + longest; };
-      std::fill(count.begin(), count.end(), 0);
-      for (const Peak& p : peaks)
-        if (p.dimmed) ++count[static_cast<std::size_t>(across_of(p))];
-      int in_window = 0;
-      for (Index b = 0; b < bins; ++b) {
-        in_window += count[static_cast<std::size_t>(b)];
-        if (b >= width) in_window -= count[static_cast<std::size_t>(b - width)];
-        if (in_window < shortest || in_window * dimmed_weight <= strongest.weight) continue;
-        // The markers within the window, in their order along it.
-        const double middle = static_cast<double>(b) + 1 - static_cast<double>(width) / 2;
-        along.clear();
-        for (std::size_t k = 0; k < peaks.size(); ++k)
-          if (std::abs(across_of(peaks[k]) - middle) <= reach)
-            along.emplace_back(peaks[k].x * cosine + peaks[k].y * sine, k);
-        std::sort(along.begin(), along.end());
-        const Run run = heaviest_run(along, peaks, dimmed_weight, full_weight);
-        if (run.weight < enough || run.weight <= strongest.weight) continue;
-        const double from = along[run.first].first, to = along[run.end - 1].first;
-        const auto beside = [&](const Peak& p) -> std::optional<bool> {
-          const double off = across_of(p) - middle, t = p.x * cosine + p.y * sine;
-          if (t < from || t > to || std::abs(off) <= reach || std::abs(off) > flank_reach * reach) return std::nullopt;
-          return off > 0;
-        };
-        if (!is_flanked(peaks, beside, static_cast<int>(run.end - run.first))) continue;
-        strongest = {run.weight, cosine, sine, middle, from, to, {}};
-        for (std::size_t r = run.first; r < run.end; ++r) strongest.markers.push_back(along[r].second);
-      }
-    }
-    return strongest;
+  const PeakGrid grid(peaks, rows, cols, 4 * reach);
+  // A window of a line, in its direction and across it from the far corner, and the stretch of its markers that the
+  // dimmed ones tell most strongly from the picture's share of them: the log of the ratio of their likelihoods,
+  // greatest over stretches; whether markers of full height lie on both sides of it; its ends along the line.
+  struct Stretch {
+    double cosine = 1, sine = 0, middle = 0, weight = 0, from = 0, to = 0;
+    bool flanked = false;
+    std::vector<std::size_t> markers;
   };
-  // The strongest first, and its markers no more counted for another.
-  for (Stretch stretch = strongest(); stretch.weight >= enough; stretch = strongest()) {
-    for (Index j = 0; j < cols; ++j)
-      for (Index i = 0; i < rows; ++i) {
+  const auto weigh = [&](Stretch& stretch) {
+    const double cosine = stretch.cosine, sine = stretch.sine, middle = stretch.middle;
+    const auto across_of = [&](const Peak& p) { return -p.x * sine + p.y * cosine + longest; };
+    // The markers within the window, in their order along it.
+    std::vector<std::pair<double, std::size_t>> along;
+    grid.near_line(cosine, sine, middle - longest, reach, [&](std::size_t k) {
+      if (std::abs(across_of(peaks[k]) - middle) <= reach)
+        along.emplace_back(peaks[k].x * cosine + peaks[k].y * sine, k);
+    });
+    std::sort(along.begin(), along.end());
+    const Run run = heaviest_run(along, peaks, dimmed_weight, full_weight);
+    stretch.weight = run.weight, stretch.flanked = false, stretch.markers.clear();
+    if (run.weight < enough) return;
+    const double from = along[run.first].first, to = along[run.end - 1].first;
+    const auto beside = [&](const Peak& p) -> std::optional<bool> {
+      const double off = across_of(p) - middle, t = p.x * cosine + p.y * sine;
+      if (t < from || t > to || std::abs(off) <= reach || std::abs(off) > flank_reach * reach) return std::nullopt;
+      return off > 0;
+    };
+    std::vector<Peak> near;
+    grid.near_line(cosine, sine, middle - longest, flank_reach * reach,
+                   [&](std::size_t k) { near.push_back(peaks[k]); });
+    stretch.flanked = is_flanked(near, beside, static_cast<int>(run.end - run.first));
+    stretch.from = from, stretch.to = to;
+    for (std::size_t r = run.first; r < run.end; ++r) stretch.markers.push_back(along[r].second);
+  };
+  // The windows whose stretches weigh enough, in the order of their directions and then across. A window's weight
+  // only falls as markers are counted no more, so that none but these can weigh enough later.
+  std::vector<std::size_t> dimmed_peaks;
+  for (std::size_t k = 0; k < peaks.size(); ++k)
+    if (peaks[k].dimmed) dimmed_peaks.push_back(k);
+  std::vector<std::vector<Stretch>> by_direction(static_cast<std::size_t>(directions));
+  tbb::parallel_for(Index{0}, directions, [&](Index d) {
+    const double angle = std::numbers::pi * static_cast<double>(d) / static_cast<double>(directions);
+    const double cosine = std::cos(angle), sine = std::sin(angle);
+    std::vector<int> count(static_cast<std::size_t>(bins), 0);
+    for (const std::size_t k : dimmed_peaks)
+      ++count[static_cast<std::size_t>(-peaks[k].x * sine + peaks[k].y * cosine + longest)];
+    int in_window = 0;
+    for (Index b = 0; b < bins; ++b) {
+      in_window += count[static_cast<std::size_t>(b)];
+      if (b >= width) in_window -= count[static_cast<std::size_t>(b - width)];
+      if (in_window < shortest) continue;
+      Stretch stretch;
+      stretch.cosine = cosine, stretch.sine = sine;
+      stretch.middle = static_cast<double>(b) + 1 - static_cast<double>(width) / 2;
+      weigh(stretch);
+      if (stretch.weight >= enough) by_direction[static_cast<std::size_t>(d)].push_back(std::move(stretch));
+    }
+  });
+  std::vector<Stretch> found;
+  for (auto& stretches : by_direction)
+    for (Stretch& stretch : stretches) found.push_back(std::move(stretch));
+  // The strongest of those flanked first, the first of them where several are as strong, and its markers no more
+  // counted for another: the windows within reach of one are weighed again.
+  for (;;) {
+    const Stretch* strongest = nullptr;
+    for (const Stretch& stretch : found)
+      if (stretch.flanked && (!strongest || stretch.weight > strongest->weight)) strongest = &stretch;
+    if (!strongest) break;
+    // The stretch's pixels lie within the bounds of its corners.
+    const Stretch& stretch = *strongest;
+    Eigen::AlignedBox2d bounds;
+    for (const double t : {stretch.from - reach, stretch.to + reach})
+      for (const double off : {stretch.middle - reach - longest, stretch.middle + reach - longest})
+        bounds.extend(
+            Eigen::Vector2d(t * stretch.cosine - off * stretch.sine, t * stretch.sine + off * stretch.cosine));
+    const auto first_column = std::max<Index>(0, static_cast<Index>(std::floor(bounds.min().x())) - 1);
+    const auto last_column = std::min<Index>(cols - 1, static_cast<Index>(std::ceil(bounds.max().x())) + 1);
+    const auto first_row = std::max<Index>(0, static_cast<Index>(std::floor(bounds.min().y())) - 1);
+    const auto last_row = std::min<Index>(rows - 1, static_cast<Index>(std::ceil(bounds.max().y())) + 1);
+    for (Index j = first_column; j <= last_column; ++j)
+      for (Index i = first_row; i <= last_row; ++i) {
         const double x = static_cast<double>(j), y = static_cast<double>(i);
         const double t = x * stretch.cosine + y * stretch.sine, off = -x * stretch.sine + y * stretch.cosine + longest;
         if (t >= stretch.from - reach && t <= stretch.to + reach && std::abs(off - stretch.middle) <= reach)
           lines(i, j) = true;
       }
-    for (const std::size_t k : stretch.markers) peaks[k].dimmed = false;
+    const std::vector<std::size_t> counted = stretch.markers;
+    for (const std::size_t k : counted) peaks[k].dimmed = false;
+    // A marker changes the weight of the windows that hold it, and whether those beside it are flanked.
+    tbb::parallel_for(std::size_t{0}, found.size(), [&](std::size_t s) {
+      Stretch& other = found[s];
+      if (std::ranges::any_of(counted, [&](std::size_t k) {
+            const double across = -peaks[k].x * other.sine + peaks[k].y * other.cosine + longest;
+            return std::abs(across - other.middle) <= flank_reach * reach + 1;
+          }))
+        weigh(other);
+    });
+    std::erase_if(found, [&](const Stretch& other) { return other.weight < enough; });
   }
   return lines;
 }

@@ -77,8 +77,8 @@ constexpr int focus_fewest_markers = 10;
 constexpr double focus_drift_share = 0.8;
 
 /// The median of `values` and the square of the spread that their own leaves in it: the median of many normal values
-/// spreads by sqrt(pi / 2) times their mean, and their spread is taken from the median distance to their median, so
-/// that a few wild values do not widen it.
+/// spreads by sqrt(pi / 2) times the standard error of their mean, and their spread is taken from the median distance
+/// to their median, so that a few wild values do not widen it.
 std::pair<double, double> median_and_noise(std::vector<double>& values) {
   const double middle = median(values);
   std::vector<double> distances;

@@ -10,9 +10,9 @@
 
 namespace florvane {
 
-/// The SVG report of a results folder. Each drawing step appends what the state holds at that moment. The drawing of a large
-/// bright image is longer than memory could hold, so it goes to a temporary file as it grows.
-/// The picture and the markers both appear upside down relative to the image file.
+/// The SVG report of a results folder. Each drawing step appends what the state holds at that moment. The drawing of a
+/// large bright image is longer than memory could hold, so it goes to a temporary file as it grows. The picture and the
+/// markers both appear upside down relative to the image file.
 class PNGOutput {
  public:
   /// The size of an image pixel in the report of a results folder.

@@ -64,12 +64,10 @@ struct UnfinishedFile {
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only use lock-free atomics");
 
 std::array<UnfinishedFile, 16> unfinished_files;
+UnfinishedFile made_folder;  ///< Emptied by the removal of the files, and so removed after them.
 
 extern "C" void remove_unfinished_files_and_stop(int signal) {
-  for (UnfinishedFile& slot : unfinished_files) {
-    int expected = UnfinishedFile::published;
-    if (slot.state.compare_exchange_strong(expected, UnfinishedFile::removing)) os::remove_in_handler(slot.path.data());
-  }
+  remove_unfinished_files();
   std::signal(signal, SIG_DFL);
   std::raise(signal);
 }
@@ -178,6 +176,26 @@ nlohmann::json parse_json(std::string_view text) {
 }
 
 nlohmann::json read_json_file(const std::string& path) { return parse_json(read_text_file(path)); }
+
+void remove_unfinished_files() {
+  for (UnfinishedFile& slot : unfinished_files) {
+    int expected = UnfinishedFile::published;
+    if (slot.state.compare_exchange_strong(expected, UnfinishedFile::removing)) os::remove_in_handler(slot.path.data());
+  }
+  int expected = UnfinishedFile::published;
+  if (made_folder.state.compare_exchange_strong(expected, UnfinishedFile::removing))
+    os::remove_folder_in_handler(made_folder.path.data());
+}
+
+MadeFolder::MadeFolder(const std::string& folder) {
+  int expected = UnfinishedFile::empty;
+  if (made_folder.state.compare_exchange_strong(expected, UnfinishedFile::writing)) publish(made_folder, folder);
+}
+
+MadeFolder::~MadeFolder() {
+  int expected = UnfinishedFile::published;
+  made_folder.state.compare_exchange_strong(expected, UnfinishedFile::empty);
+}
 
 void remove_unfinished_files_on_signals() {
   for (const int signal : {SIGINT, SIGTERM}) std::signal(signal, remove_unfinished_files_and_stop);

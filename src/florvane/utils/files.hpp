@@ -65,4 +65,17 @@ class FileWriter {
 /// Makes SIGINT and SIGTERM remove the files that `write_file` is writing before they end the process as they would.
 void remove_unfinished_files_on_signals();
 
+/// Removes the files that `write_file` is writing, and the folder of a `MadeFolder` if it is empty, for a signal
+/// handler that ends the process.
+void remove_unfinished_files();
+
+/// While it lives, the signal handlers remove `folder`, which the caller has made, if it is empty by then.
+class MadeFolder {
+ public:
+  explicit MadeFolder(const std::string& folder);
+  ~MadeFolder();
+  MadeFolder(const MadeFolder&) = delete;
+  MadeFolder& operator=(const MadeFolder&) = delete;
+};
+
 }  // namespace florvane

@@ -1,5 +1,7 @@
 #include "florvane/utils/operating_system.hpp"
 
+#include <cstring>
+
 #ifdef _WIN32
 
 #include <direct.h>
@@ -20,6 +22,10 @@ int lock(std::FILE* /*file*/) { return 0; }
 bool is_abandoned(const char* /*path*/, long /*writer*/) { return false; }
 
 void remove_in_handler(const char* path) { _unlink(path); }
+
+void remove_folder_in_handler(const char* path) { _rmdir(path); }
+
+void write_in_handler(const char* text) { _write(2, text, static_cast<unsigned int>(std::strlen(text))); }
 
 }  // namespace florvane::os
 
@@ -66,6 +72,18 @@ bool is_abandoned(const char* path, long writer) {
 }
 
 void remove_in_handler(const char* path) { unlink(path); }
+
+void remove_folder_in_handler(const char* path) { rmdir(path); }
+
+void write_in_handler(const char* text) {
+  for (std::size_t left = std::strlen(text); left > 0;) {
+    const ssize_t written = write(STDERR_FILENO, text, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text += written;
+    left -= static_cast<std::size_t>(written);
+  }
+}
 
 }  // namespace florvane::os
 

@@ -26,4 +26,10 @@ bool is_abandoned(const char* path, long writer);
 /// Removes a file, and may be called by a signal handler.
 void remove_in_handler(const char* path);
 
+/// Removes a folder if it is empty, and may be called by a signal handler.
+void remove_folder_in_handler(const char* path);
+
+/// Writes `text` to the standard error, and may be called by a signal handler.
+void write_in_handler(const char* text);
+
 }  // namespace florvane::os

@@ -4,9 +4,12 @@
 
 #include <tbb/parallel_for.h>
 #include <Eigen/QR>
+#include <Eigen/SVD>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -20,11 +23,26 @@ namespace {
 /// Edges from the sites of a gap within which the measured markers, and the traction under them, enter its fill: with
 /// six, the fills of gaps at the peak of a pull came out the same, with three worse.
 constexpr int fill_reach = 4;
-/// Weight of the roughness of the traction against the misfit of the measurements, over the largest response of the
-/// gel to a traction: small enough that the fill reproduces the measurements well within their noise.
+/// Weight of the Tikhonov penalty on the traction's roughness against the misfit of the measurements, over the largest
+/// response of the gel to a traction: small enough that the fill reproduces the measurements well within their noise.
 constexpr double fill_roughness_weight = 1e-3;
 /// Rings of the quadrature over the cell of a site.
 constexpr int cell_rings = 6;
+/// Spacings over which each linear term grows by one, which keeps its column of the size of the constant's over a gap
+/// of a few sites for the rounding of the solve; the fill itself does not depend on it.
+constexpr double linear_term_length = 3;
+/// Side, in spacings, of the squares into which a gap longer than a window is cut, each solved on its own with the
+/// sites around it, so that the cost grows with the gap's length and not as its cube: a band of 3 by 80 sites
+/// filled so came out within 0.016 px (root mean square) of its fill as a whole, against errors of 0.10 px.
+constexpr double window_kept = 24;
+/// Spacings beyond its square within which a window takes in the gap's sites too, whose fills it drops: the
+/// measurements beyond a cut reach the fill near it. With squares of 16 spacings, margins of 4, 8 and 12 left the
+/// fills 0.022, 0.017 and 0.014 px from the whole's.
+constexpr double window_margin = 8;
+/// The most that a site's fill may move per unit of the measurements (their norm over the window's markers) along what
+/// the penalties leave free: beyond it the markers do not fix those terms, and the fill is what the rounding makes it.
+/// Sound gaps of 1 to 500 sites came out at 0.09 to 0.25; a few markers within reach of a wide gap at 20 to 670.
+constexpr double fill_largest_gain = 2;
 
 /// A disc with the area of the cell of a site of the lattice, by points and their weights.
 struct Cell {
@@ -48,8 +66,9 @@ Cell cell_of(double spacing) {
   return cell;
 }
 
-/// The tangential displacement of the surface of a half-space of unit Young's modulus at `offset` from a unit
-/// tangential point force.
+/// Cerruti's solution: the tangential displacement of the surface of a half-space of unit Young's modulus at `offset`
+/// from a unit tangential point force on it. Boussinesq's solution for a normal force is left out, as the cells pull
+/// along the surface.
 Eigen::Matrix2d point_response(const Eigen::Vector2d& offset, double poisson) {
   const double r = offset.norm();
   return (1 + poisson) / std::numbers::pi *
@@ -115,28 +134,39 @@ std::vector<std::vector<int>> groups_of(const Mesh& mesh, const std::vector<int>
   return groups;
 }
 
-/// The fill of one group of sites, one row each.
-Eigen::MatrixXd fill_group(const Mesh& mesh, const std::vector<int>& group, const Eigen::MatrixXd& moved_by,
-                           const Cell& cell, double spacing, double poisson) {
-  const std::vector<int> region = within_hops(mesh, group, fill_reach);
+/// The columns of `rows` that no penalty weighs, summed as they cost nothing together: for each piece of the region
+/// joined by its edges a uniform traction along x and along y, then the six linear terms.
+Eigen::MatrixXd free_terms(const Eigen::MatrixXd& rows, const std::vector<int>& piece_of, int pieces) {
+  Eigen::MatrixXd terms = Eigen::MatrixXd::Zero(rows.rows(), 2 * pieces + 6);
+  for (std::size_t j = 0; j < piece_of.size(); ++j)
+    terms.middleCols<2>(2 * piece_of[j]) += rows.middleCols<2>(2 * static_cast<Eigen::Index>(j));
+  terms.rightCols<6>() = rows.rightCols<6>();
+  return terms;
+}
+
+/// The fill of the sites of `window`, one row each, from the measured markers and the traction within reach of them.
+Eigen::MatrixXd fill_window(const Mesh& mesh, const std::vector<int>& window, const Eigen::MatrixXd& moved_by,
+                            const Cell& cell, double spacing, double poisson) {
+  const Eigen::MatrixXd unfilled = Eigen::MatrixXd::Constant(std::ssize(window), 2, std::nan(""));
+  const std::vector<int> region = within_hops(mesh, window, fill_reach);
   std::vector<int> data;
   for (const int vertex : region)
     if (mesh.is_measured(vertex) && moved_by.row(vertex).head<2>().allFinite()) data.push_back(vertex);
-  if (data.empty()) return Eigen::MatrixXd::Constant(std::ssize(group), 2, std::nan(""));
+  if (data.empty()) return unfilled;
 
   const auto rest = [&](int vertex) -> Eigen::Vector2d { return mesh.points.row(vertex).head<2>().transpose(); };
   Eigen::Vector2d middle = Eigen::Vector2d::Zero();
-  for (const int site : group) middle += rest(site);
-  middle /= static_cast<double>(group.size());
+  for (const int site : window) middle += rest(site);
+  middle /= static_cast<double>(window.size());
   const auto n = std::ssize(region);
-  // The response of the gel at each of `at` to the traction under each site of the region, then a displacement that
-  // varies linearly about the middle of the group.
+  // The half-space's response at each of `at` to the traction under each site of the region, then a displacement
+  // that varies linearly about the middle of the window.
   const auto model = [&](const std::vector<int>& at) {
     Eigen::MatrixXd rows = Eigen::MatrixXd::Zero(2 * std::ssize(at), 2 * n + 6);
     tbb::parallel_for(Eigen::Index{0}, std::ssize(at), [&](Eigen::Index i) {
       for (Eigen::Index j = 0; j < n; ++j)
         rows.block<2, 2>(2 * i, 2 * j) = cell_response(rest(at[i]) - rest(region[j]), cell, poisson);
-      const Eigen::Vector2d from = (rest(at[i]) - middle) / (3 * spacing);
+      const Eigen::Vector2d from = (rest(at[i]) - middle) / (linear_term_length * spacing);
       for (int axis = 0; axis < 2; ++axis) {
         rows(2 * i + axis, 2 * n + axis) = 1;
         rows(2 * i + axis, 2 * n + 2 + axis) = from.x();
@@ -146,20 +176,55 @@ Eigen::MatrixXd fill_group(const Mesh& mesh, const std::vector<int>& group, cons
     return rows;
   };
   const Eigen::MatrixXd fit = model(data);
+  const Eigen::MatrixXd at_window = model(window);
   Eigen::VectorXd measured(2 * std::ssize(data));
   for (Eigen::Index i = 0; i < std::ssize(data); ++i) measured.segment<2>(2 * i) = moved_by.row(data[i]).head<2>();
 
-  // The roughness of the traction: the square of the graph Laplacian of the region, so that a traction varying
-  // linearly across the sites costs nothing.
+  // The graph Laplacian of the region, and the pieces of it that its edges join.
   std::vector<int> index_of(mesh.adjacency.size(), -1);
   for (Eigen::Index j = 0; j < n; ++j) index_of[region[j]] = static_cast<int>(j);
   Eigen::MatrixXd laplacian = Eigen::MatrixXd::Zero(n, n);
   for (Eigen::Index j = 0; j < n; ++j)
     for (const int neighbour : mesh.adjacency[region[j]])
       if (index_of[neighbour] >= 0) laplacian(j, j) += 1, laplacian(j, index_of[neighbour]) -= 1;
+  std::vector<int> piece_of(n, -1);
+  int pieces = 0;
+  for (Eigen::Index start = 0; start < n; ++start) {
+    if (piece_of[start] >= 0) continue;
+    std::vector<int> stack{static_cast<int>(start)};
+    piece_of[start] = pieces;
+    while (!stack.empty()) {
+      const int j = stack.back();
+      stack.pop_back();
+      for (const int neighbour : mesh.adjacency[region[j]])
+        if (const int k = index_of[neighbour]; k >= 0 && piece_of[k] < 0) piece_of[k] = pieces, stack.push_back(k);
+    }
+    ++pieces;
+  }
+
+  // The graph-Laplacian penalty leaves a uniform traction on each piece and the linear terms free, so only the
+  // measurements fix them: along them each site's fill moves by at most `gain` times the measurements' change. Where
+  // the measurements do not fix them (fewer than there are terms, or all along a line), the fill is anything the
+  // rounding makes it.
+  const Eigen::MatrixXd free_fit = free_terms(fit, piece_of, pieces);
+  const Eigen::MatrixXd free_window = free_terms(at_window, piece_of, pieces);
+  if (free_fit.rows() < free_fit.cols()) return unfilled;
+  const Eigen::JacobiSVD<Eigen::MatrixXd> free_svd(free_fit, Eigen::ComputeThinV);
+  const Eigen::VectorXd& singular = free_svd.singularValues();
+  if (!(singular(singular.size() - 1) > std::numeric_limits<double>::epsilon() * singular(0))) return unfilled;
+  const Eigen::MatrixXd to_fill = free_window * free_svd.matrixV() * singular.cwiseInverse().asDiagonal();
+  std::vector<bool> is_fixed(window.size());
+  for (std::size_t i = 0; i < window.size(); ++i) {
+    const Eigen::Matrix2d square = to_fill.middleRows<2>(2 * i) * to_fill.middleRows<2>(2 * i).transpose();
+    const double gain = std::sqrt(square.trace() / 2 + std::hypot((square(0, 0) - square(1, 1)) / 2, square(0, 1)));
+    is_fixed[i] = gain <= fill_largest_gain;
+  }
+  if (std::ranges::none_of(is_fixed, std::identity{})) return unfilled;
+
+  // The Tikhonov penalty on roughness: the graph Laplacian of the region applied twice, so that a traction varying
+  // linearly across the sites costs nothing away from the region's edge.
   const Eigen::MatrixXd bending = laplacian * laplacian;
   const double weight = fill_roughness_weight * largest_singular_value(fit.leftCols(2 * n));
-
   Eigen::MatrixXd system = Eigen::MatrixXd::Zero(fit.rows() + 2 * n, fit.cols());
   system.topRows(fit.rows()) = fit;
   for (Eigen::Index a = 0; a < n; ++a)
@@ -167,10 +232,55 @@ Eigen::MatrixXd fill_group(const Mesh& mesh, const std::vector<int>& group, cons
       for (int axis = 0; axis < 2; ++axis) system(fit.rows() + 2 * a + axis, 2 * b + axis) = weight * bending(a, b);
   Eigen::VectorXd target = Eigen::VectorXd::Zero(system.rows());
   target.head(measured.size()) = measured;
-  // The roughness' rows give the system full rank, so the blocked decomposition serves, four times as fast as one
-  // that pivots its columns.
+  // The measurements fix the free terms, as above, and the penalty the rest, so the system has full rank and the
+  // blocked decomposition serves, four times as fast as one that pivots its columns.
   const Eigen::VectorXd solution = system.householderQr().solve(target);
-  return (model(group) * solution).reshaped(2, std::ssize(group)).transpose();
+  Eigen::MatrixXd filled = (at_window * solution).reshaped(2, std::ssize(window)).transpose();
+  for (std::size_t i = 0; i < window.size(); ++i)
+    if (!is_fixed[i]) filled.row(static_cast<Eigen::Index>(i)).setConstant(std::nan(""));
+  return filled;
+}
+
+/// The sites of a gap that one solve takes in, and those of them whose fill it keeps.
+struct Window {
+  std::vector<int> sites;
+  std::vector<int> kept;
+};
+
+/// A gap cut into squares of `window_kept` spacings where it spans more than a window, each square solved with the
+/// gap's sites within `window_margin` around it; a shorter gap is one window.
+std::vector<Window> windows_of(const Mesh& mesh, const std::vector<int>& group, double spacing) {
+  Eigen::MatrixXd at(std::ssize(group), 2);
+  for (Eigen::Index k = 0; k < at.rows(); ++k) at.row(k) = mesh.points.row(group[k]).head<2>();
+  const Eigen::RowVector2d low = at.colwise().minCoeff(), span = at.colwise().maxCoeff() - low;
+  const double widest = (window_kept + 2 * window_margin) * spacing;
+  if (span.maxCoeff() <= widest) return {{group, group}};
+  // Along an axis that the gap spans within a window no square is cut.
+  Eigen::Array2i count;
+  Eigen::Array2d side, margin;
+  for (int axis = 0; axis < 2; ++axis) {
+    const bool is_cut = span(axis) > widest;
+    count(axis) = is_cut ? static_cast<int>(std::ceil(span(axis) / (window_kept * spacing))) : 1;
+    side(axis) = std::max(span(axis), spacing) / count(axis);
+    margin(axis) = is_cut ? window_margin * spacing : span(axis);
+  }
+  const auto square_of = [&](Eigen::Index k, int axis) {
+    return std::min(count(axis) - 1, static_cast<int>((at(k, axis) - low(axis)) / side(axis)));
+  };
+  std::vector<Window> windows;
+  for (int a = 0; a < count(0); ++a)
+    for (int b = 0; b < count(1); ++b) {
+      Window window;
+      const Eigen::Array2d first = low.array().transpose() + Eigen::Array2d(a, b) * side - margin;
+      const Eigen::Array2d last = first + side + 2 * margin;
+      for (Eigen::Index k = 0; k < at.rows(); ++k) {
+        const Eigen::Array2d place = at.row(k).transpose().array();
+        if ((place >= first).all() && (place <= last).all()) window.sites.push_back(group[k]);
+        if (square_of(k, 0) == a && square_of(k, 1) == b) window.kept.push_back(group[k]);
+      }
+      if (!window.kept.empty()) windows.push_back(std::move(window));
+    }
+  return windows;
 }
 
 }  // namespace
@@ -191,10 +301,17 @@ Eigen::MatrixXd fill_unmeasured(const Mesh& mesh, const std::vector<int>& sites,
   const Eigen::MatrixXd moved_by = mesh.displacement();
   std::vector<int> row_of(mesh.adjacency.size(), -1);
   for (Eigen::Index k = 0; k < std::ssize(sites); ++k) row_of[sites[k]] = static_cast<int>(k);
-  for (const std::vector<int>& group : groups_of(mesh, sites)) {
-    const Eigen::MatrixXd fill = fill_group(mesh, group, moved_by, cell, spacing, poisson);
-    for (Eigen::Index k = 0; k < std::ssize(group); ++k) filled.row(row_of[group[k]]) = fill.row(k);
-  }
+  std::vector<Window> windows;
+  for (const std::vector<int>& group : groups_of(mesh, sites))
+    for (Window& window : windows_of(mesh, group, spacing)) windows.push_back(std::move(window));
+  // Each window writes the rows of the sites it keeps, and no other window keeps them.
+  tbb::parallel_for(std::size_t{0}, windows.size(), [&](std::size_t w) {
+    const Window& window = windows[w];
+    const Eigen::MatrixXd fill = fill_window(mesh, window.sites, moved_by, cell, spacing, poisson);
+    std::vector<int> row_in(mesh.adjacency.size(), -1);
+    for (Eigen::Index k = 0; k < std::ssize(window.sites); ++k) row_in[window.sites[k]] = static_cast<int>(k);
+    for (const int site : window.kept) filled.row(row_of[site]) = fill.row(row_in[site]);
+  });
   return filled;
 }
 

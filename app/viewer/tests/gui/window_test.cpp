@@ -817,6 +817,18 @@ TEST_F(Window, ARefusalThatNamesAPlaceIsShownThereWithTheToolToMendIt) {
   EXPECT_EQ(ui.pointed_advice(), "");
 }
 
+TEST_F(Window, HoveringASiteEmptiedByHandSaysSo) {
+  press("Detect");
+  ui.modes.delete_mode = true;
+  click(marker(90));
+  ui.modes.delete_mode = false;
+  ASSERT_EQ(state.mesh.points.rows(), marker_count - 1);
+  press(icons::next);
+  ASSERT_EQ(state.mesh.made_up_vertices().size(), 1);
+  point_at(marker(state.mesh.made_up_vertices()(0)) + Vector3d(0.5, 0, 0));
+  EXPECT_THAT(ui.left_out_under_pointer(), HasSubstr("deleted by hand"));
+}
+
 TEST_F(Window, HoveringALeftOutMarkerSaysWhy) {
   press("Detect");
   state.delete_vertex(90);

@@ -17,6 +17,7 @@
 #include <type_traits>
 
 #include "orbenta/utils/Logger.hpp"
+#include "orbenta/utils/blas_threads.hpp"
 
 namespace orbenta {
 namespace {
@@ -34,6 +35,7 @@ class Runtime {
     MPI_Initialized(&is_running);
     owns_mpi_ = !is_running;
     if (owns_mpi_) start_mpi();
+    keep_blas_to_calling_thread();
     HYPRE_Init();
   }
 

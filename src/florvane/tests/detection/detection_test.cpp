@@ -1,5 +1,9 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
+#if __has_include(<dlfcn.h>)
+#include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -59,6 +63,17 @@ TEST(GaussianFit, RecoversAnExactSpotAroundMissingPixels) {
   EXPECT_EQ(fit.params.sigma, 1.5);
   EXPECT_LT(fit.params.RSS, 1e-20);
   EXPECT_THROW(fitGaussian2D(MatrixXd::Ones(2, 2), 0, 0, 1, 1, 0), std::invalid_argument);
+}
+
+TEST(GaussianFit, TakesGslsOwnCblasWhicheverBlasTheSystemHas) {
+#if __has_include(<dlfcn.h>)
+  // Another BLAS rounds otherwise, and would move the fits by some 1e-9 px, which reshapes the slab's mesh.
+  Dl_info library{};
+  ASSERT_NE(dladdr(dlsym(RTLD_DEFAULT, "cblas_dnrm2"), &library), 0);
+  EXPECT_THAT(library.dli_fname, testing::HasSubstr("libgslcblas"));
+#else
+  GTEST_SKIP() << "no dynamic loader to ask";
+#endif
 }
 
 TEST(GaussianFit, TakesUpASlopeOfTheBackgroundThatItsScoreFindsOnlyAsOftenAsNoiseGivesOne) {
@@ -767,6 +782,36 @@ TEST(DetectionParams, EditsAllColumnsAlike) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "\nA\tsigma\tC\tstd_x\tstd_y\tstd_A\tstd_s\tstd_C\tmean\tstd\tRSS\tpval_Ar\n"
             "1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11.23\t1.5\n");
+}
+
+TEST(Detection, FollowsADimScratchAlongItsLengthAtEveryAngle) {
+  // In dim light, a scratch that lets a third of the light through is told by the markers that it dims, along lines
+  // at every angle: the markers that it cuts reach over most of its length.
+  const MatrixXd sites = lattice_sites(560, 480, 10, 7, 1.5);
+  std::mt19937 random(5);
+  MatrixXd dim = marker_light(560, 480, sites, 1.5, 60, 4.8);
+  for (double& grey : dim.reshaped()) grey = static_cast<double>(std::poisson_distribution<int>(grey)(random));
+  dim = (255 * dim / dim.maxCoeff()).array().round();
+  const Eigen::Vector2d through(281.3, 239.6);
+  for (const double angle : {24.0, 66.0, 114.0, 156.0}) {
+    const double turn = angle * std::numbers::pi / 180;
+    const Eigen::Vector2d along(std::cos(turn), std::sin(turn)), across(-std::sin(turn), std::cos(turn));
+    MatrixXd flawed = dim;
+    for (Eigen::Index r = 0; r < flawed.rows(); ++r)
+      for (Eigen::Index c = 0; c < flawed.cols(); ++c) {
+        const double off = std::abs((Eigen::Vector2d(c, r) - through).dot(across)) - 3.5;
+        flawed(r, c) *= 1 - (1 - 0.33) * std::clamp(0.5 - off, 0.0, 1.0);
+      }
+    const Detection found = point_source_detection(as_image(flawed), 1.5, 0.3f);
+    double first = std::numeric_limits<double>::infinity(), last = -first;
+    for (Eigen::Index k = 0; k < found.positions.rows(); ++k) {
+      if (found.flaws[k] != Verdict::dark_band) continue;
+      const double t = (found.positions.row(k).transpose().array() - 1 - through.array()).matrix().dot(along);
+      first = std::min(first, t), last = std::max(last, t);
+    }
+    // The band crosses the picture over 525 to 615 px at these angles.
+    EXPECT_GT(last - first, 300) << angle;
+  }
 }
 
 }  // namespace

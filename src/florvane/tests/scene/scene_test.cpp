@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
 #include <set>
 #include <string_view>
@@ -25,6 +26,7 @@
 #include "florvane/utils/assertion.hpp"
 #include "florvane/utils/files.hpp"
 #include "florvane/utils/json_matrix.hpp"
+#include "florvane/utils/library_aborts.hpp"
 #include "support/ScratchFolder.hpp"
 #include "support/pictures.hpp"
 
@@ -494,6 +496,38 @@ TEST_F(Scene, AWriteThatRunsOutOfRoomOrIsKilledKeepsTheEarlierFile) {
   for (const auto& [signal, stop] : stops) {
     EXPECT_EXIT(save_with_little_room(stop), testing::KilledBySignal(signal), "");
     EXPECT_EQ(file_names(folder.path()), std::set<std::string>{"all.json"}) << signal;
+  }
+  EXPECT_EQ(test::read_text(path), "earlier");
+}
+
+TEST_F(Scene, ALibraryThatAbortsIsNamedWithTheStepUnderWayAndLeavesNoFileBehind) {
+  const std::string path = folder.write("all.json", "earlier");
+  const std::string made = folder.path() + "/results";
+  static constexpr Step slab{"the mesher failed while building the slab", R"(a slightly different "thickness")"};
+  static constexpr Step analysis{"the solver failed while analysing the gel", R"(another "formulation")"};
+  // Aborts in the step that `depth` names, in the midst of a write into a folder of its own.
+  const auto abort_while_writing = [&](int depth) {
+    report_library_aborts();
+    std::filesystem::create_directory(made);
+    const MadeFolder made_folder(made);
+    FileWriter scene(path);
+    FileWriter report(made + "/all.svg");
+    std::optional<StepUnderWay> outer, inner;
+    if (depth > 0) outer.emplace(analysis);
+    if (depth > 1) inner.emplace(slab);
+    if (depth > 2) inner.reset();
+    std::abort();
+  };
+  const std::pair<int, std::string> cases[] = {
+      {0, "stopped: a library that it calls failed, with the message above\\. The files being written were removed"},
+      {1,
+       R"(stopped: the solver failed while analysing the gel, with the message above\. Try another "formulation"\. )"},
+      {2, R"(stopped: the mesher failed while building the slab, with the message above\. Try a slightly different )"
+          R"("thickness"\. The files being written were removed, and the earlier ones kept)"},
+      {3, "stopped: the solver failed while analysing the gel"}};
+  for (const auto& [depth, message] : cases) {
+    EXPECT_EXIT(abort_while_writing(depth), testing::ExitedWithCode(EXIT_FAILURE), message) << depth;
+    EXPECT_EQ(file_names(folder.path()), std::set<std::string>{"all.json"}) << depth;
   }
   EXPECT_EQ(test::read_text(path), "earlier");
 }

@@ -111,6 +111,24 @@ TEST(Slab, FillsItsBoxAndFollowsTheSizes) {
   EXPECT_EQ(state.analysis.V, first.V);
 }
 
+TEST(Slab, UnderAGelThinnerThanThePaddingsElementsNoBorderEdgeIsEncroachedByTheBottom) {
+  // An edge of the top face's border longer than twice the thickness has the bottom edge of its wall within its
+  // diametral sphere, and TetGen's refinement splits such an edge at a point of another.
+  State state = with_bump();
+  state.padding_size = 30;
+  state.thickness = 2;
+  ASSERT_GT(sizing_field(state).maxCoeff(), 4 * state.thickness);
+  state.mesh_2d_adaptive();
+  const Eigen::MatrixXi border = geometry::border_edges(state.analysis.F);
+  double longest = 0;
+  for (const auto& ends : border.rowwise())
+    longest = std::max(longest, (state.analysis.V.row(ends(0)) - state.analysis.V.row(ends(1))).norm());
+  EXPECT_GT(longest, 0);
+  EXPECT_LT(longest, 2 * state.thickness);
+  state.remesh_3d_adaptive();
+  expect_box(state.analysis, -2);
+}
+
 TEST(Slab, IsBuiltAfreshAfterPillarsAndWithoutPadding) {
   State state = with_bump();
   state.analysis.init_pillars(state.mesh, 1, 1, 1, 1);
