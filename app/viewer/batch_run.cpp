@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "florvane/judgements/steps.hpp"
+#include "florvane/judgement_steps.hpp"
 #include "florvane/report/PNGOutput.hpp"
 #include "florvane/utils/files.hpp"
 #include "florvane/utils/timed.hpp"

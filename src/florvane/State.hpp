@@ -106,7 +106,7 @@ class State : public Settings {
   /// be 0 by definition. `markers` says how many there are and where, as in "20 markers were found in cell.png".
   void require_measurable_markers(std::string_view markers) const;
   /// Throws std::runtime_error, naming the place, if the lattice is one that a gel cannot have or whose forces would
-  /// come out wrong: `judge_sound_lattice` (florvane/judgements/steps.hpp).
+  /// come out wrong: `judge_sound_lattice` (florvane/judgement_steps.hpp).
   void require_sound_lattice() const;
   /// Throws std::runtime_error, naming the place, if the outer rings are strained where the cell's pull reaches them
   /// (florvane/judgements/rim.hpp).

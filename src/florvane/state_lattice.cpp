@@ -12,10 +12,10 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "florvane/judgement_steps.hpp"
 #include "florvane/judgements/lattice.hpp"
 #include "florvane/judgements/light.hpp"
 #include "florvane/judgements/rim.hpp"
-#include "florvane/judgements/steps.hpp"
 #include "florvane/planar/measures.hpp"
 #include "florvane/utils/library_aborts.hpp"
 #include "florvane/utils/median.hpp"

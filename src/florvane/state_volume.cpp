@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "florvane/State.hpp"
-#include "florvane/judgements/steps.hpp"
+#include "florvane/judgement_steps.hpp"
 #include "florvane/planar/interpolation.hpp"
 #include "florvane/planar/shortest_paths.hpp"
 #include "florvane/planar/triangulation.hpp"

@@ -13,7 +13,7 @@
 
 #include "florvane/State.hpp"
 #include "florvane/detection/point_source_detection.hpp"
-#include "florvane/judgements/steps.hpp"
+#include "florvane/judgement_steps.hpp"
 #include "florvane/utils/files.hpp"
 #include "florvane/utils/json_matrix.hpp"
 

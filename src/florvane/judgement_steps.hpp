@@ -2,13 +2,13 @@
 
 // The judgements that may refuse an image, a lattice or a scene, by the step of the pipeline that runs them, each in
 // the order that it runs them; the window and the batch run call these alone. Each throws std::runtime_error, naming
-// what it found and where, and changes nothing. The rooms that judge:
+// what it found and where, and changes nothing. The rooms that judge, in florvane/judgements unless named:
 //   picture.hpp   the picture: clipped background, dark dots, bright patch, sigma for the spacing
 //   light.hpp     the light about the markers: light of the cell
 //   optics.hpp    the print and the optics: seams, lens distortion, focus
 //   lattice.hpp   the lattice: measurable markers, holes, gaps, printed steps, rest lengths, tears, doubled markers
 //   rim.hpp       the outer rings
-//   scene.hpp     a scene against its image
+//   scene/scene_judgement.hpp   a scene against its image
 //   specks.cpp    which markers a speck disturbs, left out rather than refused (`Mesh::judge_markers`, on untangling)
 
 #include <Eigen/Core>

@@ -1,6 +1,6 @@
 // The judgements of a scene against the image it is loaded with, each with its bounds.
 
-#include "florvane/judgements/scene.hpp"
+#include "florvane/scene/scene_judgement.hpp"
 
 #include <fmt/format.h>
 

@@ -1,9 +1,9 @@
-#include "florvane/judgements/steps.hpp"
+#include "florvane/judgement_steps.hpp"
 
 #include "florvane/judgements/lattice.hpp"
 #include "florvane/judgements/optics.hpp"
 #include "florvane/judgements/picture.hpp"
-#include "florvane/judgements/scene.hpp"
+#include "florvane/scene/scene_judgement.hpp"
 
 namespace florvane {
 
