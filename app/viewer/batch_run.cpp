@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "florvane/judgement_steps.hpp"
 #include "florvane/report/PNGOutput.hpp"
 #include "florvane/utils/files.hpp"
 #include "florvane/utils/timed.hpp"
@@ -146,10 +147,8 @@ class BatchRun {
           "Phase 3 needs a relaxed lattice, but the scene {} holds none, though it was saved in phase {}: its rest "
           "positions are not those that relaxation gives. Run phase 2 first (-b 2)",
           options_.scene_path, scene_phase_));
-    state_.require_measurable_markers(
-        fmt::format("the scene {} holds {} markers", options_.scene_path, state_.mesh.points.rows()));
-    state_.require_explained_light();
-    state_.require_undisplaced_rim();
+    judge_start_of_analysis(
+        state_, fmt::format("the scene {} holds {} markers", options_.scene_path, state_.mesh.points.rows()));
   }
 
   void run_phase(const Phase& phase) {
@@ -172,14 +171,8 @@ class BatchRun {
     // The light around every marker is measured here, which takes seconds on a large frame.
     announce("Checking the lattice");
     timed("Checking the lattice", [&] {
-      state_.require_measurable_markers(is_selected(1)
-                                            ? fmt::format("{} markers were found in {}", found, options_.image_path)
-                                            : fmt::format("the scene {} holds {} markers", options_.scene_path, found));
-      // Light that no marker explains drags their fits, and so strains the rim or steps the lattice: it is named
-      // first.
-      state_.require_explained_light();
-      state_.require_sound_lattice();
-      state_.require_undisplaced_rim();
+      judge_lattice(state_, is_selected(1) ? fmt::format("{} markers were found in {}", found, options_.image_path)
+                                           : fmt::format("the scene {} holds {} markers", options_.scene_path, found));
     });
   }
 

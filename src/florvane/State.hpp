@@ -41,9 +41,8 @@ class State : public Settings {
   /// Why `load_image`, `load` or `save` last returned false. It names the file.
   std::string last_error;
   /// Whether the scene last loaded was written by an earlier version, which kept no verdicts on its markers. Loading
-  /// gives them those that a run of its image would: detection's by the image that is open, if one is, and once the
-  /// lattice is known, the judgement of specks; it relaxes the lattice again under them if it was relaxed, and sets
-  /// aside the analysis, made under other verdicts, going back to phase 3.
+  /// judges them as a run of its image would, relaxes a relaxed lattice again under them, and sets aside the analysis,
+  /// going back to phase 3.
   bool judged_on_load = false;
   /// Whether that loading set aside an analysis.
   bool analysis_set_aside = false;
@@ -106,18 +105,14 @@ class State : public Settings {
   /// Throws std::runtime_error if none of them is a measurement, since every displacement, and so every force, would
   /// be 0 by definition. `markers` says how many there are and where, as in "20 markers were found in cell.png".
   void require_measurable_markers(std::string_view markers) const;
-  /// Throws std::runtime_error, naming the place, if the lattice is one that a gel cannot have: a marker more than
-  /// three rings inside the rim lacks six neighbours, so that its rest position is unknown; an edge at a marker that
-  /// relaxation moves is at rest more than half a spacing off the spacing; or a measured marker moved by more than half
-  /// a spacing from the median of its measured neighbours. Each is a marker on the wrong site of the lattice.
+  /// Throws std::runtime_error, naming the place, if the lattice is one that a gel cannot have or whose forces would
+  /// come out wrong: `judge_sound_lattice` (florvane/judgement_steps.hpp).
   void require_sound_lattice() const;
-  /// Throws std::runtime_error, naming the place, if the outer rings are strained somewhere far beyond their strain
-  /// elsewhere: there the cell's pull reaches them, and they are not the undisplaced lattice that they count as.
-  /// Markers that the edge of the image cuts are left out.
+  /// Throws std::runtime_error, naming the place, if the outer rings are strained where the cell's pull reaches them
+  /// (florvane/judgements/rim.hpp).
   void require_undisplaced_rim() const;
-  /// Throws std::runtime_error, naming the place, if the background around the markers somewhere varies far more than
-  /// the camera's noise explains (`unexplained_light`, over the markers within two spacings): light that varies over a
-  /// pixel or two lies there, which drags the markers' fits. Without an image or fit statistics it checks nothing.
+  /// Throws std::runtime_error, naming the place, if light that no marker explains drags their fits somewhere
+  /// (florvane/judgements/light.hpp).
   void require_explained_light() const;
   /// Whether there is a lattice whose outer rings rest where `final_relax` puts them, and each of those markers at the
   /// mean of its neighbours' rest positions, as relaxation leaves them.

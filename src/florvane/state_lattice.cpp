@@ -12,8 +12,10 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "florvane/lattice_checks.hpp"
-#include "florvane/picture_checks.hpp"
+#include "florvane/judgement_steps.hpp"
+#include "florvane/judgements/lattice.hpp"
+#include "florvane/judgements/light.hpp"
+#include "florvane/judgements/rim.hpp"
 #include "florvane/planar/measures.hpp"
 #include "florvane/utils/library_aborts.hpp"
 #include "florvane/utils/median.hpp"
@@ -120,21 +122,11 @@ void State::require_measurable_markers(std::string_view markers) const {
   florvane::require_measurable_markers(mesh, measurable_markers(), markers);
 }
 
-void State::require_sound_lattice() const {
-  if (mesh.triangles.size() == 0 || mesh.measured_vertices().empty()) return;
-  const std::vector<int> measurable = measurable_markers();
-  // A seam or a lens's distortion sets off the checks of the print and of the gel, so each is named first.
-  require_no_seam(mesh);
-  require_no_lens_distortion(mesh, image.rows(), image.cols());
-  require_no_hole(mesh, increase_boundary(outer_rings()));
-  require_no_wide_gap_where_the_gel_moves(mesh);
-  require_no_printed_step(mesh, measurable);
-  require_regular_rest(mesh, measurable);
-  require_no_tear(mesh);
-  require_single_markers(mesh, measurable);
-}
+void State::require_sound_lattice() const { judge_sound_lattice(*this); }
 
 void State::require_undisplaced_rim() const { florvane::require_undisplaced_rim(mesh, outer_rings(), image, sigma); }
+
+void State::require_explained_light() const { florvane::require_explained_light(mesh, image, sigma); }
 
 bool State::is_relaxed() const {
   // Far below what detection can tell apart, and far above the error of the solve that relaxation makes.

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "florvane/State.hpp"
+#include "florvane/judgement_steps.hpp"
 #include "florvane/planar/interpolation.hpp"
 #include "florvane/planar/shortest_paths.hpp"
 #include "florvane/planar/triangulation.hpp"
@@ -256,13 +257,8 @@ void State::analyze_3d_mesh() {
         "There is no relaxed lattice to analyse: its rest positions are not those that relaxation gives. Relax it "
         "first");
   // The light around every marker is measured again, which takes seconds on a large frame.
-  timed("Checking the lattice", [&] {
-    require_measurable_markers(fmt::format("the lattice has {} markers", mesh.points.rows()));
-    // Light that no marker explains drags their fits, and so strains the rim or steps the lattice: it is named first.
-    require_explained_light();
-    require_undisplaced_rim();
-    require_sound_lattice();
-  });
+  timed("Checking the lattice",
+        [&] { judge_before_analysis(*this, fmt::format("the lattice has {} markers", mesh.points.rows())); });
   static constexpr Step analysing{"the solver failed while analysing the gel",
                                   R"(a slightly different "mesh_size" or "thickness")"};
   const StepUnderWay step(has_fitting_slab(*this) || image_from_pillars ? analysing : building_slab);

@@ -27,13 +27,6 @@ constexpr Index nearest_ring = 3, farthest_ring = 4;
 /// The fewest tiles of the surroundings that tell their background.
 constexpr std::size_t fewest_around = 6;
 
-/// The grey at `share` of the way through `greys`, which it reorders.
-double quantile(std::vector<double>& greys, double share) {
-  const auto at = greys.begin() + static_cast<std::ptrdiff_t>(share * static_cast<double>(greys.size() - 1));
-  std::nth_element(greys.begin(), at, greys.end());
-  return *at;
-}
-
 }  // namespace
 
 std::optional<BrightPatch> brightest_patch(const Eigen::MatrixXd& image, double sigma) {

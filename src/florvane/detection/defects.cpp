@@ -192,22 +192,15 @@ struct GreyLevels {
 };
 GreyLevels grey_levels_of(const Eigen::MatrixXd& picture) {
   std::vector<double> sample = sample_of(picture);
-  const auto outliers = static_cast<std::ptrdiff_t>(outlier_share * static_cast<double>(sample.size()));
-  const auto low = sample.begin() + outliers, high = sample.end() - 1 - outliers;
-  // The median leaves the lower half of the sample before its middle, and the upper half from it.
-  const double middle_grey = median(std::span<double>(sample));
-  const auto middle = sample.begin() + static_cast<std::ptrdiff_t>(sample.size() / 2);
-  std::nth_element(sample.begin(), low, middle);
-  std::nth_element(middle, high, sample.end());
-  return {*low, middle_grey, *high};
+  const auto outliers = static_cast<std::size_t>(outlier_share * static_cast<double>(sample.size()));
+  const double low = nth_smallest(sample, outliers), high = nth_smallest(sample, sample.size() - 1 - outliers);
+  return {low, median(std::span<double>(sample)), high};
 }
 
 /// The grey below which `share` of a sample of the pixels lie.
 double grey_quantile(const Eigen::MatrixXd& picture, double share) {
   std::vector<double> sample = sample_of(picture);
-  const auto at = sample.begin() + static_cast<std::ptrdiff_t>(share * static_cast<double>(sample.size() - 1));
-  std::nth_element(sample.begin(), at, sample.end());
-  return *at;
+  return quantile(sample, share);
 }
 
 /// How far the faintest pixel of a block of `size` x `size` pixels around the centre of a marker of width `sigma`
@@ -301,9 +294,7 @@ double noise_of(const Eigen::MatrixXd& picture) {
   if (differences.empty()) return 0;
   // What slopes are left there widen the differences still, so the lowest quarter of them gives the noise: a quarter
   // of the absolute differences of two normal samples lie below 0.4506 standard deviations of one.
-  const auto quarter = differences.begin() + static_cast<std::ptrdiff_t>(differences.size() / 4);
-  std::nth_element(differences.begin(), quarter, differences.end());
-  return *quarter / 0.4506;
+  return nth_smallest(differences, differences.size() / 4) / 0.4506;
 }
 
 /// Marks the pieces, at least `shortest_streak` long, of bands of up to `widest_band` columns whose every pixel stands
@@ -408,9 +399,7 @@ Eigen::MatrixXd dark_background(const Eigen::MatrixXd& picture, Index tile) {
       greys.clear();
       for (Index j = n * cols / tile_cols; j < (n + 1) * cols / tile_cols; ++j)
         for (Index i = m * rows / tile_rows; i < (m + 1) * rows / tile_rows; ++i) greys.push_back(picture(i, j));
-      const auto at = greys.begin() + static_cast<std::ptrdiff_t>(dark_share * static_cast<double>(greys.size() - 1));
-      std::nth_element(greys.begin(), at, greys.end());
-      darkest(m, n) = *at;
+      darkest(m, n) = quantile(greys, dark_share);
     }
   Eigen::MatrixXd background(tile_rows, tile_cols);
   const Index half = dark_tile_block / 2;
@@ -762,12 +751,9 @@ std::optional<OtherGreys> other_greys(const Eigen::MatrixXd& picture, double top
   for (Index k = 0; k < picture.size(); k += stride)
     if (const double grey = picture.reshaped()[k]; grey < top && !marks.reshaped()[k]) others.push_back(grey);
   if (others.empty()) return std::nullopt;
-  // The median leaves the upper half of the others from their middle.
   const double background = median(std::span<double>(others));
-  const auto middle = others.begin() + static_cast<std::ptrdiff_t>(others.size() / 2);
-  const auto high = others.end() - 1 - static_cast<std::ptrdiff_t>(outlier_share * static_cast<double>(others.size()));
-  std::nth_element(middle, high, others.end());
-  return OtherGreys{background, *high};
+  const auto outliers = static_cast<std::size_t>(outlier_share * static_cast<double>(others.size()));
+  return OtherGreys{background, nth_smallest(others, others.size() - 1 - outliers)};
 }
 
 /// The share of the pixels of `patch` that lie in a disc of `radius` pixels that lies wholly in the patch.

@@ -13,4 +13,14 @@ double median(std::span<double> values) {
   return values.size() % 2 == 1 ? *upper : (*std::max_element(values.begin(), upper) + *upper) / 2;
 }
 
+double nth_smallest(std::span<double> values, std::size_t k) {
+  const auto at = values.begin() + static_cast<std::ptrdiff_t>(k);
+  std::ranges::nth_element(values, at);
+  return *at;
+}
+
+double quantile(std::span<double> values, double share) {
+  return nth_smallest(values, static_cast<std::size_t>(share * static_cast<double>(values.size() - 1)));
+}
+
 }  // namespace florvane

@@ -1,12 +1,17 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <numeric>
 #include <random>
 #include <vector>
 
+#include "florvane/State.hpp"
 #include "florvane/detection/point_source_detection.hpp"
 #include "florvane/detection/unexplained_light.hpp"
+#include "support/lattices.hpp"
 #include "support/pictures.hpp"
 
 namespace florvane {
@@ -87,6 +92,38 @@ TEST(UnexplainedLight, StaysAtTheNoiseUnderASmoothGlowAndRisesUnderAFineTexture)
     EXPECT_NEAR(median_of(dark), 1, 0.3);
     EXPECT_GT(median_of(lit), least);
     EXPECT_LT(median_of(lit), most);
+  }
+}
+
+TEST(UnexplainedLight, IsRefusedWhereItLiesAndNamesTheDefectsBesideIt) {
+  State state;
+  state.image = as_image(photon_picture(test::hexagonal_sites(19, 16, 10, 8.3).leftCols(2), 150, 0.2, 7));
+  state.sigma = 1.5;
+  state.otsu_multiplier = 0.3;
+  state.detect_vertices();
+  state.untangle();
+  double x = 0, y = 0;
+  try {
+    state.require_explained_light();
+    FAIL() << "a fine texture passed";
+  } catch (const std::runtime_error& error) {
+    ASSERT_EQ(std::sscanf(error.what(), "The light around the markers near (%lf, %lf)", &x, &y), 2) << error.what();
+    EXPECT_GT(x, 100) << "on the textured half";
+  }
+  // One marker on a fibre beside it reads as one, and so do two.
+  const struct {
+    int fibres;
+    const char* named;
+  } cases[] = {{1, "beside 1 of the markers on a bright fibre"}, {2, "beside 2 markers on a bright fibre"}};
+  for (const auto& [fibres, named] : cases) {
+    State beside = state;
+    std::vector<int> order(beside.mesh.detected.rows());
+    std::iota(order.begin(), order.end(), 0);
+    std::ranges::sort(order, {},
+                      [&](int k) { return (beside.mesh.detected.row(k).head<2>() - Eigen::RowVector2d(x, y)).norm(); });
+    for (int k = 0; k < fibres; ++k) beside.mesh.verdicts[order[k]] = Verdict::fibre;
+    EXPECT_THAT([&] { beside.require_explained_light(); },
+                testing::ThrowsMessage<std::runtime_error>(testing::HasSubstr(named)));
   }
 }
 

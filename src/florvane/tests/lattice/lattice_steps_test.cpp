@@ -527,6 +527,17 @@ TEST(Relaxation, AGapIsJudgedByHowFarItsSitesLieFromAMeasurementWhateverLeftThem
     for (int column = first; column < first + count; ++column) sites.emplace_back(column, row);
     return sites;
   };
+  // A gap of `rings` rings at `centre`, and around it out to `out` rings the sites but every third one, which lie
+  // apart: (column - row) % 3 differs by 1 or 2 between neighbours.
+  const auto sparse_around = [](const Eigen::Vector2i& centre, int rings, int out) {
+    std::vector<Eigen::Vector2i> sites;
+    for (const Eigen::Vector2i& site : hexagon(centre, out)) {
+      const Eigen::Vector2i d = site - centre;
+      if (std::max({std::abs(d.x()), std::abs(d.y()), std::abs(d.x() + d.y())}) <= rings || (d.x() - d.y()) % 3 != 0)
+        sites.push_back(site);
+    }
+    return sites;
+  };
   struct Case {
     std::string name;
     std::vector<Eigen::Vector2i> sites;
@@ -553,6 +564,11 @@ TEST(Relaxation, AGapIsJudgedByHowFarItsSitesLieFromAMeasurementWhateverLeftThem
        hexagon({15, 15}, 2),
        {Verdict::overlay, Verdict::dark_band},
        {"markers under marks burnt into the image", "markers that a dark band cuts", "without the scale bar"}},
+      {"19 on a fibre, the markers around them to five rings out on it too but for every third one, none of which "
+       "neighbours another: no edge between measured markers to judge the gel by",
+       sparse_around({8, 10}, 2, 5),
+       {Verdict::fibre},
+       {"fewer than 10 edges between measured markers lie around each of its sites"}},
       {"37 under defective pixels where the gel is quiet",
        hexagon({7, 9}, 3),
        {Verdict::camera_defect},

@@ -1,19 +1,19 @@
-// The check that the light around the markers is theirs and a smooth background's, with the camera's noise.
+// The judgement of the light about the markers: that it is theirs and a smooth background's, with the camera's noise.
+
+#include "florvane/judgements/light.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "florvane/State.hpp"
 #include "florvane/detection/spot_maps.hpp"
 #include "florvane/detection/unexplained_light.hpp"
-#include "florvane/picture_checks.hpp"
+#include "florvane/judgements/defects_near.hpp"
+#include "florvane/judgements/optics.hpp"
 #include "florvane/planar/measures.hpp"
 #include "florvane/utils/nearby_medians.hpp"
 #include "florvane/utils/place_grid.hpp"
@@ -21,28 +21,13 @@
 namespace florvane {
 namespace {
 
-/// Light that varies over a pixel or two beside a marker, as a fine texture of a cell's glow or its vesicles, drags
-/// its fit by an amount of its own, which neither its error bars nor its neighbours show. The bound on the median, over
-/// the markers within two spacings, of how much more the background around each varies than the noise explains: set by
-/// clean images and glows against finer light that puts the forces off (docs/validation.md, "Light of the cell").
+/// Light that varies over a pixel or two beside a marker, as a cell's fine texture or vesicles, drags its fit unseen.
+/// The bound on the median, over the markers within two spacings, of how much more the background around each varies
+/// than the noise explains: set by clean images and glows against finer light (docs/validation.md, "Light of the
+/// cell").
 constexpr double largest_unexplained_light = 2.5;
 constexpr double reach_in_spacings = 2;
 constexpr int fewest_judged = 10;
-
-/// The markers that detection found on light that no marker gives, within `reach` of `place`, counted by the kind most
-/// of them lie on, as "14 markers under marks burnt into the image"; none if there are none.
-std::optional<std::string> defect_near(const Mesh& mesh, const Eigen::RowVector2d& place, double reach) {
-  constexpr std::array kinds{Verdict::overlay, Verdict::camera_defect, Verdict::fibre, Verdict::dark_band};
-  std::array<int, kinds.size()> counts{};
-  for (Eigen::Index vertex = 0; vertex < mesh.detected.rows(); ++vertex) {
-    if (vertex >= std::ssize(mesh.verdicts) || (mesh.detected.row(vertex).head<2>() - place).norm() > reach) continue;
-    for (std::size_t kind = 0; kind < kinds.size(); ++kind) counts[kind] += mesh.verdicts[vertex] == kinds[kind];
-  }
-  const auto most = std::ranges::max_element(counts);
-  if (*most == 0) return std::nullopt;
-  const Verdict kind = kinds[static_cast<std::size_t>(most - counts.begin())];
-  return fmt::format("{} {}", *most, verdict_counted_as(kind));
-}
 
 /// How far from a speck, in pixels, a marker's window reaches its light: the window and 3 `sigma` beyond.
 double speck_reach(double sigma) { return window_radius(sigma) + 3 * sigma; }
@@ -72,7 +57,7 @@ Eigen::RowVector2d least_explained(const Eigen::MatrixXd& positions, const Eigen
 
 }  // namespace
 
-void State::require_explained_light() const {
+void require_explained_light(const Mesh& mesh, const Eigen::MatrixXd& image, double sigma) {
   if (image.size() == 0 || mesh.params.size() != mesh.detected.rows() || mesh.triangles.size() == 0) return;
   const double spacing = median_edge_length(mesh.detected, mesh.triangles);
   if (!(spacing > 0)) return;
@@ -98,19 +83,17 @@ void State::require_explained_light() const {
   const Eigen::RowVector2d place =
       least_explained(mesh.detected, ratios, mesh.detected.row(worst_vertex).head<2>(), reach_in_spacings * spacing);
   const std::string measured = fmt::format(
-      "The light around the markers near ({:.0f}, {:.0f}) varies {:.1f} times as much as the camera's noise explains, "
-      "judged by the markers on the darker background of the image",
+      "The light around the markers near ({:.0f}, {:.0f}) varies {:.1f} times as much as the camera's noise explains",
       place.x(), place.y(), worst);
-  if (const std::optional<std::string> beside = defect_near(mesh, place, reach_in_spacings * spacing))
+  if (const std::vector<int> defects = defects_near(mesh, place, reach_in_spacings * spacing); !defects.empty())
     throw std::runtime_error(fmt::format(
-        "{}, beside {} there: light that no marker explains drags the fits of the markers around it, so that the "
-        "forces there would come out wrong. Image a field where it lies away from the cell",
-        measured, *beside));
+        "{}, beside {} there, whose light drags the fits of the markers around it. Image a field where it lies away "
+        "from the cell",
+        measured, causes_of(mesh, defects)));
   throw std::runtime_error(fmt::format(
-      "{}: light that no marker explains varies there over a pixel or two and drags each marker's fit by its own "
-      "amount, so that the forces there would come out wrong. Where a cell shines in the markers' channel, with a fine "
-      "texture or vesicles, image the markers in a channel that its light does not reach, or with a label of the cell "
-      "that does not bleed into theirs",
+      "{}: light that no marker explains, as a cell's fine texture or vesicles in the markers' channel, drags each "
+      "marker's fit there. Image the markers in a channel that the cell's light does not reach, or with a label of the "
+      "cell that does not bleed into theirs",
       measured));
 }
 

@@ -11,25 +11,22 @@
 namespace florvane {
 namespace {
 
-/// A speck beside a missing marker is taken for it, and one beside a marker drags its fit; either lies off where the
-/// lattice of its neighbours puts it. The rhombi of a marker's neighbours place it to second order in the strain, so a
-/// sound marker lies off by its fit's error and by what the curvature of the strain adds, which its neighbours share.
-/// Set by sound images against specks beside missing markers' sites (docs/validation.md, "Specks").
+/// A speck taken for a missing marker, or dragging a marker's fit, lies off where the rhombi of its neighbours put it;
+/// a sound marker lies off by its fit's error and the strain's curvature, which its neighbours share. Set by sound
+/// images against specks beside missing markers' sites (docs/validation.md, "Specks").
 constexpr double misfit_over_neighbours = 9;
 constexpr double misfit_over_fit_error = 5;
-/// Noise puts a sound marker off by a multiple of its fit error that varies from image to image, 1.8 to 2.3 times at
-/// the median. A misfit with isotropic normal errors exceeds t times its median with chance 2^-t^2, so a marker must
-/// lie off by more than the median times the t at which one sound marker of the image would pass with this chance,
-/// and never by less than `misfit_over_fit_error`.
+/// Noise puts a sound marker off by 1.8 to 2.3 fit errors at the median, by image. A misfit with normal errors passes t
+/// times its median with chance 2^-t^2: a marker must lie off by the t at which one sound marker of the image would
+/// pass with this chance, and by at least `misfit_over_fit_error`.
 constexpr double sound_marker_left_out_chance = 0.01;
 /// A speck within the fit of a marker spreads its residuals. So does the image's edge or a compressed lattice, whose
 /// markers lie where they belong: a wide spread alone leaves a marker in, unless it also lies off by more than noise
 /// puts a sound marker off.
 constexpr double spread_over_neighbours = 1.5;
-/// A speck right on a marker adds its light and drags its fit by half the distance between them, which may be less
-/// than the curvature of a strong pull gives its neighbours. A marker brighter than each of its neighbours, and by far
-/// than most, must lie off less far. Prints vary in brightness by a factor of 2 or more, so brightness alone tells
-/// nothing.
+/// A speck right on a marker adds its light and drags its fit by half the distance between them, maybe less than a
+/// strong pull's curvature: a marker brighter than each neighbour, and by far than most, must lie off less far. Prints
+/// vary in brightness twofold, so brightness alone tells nothing.
 constexpr double amplitude_over_neighbours = 1.3;
 constexpr double bright_misfit_over_neighbours = 4;
 /// Specks that lie side by side are found one a round.

@@ -1,7 +1,7 @@
-// The checks of the picture, each with its bounds below. The measurements that set a bound stand in
+// The judgements of the print and the optics, each with its bounds below. The measurements that set a bound stand in
 // docs/validation.md, under the heading that its comment names.
 
-#include "florvane/picture_checks.hpp"
+#include "florvane/judgements/optics.hpp"
 
 #include <fmt/format.h>
 
@@ -119,9 +119,8 @@ struct Crossing {
 };
 
 /// The chains across the lines x = k (or y = k, with `axis` 1) of the picture, by k: seven sites a step of the lattice
-/// apart, the jump of whose detected places, by `seam_chain_weights`, is that across the lines between the third and
-/// the fifth. The places as detected, not the displacements from the rest lattice, as the rest lattice, held at the
-/// rim, takes up part of a seam's jump.
+/// apart, whose detected places, weighed by `seam_chain_weights`, give the jump across the lines between the third and
+/// the fifth. Detected, as the rest lattice, held at the rim, takes up part of a seam's jump.
 std::map<long, std::vector<Crossing>> crossings_of(const Mesh& mesh, const Eigen::RowVector2d& step, int axis,
                                                    double spacing) {
   constexpr int middle = seam_chain_weights.size() / 2;
@@ -244,10 +243,9 @@ void require_no_seam(const Mesh& mesh) {
     }
     const char* line = axis == 0 ? "column x" : "row y";
     throw std::runtime_error(fmt::format(
-        "The lattice jumps by ({:.2f}, {:.2f}) pixels across the {} = {}, all along it, {:.0f} times the noise of "
-        "detection and of the pull there: two tiles of the picture were stitched there out of register, as no pull of "
-        "the gel moves markers so. The forces would come out wrong: stitch the tiles so that their markers meet, or "
-        "analyse one tile alone",
+        "The lattice jumps by ({:.2f}, {:.2f}) pixels across the {} = {}, all along it, {:.0f} times the noise there: "
+        "two tiles were stitched there out of register, as no pull moves markers so. Stitch the tiles so that their "
+        "markers meet, or analyse one tile alone",
         jumps.at(named).size.x(), jumps.at(named).size.y(), line, named, found.over_noise));
   }
 }
@@ -307,8 +305,7 @@ void require_no_lens_distortion(const Mesh& mesh, Eigen::Index width, Eigen::Ind
   throw std::runtime_error(fmt::format(
       "The lattice shrinks with the distance to the picture's centre as a lens's barrel distortion does: its farthest "
       "marker lies {:.1f} pixels inward of where an even lattice puts it, more than the {:g} pixel that the forces "
-      "bear, as the distortion reads as a strain of the gel. Correct the picture for the objective's distortion, or "
-      "image with an objective of flatter field",
+      "bear. Correct the picture for the objective's distortion, or image with an objective of flatter field",
       -move, distortion_largest_inward));
 }
 

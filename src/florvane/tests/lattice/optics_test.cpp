@@ -3,7 +3,7 @@
 #include <regex>
 #include <string>
 
-#include "florvane/picture_checks.hpp"
+#include "florvane/judgements/optics.hpp"
 #include "support/lattices.hpp"
 
 namespace florvane {

@@ -1,9 +1,8 @@
 #pragma once
 
-// The checks that refuse a lattice for a fault of the picture rather than of the gel or the print. Each throws
-// std::runtime_error with a message that names what it found and where, and changes nothing. Positions are in the
-// mesh's frame (pixels). Each bound and the measurements that set it stand in docs/validation.md under the check's
-// name.
+// The judgements that refuse a lattice for a fault of the optics or of the picture's making rather than of the gel:
+// seams, lens distortion, focus. Each throws std::runtime_error naming what it found and where, and changes nothing.
+// Positions are in pixels. Each bound and the measurements that set it stand in docs/validation.md under its name.
 
 #include "florvane/Mesh.hpp"
 

@@ -1,10 +1,8 @@
 #pragma once
 
-// The checks that refuse a recovered, relaxed lattice whose forces would come out wrong. Each throws
-// std::runtime_error with a message that names the place and what it found there, and changes nothing. Positions are
-// in the mesh's frame (pixels); `measurable` are the markers that relaxation moves, ascending, as
-// `State::measurable_markers` gives them, and `outer_rings` the rim and the ring inside it, which count as not
-// displaced. Each bound and the measurements that set it stand in docs/validation.md under the check's name.
+// The judgements that refuse a relaxed lattice that a gel could not have, or whose forces would come out wrong. Each
+// throws std::runtime_error naming the place and what it found there, and changes nothing. Positions are in pixels.
+// Each bound and the measurements that set it stand in docs/validation.md under the check's name.
 
 #include <Eigen/Core>
 #include <string_view>
@@ -13,6 +11,21 @@
 #include "florvane/Mesh.hpp"
 
 namespace florvane {
+
+/// What the checks of a sound lattice share, worked out once for a lattice with triangles.
+struct LatticeMoves {
+  /// `measurable` are the markers that relaxation moves, ascending, as `State::measurable_markers` gives them.
+  LatticeMoves(const Mesh& mesh, std::vector<int> measurable);
+
+  const Mesh& mesh;
+  std::vector<int> measurable;
+  std::vector<bool> is_free;  ///< Whether each marker is among `measurable`.
+  double spacing;             ///< The median edge of the lattice as detected, pixels.
+  Eigen::MatrixXd moved_by;   ///< The displacement, NaN where not measured.
+  /// How far each measured marker moved beyond the median of its measured neighbours, which is where a smoothly
+  /// varying displacement puts it to first order; NaN with fewer than two such neighbours, or for one not measured.
+  std::vector<Eigen::RowVector2d> beyond;
+};
 
 /// Refuses a lattice of which no marker that relaxation moves is a measurement, as every force would then be 0 by
 /// definition. `markers` says how many there are and where, as in "20 markers were found in cell.png".
@@ -25,28 +38,22 @@ void require_no_hole(const Mesh& mesh, const Eigen::VectorXi& near_rim);
 /// Gaps: refuses a gap of unmeasured sites with more than one site that no measured neighbour reaches where the gel
 /// around them is strained, or where too few measured markers lie around them to tell, and one with a site too many
 /// edges from a measurement anywhere.
-void require_no_wide_gap_where_the_gel_moves(const Mesh& mesh);
+void require_no_wide_gap_where_the_gel_moves(const LatticeMoves& lattice);
 
 /// Printed steps: refuses markers that moved beyond their neighbours while those neighbours did not move beyond theirs,
 /// as a row of the print shifted along itself does.
-void require_no_printed_step(const Mesh& mesh, const std::vector<int>& measurable);
+void require_no_printed_step(const LatticeMoves& lattice);
 
 /// Rest lengths: refuses an edge at a marker that relaxation moves which at rest is more than half a spacing off the
 /// spacing, as a link that skips a missing marker, or a row that holds a site more or fewer than those beside it.
-void require_regular_rest(const Mesh& mesh, const std::vector<int>& measurable);
+void require_regular_rest(const LatticeMoves& lattice);
 
 /// Tears: refuses a measured marker that moved more than half a spacing beyond the median of its measured neighbours,
 /// as one on the wrong site of the lattice does.
-void require_no_tear(const Mesh& mesh);
+void require_no_tear(const LatticeMoves& lattice);
 
 /// Doubled markers: refuses a lattice where too large a share of the markers inside the outer rings were judged specks,
 /// as where markers are printed doubled or dirt lies beside many of them.
-void require_single_markers(const Mesh& mesh, const std::vector<int>& measurable);
-
-/// Outer rings: refuses rings strained somewhere by a good part of the strain where the lattice is strained most, and
-/// beyond the noise of detection, as where the cell's pull reaches them. Markers that the edge of `image` cuts (those
-/// of width `sigma`, pixels) are left out; an empty `image` leaves none out.
-void require_undisplaced_rim(const Mesh& mesh, const Eigen::VectorXi& outer_rings, const Eigen::MatrixXd& image,
-                             double sigma);
+void require_single_markers(const LatticeMoves& lattice);
 
 }  // namespace florvane

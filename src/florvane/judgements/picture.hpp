@@ -1,0 +1,27 @@
+#pragma once
+
+// The judgements of the picture itself: whether its markers can be found and fitted. Each throws std::runtime_error
+// with a message that says what it found and what to do, and changes nothing.
+
+#include <Eigen/Core>
+
+#include "florvane/detection/point_source_detection.hpp"
+
+namespace florvane {
+
+/// Clipped background: refuses a picture whose markers are saturated so far that the background between them reaches
+/// the camera's full scale.
+void require_unclipped_background(const Eigen::MatrixXd& image);
+
+/// Dark dots: refuses a picture of dark dots on a bright background.
+void require_bright_markers(const Eigen::MatrixXd& image);
+
+/// Bright patch: refuses a picture with a patch of light, seen by markers of width `sigma`, that drowns the markers
+/// under it.
+void require_no_bright_patch(const Eigen::MatrixXd& image, double sigma);
+
+/// Sigma for the spacing: refuses points found less than six times `sigma` apart, as detection then loses or
+/// misplaces markers.
+void require_sigma_for_spacing(const Detection& detection, double sigma);
+
+}  // namespace florvane

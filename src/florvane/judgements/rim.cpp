@@ -1,0 +1,196 @@
+// The judgement of the outer rings, with its bounds. The measurements that set a bound stand in docs/validation.md,
+// "The lattice checks", under "Outer rings".
+
+#include "florvane/judgements/rim.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "florvane/detection/point_source_detection.hpp"
+#include "florvane/detection/spot_fit.hpp"
+#include "florvane/judgements/defects_near.hpp"
+#include "florvane/planar/measures.hpp"
+#include "florvane/utils/median.hpp"
+#include "florvane/utils/place_grid.hpp"
+#include "geometry/edges.hpp"
+
+namespace florvane {
+namespace {
+
+// Lengths are in spacings unless said otherwise.
+/// Share of the lattice's largest strain that the rings may carry: set by forces near the edge against roomy twins.
+constexpr double rim_largest_strain_over_cell = 0.5;
+/// Times the noise of detection that the rings' strain must pass: set by the rings' strain where the share passed 0.5.
+constexpr double rim_largest_strain_over_noise = 3;
+/// Times the noise that the lattice's largest strain must pass for a pull to be told at all: below half as much again
+/// as the rings' bound, the largest strain anywhere is the noise's own, as the rings' is then, and no pull that the
+/// forces would show reaches them.
+constexpr double rim_least_pull_over_noise = 1.5 * rim_largest_strain_over_noise;
+/// Reach of the strain around each marker: enough edges for a median, short of the cell's scale.
+constexpr double rim_strain_reach = 3;
+/// Edges in each direction below which no strain is judged around a marker.
+constexpr int rim_fewest_strain_edges = 4;
+/// Strain of an edge beyond which it is no link of the lattice, as the checks of rest lengths and tears take it.
+constexpr double rim_largest_link_strain = 0.5;
+/// Distance from the picture's edge beyond which a strained rim is where the lattice ends inside the picture.
+constexpr double rim_inside_picture = 4;
+
+/// The strains length / spacing - 1 of the edges of a lattice between whole markers, by the middles of the edges and
+/// their direction of the three of the lattice, less the median of that direction.
+class StrainField {
+ public:
+  StrainField(const Mesh& mesh, const std::vector<bool>& is_whole)
+      : spacing_(median_edge_length(mesh.detected, mesh.triangles)), middles_(rim_strain_reach * spacing_) {
+    if (!(spacing_ > 0)) return;
+    const Eigen::MatrixXi edges = geometry::unique_edges(mesh.triangles);
+    std::vector<Eigen::RowVector2d> along;
+    for (const auto& edge : edges.rowwise()) {
+      if (!is_whole[edge(0)] || !is_whole[edge(1)]) continue;
+      const Eigen::RowVector2d a = mesh.detected.row(edge(0)).head<2>(), b = mesh.detected.row(edge(1)).head<2>();
+      const double strain = (a - b).norm() / spacing_ - 1;
+      if (!(std::abs(strain) < rim_largest_link_strain)) continue;
+      middles_.add((a + b) / 2);
+      strains_.push_back(strain);
+      along.push_back(b - a);
+    }
+    // The lattice's turn, from the six-fold mean of the directions of its edges.
+    std::complex<double> mean = 0;
+    for (const Eigen::RowVector2d& d : along) mean += std::polar(1.0, 6 * std::atan2(d.y(), d.x()));
+    const double turn = std::arg(mean) / 6;
+    std::array<std::vector<double>, 3> of_direction;
+    for (std::size_t k = 0; k < along.size(); ++k) {
+      const double steps = std::round((std::atan2(along[k].y(), along[k].x()) - turn) / (std::numbers::pi / 3));
+      directions_.push_back(static_cast<int>(((std::llround(steps) % 3) + 3) % 3));
+      of_direction[directions_.back()].push_back(strains_[k]);
+    }
+    for (int d = 0; d < 3; ++d) {
+      const double typical = of_direction[d].empty() ? 0 : median(of_direction[d]);
+      for (std::size_t k = 0; k < strains_.size(); ++k)
+        if (directions_[k] == d) strains_[k] -= typical;
+    }
+  }
+
+  struct Strain {
+    double size = 0;   ///< The norm of the medians of the three directions.
+    double noise = 0;  ///< What the noise of the edges leaves in it.
+  };
+
+  /// The strain within the reach of `centre`; none where too few edges lie within it.
+  std::optional<Strain> near(const Eigen::RowVector2d& centre) const {
+    std::array<std::vector<double>, 3> found;
+    middles_.within_reach(centre, [&](int k) { found[directions_[k]].push_back(strains_[k]); });
+    Strain strain;
+    for (std::vector<double>& values : found) {
+      if (std::ssize(values) < rim_fewest_strain_edges) return std::nullopt;
+      double mean = 0, square = 0;
+      for (const double value : values) mean += value, square += value * value;
+      const auto count = static_cast<double>(values.size());
+      mean /= count;
+      // The median of many normal values spreads by sqrt(pi / 2) times their mean.
+      strain.noise += std::numbers::pi / 2 * std::max(square / count - mean * mean, 0.0) / count;
+      strain.size += std::pow(median(std::move(values)), 2);
+    }
+    strain.size = std::sqrt(strain.size);
+    strain.noise = std::sqrt(strain.noise);
+    return strain;
+  }
+
+  double spacing() const { return spacing_; }
+
+ private:
+  double spacing_;
+  PlaceGrid middles_;
+  std::vector<double> strains_;
+  std::vector<int> directions_;
+};
+
+struct RimStrain {
+  double largest = 0;  ///< The strain of the outer rings around the marker where it is largest.
+  Eigen::RowVector2d place = Eigen::RowVector2d::Zero();  ///< That marker.
+  double noise = 0;       ///< What the noise of detection leaves in the strain around a marker, as a rule.
+  double under_cell = 0;  ///< The strain of the lattice around the marker where it is largest.
+  double spacing = 0;
+};
+
+/// Leaves out the markers that the edge of `image` cuts, which detection misplaces (none, without an image), and those
+/// whose displacement was not measured.
+RimStrain rim_strain(const Mesh& mesh, const Eigen::VectorXi& rings, const Eigen::MatrixXd& image, double sigma) {
+  RimStrain found;
+  // A point made up for a gap, or a marker that a speck pulled, would show a strain that the gel does not have.
+  std::vector<bool> is_whole(mesh.detected.rows());
+  for (int vertex = 0; vertex < std::ssize(is_whole); ++vertex)
+    is_whole[vertex] =
+        mesh.is_measured(vertex) &&
+        (image.size() == 0 || !is_cut_by_edge(mesh.detected.row(vertex).head<2>(), image.rows(), image.cols(), sigma));
+  const StrainField field(mesh, is_whole);
+  found.spacing = field.spacing();
+  if (!(found.spacing > 0)) return found;
+
+  std::vector<bool> in_rings(mesh.detected.rows());
+  for (const int vertex : rings) in_rings[vertex] = true;
+  std::vector<double> noises;
+  for (int vertex = 0; vertex < std::ssize(is_whole); ++vertex) {
+    if (!is_whole[vertex]) continue;
+    const Eigen::RowVector2d centre = mesh.detected.row(vertex).head<2>();
+    const std::optional<StrainField::Strain> strain = field.near(centre);
+    if (!strain) continue;
+    noises.push_back(strain->noise);
+    found.under_cell = std::max(found.under_cell, strain->size);
+    if (in_rings[vertex] && strain->size > found.largest) {
+      found.largest = strain->size;
+      found.place = centre;
+    }
+  }
+  found.noise = std::max(noises.empty() ? 0 : median(std::move(noises)), Mesh::finest_detail / found.spacing);
+  return found;
+}
+}  // namespace
+
+// The outer rings count as not displaced, so a strain of theirs is the cell's pull. The strain around a marker is, in
+// each direction of the lattice, the median strain of the edges within `rim_strain_reach` spacings less that of the
+// whole lattice: noise drops out of a median, the pull does not.
+void require_undisplaced_rim(const Mesh& mesh, const Eigen::VectorXi& outer_rings, const Eigen::MatrixXd& image,
+                             double sigma) {
+  const RimStrain strain = rim_strain(mesh, outer_rings, image, sigma);
+  if (!(strain.largest > rim_largest_strain_over_noise * strain.noise &&
+        strain.largest > rim_largest_strain_over_cell * strain.under_cell &&
+        strain.under_cell > rim_least_pull_over_noise * strain.noise))
+    return;
+  const std::string seen = fmt::format(
+      "The two outer rings of the lattice, which count as not displaced, are strained near ({:.0f}, {:.0f}) by "
+      "{:.2g} % of the spacing of {:.3g} pixels, {:.1f} times the noise and {:.0f} % of the lattice's largest strain",
+      strain.place.x(), strain.place.y(), 100 * strain.largest, strain.spacing, strain.largest / strain.noise,
+      100 * strain.largest / strain.under_cell);
+  // Markers left out for a defect beside the rings end the lattice there, nearer the cell, or their light drags
+  // the fits beside them: the defect is what was found, and is named.
+  if (const std::vector<int> defects = defects_near(mesh, strain.place, rim_strain_reach * strain.spacing);
+      !defects.empty())
+    throw std::runtime_error(fmt::format(
+        "{}. Within {:.0f} px of there, detection left out {}, where the lattice ends or whose light drags the "
+        "markers beside them. {}",
+        seen, rim_strain_reach * strain.spacing, causes_of(mesh, defects), remedies_for(mesh, defects)));
+  // Where the lattice ends well inside the picture, markers are missing there, or were not found.
+  if (image.size() > 0) {
+    const double from_edge = distance_to_edge(strain.place.transpose(), image.rows(), image.cols());
+    if (from_edge > rim_inside_picture * strain.spacing)
+      throw std::runtime_error(fmt::format(
+          "{}. The lattice ends there {:.0f} px inside the picture, where markers are missing or were not found: add "
+          "those you can see in stage 2, or image a part of the gel whose markers are whole around the cell",
+          seen, from_edge));
+  }
+  throw std::runtime_error(fmt::format(
+      "{}. The cell's pull reaches them, and its forces would come out too small: image more of the lattice around the "
+      "cell, or mend the lattice there if it is wrong",
+      seen));
+}
+
+}  // namespace florvane
