@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "florvane/judgements/defects_near.hpp"
+#include "florvane/planar/graph_search.hpp"
 #include "florvane/planar/measures.hpp"
 #include "florvane/utils/median.hpp"
 #include "florvane/utils/nearby_medians.hpp"
@@ -106,32 +107,19 @@ struct Gap {
 
 std::vector<Gap> gaps_of(const Mesh& mesh) {
   const auto count = std::ssize(mesh.adjacency);
+  std::vector<int> measured;
+  std::vector<bool> unmeasured(count);
+  for (int vertex = 0; vertex < count; ++vertex) {
+    if (mesh.is_measured(vertex)) measured.push_back(vertex);
+    unmeasured[vertex] = !mesh.is_measured(vertex) && !mesh.adjacency[vertex].empty();
+  }
   // How many edges each site lies from a measurement, by a search from all measured markers at once.
-  std::vector<int> depth(count, -1);
-  std::vector<int> open;
-  for (int vertex = 0; vertex < count; ++vertex)
-    if (mesh.is_measured(vertex)) depth[vertex] = 0, open.push_back(vertex);
-  for (std::size_t next = 0; next < open.size(); ++next)
-    for (const int neighbour : mesh.adjacency[open[next]])
-      if (depth[neighbour] < 0) depth[neighbour] = depth[open[next]] + 1, open.push_back(neighbour);
-
-  std::vector<bool> seen(count);
+  const std::vector<int> depth = hops_from(mesh.adjacency, measured).count;
   std::vector<Gap> gaps;
-  for (int first = 0; first < count; ++first) {
-    if (seen[first] || mesh.is_measured(first) || mesh.adjacency[first].empty()) continue;
+  for (std::vector<int>& sites : connected_groups(mesh.adjacency, unmeasured)) {
     Gap gap;
-    seen[first] = true;
-    for (std::vector<int> stack{first}; !stack.empty();) {
-      const int vertex = stack.back();
-      stack.pop_back();
-      gap.sites.push_back(vertex);
-      gap.depth.push_back(depth[vertex] < 0 ? std::numeric_limits<int>::max() : depth[vertex]);
-      for (const int neighbour : mesh.adjacency[vertex]) {
-        if (seen[neighbour] || mesh.is_measured(neighbour)) continue;
-        seen[neighbour] = true;
-        stack.push_back(neighbour);
-      }
-    }
+    for (const int site : sites) gap.depth.push_back(depth[site] < 0 ? std::numeric_limits<int>::max() : depth[site]);
+    gap.sites = std::move(sites);
     gaps.push_back(std::move(gap));
   }
   return gaps;

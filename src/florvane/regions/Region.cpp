@@ -150,28 +150,4 @@ bool Region::fix_pinched_region(const Mesh& mesh) {
   return true;
 }
 
-Eigen::VectorXi region_grow(const IndexLists& adjacency, const std::vector<bool>& flagged) {
-  Eigen::VectorXi labels = Eigen::VectorXi::Zero(std::ssize(flagged));
-  const auto is_waiting = [&](int vertex) { return flagged[vertex] && labels(vertex) == 0; };
-  for (int start = 0, label = 0; start < labels.size(); ++start) {
-    if (!is_waiting(start)) continue;
-    ++label;
-    for (std::vector<int> open{start}; !open.empty();) {
-      const int vertex = open.back();
-      open.pop_back();
-      if (!is_waiting(vertex)) continue;
-      labels(vertex) = label;
-      if (vertex < std::ssize(adjacency)) append(open, adjacency[vertex]);
-    }
-  }
-  return labels;
-}
-
-IndexLists find_points(const Eigen::VectorXi& labels) {
-  IndexLists groups(labels.size() > 0 ? labels.maxCoeff() : 0);
-  for (int vertex = 0; vertex < labels.size(); ++vertex)
-    if (labels(vertex) > 0) groups[labels(vertex) - 1].push_back(vertex);
-  return groups;
-}
-
 }  // namespace florvane

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "florvane/Mesh.hpp"
+#include "florvane/planar/graph_search.hpp"
 
 namespace florvane {
 
@@ -90,11 +91,5 @@ class Region {
   /// this region are renumbered with the mesh; any other region is stale afterwards.
   void delete_vertex(Mesh& mesh, int vertex);
 };
-
-/// Numbers the connected groups of flagged vertices from 1, in the order of their lowest vertices. The others get 0.
-Eigen::VectorXi region_grow(const IndexLists& adjacency, const std::vector<bool>& flagged);
-
-/// For each label from 1 to the largest, its vertices, ascending.
-IndexLists find_points(const Eigen::VectorXi& labels);
 
 }  // namespace florvane

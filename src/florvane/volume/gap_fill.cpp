@@ -13,6 +13,7 @@
 #include <numbers>
 #include <vector>
 
+#include "florvane/planar/graph_search.hpp"
 #include "florvane/planar/measures.hpp"
 
 namespace florvane {
@@ -104,36 +105,6 @@ double largest_singular_value(const Eigen::MatrixXd& matrix) {
   return estimate;
 }
 
-/// The sites joined to `seeds` by at most `hops` edges, the seeds first.
-std::vector<int> within_hops(const Mesh& mesh, const std::vector<int>& seeds, int hops) {
-  std::vector<int> found = seeds;
-  std::vector<int> depth(mesh.adjacency.size(), -1);
-  for (const int seed : seeds) depth[seed] = 0;
-  for (std::size_t next = 0; next < found.size(); ++next) {
-    if (depth[found[next]] == hops) continue;
-    for (const int neighbour : mesh.adjacency[found[next]])
-      if (depth[neighbour] < 0) depth[neighbour] = depth[found[next]] + 1, found.push_back(neighbour);
-  }
-  return found;
-}
-
-/// The sites of `sites` joined by edges among themselves.
-std::vector<std::vector<int>> groups_of(const Mesh& mesh, const std::vector<int>& sites) {
-  std::vector<bool> is_site(mesh.adjacency.size()), seen(mesh.adjacency.size());
-  for (const int site : sites) is_site[site] = true;
-  std::vector<std::vector<int>> groups;
-  for (const int start : sites) {
-    if (seen[start]) continue;
-    std::vector<int> group{start};
-    seen[start] = true;
-    for (std::size_t next = 0; next < group.size(); ++next)
-      for (const int neighbour : mesh.adjacency[group[next]])
-        if (is_site[neighbour] && !seen[neighbour]) seen[neighbour] = true, group.push_back(neighbour);
-    groups.push_back(std::move(group));
-  }
-  return groups;
-}
-
 /// The columns of `rows` that no penalty weighs, summed as they cost nothing together: for each piece of the region
 /// joined by its edges a uniform traction along x and along y, then the six linear terms.
 Eigen::MatrixXd free_terms(const Eigen::MatrixXd& rows, const std::vector<int>& piece_of, int pieces) {
@@ -148,7 +119,7 @@ Eigen::MatrixXd free_terms(const Eigen::MatrixXd& rows, const std::vector<int>& 
 Eigen::MatrixXd fill_window(const Mesh& mesh, const std::vector<int>& window, const Eigen::MatrixXd& moved_by,
                             const Cell& cell, double spacing, double poisson) {
   const Eigen::MatrixXd unfilled = Eigen::MatrixXd::Constant(std::ssize(window), 2, std::nan(""));
-  const std::vector<int> region = within_hops(mesh, window, fill_reach);
+  const std::vector<int> region = hops_from(mesh.adjacency, window, fill_reach).reached;
   std::vector<int> data;
   for (const int vertex : region)
     if (mesh.is_measured(vertex) && moved_by.row(vertex).head<2>().allFinite()) data.push_back(vertex);
@@ -302,7 +273,9 @@ Eigen::MatrixXd fill_unmeasured(const Mesh& mesh, const std::vector<int>& sites,
   std::vector<int> row_of(mesh.adjacency.size(), -1);
   for (Eigen::Index k = 0; k < std::ssize(sites); ++k) row_of[sites[k]] = static_cast<int>(k);
   std::vector<Window> windows;
-  for (const std::vector<int>& group : groups_of(mesh, sites))
+  std::vector<bool> is_site(mesh.adjacency.size());
+  for (const int site : sites) is_site[site] = true;
+  for (const std::vector<int>& group : connected_groups(mesh.adjacency, is_site))
     for (Window& window : windows_of(mesh, group, spacing)) windows.push_back(std::move(window));
   // Each window writes the rows of the sites it keeps, and no other window keeps them.
   tbb::parallel_for(std::size_t{0}, windows.size(), [&](std::size_t w) {
