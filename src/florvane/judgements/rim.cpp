@@ -95,7 +95,7 @@ class StrainField {
       for (const double value : values) mean += value, square += value * value;
       const auto count = static_cast<double>(values.size());
       mean /= count;
-      // The median of many normal values spreads by sqrt(pi / 2) times their mean.
+      // The median of many normal values spreads by sqrt(pi / 2) times the standard error of their mean.
       strain.noise += std::numbers::pi / 2 * std::max(square / count - mean * mean, 0.0) / count;
       strain.size += std::pow(median(std::move(values)), 2);
     }
