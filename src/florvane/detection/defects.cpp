@@ -447,9 +447,9 @@ constexpr double faintest_share = 0.15;
 /// were the dimmed ones scattered at random.
 constexpr double dim_line_chance = 1e-6;
 /// A piece of a line holds this many times the markers over which a scratch's run weighs enough as a rule, so that the
-/// half of it that some piece holds whole weighs twice enough; bounded, so that the search's cost grows with the
-/// pixels.
-constexpr double piece_runs = 4;
+/// half of it that some piece holds whole weighs enough where a scratch dims but half its markers; bounded, so that
+/// the search's cost grows with the pixels.
+constexpr double piece_runs = 8;
 /// The least share of the markers of its flanks, for its width, that a stretch holds: a scratch dims the lattice's
 /// markers, while a line along a gap of the lattice holds only the faint peaks between them, a fifth or less.
 constexpr double least_density = 0.5;
