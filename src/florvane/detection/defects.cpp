@@ -432,14 +432,26 @@ constexpr std::array<double, 2> dimmed_shares{0.5, 0.7};
 /// Peaks lower than this share of the median height around are noise or the tails of markers, which lie along the
 /// gaps of the lattice; a marker dimmed so far is not found either.
 constexpr double faintest_share = 0.15;
-/// How likely at most, over all the lines tried, a run of dimmed markers along one is in a picture without a band,
+/// How likely at most, over all the runs tried, a run of dimmed markers along a line is in a picture without a band,
 /// were the dimmed ones scattered at random.
 constexpr double dim_line_chance = 1e-6;
+/// A piece of a line holds this many times the markers over which a scratch's run weighs enough as a rule, so that the
+/// half of it that some piece holds whole weighs enough where a scratch dims but half its markers; bounded, so that
+/// the search's cost grows with the pixels.
+constexpr double piece_runs = 8;
+/// The least share of the markers of its flanks, for its width, that a stretch holds: a scratch dims the lattice's
+/// markers, while a line along a gap of the lattice holds only the faint peaks between them, a fifth or less.
+constexpr double least_density = 0.5;
 /// The share of the markers along a scratch that it dims, of those near its middle: some of those at its sides keep
 /// more than half their light.
 constexpr double band_dimmed = 0.75;
 /// How far beside a line, in its reaches, the markers of full height on both sides of a scratch are looked for.
 constexpr double flank_reach = 4;
+
+/// A dimmed peak nearer a peak of full height than this share of the distance between nearest markers lies in a gap of
+/// the lattice, where noise lines up along the rows: the gaps of a hexagonal lattice lie within 0.58 of it of a marker,
+/// while the neighbours of a dimmed marker lie about 1 away.
+constexpr double gap_share = 2.0 / 3;
 
 /// A local maximum of the mean of 3 x 3 pixels: where, and how high above the background between the markers.
 struct Peak {
@@ -513,10 +525,11 @@ Run heaviest_run(const std::vector<std::pair<double, std::size_t>>& along, const
 
 /// Whether markers of full height lie on both sides of a stretch of `in_stretch` markers, `beside` telling of each
 /// marker whether it lies beside the stretch and on which side: as many as a quarter of those along it on each, and
-/// most of those there. A scratch dims the markers between others of full height; the markers at the end of a lattice
-/// have none beyond them.
+/// most of those there; and whether the stretch holds, for its width, `least_density` of the markers beside it, which
+/// lie `flank_widths` times as wide. A scratch dims the markers between others of full height; the markers at the end
+/// of a lattice have none beyond them.
 template <class Beside>
-bool is_flanked(const std::vector<Peak>& peaks, Beside beside, int in_stretch) {
+bool is_flanked(const std::vector<Peak>& peaks, Beside beside, int in_stretch, double flank_widths) {
   std::array<int, 2> near{0, 0}, full{0, 0};
   for (const Peak& p : peaks) {
     const std::optional<bool> side = beside(p);
@@ -524,7 +537,8 @@ bool is_flanked(const std::vector<Peak>& peaks, Beside beside, int in_stretch) {
     ++near[*side];
     full[*side] += !p.dimmed;
   }
-  return 4 * std::min(full[0], full[1]) >= in_stretch && 2 * full[0] > near[0] && 2 * full[1] > near[1];
+  return 4 * std::min(full[0], full[1]) >= in_stretch && 2 * full[0] > near[0] && 2 * full[1] > near[1] &&
+         static_cast<double>(in_stretch) * flank_widths >= least_density * static_cast<double>(near[0] + near[1]);
 }
 
 /// The peaks by the squares of the picture that they lie in, so that those near a line are found without the others.
@@ -543,16 +557,25 @@ class PeakGrid {
   }
 
   /// Calls `visit` with the number of each peak in a square that the band of points (x, y) with
-  /// |-x sine + y cosine - offset| <= `reach` crosses: those in the band and some beside it, in no set order.
+  /// |-x sine + y cosine - offset| <= `reach` and `from` <= x cosine + y sine <= `to` crosses: those in the band and
+  /// some beside it, in no set order.
   template <class Visit>
-  void near_line(double cosine, double sine, double offset, double reach, Visit visit) const {
-    // Along the squares of the axis that the line is steeper to, the band's bounds on the other axis.
+  void near_line(double cosine, double sine, double offset, double reach, double from, double to, Visit visit) const {
+    // Along the squares of the axis that the line is steeper to, the band's bounds on the other axis, within the
+    // squares of the band's bounds on the first. A pixel wider on each side, as the band's bounds are rounded.
     const bool by_columns = std::abs(cosine) >= std::abs(sine);
     const Index lines = by_columns ? columns_ : rows_, across = by_columns ? rows_ : columns_;
     const double slope = by_columns ? sine / cosine : cosine / sine, at = by_columns ? cosine : -sine;
-    // A pixel wider on each side, as the band's bounds are rounded.
     const double low = (offset - reach - 1) / at, high = (offset + reach + 1) / at;
-    for (Index line = 0; line < lines; ++line) {
+    double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
+    for (const double t : {from - 1, to + 1})
+      for (const double off : {offset - reach - 1, offset + reach + 1}) {
+        const double on_lines = by_columns ? t * cosine - off * sine : t * sine + off * cosine;
+        lowest = std::min(lowest, on_lines), highest = std::max(highest, on_lines);
+      }
+    const Index first_line = std::max<Index>(0, static_cast<Index>(std::floor(lowest / side_)));
+    const Index last_line = std::min<Index>(lines - 1, static_cast<Index>(std::floor(highest / side_)));
+    for (Index line = first_line; line <= last_line; ++line) {
       const double start = static_cast<double>(line) * side_, end = start + side_;
       const double from = std::min({low + start * slope, low + end * slope, high + start * slope, high + end * slope});
       const double to = std::max({low + start * slope, low + end * slope, high + start * slope, high + end * slope});
@@ -579,7 +602,8 @@ class PeakGrid {
 
 /// The lines along which the markers are dimmed, more of them than chance gives and with markers of full height on
 /// both sides: a scratch that lets part of the light through, which in dim light leaves the pixels
-/// between the markers too few counts below the background to tell. Each line's pixels within `dim_line_reach`
+/// between the markers too few counts below the background to tell. Each line is searched in pieces of a bounded
+/// length, half overlapping, and a long one found as its chain of pieces: the pixels of each within `dim_line_reach`
 /// sigmas of its middle, from its first dimmed marker to its last. `peaks` tell which markers are dimmed.
 PixelMask lines_of_dimmed(std::vector<Peak> peaks, Index rows, Index cols, double sigma) {
   PixelMask lines = PixelMask::Constant(rows, cols, false);
@@ -587,26 +611,39 @@ PixelMask lines_of_dimmed(std::vector<Peak> peaks, Index rows, Index cols, doubl
       static_cast<double>(std::count_if(peaks.begin(), peaks.end(), [](const Peak& p) { return p.dimmed; }));
   // Where most markers around are dimmed, there is no height to judge them against.
   if (dimmed < 2 || 2 * dimmed >= static_cast<double>(peaks.size())) return lines;
-  // Lines a pixel apart at the far end of the longest, in directions that a band's reach keeps within it there.
   const double longest = std::hypot(static_cast<double>(rows), static_cast<double>(cols));
   const double reach = dim_line_reach * sigma;
-  const auto directions = static_cast<Index>(std::ceil(std::numbers::pi * longest / reach));
   const double share = dimmed / static_cast<double>(peaks.size());
-  const double tries = static_cast<double>(directions) * static_cast<double>(peaks.size());
   // Each marker along a line weighs for a band that dims `band_dimmed` of its markers against none, by the log of the
   // ratio of its likelihoods; a stretch weighs enough where chance leaves so much below `dim_line_chance` over all the
-  // lines tried. Fewer dimmed markers than that weight needs are not tried.
+  // runs tried: one from each marker of each of the two pieces that hold it, in directions that a band's reach keeps
+  // within it at a piece's far end (the windows a pixel apart across hold the same runs). A piece holds `piece_runs`
+  // times the markers over which a scratch's run weighs enough, at the weight that it gains for each as a rule; the
+  // piece's length and the count of tries set each other in turn, and a few rounds settle both.
   const double dimmed_weight = std::log(band_dimmed / share), full_weight = std::log((1 - band_dimmed) / (1 - share));
-  const double enough = std::log(tries / dim_line_chance);
-  const double shortest = std::ceil(enough / dimmed_weight);
+  const double gained = band_dimmed * dimmed_weight + (1 - band_dimmed) * full_weight;
+  const double per_pixel = static_cast<double>(peaks.size()) / static_cast<double>(rows * cols) * 2 * reach;
+  double length = longest, enough = 0, shortest = 0;
+  Index directions = 0;
+  for (int round = 0; round < 4; ++round) {
+    directions = static_cast<Index>(std::ceil(std::numbers::pi * length / reach));
+    const double tries = static_cast<double>(directions) * 2 * static_cast<double>(peaks.size());
+    enough = std::log(tries / dim_line_chance);
+    shortest = std::ceil(enough / dimmed_weight);
+    length = std::clamp(piece_runs * enough / gained / per_pixel, 4 * reach, longest);
+  }
+  // The pieces along a direction start every half length over the span of the picture along it, from -`longest`.
+  const double half = length / 2;
+  const auto pieces = static_cast<Index>(std::ceil(std::max(2 * longest - length, 0.0) / half)) + 1;
   const auto bins = static_cast<Index>(2 * longest) + 2;
   const auto width = static_cast<Index>(std::ceil(2 * reach));
   const PeakGrid grid(peaks, rows, cols, 4 * reach);
-  // A window of a line, in its direction and across it from the far corner, and the stretch of its markers that the
-  // dimmed ones tell most strongly from the picture's share of them: the log of the ratio of their likelihoods,
-  // greatest over stretches; whether markers of full height lie on both sides of it; its ends along the line.
+  // A window of a piece, in its direction, across it from the far corner and along it, and the stretch of its markers
+  // that the dimmed ones tell most strongly from the picture's share of them: the log of the ratio of their
+  // likelihoods, greatest over stretches; whether markers of full height lie on both sides of it; its ends along the
+  // line.
   struct Stretch {
-    double cosine = 1, sine = 0, middle = 0, weight = 0, from = 0, to = 0;
+    double cosine = 1, sine = 0, middle = 0, start = 0, end = 0, weight = 0, from = 0, to = 0;
     bool flanked = false;
     std::vector<std::size_t> markers;
   };
@@ -615,9 +652,10 @@ PixelMask lines_of_dimmed(std::vector<Peak> peaks, Index rows, Index cols, doubl
     const auto across_of = [&](const Peak& p) { return -p.x * sine + p.y * cosine + longest; };
     // The markers within the window, in their order along it.
     std::vector<std::pair<double, std::size_t>> along;
-    grid.near_line(cosine, sine, middle - longest, reach, [&](std::size_t k) {
-      if (std::abs(across_of(peaks[k]) - middle) <= reach)
-        along.emplace_back(peaks[k].x * cosine + peaks[k].y * sine, k);
+    grid.near_line(cosine, sine, middle - longest, reach, stretch.start, stretch.end, [&](std::size_t k) {
+      const double t = peaks[k].x * cosine + peaks[k].y * sine;
+      if (std::abs(across_of(peaks[k]) - middle) <= reach && t >= stretch.start && t < stretch.end)
+        along.emplace_back(t, k);
     });
     std::sort(along.begin(), along.end());
     const Run run = heaviest_run(along, peaks, dimmed_weight, full_weight);
@@ -630,14 +668,14 @@ PixelMask lines_of_dimmed(std::vector<Peak> peaks, Index rows, Index cols, doubl
       return off > 0;
     };
     std::vector<Peak> near;
-    grid.near_line(cosine, sine, middle - longest, flank_reach * reach,
+    grid.near_line(cosine, sine, middle - longest, flank_reach * reach, from, to,
                    [&](std::size_t k) { near.push_back(peaks[k]); });
-    stretch.flanked = is_flanked(near, beside, static_cast<int>(run.end - run.first));
+    stretch.flanked = is_flanked(near, beside, static_cast<int>(run.end - run.first), flank_reach - 1);
     stretch.from = from, stretch.to = to;
     for (std::size_t r = run.first; r < run.end; ++r) stretch.markers.push_back(along[r].second);
   };
-  // The windows whose stretches weigh enough, in the order of their directions and then across. A window's weight
-  // only falls as markers are counted no more, so that none but these can weigh enough later.
+  // The windows whose stretches weigh enough, in the order of their directions, then along and across. A window's
+  // weight only falls as markers are counted no more, so that none but these can weigh enough later.
   std::vector<std::size_t> dimmed_peaks;
   for (std::size_t k = 0; k < peaks.size(); ++k)
     if (peaks[k].dimmed) dimmed_peaks.push_back(k);
@@ -645,19 +683,32 @@ PixelMask lines_of_dimmed(std::vector<Peak> peaks, Index rows, Index cols, doubl
   tbb::parallel_for(Index{0}, directions, [&](Index d) {
     const double angle = std::numbers::pi * static_cast<double>(d) / static_cast<double>(directions);
     const double cosine = std::cos(angle), sine = std::sin(angle);
-    std::vector<int> count(static_cast<std::size_t>(bins), 0);
-    for (const std::size_t k : dimmed_peaks)
-      ++count[static_cast<std::size_t>(-peaks[k].x * sine + peaks[k].y * cosine + longest)];
-    int in_window = 0;
-    for (Index b = 0; b < bins; ++b) {
-      in_window += count[static_cast<std::size_t>(b)];
-      if (b >= width) in_window -= count[static_cast<std::size_t>(b - width)];
-      if (in_window < shortest) continue;
-      Stretch stretch;
-      stretch.cosine = cosine, stretch.sine = sine;
-      stretch.middle = static_cast<double>(b) + 1 - static_cast<double>(width) / 2;
-      weigh(stretch);
-      if (stretch.weight >= enough) by_direction[static_cast<std::size_t>(d)].push_back(std::move(stretch));
+    // The dimmed markers across each piece; each lies in the piece that starts in the half length before it, and in
+    // the one before that.
+    std::vector<int> count(static_cast<std::size_t>(pieces * bins), 0);
+    for (const std::size_t k : dimmed_peaks) {
+      const Peak& p = peaks[k];
+      const auto bin = static_cast<Index>(-p.x * sine + p.y * cosine + longest);
+      const auto at = std::min(static_cast<Index>((p.x * cosine + p.y * sine + longest) / half), pieces);
+      for (Index piece = std::max<Index>(at - 1, 0); piece <= std::min(at, pieces - 1); ++piece)
+        ++count[static_cast<std::size_t>(piece * bins + bin)];
+    }
+    for (Index piece = 0; piece < pieces; ++piece) {
+      const int* across = &count[static_cast<std::size_t>(piece * bins)];
+      int in_window = 0;
+      for (Index b = 0; b < bins; ++b) {
+        in_window += across[b];
+        if (b >= width) in_window -= across[b - width];
+        if (in_window < shortest) continue;
+        Stretch stretch;
+        stretch.cosine = cosine, stretch.sine = sine;
+        stretch.middle = static_cast<double>(b) + 1 - static_cast<double>(width) / 2;
+        stretch.start = static_cast<double>(piece) * half - longest, stretch.end = stretch.start + length;
+        // The last piece reaches to the far end.
+        if (piece + 1 == pieces) stretch.end = std::max(stretch.end, longest + 1);
+        weigh(stretch);
+        if (stretch.weight >= enough) by_direction[static_cast<std::size_t>(d)].push_back(std::move(stretch));
+      }
     }
   });
   std::vector<Stretch> found;
@@ -695,13 +746,41 @@ PixelMask lines_of_dimmed(std::vector<Peak> peaks, Index rows, Index cols, doubl
       Stretch& other = found[s];
       if (std::ranges::any_of(counted, [&](std::size_t k) {
             const double across = -peaks[k].x * other.sine + peaks[k].y * other.cosine + longest;
-            return std::abs(across - other.middle) <= flank_reach * reach + 1;
+            const double t = peaks[k].x * other.cosine + peaks[k].y * other.sine;
+            return std::abs(across - other.middle) <= flank_reach * reach + 1 && t >= other.start && t < other.end;
           }))
         weigh(other);
     });
     std::erase_if(found, [&](const Stretch& other) { return other.weight < enough; });
   }
   return lines;
+}
+
+/// Of `peaks`, those that may be markers: a dimmed one nearer a peak of full height than `gap_share` of the distance
+/// at which those of full height lie from their nearest, as a rule, lies in a gap of the lattice, and is noise.
+std::vector<Peak> markers_of(const std::vector<Peak>& peaks, double reach) {
+  PlaceGrid full(reach);
+  std::vector<std::size_t> numbers;
+  for (std::size_t k = 0; k < peaks.size(); ++k)
+    if (!peaks[k].dimmed) full.add({peaks[k].x, peaks[k].y}), numbers.push_back(k);
+  const auto nearest = [&](const Peak& p, std::size_t self) {
+    double distance = std::numeric_limits<double>::infinity();
+    full.within_reach({p.x, p.y}, [&](int f) {
+      const Peak& other = peaks[numbers[static_cast<std::size_t>(f)]];
+      if (numbers[static_cast<std::size_t>(f)] != self)
+        distance = std::min(distance, std::hypot(other.x - p.x, other.y - p.y));
+    });
+    return distance;
+  };
+  std::vector<double> apart;
+  for (const std::size_t k : numbers)
+    if (const double distance = nearest(peaks[k], k); std::isfinite(distance)) apart.push_back(distance);
+  if (apart.empty()) return peaks;
+  const double spacing = median(std::span<double>(apart));
+  std::vector<Peak> markers;
+  for (std::size_t k = 0; k < peaks.size(); ++k)
+    if (!peaks[k].dimmed || nearest(peaks[k], k) >= gap_share * spacing) markers.push_back(peaks[k]);
+  return markers;
 }
 
 /// The lines of dimmed markers (`lines_of_dimmed`) at each share of the height around that dims a marker.
@@ -711,7 +790,7 @@ PixelMask dim_lines(const Eigen::MatrixXd& picture, const Eigen::MatrixXd& backg
   PixelMask lines = PixelMask::Constant(picture.rows(), picture.cols(), false);
   for (const double share : dimmed_shares) {
     for (Peak& peak : peaks) peak.dimmed = peak.height < share;
-    lines = lines || lines_of_dimmed(peaks, picture.rows(), picture.cols(), sigma);
+    lines = lines || lines_of_dimmed(markers_of(peaks, dark_tile * sigma), picture.rows(), picture.cols(), sigma);
   }
   return lines;
 }

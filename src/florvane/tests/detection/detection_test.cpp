@@ -784,6 +784,32 @@ TEST(DetectionParams, EditsAllColumnsAlike) {
             "1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11.23\t1.5\n");
 }
 
+TEST(Detection, CutsNoMarkerOfASoundDimLatticeAlongItsGaps) {
+  // In dim light noise makes faint peaks in the gaps between the rows of a hexagonal lattice, which line up along
+  // them, one gap every half spacing across the directions between its rows; markers of brightness that varies, a few
+  // counts of background, 16 bits above an offset and 8 bits spread over their range. Runs of such peaks were taken
+  // for dim scratches, which cut 1,388 and 543 of the markers here.
+  const MatrixXd sites = lattice_sites(800, 800, 10.86, 7, 1.293);
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> brightness(0.7, 1);
+  MatrixXd light = MatrixXd::Constant(800, 800, 0.08);
+  for (const auto site : sites.rowwise()) {
+    const double bright = brightness(random);
+    for (int r = std::max(static_cast<int>(site.y()) - 7, 0); r < std::min(static_cast<int>(site.y()) + 8, 800); ++r)
+      for (int c = std::max(static_cast<int>(site.x()) - 7, 0); c < std::min(static_cast<int>(site.x()) + 8, 800); ++c)
+        light(r, c) +=
+            bright * std::exp(-(Eigen::Vector2d(c, r) - site.transpose()).squaredNorm() / (2 * 1.293 * 1.293));
+  }
+  MatrixXd counts = light;
+  for (double& grey : counts.reshaped()) grey = std::poisson_distribution<int>(60 * grey)(random);
+  for (const MatrixXd& picture :
+       {MatrixXd(counts.array() + 100), MatrixXd((255 * counts / counts.maxCoeff()).array().round())}) {
+    const Detection found = point_source_detection(as_image(picture), 1.293, 0.3f);
+    ASSERT_GT(found.positions.rows(), 5000);
+    EXPECT_EQ(std::ranges::count(found.flaws, Verdict::dark_band), 0);
+  }
+}
+
 TEST(Detection, FollowsADimScratchAlongItsLengthAtEveryAngle) {
   // In dim light, a scratch that lets a third of the light through is told by the markers that it dims, along lines
   // at every angle: the markers that it cuts reach over most of its length.
