@@ -67,9 +67,10 @@ std::optional<BrightPatch> brightest_patch(const Eigen::MatrixXd& image, double 
     }
   Index m = 0, n = 0;
   const double highest = raised.maxCoeff(&m, &n);
-  // Pixel centres lie at whole numbers from 1 in the frame of the point mesh.
+  // Pixel centres lie at whole numbers from 1 in the frame of the point mesh, whose y runs down the file, against the
+  // picture's second index.
   const auto middle = [&](Index k) { return static_cast<double>(k * step) + static_cast<double>(side) / 2 + 0.5; };
-  return BrightPatch{{middle(m), middle(n)},
+  return BrightPatch{{middle(m), static_cast<double>(image.cols()) + 1 - middle(n)},
                      highest,
                      dark(m, n),
                      static_cast<int>((raised.array() >= highest / 2).count()),

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
+#include <regex>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -436,11 +437,11 @@ TEST(State, RefusesAPatchOfLightThatDrownsTheMarkersButNotACellsGlow) {
   // Markers 200 high on a background of 20, under a plateau of light 30 px in radius with a soft edge: 4 times their
   // height, or clipped by the camera, it is refused; a glow as bright as the markers over a disc of 80 px is not.
   const Eigen::MatrixXd picture = test::spot_picture(256, 224, test::hexagonal_sites(25, 25, 10.3, 8), 2);
-  const auto lit = [&](double height, double radius) {
+  const auto lit = [&](double height, double radius, double column = 150, double row = 100) {
     Eigen::MatrixXd light(picture.rows(), picture.cols());
     for (Eigen::Index r = 0; r < light.rows(); ++r)
       for (Eigen::Index c = 0; c < light.cols(); ++c)
-        light(r, c) = height * std::erfc((std::hypot(c - 150.0, r - 100.0) - radius) / 8) / 2;
+        light(r, c) = height * std::erfc((std::hypot(c - column, r - row) - radius) / 8) / 2;
     return Eigen::MatrixXd(picture + light);
   };
   State state;
@@ -457,6 +458,18 @@ TEST(State, RefusesAPatchOfLightThatDrownsTheMarkersButNotACellsGlow) {
   state.image = as_image(lit(200, 80));
   state.detect_vertices();
   EXPECT_GT(state.mesh.detected.rows(), 500);
+
+  // The place named is where the patch lies in the file, whose first row is at the top: (81, 61) from 1.
+  state.image = as_image(lit(800, 30, 80, 60));
+  try {
+    state.detect_vertices();
+    ADD_FAILURE() << "the patch passed";
+  } catch (const std::runtime_error& refusal) {
+    std::smatch place;
+    const std::string message = refusal.what();
+    ASSERT_TRUE(std::regex_search(message, place, std::regex(R"(near \((\d+), (\d+)\))"))) << message;
+    EXPECT_LT(std::hypot(std::stod(place[1]) - 81, std::stod(place[2]) - 61), 21) << message;
+  }
 }
 
 TEST_F(Scene, SavingReportsFailureAndLeavesNoLitter) {
