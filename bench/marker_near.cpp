@@ -8,6 +8,7 @@
 
 #include "florvane/State.hpp"
 #include "florvane/planar/measures.hpp"
+#include "image_argument.hpp"
 
 namespace {
 
@@ -47,9 +48,4 @@ BENCHMARK(click)->Arg(0)->Arg(1)->ArgName("kept")->Unit(benchmark::kMillisecond)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (argc > 1) image_path = argv[1];
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-}
+int main(int argc, char** argv) { return bench::run_on_image(argc, argv, image_path); }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "florvane/utils/files.hpp"
+#include "image_argument.hpp"
 #include "viewer/gui/UIState.hpp"
 
 namespace {
@@ -53,9 +54,4 @@ BENCHMARK(frame)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (argc > 1) image_path = argv[1];
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-}
+int main(int argc, char** argv) { return bench::run_on_image(argc, argv, image_path); }
