@@ -600,6 +600,194 @@ class PeakGrid {
   std::vector<std::size_t> starts_, peaks_;
 };
 
+/// A window of a piece of a line, in its direction, across it from the far corner and along it, and the stretch of
+/// its markers that the dimmed ones tell most strongly from the picture's share of them: the log of the ratio of their
+/// likelihoods, greatest over stretches; whether markers of full height lie on both sides of it; its ends along the
+/// line.
+struct Stretch {
+  double cosine = 1, sine = 0, middle = 0, start = 0, end = 0, weight = 0, from = 0, to = 0;
+  bool flanked = false;
+  std::vector<std::size_t> markers;
+};
+
+/// The search for lines of dimmed markers over one picture's peaks, in pieces of a bounded length, half overlapping.
+class DimLineSearch {
+ public:
+  DimLineSearch(std::vector<Peak> peaks, Index rows, Index cols, double sigma)
+      : peaks_(std::move(peaks)),
+        rows_(rows),
+        cols_(cols),
+        longest_(std::hypot(static_cast<double>(rows), static_cast<double>(cols))),
+        reach_(dim_line_reach * sigma),
+        grid_(peaks_, rows, cols, 4 * reach_) {
+    set_scale();
+  }
+
+  /// The windows whose stretches weigh enough, in the order of their directions, then along and across. A window's
+  /// weight only falls as markers are counted no more, so that none but these can weigh enough later.
+  std::vector<Stretch> windows_weighing_enough() const {
+    std::vector<std::size_t> dimmed_peaks;
+    for (std::size_t k = 0; k < peaks_.size(); ++k)
+      if (peaks_[k].dimmed) dimmed_peaks.push_back(k);
+    std::vector<std::vector<Stretch>> by_direction(static_cast<std::size_t>(directions_));
+    tbb::parallel_for(Index{0}, directions_, [&](Index d) {
+      const double angle = std::numbers::pi * static_cast<double>(d) / static_cast<double>(directions_);
+      by_direction[static_cast<std::size_t>(d)] = windows_along(std::cos(angle), std::sin(angle), dimmed_peaks);
+    });
+    std::vector<Stretch> found;
+    for (auto& stretches : by_direction)
+      for (Stretch& stretch : stretches) found.push_back(std::move(stretch));
+    return found;
+  }
+
+  /// Marks the pixels of `stretch` in `lines`: within its reach of its middle, and of its ends along it.
+  void paint(const Stretch& stretch, PixelMask& lines) const {
+    // The stretch's pixels lie within the bounds of its corners.
+    Eigen::AlignedBox2d bounds;
+    for (const double t : {stretch.from - reach_, stretch.to + reach_})
+      for (const double off : {stretch.middle - reach_ - longest_, stretch.middle + reach_ - longest_})
+        bounds.extend(
+            Eigen::Vector2d(t * stretch.cosine - off * stretch.sine, t * stretch.sine + off * stretch.cosine));
+    const auto first_column = std::max<Index>(0, static_cast<Index>(std::floor(bounds.min().x())) - 1);
+    const auto last_column = std::min<Index>(cols_ - 1, static_cast<Index>(std::ceil(bounds.max().x())) + 1);
+    const auto first_row = std::max<Index>(0, static_cast<Index>(std::floor(bounds.min().y())) - 1);
+    const auto last_row = std::min<Index>(rows_ - 1, static_cast<Index>(std::ceil(bounds.max().y())) + 1);
+    for (Index j = first_column; j <= last_column; ++j)
+      for (Index i = first_row; i <= last_row; ++i) {
+        const double x = static_cast<double>(j), y = static_cast<double>(i);
+        const double t = x * stretch.cosine + y * stretch.sine;
+        const double off = -x * stretch.sine + y * stretch.cosine + longest_;
+        if (t >= stretch.from - reach_ && t <= stretch.to + reach_ && std::abs(off - stretch.middle) <= reach_)
+          lines(i, j) = true;
+      }
+  }
+
+  /// Counts the markers of `taken` for no other line, weighs again the windows of `found` that they change (a marker
+  /// changes the weight of the windows that hold it, and whether those beside it are flanked), and drops those that no
+  /// longer weigh enough.
+  void count_no_more(std::vector<std::size_t> taken, std::vector<Stretch>& found) {
+    for (const std::size_t k : taken) peaks_[k].dimmed = false;
+    tbb::parallel_for(std::size_t{0}, found.size(), [&](std::size_t s) {
+      Stretch& other = found[s];
+      if (std::ranges::any_of(taken, [&](std::size_t k) {
+            const double across = -peaks_[k].x * other.sine + peaks_[k].y * other.cosine + longest_;
+            const double t = peaks_[k].x * other.cosine + peaks_[k].y * other.sine;
+            return std::abs(across - other.middle) <= flank_reach * reach_ + 1 && t >= other.start && t < other.end;
+          }))
+        weigh(other);
+    });
+    std::erase_if(found, [&](const Stretch& other) { return other.weight < enough_; });
+  }
+
+ private:
+  /// Each marker along a line weighs for a band that dims `band_dimmed` of its markers against none, by the log of the
+  /// ratio of its likelihoods; a stretch weighs enough where chance leaves so much below `dim_line_chance` over all the
+  /// runs tried: one from each marker of each of the two pieces that hold it, in directions that a band's reach keeps
+  /// within it at a piece's far end (the windows a pixel apart across hold the same runs). A piece holds `piece_runs`
+  /// times the markers over which a scratch's run weighs enough, at the weight that it gains for each as a rule; the
+  /// piece's length and the count of tries set each other in turn, and a few rounds settle both.
+  void set_scale() {
+    const auto dimmed =
+        static_cast<double>(std::count_if(peaks_.begin(), peaks_.end(), [](const Peak& p) { return p.dimmed; }));
+    const double share = dimmed / static_cast<double>(peaks_.size());
+    dimmed_weight_ = std::log(band_dimmed / share), full_weight_ = std::log((1 - band_dimmed) / (1 - share));
+    const double gained = band_dimmed * dimmed_weight_ + (1 - band_dimmed) * full_weight_;
+    const double per_pixel = static_cast<double>(peaks_.size()) / static_cast<double>(rows_ * cols_) * 2 * reach_;
+    length_ = longest_;
+    for (int round = 0; round < 4; ++round) {
+      directions_ = static_cast<Index>(std::ceil(std::numbers::pi * length_ / reach_));
+      const double tries = static_cast<double>(directions_) * 2 * static_cast<double>(peaks_.size());
+      enough_ = std::log(tries / dim_line_chance);
+      shortest_ = std::ceil(enough_ / dimmed_weight_);
+      length_ = std::clamp(piece_runs * enough_ / gained / per_pixel, 4 * reach_, longest_);
+    }
+    // The pieces along a direction start every half length over the span of the picture along it, from -`longest`.
+    half_ = length_ / 2;
+    pieces_ = static_cast<Index>(std::ceil(std::max(2 * longest_ - length_, 0.0) / half_)) + 1;
+    bins_ = static_cast<Index>(2 * longest_) + 2;
+    width_ = static_cast<Index>(std::ceil(2 * reach_));
+  }
+
+  /// The windows of one direction that weigh enough: those of each piece that hold at least `shortest_` dimmed
+  /// markers across their width, weighed.
+  std::vector<Stretch> windows_along(double cosine, double sine, const std::vector<std::size_t>& dimmed_peaks) const {
+    // The dimmed markers across each piece; each lies in the piece that starts in the half length before it, and in
+    // the one before that.
+    std::vector<int> count(static_cast<std::size_t>(pieces_ * bins_), 0);
+    for (const std::size_t k : dimmed_peaks) {
+      const Peak& p = peaks_[k];
+      const auto bin = static_cast<Index>(-p.x * sine + p.y * cosine + longest_);
+      const auto at = std::min(static_cast<Index>((p.x * cosine + p.y * sine + longest_) / half_), pieces_);
+      for (Index piece = std::max<Index>(at - 1, 0); piece <= std::min(at, pieces_ - 1); ++piece)
+        ++count[static_cast<std::size_t>(piece * bins_ + bin)];
+    }
+    std::vector<Stretch> found;
+    for (Index piece = 0; piece < pieces_; ++piece) {
+      const int* across = &count[static_cast<std::size_t>(piece * bins_)];
+      int in_window = 0;
+      for (Index b = 0; b < bins_; ++b) {
+        in_window += across[b];
+        if (b >= width_) in_window -= across[b - width_];
+        if (in_window < shortest_) continue;
+        Stretch stretch;
+        stretch.cosine = cosine, stretch.sine = sine;
+        stretch.middle = static_cast<double>(b) + 1 - static_cast<double>(width_) / 2;
+        stretch.start = static_cast<double>(piece) * half_ - longest_, stretch.end = stretch.start + length_;
+        // The last piece reaches to the far end.
+        if (piece + 1 == pieces_) stretch.end = std::max(stretch.end, longest_ + 1);
+        weigh(stretch);
+        if (stretch.weight >= enough_) found.push_back(std::move(stretch));
+      }
+    }
+    return found;
+  }
+
+  /// Sets the heaviest run of `stretch`'s window, and where it weighs enough its ends, its markers and whether it is
+  /// flanked.
+  void weigh(Stretch& stretch) const {
+    const double cosine = stretch.cosine, sine = stretch.sine, middle = stretch.middle;
+    const auto across_of = [&](const Peak& p) { return -p.x * sine + p.y * cosine + longest_; };
+    // The markers within the window, in their order along it.
+    std::vector<std::pair<double, std::size_t>> along;
+    grid_.near_line(cosine, sine, middle - longest_, reach_, stretch.start, stretch.end, [&](std::size_t k) {
+      const double t = peaks_[k].x * cosine + peaks_[k].y * sine;
+      if (std::abs(across_of(peaks_[k]) - middle) <= reach_ && t >= stretch.start && t < stretch.end)
+        along.emplace_back(t, k);
+    });
+    std::sort(along.begin(), along.end());
+    const Run run = heaviest_run(along, peaks_, dimmed_weight_, full_weight_);
+    stretch.weight = run.weight, stretch.flanked = false, stretch.markers.clear();
+    if (run.weight < enough_) return;
+    const double from = along[run.first].first, to = along[run.end - 1].first;
+    const auto beside = [&](const Peak& p) -> std::optional<bool> {
+      const double off = across_of(p) - middle, t = p.x * cosine + p.y * sine;
+      if (t < from || t > to || std::abs(off) <= reach_ || std::abs(off) > flank_reach * reach_) return std::nullopt;
+      return off > 0;
+    };
+    std::vector<Peak> near;
+    grid_.near_line(cosine, sine, middle - longest_, flank_reach * reach_, from, to,
+                    [&](std::size_t k) { near.push_back(peaks_[k]); });
+    stretch.flanked = is_flanked(near, beside, static_cast<int>(run.end - run.first), flank_reach - 1);
+    stretch.from = from, stretch.to = to;
+    for (std::size_t r = run.first; r < run.end; ++r) stretch.markers.push_back(along[r].second);
+  }
+
+  std::vector<Peak> peaks_;
+  Index rows_, cols_;
+  double longest_, reach_;
+  PeakGrid grid_;
+  double dimmed_weight_ = 0, full_weight_ = 0, length_ = 0, enough_ = 0, shortest_ = 0, half_ = 0;
+  Index directions_ = 0, pieces_ = 0, bins_ = 0, width_ = 0;
+};
+
+/// The strongest of the flanked stretches, the first of them where several are as strong; none if none is flanked.
+const Stretch* strongest_flanked(const std::vector<Stretch>& found) {
+  const Stretch* strongest = nullptr;
+  for (const Stretch& stretch : found)
+    if (stretch.flanked && (!strongest || stretch.weight > strongest->weight)) strongest = &stretch;
+  return strongest;
+}
+
 /// The lines along which the markers are dimmed, more of them than chance gives and with markers of full height on
 /// both sides: a scratch that lets part of the light through, which in dim light leaves the pixels
 /// between the markers too few counts below the background to tell. Each line is searched in pieces of a bounded
@@ -607,151 +795,15 @@ class PeakGrid {
 /// sigmas of its middle, from its first dimmed marker to its last. `peaks` tell which markers are dimmed.
 PixelMask lines_of_dimmed(std::vector<Peak> peaks, Index rows, Index cols, double sigma) {
   PixelMask lines = PixelMask::Constant(rows, cols, false);
-  const auto dimmed =
-      static_cast<double>(std::count_if(peaks.begin(), peaks.end(), [](const Peak& p) { return p.dimmed; }));
+  const auto dimmed = std::count_if(peaks.begin(), peaks.end(), [](const Peak& p) { return p.dimmed; });
   // Where most markers around are dimmed, there is no height to judge them against.
-  if (dimmed < 2 || 2 * dimmed >= static_cast<double>(peaks.size())) return lines;
-  const double longest = std::hypot(static_cast<double>(rows), static_cast<double>(cols));
-  const double reach = dim_line_reach * sigma;
-  const double share = dimmed / static_cast<double>(peaks.size());
-  // Each marker along a line weighs for a band that dims `band_dimmed` of its markers against none, by the log of the
-  // ratio of its likelihoods; a stretch weighs enough where chance leaves so much below `dim_line_chance` over all the
-  // runs tried: one from each marker of each of the two pieces that hold it, in directions that a band's reach keeps
-  // within it at a piece's far end (the windows a pixel apart across hold the same runs). A piece holds `piece_runs`
-  // times the markers over which a scratch's run weighs enough, at the weight that it gains for each as a rule; the
-  // piece's length and the count of tries set each other in turn, and a few rounds settle both.
-  const double dimmed_weight = std::log(band_dimmed / share), full_weight = std::log((1 - band_dimmed) / (1 - share));
-  const double gained = band_dimmed * dimmed_weight + (1 - band_dimmed) * full_weight;
-  const double per_pixel = static_cast<double>(peaks.size()) / static_cast<double>(rows * cols) * 2 * reach;
-  double length = longest, enough = 0, shortest = 0;
-  Index directions = 0;
-  for (int round = 0; round < 4; ++round) {
-    directions = static_cast<Index>(std::ceil(std::numbers::pi * length / reach));
-    const double tries = static_cast<double>(directions) * 2 * static_cast<double>(peaks.size());
-    enough = std::log(tries / dim_line_chance);
-    shortest = std::ceil(enough / dimmed_weight);
-    length = std::clamp(piece_runs * enough / gained / per_pixel, 4 * reach, longest);
-  }
-  // The pieces along a direction start every half length over the span of the picture along it, from -`longest`.
-  const double half = length / 2;
-  const auto pieces = static_cast<Index>(std::ceil(std::max(2 * longest - length, 0.0) / half)) + 1;
-  const auto bins = static_cast<Index>(2 * longest) + 2;
-  const auto width = static_cast<Index>(std::ceil(2 * reach));
-  const PeakGrid grid(peaks, rows, cols, 4 * reach);
-  // A window of a piece, in its direction, across it from the far corner and along it, and the stretch of its markers
-  // that the dimmed ones tell most strongly from the picture's share of them: the log of the ratio of their
-  // likelihoods, greatest over stretches; whether markers of full height lie on both sides of it; its ends along the
-  // line.
-  struct Stretch {
-    double cosine = 1, sine = 0, middle = 0, start = 0, end = 0, weight = 0, from = 0, to = 0;
-    bool flanked = false;
-    std::vector<std::size_t> markers;
-  };
-  const auto weigh = [&](Stretch& stretch) {
-    const double cosine = stretch.cosine, sine = stretch.sine, middle = stretch.middle;
-    const auto across_of = [&](const Peak& p) { return -p.x * sine + p.y * cosine + longest; };
-    // The markers within the window, in their order along it.
-    std::vector<std::pair<double, std::size_t>> along;
-    grid.near_line(cosine, sine, middle - longest, reach, stretch.start, stretch.end, [&](std::size_t k) {
-      const double t = peaks[k].x * cosine + peaks[k].y * sine;
-      if (std::abs(across_of(peaks[k]) - middle) <= reach && t >= stretch.start && t < stretch.end)
-        along.emplace_back(t, k);
-    });
-    std::sort(along.begin(), along.end());
-    const Run run = heaviest_run(along, peaks, dimmed_weight, full_weight);
-    stretch.weight = run.weight, stretch.flanked = false, stretch.markers.clear();
-    if (run.weight < enough) return;
-    const double from = along[run.first].first, to = along[run.end - 1].first;
-    const auto beside = [&](const Peak& p) -> std::optional<bool> {
-      const double off = across_of(p) - middle, t = p.x * cosine + p.y * sine;
-      if (t < from || t > to || std::abs(off) <= reach || std::abs(off) > flank_reach * reach) return std::nullopt;
-      return off > 0;
-    };
-    std::vector<Peak> near;
-    grid.near_line(cosine, sine, middle - longest, flank_reach * reach, from, to,
-                   [&](std::size_t k) { near.push_back(peaks[k]); });
-    stretch.flanked = is_flanked(near, beside, static_cast<int>(run.end - run.first), flank_reach - 1);
-    stretch.from = from, stretch.to = to;
-    for (std::size_t r = run.first; r < run.end; ++r) stretch.markers.push_back(along[r].second);
-  };
-  // The windows whose stretches weigh enough, in the order of their directions, then along and across. A window's
-  // weight only falls as markers are counted no more, so that none but these can weigh enough later.
-  std::vector<std::size_t> dimmed_peaks;
-  for (std::size_t k = 0; k < peaks.size(); ++k)
-    if (peaks[k].dimmed) dimmed_peaks.push_back(k);
-  std::vector<std::vector<Stretch>> by_direction(static_cast<std::size_t>(directions));
-  tbb::parallel_for(Index{0}, directions, [&](Index d) {
-    const double angle = std::numbers::pi * static_cast<double>(d) / static_cast<double>(directions);
-    const double cosine = std::cos(angle), sine = std::sin(angle);
-    // The dimmed markers across each piece; each lies in the piece that starts in the half length before it, and in
-    // the one before that.
-    std::vector<int> count(static_cast<std::size_t>(pieces * bins), 0);
-    for (const std::size_t k : dimmed_peaks) {
-      const Peak& p = peaks[k];
-      const auto bin = static_cast<Index>(-p.x * sine + p.y * cosine + longest);
-      const auto at = std::min(static_cast<Index>((p.x * cosine + p.y * sine + longest) / half), pieces);
-      for (Index piece = std::max<Index>(at - 1, 0); piece <= std::min(at, pieces - 1); ++piece)
-        ++count[static_cast<std::size_t>(piece * bins + bin)];
-    }
-    for (Index piece = 0; piece < pieces; ++piece) {
-      const int* across = &count[static_cast<std::size_t>(piece * bins)];
-      int in_window = 0;
-      for (Index b = 0; b < bins; ++b) {
-        in_window += across[b];
-        if (b >= width) in_window -= across[b - width];
-        if (in_window < shortest) continue;
-        Stretch stretch;
-        stretch.cosine = cosine, stretch.sine = sine;
-        stretch.middle = static_cast<double>(b) + 1 - static_cast<double>(width) / 2;
-        stretch.start = static_cast<double>(piece) * half - longest, stretch.end = stretch.start + length;
-        // The last piece reaches to the far end.
-        if (piece + 1 == pieces) stretch.end = std::max(stretch.end, longest + 1);
-        weigh(stretch);
-        if (stretch.weight >= enough) by_direction[static_cast<std::size_t>(d)].push_back(std::move(stretch));
-      }
-    }
-  });
-  std::vector<Stretch> found;
-  for (auto& stretches : by_direction)
-    for (Stretch& stretch : stretches) found.push_back(std::move(stretch));
-  // The strongest of those flanked first, the first of them where several are as strong, and its markers no more
-  // counted for another: the windows within reach of one are weighed again.
-  for (;;) {
-    const Stretch* strongest = nullptr;
-    for (const Stretch& stretch : found)
-      if (stretch.flanked && (!strongest || stretch.weight > strongest->weight)) strongest = &stretch;
-    if (!strongest) break;
-    // The stretch's pixels lie within the bounds of its corners.
-    const Stretch& stretch = *strongest;
-    Eigen::AlignedBox2d bounds;
-    for (const double t : {stretch.from - reach, stretch.to + reach})
-      for (const double off : {stretch.middle - reach - longest, stretch.middle + reach - longest})
-        bounds.extend(
-            Eigen::Vector2d(t * stretch.cosine - off * stretch.sine, t * stretch.sine + off * stretch.cosine));
-    const auto first_column = std::max<Index>(0, static_cast<Index>(std::floor(bounds.min().x())) - 1);
-    const auto last_column = std::min<Index>(cols - 1, static_cast<Index>(std::ceil(bounds.max().x())) + 1);
-    const auto first_row = std::max<Index>(0, static_cast<Index>(std::floor(bounds.min().y())) - 1);
-    const auto last_row = std::min<Index>(rows - 1, static_cast<Index>(std::ceil(bounds.max().y())) + 1);
-    for (Index j = first_column; j <= last_column; ++j)
-      for (Index i = first_row; i <= last_row; ++i) {
-        const double x = static_cast<double>(j), y = static_cast<double>(i);
-        const double t = x * stretch.cosine + y * stretch.sine, off = -x * stretch.sine + y * stretch.cosine + longest;
-        if (t >= stretch.from - reach && t <= stretch.to + reach && std::abs(off - stretch.middle) <= reach)
-          lines(i, j) = true;
-      }
-    const std::vector<std::size_t> counted = stretch.markers;
-    for (const std::size_t k : counted) peaks[k].dimmed = false;
-    // A marker changes the weight of the windows that hold it, and whether those beside it are flanked.
-    tbb::parallel_for(std::size_t{0}, found.size(), [&](std::size_t s) {
-      Stretch& other = found[s];
-      if (std::ranges::any_of(counted, [&](std::size_t k) {
-            const double across = -peaks[k].x * other.sine + peaks[k].y * other.cosine + longest;
-            const double t = peaks[k].x * other.cosine + peaks[k].y * other.sine;
-            return std::abs(across - other.middle) <= flank_reach * reach + 1 && t >= other.start && t < other.end;
-          }))
-        weigh(other);
-    });
-    std::erase_if(found, [&](const Stretch& other) { return other.weight < enough; });
+  if (dimmed < 2 || 2 * dimmed >= std::ssize(peaks)) return lines;
+  DimLineSearch search(std::move(peaks), rows, cols, sigma);
+  std::vector<Stretch> found = search.windows_weighing_enough();
+  // The strongest first, and its markers no more counted for another.
+  while (const Stretch* strongest = strongest_flanked(found)) {
+    search.paint(*strongest, lines);
+    search.count_no_more(strongest->markers, found);
   }
   return lines;
 }
