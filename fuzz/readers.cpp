@@ -90,7 +90,7 @@ void exercise_earlier_scene(const std::string& path) {
   if (!state.load(path)) return expect(!state.last_error.empty(), "a refusal has a reason");
   expect(state.image.size() > 0, "the image stays");
   expect(std::ssize(state.mesh.verdicts) == state.mesh.detected.rows(), "every marker has a verdict");
-  attempt(state, &florvane::State::require_explained_light);
+  attempt(state, &florvane::State::require_places_within_errors);
   attempt(state, &florvane::State::untangle);
   attempt(state, &florvane::State::final_relax);
   state.image_from_pillars = true;

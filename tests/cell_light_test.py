@@ -81,7 +81,7 @@ class CellLight(unittest.TestCase):
             [VIEWER, "-c", str(image), "-s", str(image.with_suffix(".settings.json"))], capture_output=True, text=True
         )
         output = result.stdout + result.stderr
-        self.assertNotIn("The light around the markers", output)
+        self.assertNotIn("The markers' places near", output)
         self.assertEqual(result.returncode, 0, output[-2000:])
         scene = json.loads((image.with_suffix("") / "all.json").read_text())
         self.assertEqual(scene["phase"]["phase_enumeration"], 4)
@@ -102,8 +102,9 @@ class CellLight(unittest.TestCase):
             [VIEWER, "-c", str(image), "-s", str(image.with_suffix(".settings.json"))], capture_output=True, text=True
         )
         self.assertNotEqual(result.returncode, 0)
-        refusal = re.search(r"The light around the markers near \((\d+), (\d+)\)", result.stdout + result.stderr)
+        refusal = re.search(r"The markers' places near \((\d+), (\d+)\)", result.stdout + result.stderr)
         self.assertIsNotNone(refusal, result.stdout[-2000:] + result.stderr[-2000:])
+        self.assertIn("as light that no marker explains", result.stdout + result.stderr)
         adhesions = np.array(self.truth["adhesion_centres"])
         centre = adhesions.mean(axis=0)
         glow_radius = 1.2 * np.linalg.norm(adhesions - centre, axis=1).mean()  # as cell_light.py lays it

@@ -111,9 +111,10 @@ class State : public Settings {
   /// Throws std::runtime_error, naming the place, if the outer rings are strained where the cell's pull reaches them
   /// (florvane/judgements/rim.hpp).
   void require_undisplaced_rim() const;
-  /// Throws std::runtime_error, naming the place, if light that no marker explains drags their fits somewhere
-  /// (florvane/judgements/light.hpp).
-  void require_explained_light() const;
+  /// Throws std::runtime_error, naming the place, if the markers' places are off by more than their fits' errors
+  /// somewhere, as anything in the image besides the markers on a smooth background makes them, or if the markers are
+  /// out of focus: `judge_places` (florvane/judgement_steps.hpp).
+  void require_places_within_errors() const;
   /// Whether there is a lattice whose outer rings rest where `final_relax` puts them, and each of those markers at the
   /// mean of its neighbours' rest positions, as relaxation leaves them.
   bool is_relaxed() const;

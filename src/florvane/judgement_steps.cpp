@@ -1,8 +1,10 @@
 #include "florvane/judgement_steps.hpp"
 
+#include "florvane/detection/unexplained_light.hpp"
 #include "florvane/judgements/lattice.hpp"
 #include "florvane/judgements/optics.hpp"
 #include "florvane/judgements/picture.hpp"
+#include "florvane/judgements/places.hpp"
 #include "florvane/scene/scene_judgement.hpp"
 
 namespace florvane {
@@ -29,16 +31,27 @@ void judge_sound_lattice(const State& state) {
   require_single_markers(lattice);
 }
 
+void judge_places(const State& state) {
+  const Mesh& mesh = state.mesh;
+  if (state.image.size() == 0 || mesh.params.size() != mesh.detected.rows() || mesh.triangles.size() == 0) return;
+  const LightAroundMarkers light =
+      unexplained_light(state.image, mesh.detected, mesh.params.A, mesh.params.C, state.sigma);
+  std::vector<int> judged = state.measurable_markers();
+  std::erase_if(judged, [&](int vertex) { return !mesh.is_measured(vertex); });
+  require_places_within_errors(mesh, light, judged);
+  require_markers_in_focus(mesh, light.widths);
+}
+
 void judge_lattice(const State& state, std::string_view markers) {
   state.require_measurable_markers(markers);
-  state.require_explained_light();
+  state.require_places_within_errors();
   state.require_sound_lattice();
   state.require_undisplaced_rim();
 }
 
 void judge_start_of_analysis(const State& state, std::string_view markers) {
   state.require_measurable_markers(markers);
-  state.require_explained_light();
+  state.require_places_within_errors();
   state.require_undisplaced_rim();
 }
 

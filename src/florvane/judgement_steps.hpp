@@ -4,7 +4,8 @@
 // the order that it runs them; the window and the batch run call these alone. Each throws std::runtime_error, naming
 // what it found and where, and changes nothing. The rooms that judge, in florvane/judgements unless named:
 //   picture.hpp   the picture: clipped background, dark dots, bright patch, sigma for the spacing
-//   light.hpp     the light about the markers: light of the cell
+//   places.hpp    the markers' places: off by more than their fits' errors, whatever drags them
+//   light.hpp     the light about the markers: light of the cell, which names what drags them
 //   optics.hpp    the print and the optics: seams, lens distortion, focus
 //   lattice.hpp   the lattice: measurable markers, holes, gaps, printed steps, rest lengths, tears, doubled markers
 //   rim.hpp       the outer rings
@@ -30,13 +31,17 @@ void judge_detection(const Detection& detection, double sigma);
 /// measured marker.
 void judge_sound_lattice(const State& state);
 
-/// After relaxation: measurable markers, light of the cell (with focus), the sound lattice, the outer rings. Light
-/// that no marker explains drags their fits, and so steps the lattice or strains the rim: it is named first.
+/// The markers' places, then their focus, by the light around each marker measured once. Nothing without an image, fit
+/// statistics or triangles.
+void judge_places(const State& state);
+
+/// After relaxation: measurable markers, the places (with focus), the sound lattice, the outer rings. Whatever drags
+/// the markers' fits also steps the lattice or strains the rim: it is judged first, by what it does to the places.
 /// `markers` says how many there are and where, as in "20 markers were found in cell.png".
 void judge_lattice(const State& state, std::string_view markers);
 
-/// Before a batch run that analyses a scene, ahead of any phase: measurable markers, light of the cell (with focus),
-/// the outer rings.
+/// Before a batch run that analyses a scene, ahead of any phase: measurable markers, the places (with focus), the
+/// outer rings.
 void judge_start_of_analysis(const State& state, std::string_view markers);
 
 /// As the analysis starts: `judge_start_of_analysis`, then the sound lattice.

@@ -126,7 +126,7 @@ void State::require_sound_lattice() const { judge_sound_lattice(*this); }
 
 void State::require_undisplaced_rim() const { florvane::require_undisplaced_rim(mesh, outer_rings(), image, sigma); }
 
-void State::require_explained_light() const { florvane::require_explained_light(mesh, image, sigma); }
+void State::require_places_within_errors() const { judge_places(*this); }
 
 bool State::is_relaxed() const {
   // Far below what detection can tell apart, and far above the error of the solve that relaxation makes.

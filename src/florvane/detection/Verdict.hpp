@@ -20,6 +20,7 @@ enum class Verdict : std::uint8_t {
   cut_by_edge,    ///< The edge of the image cuts it, so that its fit sees only part of it.
   overlay,        ///< A scale bar, a time stamp or other marks burnt into the image cover so much of it.
   dark_band,      ///< A dark band, as dead lines side by side or a scratch make, cuts it as the image's edge would.
+  dragged,        ///< Light beside its own drags its fit: its place moves when its light is fitted otherwise.
 };
 
 /// All that the program says of a verdict.
@@ -58,6 +59,11 @@ inline constexpr std::array verdict_table{
     VerdictWords{Verdict::dark_band, "dark band", true,
                  "a dark band, as dead lines of the camera or a scratch make, cuts it", "markers that a dark band cuts",
                  "image where no scratch or dead lines of the camera cross the cell"},
+    VerdictWords{Verdict::dragged, "dragged", true,
+                 "light beside its own, as of a speck of dirt, drags its fit: its place moves when its light is fitted "
+                 "with a free width and a tilted background",
+                 "markers whose fits light beside their own drags",
+                 "where dirt or other light lies beside the markers, clean the gel or image beside it"},
 };
 
 /// The row of `verdict`.
@@ -68,8 +74,8 @@ constexpr const VerdictWords& verdict_words(Verdict verdict) {
 /// Whether the displacement of a marker with this verdict is a measurement.
 constexpr bool is_measurement(Verdict verdict) { return !verdict_words(verdict).left_out; }
 
-/// The word for it in a scene file: "measured", "made up", "speck", "camera defect", "fibre", "cut by edge", "overlay"
-/// or "dark band".
+/// The word for it in a scene file: "measured", "made up", "speck", "camera defect", "fibre", "cut by edge", "overlay",
+/// "dark band" or "dragged".
 constexpr std::string_view verdict_name(Verdict verdict) { return verdict_words(verdict).name; }
 /// The verdict of such a word; none for any other text.
 std::optional<Verdict> verdict_from_name(std::string_view name);

@@ -14,6 +14,7 @@
 #include "florvane/detection/spot_fit.hpp"
 #include "florvane/detection/spot_maps.hpp"
 #include "florvane/detection/streaks.hpp"
+#include "florvane/detection/unexplained_light.hpp"
 #include "florvane/utils/median.hpp"
 #include "florvane/utils/place_grid.hpp"
 
@@ -269,6 +270,14 @@ Picture prepare(const Eigen::MatrixXd& image, double sigma) {
           {turn_and_pad(unlit.camera, pad), turn_and_pad(unlit.overlay, pad), turn_and_pad(unlit.dark.extent, pad)}};
 }
 
+/// Judges dragged the spots of no other flaw whose light beside their own drags their fits (`dragged_fits`).
+void judge_dragged(const Eigen::MatrixXd& image, double sigma, const Eigen::MatrixXd& positions,
+                   const Eigen::VectorXd& amplitudes, const Eigen::VectorXd& backgrounds, std::vector<Verdict>& flaws) {
+  const std::vector<bool> dragged = dragged_fits(unexplained_light(image, positions, amplitudes, backgrounds, sigma));
+  for (std::size_t k = 0; k < flaws.size(); ++k)
+    if (flaws[k] == Verdict::measured && dragged[k]) flaws[k] = Verdict::dragged;
+}
+
 Detection tabulate(const std::vector<Spot>& spots) {
   const int count = static_cast<int>(spots.size());
   Detection detection{Eigen::MatrixXd(count, 2), {}, std::vector<Verdict>(spots.size(), Verdict::measured)};
@@ -350,7 +359,9 @@ Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, flo
     if (!pieces[k] && !met[k] && !is_noise(spots[k])) markers.push_back(spots[k]);
   for (Spot& spot : markers) spot.position.array() -= picture.pad;
   merge_duplicates(markers);
-  return tabulate(markers);
+  Detection found = tabulate(markers);
+  judge_dragged(image, sigma, found.positions, found.statistics.A, found.statistics.C, found.flaws);
+  return found;
 }
 
 Eigen::MatrixXd faint_streak_light(const Eigen::MatrixXd& image, double sigma, const Eigen::MatrixXd& positions,
@@ -376,7 +387,7 @@ Eigen::MatrixXd faint_streak_light(const Eigen::MatrixXd& image, double sigma, c
 }
 
 std::vector<Verdict> detection_flaws(const Eigen::MatrixXd& image, double sigma, const Eigen::MatrixXd& positions,
-                                     const Eigen::VectorXd& amplitudes) {
+                                     const Eigen::VectorXd& amplitudes, const Eigen::VectorXd& backgrounds) {
   if (!can_hold_spots(image, sigma) || positions.rows() == 0) return std::vector<Verdict>(positions.rows());
   const Picture picture = prepare(image, sigma);
   std::vector<Spot> spots(static_cast<std::size_t>(positions.rows()));
@@ -398,6 +409,7 @@ std::vector<Verdict> detection_flaws(const Eigen::MatrixXd& image, double sigma,
   judge_by_defects_and_edge(picture.padded_spoilt, picture.pad, image.rows(), image.cols(), sigma, spots);
   std::vector<Verdict> flaws;
   for (const Spot& spot : spots) flaws.push_back(spot.flaw);
+  judge_dragged(image, sigma, positions, amplitudes, backgrounds, flaws);
   return flaws;
 }
 

@@ -34,13 +34,13 @@ struct Detection {
 Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, float otsu_multiplier);
 
 /// What detection sees wrong with spots of width `sigma` at `positions` (n x 2 or more, in the frame of
-/// `Detection::positions`) whose fits gave the `amplitudes`: the verdicts of `Detection::flaws`, found by the same
-/// rules, on the streaks that these spots leave and the defective pixels of `image`, but that these spots were fitted
-/// with the light of the streaks, which detection takes away before it fits the markers under them again: each whose
-/// window reaches a bright streak, or the faint ends of one, lies on it. A spot that detection would take for a piece
-/// of a streak, and so not find, lies on it too. All `Verdict::measured` where no spot can be found.
+/// `Detection::positions`) whose fits gave the `amplitudes` and `backgrounds`: the verdicts of `Detection::flaws`,
+/// found by the same rules, on the streaks that these spots leave and the defective pixels of `image`, but that these
+/// spots were fitted with the light of the streaks, which detection takes away before it fits the markers under them
+/// again: each whose window reaches a bright streak, or the faint ends of one, lies on it. A spot that detection would
+/// take for a piece of a streak, and so not find, lies on it too. All `Verdict::measured` where no spot can be found.
 std::vector<Verdict> detection_flaws(const Eigen::MatrixXd& image, double sigma, const Eigen::MatrixXd& positions,
-                                     const Eigen::VectorXd& amplitudes);
+                                     const Eigen::VectorXd& amplitudes, const Eigen::VectorXd& backgrounds);
 
 /// The light of the faint streaks that detection takes away before it fits the markers under them again, found beside
 /// spots of width `sigma` at `positions` (n x 2 or more, in the frame of `Detection::positions`) whose fits gave the

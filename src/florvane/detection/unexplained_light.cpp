@@ -31,6 +31,9 @@ constexpr int fewest_quiet_markers = 20;
 constexpr double hidden_reach = 3;
 /// A pixel on which the fit depends almost alone says nothing of the noise.
 constexpr double least_freedom = 0.05;
+/// A sound marker's centre moves by at most 1.5 errors of its fit when its light is fitted with a free width and a
+/// tilted background; beyond this, light beside its own drags it (docs/validation.md, "Places").
+constexpr double dragged_least = 3;
 /// The steps of the refit of a marker's width, and the most it may differ from `sigma`, as a factor.
 constexpr int refit_steps = 4;
 constexpr double widest_refit = 2.5;
@@ -41,6 +44,9 @@ struct MarkerNoise {
   double peak_variance = not_judged, peak_level = not_judged;
   /// The width that the marker's light shows.
   double width = not_judged;
+  /// How far the centre moves, in pixels, when it is fitted too, and the standard error of that fit's centre.
+  Eigen::Vector2d move = Eigen::Vector2d::Constant(not_judged);
+  double move_error = not_judged;
 };
 
 /// Of each pixel, in the frame of the image: the marker nearest to it among those whose window of `radius` holds it,
@@ -106,12 +112,13 @@ MarkerNoise marker_noise(const Eigen::MatrixXd& image, const Eigen::MatrixXd& st
   // The marker's width, amplitude, background and tilt fitted again about its centre: a marker wider or narrower than
   // `sigma`, as out of focus, is still its own light, symmetric about the centre, which drags no fit.
   Eigen::Vector<double, 5> model{spot_width, A, 0, 0, 0};  // width, amplitude, background and tilt over C
+  Eigen::Vector2d shift = Eigen::Vector2d::Zero();         // of the centre, once it is fitted too
   Eigen::MatrixXd J(count, 7);                             // the Jacobian: centre, then the model's five
   Eigen::VectorXd residuals(count), profile(count);
   const auto evaluate = [&] {
     const double width = model[0], amplitude = model[1];
     for (Index i = 0; i < count; ++i) {
-      const double u = pixels[i][0], v = pixels[i][1], squared = u * u + v * v;
+      const double u = pixels[i][0] - shift.x(), v = pixels[i][1] - shift.y(), squared = u * u + v * v;
       const double g = std::exp(-squared / (2 * width * width));
       const double slope = amplitude * g / (width * width);
       J.row(i) << slope * u, slope * v, slope * squared / width, g, 1, u, v;
@@ -150,8 +157,28 @@ MarkerNoise marker_noise(const Eigen::MatrixXd& image, const Eigen::MatrixXd& st
   }
   // A marker too wide for its background to show within its window still shows its width.
   if (background_count < fewest_background_pixels || peak_count < fewest_peak_pixels) return {.width = model[0]};
-  return {background_sum / background_count, background_level / background_count, peak_sum / peak_count,
-          peak_level / peak_count, model[0]};
+  MarkerNoise found{background_sum / background_count, background_level / background_count, peak_sum / peak_count,
+                    peak_level / peak_count, model[0]};
+
+  // The centre fitted too, with the width, amplitude, background and tilt: light beside the marker's own that the
+  // fit of detection took for part of it, as a speck, a fringe or an offset of its columns, moves it.
+  for (int step = 0; step < refit_steps; ++step) {
+    const Eigen::Vector<double, 7> change = (J.transpose() * J).ldlt().solve(J.transpose() * residuals);
+    if (!change.allFinite()) return found;
+    shift += change.head<2>();
+    model += change.tail<5>();
+    if (!(model[0] > sigma / widest_refit && model[0] < sigma * widest_refit && model[1] > 0) ||
+        shift.norm() > spot_width)
+      return found;
+    evaluate();
+  }
+  const Eigen::LDLT<Eigen::MatrixXd> refit(J.transpose() * J);
+  if (refit.info() != Eigen::Success) return found;
+  const Eigen::MatrixXd covariance =
+      refit.solve(Eigen::MatrixXd::Identity(7, 7)) * residuals.squaredNorm() / static_cast<double>(count - 7);
+  found.move = shift;
+  found.move_error = std::sqrt(covariance(0, 0) + covariance(1, 1));
+  return found;
 }
 
 }  // namespace
@@ -159,7 +186,9 @@ MarkerNoise marker_noise(const Eigen::MatrixXd& image, const Eigen::MatrixXd& st
 LightAroundMarkers unexplained_light(const Eigen::MatrixXd& image, const Eigen::MatrixXd& positions,
                                      const Eigen::VectorXd& A, const Eigen::VectorXd& C, double sigma) {
   const Index count = positions.rows();
-  LightAroundMarkers found{Eigen::VectorXd::Constant(count, not_judged), Eigen::VectorXd::Constant(count, not_judged)};
+  LightAroundMarkers found{Eigen::VectorXd::Constant(count, not_judged), Eigen::VectorXd::Constant(count, not_judged),
+                           Eigen::MatrixXd::Constant(count, 2, not_judged),
+                           Eigen::VectorXd::Constant(count, not_judged)};
   Eigen::VectorXd& ratios = found.ratios;
   if (image.size() == 0 || count == 0 || !(sigma > 0) || A.size() != count || C.size() != count) return found;
 
@@ -191,8 +220,11 @@ LightAroundMarkers unexplained_light(const Eigen::MatrixXd& image, const Eigen::
     for (Index k = 0; k < count; ++k)
       if (std::isfinite(noise[k].width)) widths[k] = noise[k].width;
   }
-  for (Index k = 0; k < count; ++k)
+  for (Index k = 0; k < count; ++k) {
     if (std::isfinite(noise[k].width)) found.widths[k] = noise[k].width;
+    found.moves.row(k) = noise[k].move.transpose();
+    found.move_errors[k] = noise[k].move_error;
+  }
 
   std::vector<Index> judged;
   for (Index k = 0; k < count; ++k)
@@ -216,6 +248,21 @@ LightAroundMarkers unexplained_light(const Eigen::MatrixXd& image, const Eigen::
     ratios[k] =
         noise[k].background_variance / (quiet_variance + gain * std::max(noise[k].background_level - quiet_level, 0.0));
   return found;
+}
+
+Eigen::VectorXd moves_over_errors(const LightAroundMarkers& light) {
+  Eigen::VectorXd ratios = Eigen::VectorXd::Constant(light.move_errors.size(), not_judged);
+  for (Index k = 0; k < ratios.size(); ++k)
+    if (light.moves.row(k).allFinite() && light.move_errors[k] > 0)
+      ratios[k] = light.moves.row(k).norm() / light.move_errors[k];
+  return ratios;
+}
+
+std::vector<bool> dragged_fits(const LightAroundMarkers& light) {
+  const Eigen::VectorXd ratios = moves_over_errors(light);
+  std::vector<bool> dragged(static_cast<std::size_t>(ratios.size()));
+  for (Index k = 0; k < ratios.size(); ++k) dragged[k] = ratios[k] > dragged_least;
+  return dragged;
 }
 
 }  // namespace florvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Eigen/Core>
+#include <vector>
 
 namespace florvane {
 
@@ -24,13 +25,26 @@ namespace florvane {
 /// entry per point: NaN where a marker was not judged (added by hand, too near the image's edge, too few pixels, or
 /// with marks burnt in or a dark band in its window, which may hide markers whose light no fit explains),
 /// and all NaN where too few markers tell the noise.
-/// The ratio of each marker, and the width of its light (the sigma of its spot), NaN where not fitted.
+/// The ratio of each marker, and the width of its light (the sigma of its spot), NaN where not fitted. Also how far,
+/// in pixels, its centre moves from `positions` when it is fitted again with that width, a free amplitude, background
+/// and tilt of the background, beside its neighbours' light (n x 2), and the standard error of that centre (the root of
+/// the sum of its two variances); NaN where not judged.
 struct LightAroundMarkers {
   Eigen::VectorXd ratios;
   Eigen::VectorXd widths;
+  Eigen::MatrixXd moves;
+  Eigen::VectorXd move_errors;
 };
 
 LightAroundMarkers unexplained_light(const Eigen::MatrixXd& image, const Eigen::MatrixXd& positions,
                                      const Eigen::VectorXd& A, const Eigen::VectorXd& C, double sigma);
+
+/// How far each marker's centre moves when its light is fitted with a free width and a tilted background, over the
+/// error of that fit (`LightAroundMarkers::moves`); NaN where not judged. About 0.3 at the median on sound images.
+Eigen::VectorXd moves_over_errors(const LightAroundMarkers& light);
+
+/// Whether light beside each marker's own drags its fit, as a speck of dirt in its window does: its centre moves by
+/// more than a sound marker's ever does when its light is fitted otherwise (`moves_over_errors`).
+std::vector<bool> dragged_fits(const LightAroundMarkers& light);
 
 }  // namespace florvane

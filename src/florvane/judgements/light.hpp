@@ -1,17 +1,21 @@
 #pragma once
 
-// The judgement of the light about the markers, as the light of a cell that shines in their channel spoils it.
+// The light about the markers: where it varies more than the camera's noise explains, as the light of a cell that
+// shines in their channel makes it. It names what drags the markers' fits; the places judge whether it does.
 
 #include <Eigen/Core>
+#include <string>
 
 #include "florvane/Mesh.hpp"
+#include "florvane/detection/unexplained_light.hpp"
 
 namespace florvane {
 
-/// Throws std::runtime_error, naming the place, if the background around the markers somewhere varies far more than
-/// the camera's noise explains (`unexplained_light`, over the markers within two spacings), as light finer than the
-/// markers makes it. Markers out of focus, which leave such light too, are refused first. Without an image, fit
-/// statistics or triangles it checks nothing.
-void require_explained_light(const Mesh& mesh, const Eigen::MatrixXd& image, double sigma);
+/// Words that name light that no marker explains near `place`, as ", as light that no marker explains ...", where the
+/// median over the markers within two spacings (`spacing`, pixels) of how much more the background around each varies
+/// than the camera's noise explains (`light.ratios`) is far beyond the noise; empty elsewhere. Markers beside a marker
+/// left out as a speck, or as dragged, are not counted: the speck lights them.
+std::string unexplained_light_near(const Mesh& mesh, const LightAroundMarkers& light, const Eigen::RowVector2d& place,
+                                   double spacing);
 
 }  // namespace florvane

@@ -79,8 +79,8 @@ std::string judge_as_a_run_would(State& state, const Eigen::MatrixXd& image, con
     for (int vertex = 0; vertex < mesh.params.size(); ++vertex)
       if (mesh.is_measured(vertex) && std::isfinite(mesh.params.A(vertex)) && mesh.params.A(vertex) != 0)
         found.push_back(vertex);
-    const std::vector<Verdict> flaws =
-        detection_flaws(image, state.sigma, mesh.detected(found, Eigen::all), mesh.params.A(found));
+    const std::vector<Verdict> flaws = detection_flaws(image, state.sigma, mesh.detected(found, Eigen::all),
+                                                       mesh.params.A(found), mesh.params.C(found));
     for (std::size_t k = 0; k < found.size(); ++k) mesh.verdicts[found[k]] = flaws[k];
   } else {
     done.back() +=

@@ -456,7 +456,8 @@ TEST(Detection, JudgesTheSpotsOnABrightFibreAndMeasuresNoneOfThem) {
     EXPECT_GT(count(found, Verdict::fibre), length / 10) << trace;
     // Markers found before, as a scene of an earlier version holds them, were fitted with the fibre's light: the
     // same verdicts, but that each whose window reaches the fibre lies on it.
-    const std::vector<Verdict> earlier = detection_flaws(image, 1.5, found.positions, found.statistics.A);
+    const std::vector<Verdict> earlier =
+        detection_flaws(image, 1.5, found.positions, found.statistics.A, found.statistics.C);
     ASSERT_EQ(earlier.size(), found.flaws.size()) << trace;
     for (std::size_t k = 0; k < earlier.size(); ++k) {
       const Eigen::Vector2d at = found.positions.row(static_cast<Eigen::Index>(k)).transpose().array() - 1;
@@ -516,8 +517,8 @@ TEST(Detection, TakesTheLightOfAFaintFibreAwayAndMeasuresTheMarkersUnderIt) {
       const Eigen::RowVector2d at = found.positions.row(k).array() - 1;
       EXPECT_LT((sites.rowwise() - at).rowwise().norm().minCoeff(), 0.45) << trace << " " << at;
     }
-    // None is lost to the fibre.
-    EXPECT_EQ(measured_of(found), sound) << trace;
+    // None is lost to the fibre: one that what is left of its light drags is found, and left out as dragged.
+    EXPECT_EQ(measured_of(found) + std::ranges::count(found.flaws, Verdict::dragged), sound) << trace;
   }
 }
 
@@ -534,8 +535,9 @@ TEST(Detection, TakesNoMarkersThatTouchOrSpecksBesideThemForAFibre) {
   const Detection found = point_source_detection(as_image(counted(light)), 1.5, 0.3f);
   EXPECT_EQ(std::ranges::count(found.flaws, Verdict::fibre), 0);
   // Nor when a scene of an earlier version is judged.
-  EXPECT_EQ(std::ranges::count(detection_flaws(as_image(counted(light)), 1.5, found.positions, found.statistics.A),
-                               Verdict::fibre),
+  EXPECT_EQ(std::ranges::count(
+                detection_flaws(as_image(counted(light)), 1.5, found.positions, found.statistics.A, found.statistics.C),
+                Verdict::fibre),
             0);
 }
 
@@ -550,7 +552,8 @@ TEST(Detection, JudgesTheMarkersThatTheEdgeCutsOrDefectivePixelsCover) {
   picture.col(std::lround(sites(beside, 0) + 1.5)).setConstant(0);
   const Detection found = point_source_detection(as_image(picture), 1.5, 0.3f);
   ASSERT_GT(found.positions.rows(), 200);
-  EXPECT_EQ(detection_flaws(as_image(picture), 1.5, found.positions, found.statistics.A), found.flaws);
+  EXPECT_EQ(detection_flaws(as_image(picture), 1.5, found.positions, found.statistics.A, found.statistics.C),
+            found.flaws);
 
   std::vector<Verdict> verdicts_at_sites(2, Verdict::measured);
   for (Eigen::Index k = 0; k < found.positions.rows(); ++k) {

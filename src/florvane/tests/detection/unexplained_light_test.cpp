@@ -95,20 +95,22 @@ TEST(UnexplainedLight, StaysAtTheNoiseUnderASmoothGlowAndRisesUnderAFineTexture)
   }
 }
 
-TEST(UnexplainedLight, IsRefusedWhereItLiesAndNamesTheDefectsBesideIt) {
+TEST(Places, AreRefusedWhereAFineTextureDragsThemNamingItsLightAndTheDefectsBesideIt) {
   State state;
   state.image = as_image(photon_picture(test::hexagonal_sites(19, 16, 10, 8.3).leftCols(2), 150, 0.2, 7));
   state.sigma = 1.5;
   state.otsu_multiplier = 0.3;
   state.detect_vertices();
   state.untangle();
+  state.final_relax();
   double x = 0, y = 0;
   try {
-    state.require_explained_light();
+    state.require_places_within_errors();
     FAIL() << "a fine texture passed";
   } catch (const std::runtime_error& error) {
-    ASSERT_EQ(std::sscanf(error.what(), "The light around the markers near (%lf, %lf)", &x, &y), 2) << error.what();
+    ASSERT_EQ(std::sscanf(error.what(), "The markers' places near (%lf, %lf)", &x, &y), 2) << error.what();
     EXPECT_GT(x, 100) << "on the textured half";
+    EXPECT_THAT(error.what(), testing::HasSubstr("as light that no marker explains does"));
   }
   // One marker on a fibre beside it reads as one, and so do two.
   const struct {
@@ -122,9 +124,18 @@ TEST(UnexplainedLight, IsRefusedWhereItLiesAndNamesTheDefectsBesideIt) {
     std::ranges::sort(order, {},
                       [&](int k) { return (beside.mesh.detected.row(k).head<2>() - Eigen::RowVector2d(x, y)).norm(); });
     for (int k = 0; k < fibres; ++k) beside.mesh.verdicts[order[k]] = Verdict::fibre;
-    EXPECT_THAT([&] { beside.require_explained_light(); },
+    EXPECT_THAT([&] { beside.require_places_within_errors(); },
                 testing::ThrowsMessage<std::runtime_error>(testing::HasSubstr(named)));
   }
+  // The same lattice under a smooth glow passes: its light is the markers' and a smooth background's.
+  State smooth;
+  smooth.image = as_image(photon_picture(test::hexagonal_sites(19, 16, 10, 8.3).leftCols(2), 150, 0, 7));
+  smooth.sigma = 1.5;
+  smooth.otsu_multiplier = 0.3;
+  smooth.detect_vertices();
+  smooth.untangle();
+  smooth.final_relax();
+  EXPECT_NO_THROW(smooth.require_places_within_errors());
 }
 
 TEST(UnexplainedLight, TakesMarkersOutOfFocusForMarkersAndMeasuresTheirWidth) {

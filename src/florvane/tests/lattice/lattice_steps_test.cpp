@@ -710,9 +710,13 @@ TEST(Dirt, AMarkerThatASpeckDisturbsOrStandsInForIsNoMeasurement) {
     state.detect_vertices();
     state.untangle();
     ASSERT_EQ(state.mesh.points.rows(), markers.rows());
-    const Eigen::VectorXi specks = state.mesh.vertices_judged(Verdict::speck);
+    // A speck beside a marker drags its fit, which detection sees; one in place of a marker lies off its lattice.
+    std::vector<int> specks;
+    for (int vertex = 0; vertex < state.mesh.points.rows(); ++vertex)
+      if (state.mesh.verdicts[vertex] == Verdict::speck || state.mesh.verdicts[vertex] == Verdict::dragged)
+        specks.push_back(vertex);
     if (judged < 0) {
-      EXPECT_EQ(specks.size(), 0);
+      EXPECT_THAT(specks, testing::IsEmpty());
       continue;
     }
     const int spoilt = nearest_point(state.mesh.detected, markers(judged, 0), markers(judged, 1));

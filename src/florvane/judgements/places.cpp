@@ -1,0 +1,187 @@
+// The judgement of the markers' places, with its bounds below. The measurements that set them stand in
+// docs/validation.md, "Places".
+
+#include "florvane/judgements/places.hpp"
+
+#include <fmt/format.h>
+
+#include <Eigen/Cholesky>
+#include <Eigen/QR>
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "florvane/judgements/defects_near.hpp"
+#include "florvane/judgements/light.hpp"
+#include "florvane/planar/measures.hpp"
+#include "florvane/utils/median.hpp"
+#include "florvane/utils/nearby_medians.hpp"
+
+namespace florvane {
+namespace {
+
+/// The median move of the markers within `region_reach` spacings of a place, in errors, beyond which light besides
+/// theirs drags their fits: nearly twice the most that sound images show.
+constexpr double most_moved = 1.0;
+/// The median scatter about the smooth displacement, likewise: a quarter above the most that sound images show.
+constexpr double most_scattered = 3.5;
+/// The region that a median is taken over, in spacings, and the fewest judged markers that tell it.
+constexpr double region_reach = 2;
+constexpr int region_fewest = 10;
+/// The rings of neighbours that the smooth displacement is fitted to: six unknowns a direction, and room to leave some
+/// out.
+constexpr int field_rings = 2;
+constexpr int field_fewest = 10;
+/// Times the larger of the fit's median misfit and the neighbours' median error beyond which a neighbour is left out
+/// of the field, as one that a speck drags.
+constexpr double field_outlier = 3;
+/// Curvature of the fitted displacement, over the error at the middle, beyond which a misfit is not told from a pull
+/// that the quadratic field follows only in part: the scatter is judged where the field is nearly linear.
+constexpr double field_most_curvature = 4;
+
+/// The neighbours of `vertex` within `field_rings` edges, itself left out, ascending.
+std::vector<int> neighbours_within_rings(const Mesh& mesh, int vertex) {
+  std::vector<int> ring{vertex};
+  for (int r = 0; r < field_rings; ++r) {
+    std::vector<int> next = ring;
+    for (const int n : ring) next.insert(next.end(), mesh.adjacency[n].begin(), mesh.adjacency[n].end());
+    std::ranges::sort(next);
+    next.erase(std::unique(next.begin(), next.end()), next.end());
+    ring = std::move(next);
+  }
+  std::erase(ring, vertex);
+  return ring;
+}
+
+/// An error of a marker's place, pixels, as the camera's noise alone gives it: `error` over the root of how much more
+/// the marker's background varies than that noise explains, where it does, as light besides the marker's own spreads
+/// its residuals without being noise; and at least the finest detail that detection tells, below which no place is off.
+double on_noise(double error, const LightAroundMarkers& light, int vertex) {
+  const double spread = vertex < light.ratios.size() && light.ratios[vertex] > 1 ? light.ratios[vertex] : 1.0;
+  return std::hypot(error / std::sqrt(spread), Mesh::finest_detail);
+}
+
+/// The error of the fit of `vertex` on the camera's noise (`on_noise`), from the fit's errors along the two axes.
+double noise_error(const Mesh& mesh, const LightAroundMarkers& light, int vertex) {
+  return on_noise(std::hypot(mesh.params.std_x(vertex), mesh.params.std_y(vertex)), light, vertex);
+}
+
+/// How far the displacement of `vertex` lies off a quadratic field fitted to that of `around` (at their rest places,
+/// in spacings from it) over the error of the two; NaN where too few are kept or the field curves too much.
+double scatter_about_field(const Mesh& mesh, const LightAroundMarkers& light, const Eigen::MatrixXd& moved_by,
+                           int vertex, const std::vector<int>& around, double spacing) {
+  const auto count = static_cast<Eigen::Index>(around.size());
+  Eigen::MatrixXd terms(count, 6), moved(count, 2);
+  std::vector<double> errors;
+  for (Eigen::Index k = 0; k < count; ++k) {
+    const Eigen::RowVector2d at = (mesh.points.row(around[k]) - mesh.points.row(vertex)).head<2>() / spacing;
+    terms.row(k) << 1, at.x(), at.y(), at.x() * at.x(), at.x() * at.y(), at.y() * at.y();
+    moved.row(k) = moved_by.row(around[k]).head<2>();
+    errors.push_back(noise_error(mesh, light, around[k]));
+  }
+  const double typical = median(errors);
+  Eigen::MatrixXd field = terms.colPivHouseholderQr().solve(moved);
+  // Once again without the neighbours that it misfits far more than the rest, as those that a speck drags.
+  const Eigen::VectorXd misfit = (moved - terms * field).rowwise().norm();
+  const double most = field_outlier * std::max(median(std::vector<double>(misfit.begin(), misfit.end())), typical);
+  std::vector<Eigen::Index> kept;
+  for (Eigen::Index k = 0; k < count; ++k)
+    if (misfit[k] <= most) kept.push_back(k);
+  if (std::ssize(kept) < field_fewest) return std::nan("");
+  const Eigen::MatrixXd used = terms(kept, Eigen::all);
+  field = used.colPivHouseholderQr().solve(moved(kept, Eigen::all));
+  // The error of the field at the middle, from its neighbours' typical error, and the marker's own.
+  const Eigen::MatrixXd inverse = (used.transpose() * used).ldlt().solve(Eigen::MatrixXd::Identity(6, 6));
+  const double combined =
+      std::hypot(noise_error(mesh, light, vertex), std::sqrt(std::max(inverse(0, 0), 0.0)) * typical);
+  if (!(combined > 0) || !(field.bottomRows<3>().norm() <= field_most_curvature * combined)) return std::nan("");
+  return (moved_by.row(vertex).head<2>() - field.row(0)).norm() / combined;
+}
+
+/// Where the median of `values` over the markers around is furthest beyond `bound`, as a share of it.
+struct Worst {
+  double median = 0;
+  int vertex = -1;
+  double share_beyond = 0;  ///< Of the judged markers whose median is beyond the bound.
+};
+
+Worst worst_region(const Mesh& mesh, const Eigen::VectorXd& values, const std::vector<int>& judged, double spacing,
+                   double bound) {
+  NearbyMedians field(region_reach * spacing, region_fewest);
+  for (const int vertex : judged)
+    if (std::isfinite(values[vertex])) field.add(mesh.detected.row(vertex).head<2>(), values[vertex]);
+  Worst worst;
+  int beyond = 0, told = 0;
+  for (const int vertex : judged) {
+    const double around = field.near(mesh.detected.row(vertex).head<2>());
+    if (!std::isfinite(around)) continue;
+    ++told;
+    if (around > bound) ++beyond;
+    if (around > worst.median) worst.median = around, worst.vertex = vertex;
+  }
+  worst.share_beyond = told > 0 ? static_cast<double>(beyond) / told : 0;
+  return worst;
+}
+
+}  // namespace
+
+PlaceErrors place_errors(const Mesh& mesh, const LightAroundMarkers& light, const std::vector<int>& judged) {
+  const Eigen::Index count = mesh.detected.rows();
+  PlaceErrors found{Eigen::VectorXd::Constant(count, std::nan("")), Eigen::VectorXd::Constant(count, std::nan(""))};
+  if (mesh.params.size() != count || std::ssize(mesh.adjacency) != count || mesh.triangles.size() == 0) return found;
+  const double spacing = median_edge_length(mesh.points, mesh.triangles);
+  if (!(spacing > 0)) return found;
+  const Eigen::MatrixXd moved_by = mesh.displacement();
+  std::vector<bool> is_judged(count);
+  for (const int vertex : judged) is_judged[vertex] = mesh.params.A(vertex) != 0;
+  for (const int vertex : judged) {
+    if (!is_judged[vertex]) continue;
+    if (light.moves.rows() == count && light.moves.row(vertex).allFinite())
+      found.moved[vertex] = light.moves.row(vertex).norm() / on_noise(light.move_errors[vertex], light, vertex);
+    std::vector<int> around = neighbours_within_rings(mesh, vertex);
+    std::erase_if(around, [&](int n) { return !is_judged[n]; });
+    if (std::ssize(around) >= field_fewest)
+      found.scattered[vertex] = scatter_about_field(mesh, light, moved_by, vertex, around, spacing);
+  }
+  return found;
+}
+
+void require_places_within_errors(const Mesh& mesh, const LightAroundMarkers& light, const std::vector<int>& judged) {
+  if (mesh.params.size() != mesh.detected.rows() || mesh.triangles.size() == 0) return;
+  const double spacing = median_edge_length(mesh.detected, mesh.triangles);
+  if (!(spacing > 0)) return;
+  const PlaceErrors errors = place_errors(mesh, light, judged);
+  const Worst moved = worst_region(mesh, errors.moved, judged, spacing, most_moved);
+  const Worst scattered = worst_region(mesh, errors.scattered, judged, spacing, most_scattered);
+  const bool by_moves = moved.median / most_moved >= scattered.median / most_scattered;
+  const Worst& worst = by_moves ? moved : scattered;
+  const double bound = by_moves ? most_moved : most_scattered;
+  if (!(worst.median > bound)) return;
+
+  const Eigen::RowVector2d place = mesh.detected.row(worst.vertex).head<2>();
+  const std::string measure =
+      by_moves ? fmt::format(
+                     "each moves by {:.2f} of its fit's error when its light is fitted with a free width and "
+                     "a tilted background",
+                     worst.median)
+               : fmt::format(
+                     "each lies {:.1f} times its fit's error off the smooth displacement of the markers "
+                     "around it",
+                     worst.median);
+  // The share of the lattice so far off, in whole percent, where it is one or more.
+  const double share = std::round(100 * worst.share_beyond);
+  const std::string extent = share >= 1 ? fmt::format("; so they are over {:.0f} % of the lattice", share) : "";
+  std::string seen = unexplained_light_near(mesh, light, place, spacing);
+  if (const std::vector<int> defects = defects_near(mesh, place, region_reach * spacing); !defects.empty())
+    seen += fmt::format(", beside {} there", causes_of(mesh, defects));
+  throw std::runtime_error(fmt::format(
+      "The markers' places near ({:.0f}, {:.0f}) are off by more than their fits' errors: at the median of the "
+      "markers around, {}, where in sound images they stay below {:g}{}. Something in the image besides the "
+      "markers on a smooth background drags their fits there{}. Image where nothing but the markers' own light lies "
+      "over them, and check that the camera reads each pixel alike",
+      place.x(), place.y(), measure, bound, extent, seen));
+}
+
+}  // namespace florvane
