@@ -37,9 +37,11 @@ constexpr int field_fewest = 10;
 /// Times the larger of the fit's median misfit and the neighbours' median error beyond which a neighbour is left out
 /// of the field, as one that a speck drags.
 constexpr double field_outlier = 3;
-/// Curvature of the fitted displacement, over the error at the middle, beyond which a misfit is not told from a pull
-/// that the quadratic field follows only in part: the scatter is judged where the field is nearly linear.
+/// Curvature of the fitted displacement, over the error at the middle and in pixels over a spacing, beyond which a
+/// misfit is not told from a pull that the quadratic field follows only in part, as near a narrow adhesion in a thin
+/// gel: the scatter is judged where the field is nearly linear.
 constexpr double field_most_curvature = 4;
+constexpr double field_most_curvature_px = 0.2;
 
 /// The neighbours of `vertex` within `field_rings` edges, itself left out, ascending.
 std::vector<int> neighbours_within_rings(const Mesh& mesh, int vertex) {
@@ -96,7 +98,9 @@ double scatter_about_field(const Mesh& mesh, const LightAroundMarkers& light, co
   const Eigen::MatrixXd inverse = (used.transpose() * used).ldlt().solve(Eigen::MatrixXd::Identity(6, 6));
   const double combined =
       std::hypot(noise_error(mesh, light, vertex), std::sqrt(std::max(inverse(0, 0), 0.0)) * typical);
-  if (!(combined > 0) || !(field.bottomRows<3>().norm() <= field_most_curvature * combined)) return std::nan("");
+  if (!(combined > 0) ||
+      !(field.bottomRows<3>().norm() <= std::min(field_most_curvature * combined, field_most_curvature_px)))
+    return std::nan("");
   return (moved_by.row(vertex).head<2>() - field.row(0)).norm() / combined;
 }
 

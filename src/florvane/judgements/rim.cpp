@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <Eigen/QR>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -43,6 +45,10 @@ constexpr int rim_fewest_strain_edges = 4;
 constexpr double rim_largest_link_strain = 0.5;
 /// Distance from the picture's edge beyond which a strained rim is where the lattice ends inside the picture.
 constexpr double rim_inside_picture = 4;
+/// Share of the rings' strain that a strain varying evenly across the whole lattice explains, beyond which it is the
+/// picture's scale that changes across the field, as where the sample lies tilted, not a pull: set by tilted samples
+/// against cells near the rim.
+constexpr double rim_least_even_share = 0.6;
 
 /// The strains length / spacing - 1 of the edges of a lattice between whole markers, by the middles of the edges and
 /// their direction of the three of the lattice, less the median of that direction.
@@ -59,6 +65,7 @@ class StrainField {
       const double strain = (a - b).norm() / spacing_ - 1;
       if (!(std::abs(strain) < rim_largest_link_strain)) continue;
       middles_.add((a + b) / 2);
+      places_.push_back((a + b) / 2);
       strains_.push_back(strain);
       along.push_back(b - a);
     }
@@ -106,15 +113,37 @@ class StrainField {
 
   double spacing() const { return spacing_; }
 
+  /// The size at `centre` of the strain that varies evenly, as a plane in each direction, across the whole lattice.
+  double even_strain_at(const Eigen::RowVector2d& centre) const {
+    double size = 0;
+    for (int d = 0; d < 3; ++d) {
+      std::vector<Eigen::Index> rows;
+      for (std::size_t k = 0; k < strains_.size(); ++k)
+        if (directions_[k] == d) rows.push_back(static_cast<Eigen::Index>(k));
+      if (rows.size() < 3) return 0;
+      Eigen::MatrixXd terms(std::ssize(rows), 3);
+      Eigen::VectorXd values(std::ssize(rows));
+      for (Eigen::Index i = 0; i < std::ssize(rows); ++i) {
+        const Eigen::RowVector2d at = (places_[rows[i]] - centre) / spacing_;
+        terms.row(i) << 1, at.x(), at.y();
+        values[i] = strains_[rows[i]];
+      }
+      size += std::pow(terms.colPivHouseholderQr().solve(values)[0], 2);
+    }
+    return std::sqrt(size);
+  }
+
  private:
   double spacing_;
   PlaceGrid middles_;
+  std::vector<Eigen::RowVector2d> places_;
   std::vector<double> strains_;
   std::vector<int> directions_;
 };
 
 struct RimStrain {
   double largest = 0;  ///< The strain of the outer rings around the marker where it is largest.
+  double even = 0;     ///< How much of it a strain varying evenly across the whole lattice gives.
   Eigen::RowVector2d place = Eigen::RowVector2d::Zero();  ///< That marker.
   double noise = 0;       ///< What the noise of detection leaves in the strain around a marker, as a rule.
   double under_cell = 0;  ///< The strain of the lattice around the marker where it is largest.
@@ -151,6 +180,7 @@ RimStrain rim_strain(const Mesh& mesh, const Eigen::VectorXi& rings, const Eigen
     }
   }
   found.noise = std::max(noises.empty() ? 0 : median(std::move(noises)), Mesh::finest_detail / found.spacing);
+  if (found.largest > 0) found.even = field.even_strain_at(found.place);
   return found;
 }
 }  // namespace
@@ -178,6 +208,13 @@ void require_undisplaced_rim(const Mesh& mesh, const Eigen::VectorXi& outer_ring
         "{}. Within {:.0f} px of there, detection left out {}, where the lattice ends or whose light drags the "
         "markers beside them. {}",
         seen, rim_strain_reach * strain.spacing, causes_of(mesh, defects), remedies_for(mesh, defects)));
+  // A strain that varies evenly across the whole lattice is the picture's scale changing across the field.
+  if (strain.even > rim_least_even_share * strain.largest)
+    throw std::runtime_error(fmt::format(
+        "{}. The strain varies evenly across the whole lattice, {:.0f} % of it there, as where the picture's scale "
+        "changes across the field: a sample that lies tilted, or a magnification that varies across the field, reads "
+        "as a strain of the gel. Mount the sample flat, square to the objective",
+        seen, 100 * strain.even / strain.largest));
   // Where the lattice ends well inside the picture, markers are missing there, or were not found.
   if (image.size() > 0) {
     const double from_edge = distance_to_edge(strain.place.transpose(), image.rows(), image.cols());
