@@ -3,7 +3,7 @@
 
 For each entry of ENTRIES, image_faults.py renders the faulty picture and its twin into FOLDER; the viewer runs on
 both (as compare_twins.py runs it). A line per image: the status, the traction and force errors over the twin's, the
-first sentence of the refusal, and:
+first sentence of the refusal, the largest traction found over the largest true one (peak, beside the twin's), and:
 
   needed   with --lenient VIEWER, a build that takes every refusal of the judgements as a warning: whether the
            numbers that a refused image then gives are wrong. Wrong is a traction error over 1.5 times the twin's, or
@@ -124,7 +124,8 @@ def lenient_copy(image):
 
 def errors(scores, twin):
     ratio, force = scores["traction"] / twin["traction"], scores["force"] / twin["force"]
-    return f"traction {ratio:.2f} force {force:.2f} ({scores['force']:.3f}/{twin['force']:.3f})"
+    return (f"traction {ratio:.2f} force {force:.2f} ({scores['force']:.3f}/{twin['force']:.3f}) "
+            f"peak {scores['peak']:.2f}/{twin['peak']:.2f}")
 
 
 def one_image(entry, folder, viewer, lenient):

@@ -25,10 +25,10 @@ far, or over the cell):
                    varies smoothly: one band --rows wide at half depth, through --at, or periodic of --period rows
   fringes          interference fringes: a sinusoid of --period px at --angle, of --contrast of a marker's peak
                    (--of markers), of the background (--of background), or modulating all the light (--of all)
-  saturate         all the light times --gain, clipped at the format's full scale
+  saturate         the markers' light times --gain over the background, clipped at the format's full scale
   demosaic         the light seen through a Bayer mosaic of --channel-gains R G B, demosaiced bilinearly and turned to
                    grey as a colour camera's picture saved as grey
-  interlace        every other line shifted by --shift px along itself
+  interlace        every other line shifted by --shift px along itself (the two fields by half of it each way)
   speck            --count bright Gaussian specks of dirt (--brightness of a marker's peak, --width px) at --distance px
                    from markers
   second-exposure  a faint copy (--brightness of the picture's light) of the picture shifted by --offset DX DY px
@@ -279,9 +279,10 @@ def saturate(args, ex):
     brightest = ex.expected.max()
     gain = drawn(args.gain, lambda: ex.rng.uniform(4, 10) * (1 if ex.is_png else TIFF_FULL / brightest))
     ex.full = ex.clean_full
-    ex.scale_light(gain)
+    # The markers' light alone, over the background's.
+    ex.scale_light(1 + (gain - 1) * (ex.expected - ex.background) / ex.expected)
     peaks = ex.expected[np.rint(ex.markers[:, 1]).astype(int), np.rint(ex.markers[:, 0]).astype(int)]
-    return dict(gain=round(gain, 2), brightest_over_full=round(gain * brightest / ex.full, 2),
+    return dict(gain=round(gain, 2), brightest_over_full=round(ex.expected.max() / ex.full, 2),
                 markers_clipped=round(float((peaks > ex.full).mean()), 3))
 
 
@@ -308,8 +309,10 @@ def interlace(args, ex):
     shift = drawn(args.shift, lambda: ex.rng.uniform(1.5, 4))
     field = int(ex.rng.integers(0, 2))
     ex.as_sensor_counts()
-    ex.counts[field::2] = ndimage.shift(ex.counts[field::2], (0, shift), order=1, mode="nearest")
-    return dict(shift_px=round(shift, 2), shifted_rows="odd" if field else "even")
+    # Each field half the shift from the other's way, so that the markers lie where the truth has them on average.
+    for rows, way in ((slice(field, None, 2), 1), (slice(1 - field, None, 2), -1)):
+        ex.counts[rows] = ndimage.shift(ex.counts[rows], (0, way * shift / 2), order=1, mode="nearest")
+    return dict(shift_px=round(shift, 2), shifted_right="odd rows" if field else "even rows")
 
 
 def speck(args, ex):
