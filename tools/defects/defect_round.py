@@ -55,6 +55,7 @@ CAUSE_WORDS = {
     "wrong lattice": r"lattice is wrong|wrong site|instead of six",
     "detection": r"\"sigma\"|needs at least|otsu",
     "inverted": r"dark dots",
+    "tilt": r"tilted",
 }
 # The causes right for each family; for the families that no check is made for, none.
 RIGHT_CAUSES = {
@@ -63,7 +64,10 @@ RIGHT_CAUSES = {
     "speck": {"dirt"},
     "cosmic-rays": {"fibre or streak", "camera defect", "clipping"},
     "vesicles-far": {"cell's light"},
-    "tilted": {"focus"},
+    "tilted": {"focus", "tilt"},
+    # The offsets of a camera's columns or rows are a defect of its pixels, which detection finds as such.
+    "column-offsets": {"camera defect"},
+    "row-offsets": {"camera defect"},
     "second-exposure": {"doubled"},
 }
 PLACE_WORDS = r"near \(\d+, \d+\)|at \(\d+, \d+\)|= \d+"
