@@ -658,6 +658,19 @@ TEST(Relaxation, OuterRingsThatTheCellStrainsAreRefusedAndRoomyOnesAreNot) {
                   HasSubstr("image more of the lattice around the cell"))));
   EXPECT_EQ(near_rim.phase_enumeration, 3);
 
+  // A picture whose scale changes across the field, as a tilted sample's does, strains the rings evenly: no pull.
+  Eigen::MatrixXd tilted = lattice.points;
+  const Eigen::RowVector2d middle = tilted.leftCols<2>().colwise().mean();
+  for (auto point : tilted.rowwise())
+    point.head<2>() = middle + (point.head<2>() - middle) * (1 + 2e-4 * (point.x() - middle.x()));
+  State scaled = state_with_points(tilted);
+  scaled.untangle();
+  scaled.final_relax();
+  EXPECT_THAT([&] { scaled.require_undisplaced_rim(); },
+              testing::ThrowsMessage<std::runtime_error>(
+                  testing::AllOf(HasSubstr("as where the picture's scale changes across the field"),
+                                 testing::Not(HasSubstr("The cell's pull reaches them")))));
+
   // Markers left out under an overlay at the rim's edge, where its strain is, are named.
   const int covered = nearest_point(near_rim.mesh.detected, site(10, 0).x(), site(10, 0).y());
   near_rim.mesh.verdicts.at(covered) = Verdict::overlay;
