@@ -55,7 +55,7 @@ CAUSE_WORDS = {
     "wrong lattice": r"lattice is wrong|wrong site|instead of six",
     "detection": r"\"sigma\"|needs at least|otsu",
     "inverted": r"dark dots",
-    "tilt": r"tilted",
+    "tilt": r"lies tilted",
 }
 # The causes right for each family; for the families that no check is made for, none.
 RIGHT_CAUSES = {

@@ -49,6 +49,11 @@ constexpr double seam_side_steps = 1.5;
 constexpr double seam_side_response = -1.5;
 constexpr double seam_placing_reach = 2;
 constexpr double seam_placing_share = 0.5;
+/// Lines apart from the one found that stand out by a share of as much, beyond which the picture jumps across many
+/// lines and not at a seam, as where a camera reads its rows or columns with offsets of their own: a mosaic has a seam
+/// or two along an axis, such a camera jumps at line after line.
+constexpr int seam_most_other_lines = 2;
+constexpr double seam_other_line_share = 0.5;
 /// Reach, in spacings, of a marker's light: a line nearer than this to the third or the fifth site of a chain may cut
 /// that marker's spot, and is not judged by the chain.
 constexpr double seam_cut_reach = 0.25;
@@ -242,6 +247,28 @@ void require_no_seam(const Mesh& mesh) {
       if (const double match = sum.norm() / std::sqrt(weight); match > best_match) best_match = match, named = k;
     }
     const char* line = axis == 0 ? "column x" : "row y";
+    // Lines far from the one found, beyond the reach that places a seam, that stand out nearly as much, each group of
+    // neighbouring lines counted once.
+    int others = 0;
+    std::optional<long> last;
+    for (const auto& [k, jump] : jumps) {
+      if (!(std::abs(static_cast<double>(k - *worst)) > seam_placing_reach * spacing) ||
+          !(jump.size.norm() > seam_least_jump) || !(jump.misfit < seam_parts_misfit) ||
+          !(jump.over_noise > seam_other_line_share * found.over_noise))
+        continue;
+      if (!last || static_cast<double>(k - *last) > seam_placing_reach * spacing) ++others;
+      last = k;
+    }
+    if (others > seam_most_other_lines)
+      throw std::runtime_error(fmt::format(
+          "The lattice jumps by ({:.2f}, {:.2f}) pixels across the {} = {}, all along it, {:.0f} times the noise "
+          "there, "
+          "and half as much or more across {} other {}s of the picture: the camera reads its {}s with offsets of their "
+          "own, "
+          "which drag the markers' fits. Image with a camera whose pixels read alike, or correct the picture for its "
+          "offsets",
+          jumps.at(named).size.x(), jumps.at(named).size.y(), line, named, found.over_noise, others,
+          axis == 0 ? "column" : "row", axis == 0 ? "column" : "row"));
     throw std::runtime_error(fmt::format(
         "The lattice jumps by ({:.2f}, {:.2f}) pixels across the {} = {}, all along it, {:.0f} times the noise there: "
         "two tiles were stitched there out of register, as no pull moves markers so. Stitch the tiles so that their "

@@ -65,6 +65,18 @@ TEST(Seams, ATileStitchedOutOfRegisterIsRefusedNamingTheLineAndTheJump) {
   }
 }
 
+TEST(Seams, RowsThatTheCameraReadsWithOffsetsOfTheirOwnAreNamedSoAndNoSeam) {
+  // Every band of 35 rows of the picture shows the markers moved by an offset of its own along the columns.
+  const test::Lattice lattice = make_lattice({.jitter = 0.005, .pull = 0.5}, 7);
+  Eigen::MatrixXd points = lattice.points;
+  const double offsets[] = {0.3, -0.25, 0.35, -0.3, 0.25, -0.35, 0.3, -0.25, 0.3, -0.3};
+  const double top = points.col(1).minCoeff();
+  for (auto point : points.rowwise()) point.y() += offsets[static_cast<int>((point.y() - top) / 35) % 10];
+  const std::string refusal = seam_refusal(relaxed(points).mesh);
+  EXPECT_THAT(refusal, testing::HasSubstr("the camera reads its rows with offsets of their own"));
+  EXPECT_THAT(refusal, testing::Not(testing::HasSubstr("stitched")));
+}
+
 /// The refusal of a lens's distortion in a picture of `size` by `size` pixels, or "" where there is none.
 std::string distortion_refusal(const Mesh& mesh, int size) {
   try {
