@@ -23,7 +23,7 @@ namespace florvane {
 namespace {
 
 /// The median move of the markers within `region_reach` spacings of a place, in errors, beyond which light besides
-/// theirs drags their fits: nearly twice the most that sound images show.
+/// theirs drags their fits: half again the most that sound images show.
 constexpr double most_moved = 1.0;
 /// The median scatter about the smooth displacement, likewise: a quarter above the most that sound images show.
 constexpr double most_scattered = 3.5;
