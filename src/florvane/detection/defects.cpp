@@ -1006,8 +1006,10 @@ SharpLight sharp_light(const Eigen::MatrixXd& picture, double sigma) {
   if (picture.size() == 0) return {};
   const Index rows = picture.rows(), cols = picture.cols();
   const double top = picture.maxCoeff();
-  const double far = grey_quantile(picture, 0.5) + far_above_markers * median_marker_peak(picture);
-  if (!(top > far)) return {};
+  // Without peaks that stand clear of the noise, nothing tells how high the markers stand.
+  const double peak = median_marker_peak(picture);
+  const double far = grey_quantile(picture, 0.5) + far_above_markers * peak;
+  if (!(peak > 0) || !(top > far)) return {};
   const PixelMask above = picture.array() > far;
   const PixelMask sharp = sharp_pixels(picture, sigma);
   PixelMask joined = above;
@@ -1304,6 +1306,45 @@ Eigen::MatrixXd without_defects(const Eigen::MatrixXd& picture, const PixelMask&
   if (high > low && (low != darkest || high != brightest))
     repaired = darkest + (repaired.array() - low) * ((brightest - darkest) / (high - low));
   return repaired;
+}
+
+Eigen::MatrixX2d bright_peaks(const Eigen::MatrixXd& picture) {
+  const Index rows = picture.rows(), cols = picture.cols();
+  if (rows < 5 || cols < 5) return {};
+  Eigen::MatrixXd mean = Eigen::MatrixXd::Zero(rows, cols);
+  for (Index j = 1; j + 1 < cols; ++j)
+    for (Index i = 1; i + 1 < rows; ++i) mean(i, j) = picture.block(i - 1, j - 1, 3, 3).sum() / 9;
+  const double background = grey_quantile(picture, 0.5), least = sharp_noise * noise_of(picture) / 3;
+  std::vector<std::vector<Pixel>> by_column(static_cast<std::size_t>(cols));
+  tbb::parallel_for(Index{2}, cols - 2, [&](Index j) {
+    for (Index i = 2; i + 2 < rows; ++i) {
+      const double own = mean(i, j);
+      if (!(own - background > least)) continue;
+      bool highest = true;
+      // Of equal neighbours, the first in the order of the pixels is the peak.
+      for (Index n = j - 1; n <= j + 1 && highest; ++n)
+        for (Index m = i - 1; m <= i + 1 && highest; ++m)
+          highest = mean(m, n) < own || (mean(m, n) == own && (n > j || (n == j && m >= i)));
+      if (highest) by_column[j].push_back({static_cast<int>(i), static_cast<int>(j)});
+    }
+  });
+  std::vector<Pixel> peaks;
+  for (const auto& column : by_column) peaks.insert(peaks.end(), column.begin(), column.end());
+  // Each at the centroid of the light above the median in its 3 x 3 pixels.
+  Eigen::MatrixX2d places(static_cast<Index>(peaks.size()), 2);
+  for (Index k = 0; k < places.rows(); ++k) {
+    const auto [row, column] = peaks[k];
+    Eigen::Vector2d sum = Eigen::Vector2d::Zero();
+    double weight = 0;
+    for (int n = -1; n <= 1; ++n)
+      for (int m = -1; m <= 1; ++m) {
+        const double light = std::max(picture(row + m, column + n) - background, 0.0);
+        sum += light * Eigen::Vector2d(n, m), weight += light;
+      }
+    const Eigen::Vector2d shift = weight > 0 ? Eigen::Vector2d(sum / weight) : Eigen::Vector2d::Zero();
+    places.row(k) = Eigen::RowVector2d(column, row) + shift.transpose();
+  }
+  return places;
 }
 
 PixelMask UnlitPixels::left_out() const { return either(either(overlay, camera), dark.dark); }

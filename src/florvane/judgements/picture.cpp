@@ -14,6 +14,7 @@
 
 #include "florvane/detection/bright_patches.hpp"
 #include "florvane/detection/candidates.hpp"
+#include "florvane/detection/defects.hpp"
 #include "florvane/detection/spot_fit.hpp"
 #include "florvane/planar/triangulation.hpp"
 #include "florvane/utils/median.hpp"
@@ -45,15 +46,33 @@ double median_nearest_distance(const Eigen::MatrixXd& positions) {
 
 }  // namespace
 
-void require_sigma_for_spacing(const Detection& detection, double sigma) {
+/// A "sigma" far too wide for the spacing blurs the markers into an even glow, in which detection finds a few points
+/// far apart, or none; where it finds fewer than this share of the picture's own bright peaks, those tell the spacing.
+/// In a sound picture detection finds about as many points as there are peaks.
+constexpr double least_found_share = 0.5;
+
+void require_sigma_for_spacing(const Detection& detection, const Eigen::MatrixXd& image, double sigma) {
   const double spacing = median_nearest_distance(detection.positions);
-  if (spacing == 0 || spacing >= fewest_sigmas_apart * sigma) return;
+  if (spacing > 0 && spacing < fewest_sigmas_apart * sigma)
+    throw std::runtime_error(fmt::format(
+        R"(The points found lie {:.3g} pixels apart (the median distance from each to its nearest), less than {:g} )"
+        R"(times "sigma" {:g}, which blurs neighbouring markers into each other: set "sigma" to at most {:.2f}, as )"
+        R"(wider markers are found as well. Or the points are not the markers, which must be bright dots on a dark )"
+        R"(background)",
+        spacing, fewest_sigmas_apart, sigma, std::floor(100 * spacing / fewest_sigmas_apart) / 100));
+  if (image.size() == 0) return;
+  const Eigen::MatrixX2d peaks = bright_peaks(image);
+  if (peaks.rows() < 3 ||
+      !(static_cast<double>(detection.positions.rows()) < least_found_share * static_cast<double>(peaks.rows())))
+    return;
+  const double apart = median_nearest_distance(peaks);
+  if (apart == 0 || apart >= fewest_sigmas_apart * sigma) return;
   throw std::runtime_error(fmt::format(
-      R"(The points found lie {:.3g} pixels apart (the median distance from each to its nearest), less than {:g} )"
-      R"(times "sigma" {:g}, which blurs neighbouring markers into each other: set "sigma" to at most {:.2f}, as )"
-      R"(wider markers are found as well. Or the points are not the markers, which must be bright dots on a dark )"
-      R"(background)",
-      spacing, fewest_sigmas_apart, sigma, std::floor(100 * spacing / fewest_sigmas_apart) / 100));
+      R"(Detection found {} points, but the picture holds {} bright peaks {:.3g} pixels apart (the median distance )"
+      R"(from each to its nearest), less than {:g} times "sigma" {:g}, which blurs neighbouring markers into each )"
+      R"(other: set "sigma" to at most {:.2f}, as wider markers are found as well)",
+      detection.positions.rows(), peaks.rows(), apart, fewest_sigmas_apart, sigma,
+      std::floor(100 * apart / fewest_sigmas_apart) / 100));
 }
 
 /// Bright markers leave most pixels dark, so the median grey lies near the darkest; dark dots put it near the

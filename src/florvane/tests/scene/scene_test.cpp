@@ -407,6 +407,36 @@ TEST(State, RefusesAPictureOfDarkDotsOnABrightBackground) {
   EXPECT_GT(state.mesh.detected.rows(), 150);
 }
 
+TEST(State, RefusesASigmaTooWideForTheSpacingWhateverDetectionFindsAndNamesItsBound) {
+  // Markers 10.3 px apart are found at a "sigma" of 1.5 and up to 1.71. At 2.5 detection finds them, but too close for
+  // the width; at twice the bound and more, it blurs them into an even glow and finds a few points far apart, or
+  // none, where the picture's own peaks still lie 10.3 px apart.
+  const Eigen::MatrixXd picture = test::spot_picture(160, 140, test::hexagonal_sites(15, 14, 10.3, 6), 2);
+  State state;
+  state.image = picture.colwise().reverse().transpose();
+  for (const double sigma : {1.5, 1.7}) {
+    state.sigma = sigma;
+    state.detect_vertices();
+    EXPECT_EQ(state.mesh.detected.rows(), 15 * 14) << sigma;
+  }
+  // The peaks' places, the centroids of 3 x 3 pixels, lie a little nearer to each other than the markers: the bound
+  // they give errs low by a few hundredths.
+  const struct {
+    double sigma;
+    const char *said, *bound;
+  } wide[] = {
+      {2.5, "The points found lie 10.2 pixels apart", R"(set "sigma" to at most 1.70)"},
+      {3.5, "but the picture holds 210 bright peaks 10.1 pixels apart", R"(set "sigma" to at most 1.68)"},
+      {5, "Detection found 0 points, but the picture holds 210 bright peaks", R"(set "sigma" to at most 1.68)"},
+      {8, "Detection found 0 points, but the picture holds 210 bright peaks", R"(set "sigma" to at most 1.68)"}};
+  for (const auto& [sigma, said, bound] : wide) {
+    state.sigma = sigma;
+    EXPECT_THAT([&] { state.detect_vertices(); },
+                ThrowsMessage<std::runtime_error>(AllOf(HasSubstr(said), HasSubstr(bound))))
+        << sigma;
+  }
+}
+
 TEST(State, MeasuresSaturatedMarkersAndRefusesThemWhereTheirBackgroundIsClipped) {
   // Markers 10 px apart with 8 and 10 times the light that the camera's full scale holds, their background at 160 and
   // 200: 48 % and 59 % of the pixels at full scale. The brighter picture's median lies near its brightest grey.
