@@ -49,11 +49,14 @@ double median_nearest_distance(const Eigen::MatrixXd& positions) {
 /// Where more than this share of the points found nearer to another than the spacing that "sigma" allows each lie
 /// beside it at one same offset, within `pair_tolerance` px, and the same one of each pair is the fainter in
 /// `least_same_fainter` of the pairs, each marker is doubled, as a fainter second exposure shifted by that offset makes
-/// it. The nearest neighbours of a lattice lie along three axes, a third of the points along each, and either of two is
-/// the fainter as often as the other.
+/// it, where the fainter holds at most `most_fainter_ratio` of the other's light as a rule. The nearest neighbours of a
+/// lattice lie along three axes, a third of the points along each, either of two is the fainter as often as the other,
+/// and neighbours of one print differ less in their light; a second exposure as bright as the first is not told from a
+/// lattice.
 constexpr double most_paired_share = 0.5;
 constexpr double pair_tolerance = 0.5;
 constexpr double least_same_fainter = 0.8;
+constexpr double most_fainter_ratio = 0.8;
 
 namespace {
 
@@ -105,8 +108,9 @@ std::optional<Doubling> doubled_markers(const Detection& detection, double close
   const auto close = std::ranges::count_if(distance, [&](double d) { return d < closest; });
   if (!(static_cast<double>(paired) > most_paired_share * static_cast<double>(close))) return std::nullopt;
   const double same = static_cast<double>(std::max(head_fainter, paired - head_fainter)) / static_cast<double>(paired);
-  if (!(same >= least_same_fainter)) return std::nullopt;
-  return Doubling{typical, paired, median(std::move(ratios))};
+  const double ratio = median(std::move(ratios));
+  if (!(same >= least_same_fainter) || !(ratio <= most_fainter_ratio)) return std::nullopt;
+  return Doubling{typical, paired, ratio};
 }
 
 }  // namespace
