@@ -52,7 +52,7 @@ void State::detect_vertices() {
                                   R"(a slightly different "sigma" or "otsu_multiplier")"};
   const StepUnderWay step(detecting);
   timed("Detection", [&] { detection = point_source_detection(image, sigma, otsu_multiplier); });
-  judge_detection(detection, sigma);
+  judge_detection(detection, image, sigma);
   clear_derived();
   Eigen::MatrixXd positions = Eigen::MatrixXd::Zero(detection.positions.rows(), 3);
   positions.leftCols(2) = detection.positions;

@@ -15,7 +15,9 @@ void judge_picture(const Eigen::MatrixXd& image, double sigma) {
   require_no_bright_patch(image, sigma);
 }
 
-void judge_detection(const Detection& detection, double sigma) { require_sigma_for_spacing(detection, sigma); }
+void judge_detection(const Detection& detection, const Eigen::MatrixXd& image, double sigma) {
+  require_sigma_for_spacing(detection, image, sigma);
+}
 
 void judge_sound_lattice(const State& state) {
   const Mesh& mesh = state.mesh;

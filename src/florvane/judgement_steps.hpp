@@ -24,7 +24,7 @@ namespace florvane {
 void judge_picture(const Eigen::MatrixXd& image, double sigma);
 
 /// After detection: sigma for the spacing.
-void judge_detection(const Detection& detection, double sigma);
+void judge_detection(const Detection& detection, const Eigen::MatrixXd& image, double sigma);
 
 /// The lattice as a gel can have it: seams and lens distortion first, as they set off the checks of the print and of
 /// the gel; then holes, gaps, printed steps, rest lengths, tears, doubled markers. Nothing without triangles or a

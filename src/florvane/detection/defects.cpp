@@ -2,6 +2,7 @@
 
 #include <tbb/parallel_for.h>
 
+#include <Eigen/Eigenvalues>
 #include <Eigen/Geometry>
 
 #include <algorithm>
@@ -921,6 +922,147 @@ bool may_be_joined_tops(const Patch& patch, double one_top) {
          share_in_discs(patch, top_disc_radius) >= least_disc_share;
 }
 
+/// How far, in pixels, the two pixels lie on either side of one against which its sharpness is judged: the tracks
+/// that a camera records and the thin strokes of text burnt into a picture, up to `widest_band` pixels wide with their
+/// soft edges, lie between them.
+constexpr std::array<Index, 2> sharp_reaches{2, 3};
+/// How far beyond the noise, in its standard deviations, a sharp pixel and the pixels beside it must lie.
+constexpr double sharp_noise = 6;
+
+/// The pixels that stand further above the picture's darkest grey than light through the optics can, over the brighter
+/// of the two pixels `d` away on either side along the rows or the columns, for a `d` of `sharp_reaches`: light blurred
+/// at least as wide as a marker, the narrowest of width `narrowest_share` sigma, stands at most `brightest_ratio` as
+/// far above any grey below its background as the brighter of those two does, and `sharp_noise` standard deviations
+/// of the picture's noise lower at it and higher beside it keep the bound. Tracks that the camera records, and the
+/// strokes of text, are sharper; a hot pixel alone is too, and is left to `mark_spikes`.
+PixelMask sharp_pixels(const Eigen::MatrixXd& picture, double sigma) {
+  const Index rows = picture.rows(), cols = picture.cols();
+  PixelMask sharp = PixelMask::Constant(rows, cols, false);
+  if (!(sigma > 0)) return sharp;
+  const double darkest = picture.minCoeff(), margin = sharp_noise * noise_of(picture);
+  for (const Index d : sharp_reaches) {
+    const double ratio = brightest_ratio(sigma, d, d);
+    const auto stands_out = [&](double own, double before, double after) {
+      return own - margin - darkest > ratio * (std::max(before, after) + margin - darkest);
+    };
+    tbb::parallel_for(Index{0}, cols, [&](Index j) {
+      for (Index i = 0; i < rows; ++i) {
+        const double own = picture(i, j);
+        if ((j >= d && j + d < cols && stands_out(own, picture(i, j - d), picture(i, j + d))) ||
+            (i >= d && i + d < rows && stands_out(own, picture(i - d, j), picture(i + d, j))))
+          sharp(i, j) = true;
+      }
+    });
+  }
+  return sharp;
+}
+
+/// A pixel stands far above the markers where it lies above the background further than this many times their median
+/// peak does: the brightest markers of a sound picture, as uneven as print and light make them, stand less than twice
+/// as high as the median.
+constexpr double far_above_markers = 4;
+/// A piece of light far above the markers that holds this many pixels at the picture's brightest grey is drawn at that
+/// grey, as marks are; the brightest pixel alone is any picture's.
+constexpr int least_marked_top = 2;
+
+/// How far above the background (the median grey) the median peak of the markers lies: of the local maxima of the
+/// picture that stand above it by more than `sharp_noise` standard deviations of its noise, nearly all the markers'
+/// peaks, where marks and tracks hold fewer than half. Of equal neighbours the first in the order of the pixels is the
+/// peak, so that a flat top counts about once, and where the camera clips the markers, their peaks lie at its top grey.
+/// 0 if none is.
+double median_marker_peak(const Eigen::MatrixXd& picture) {
+  const Index rows = picture.rows(), cols = picture.cols();
+  const double background = grey_quantile(picture, 0.5), least = sharp_noise * noise_of(picture);
+  std::vector<std::vector<double>> by_column(static_cast<std::size_t>(std::max<Index>(cols, 0)));
+  tbb::parallel_for(Index{1}, cols - 1, [&](Index j) {
+    for (Index i = 1; i + 1 < rows; ++i) {
+      const double own = picture(i, j);
+      if (!(own - background > least)) continue;
+      bool highest = true;
+      for (Index n = j - 1; n <= j + 1 && highest; ++n)
+        for (Index m = i - 1; m <= i + 1 && highest; ++m)
+          highest = picture(m, n) < own || (picture(m, n) == own && (n > j || (n == j && m >= i)));
+      if (highest) by_column[j].push_back(own - background);
+    }
+  });
+  std::vector<double> heights;
+  for (const auto& column : by_column) heights.insert(heights.end(), column.begin(), column.end());
+  return heights.empty() ? 0 : median(std::move(heights));
+}
+
+/// The light far above the markers that no marker gives, as it raises the brightest greys by which the other defects
+/// and the markers are told: pieces of pixels that lie far above the markers (`far_above_markers`), touching along the
+/// rows, the columns or the diagonals. Those that hold `least_marked_top` pixels at the picture's brightest grey, and
+/// are no line `widest_band` pixels wide at most at any slant, are marks drawn at that grey, as text is, however thin
+/// and dense its strokes, with the pieces near them, as the glyphs of one label lie, and a pixel beyond, which its soft
+/// edges light. The others that hold at least `shortest_streak` sharp pixels (`sharp_pixels`) are tracks that the
+/// camera recorded, as charged particles leave them at any slant, and its hot lines. Pieces that are neither, as the
+/// light of a cell or of dirt blurred as the markers are, are left to the checks of the picture. Either empty if none
+/// is.
+struct SharpLight {
+  PixelMask marks, tracks;
+};
+SharpLight sharp_light(const Eigen::MatrixXd& picture, double sigma) {
+  if (picture.size() == 0) return {};
+  const Index rows = picture.rows(), cols = picture.cols();
+  const double top = picture.maxCoeff();
+  // Without peaks that stand clear of the noise, nothing tells how high the markers stand.
+  const double peak = median_marker_peak(picture);
+  const double far = grey_quantile(picture, 0.5) + far_above_markers * peak;
+  if (!(peak > 0) || !(top > far)) return {};
+  const PixelMask above = picture.array() > far;
+  const PixelMask sharp = sharp_pixels(picture, sigma);
+  PixelMask joined = above;
+  grow_by(joined, 1);
+  const std::vector<Patch> pieces = patches_of(joined);
+  const Eigen::MatrixXi labels = label_patches(joined);
+  PixelMask marks = PixelMask::Constant(rows, cols, false), tracks = marks;
+  for (std::size_t label = 1; label <= pieces.size(); ++label) {
+    const Patch& piece = pieces[label - 1];
+    int sharp_count = 0, top_count = 0;
+    Eigen::Vector2d sum = Eigen::Vector2d::Zero();
+    Eigen::Matrix2d squares = Eigen::Matrix2d::Zero();
+    double count = 0;
+    for (const auto [i, j] : piece.pixels) {
+      if (!above(i, j)) continue;
+      sharp_count += sharp(i, j);
+      top_count += picture(i, j) == top;
+      const Eigen::Vector2d at(i, j);
+      sum += at, squares += at * at.transpose(), ++count;
+    }
+    // A line as wide as `widest_band` at most, at any slant: its pixels spread across it as widely as a line of that
+    // many pixels' width does, w^2 / 12, at most.
+    const Eigen::Matrix2d spread = squares / count - (sum / count) * (sum / count).transpose();
+    const double across =
+        Eigen::SelfAdjointEigenSolver<Eigen::Matrix2d>(spread, Eigen::EigenvaluesOnly).eigenvalues()(0);
+    const bool line = across <= widest_band * widest_band / 12.0;
+    PixelMask* kind = !line && top_count >= least_marked_top ? &marks
+                      : sharp_count >= shortest_streak       ? &tracks
+                                                             : nullptr;
+    if (kind)
+      for (const auto [i, j] : piece.pixels) (*kind)(i, j) = above(i, j);
+  }
+  if (!marks.any() && !tracks.any()) return {};
+  if (marks.any()) {
+    // The glyphs of one label lie near each other, and those too thin to reach its grey are of it too.
+    const PixelMask near = within_square(marks, static_cast<Index>(std::ceil(marks_apart * longest_marker(sigma))));
+    std::vector<bool> of_mark(pieces.size() + 1, false);
+    for (Index k = 0; k < labels.size(); ++k)
+      if (tracks.reshaped()[k] && near.reshaped()[k]) of_mark[labels.reshaped()[k]] = true;
+    for (Index k = 0; k < labels.size(); ++k)
+      if (tracks.reshaped()[k] && of_mark[labels.reshaped()[k]]) {
+        marks.reshaped()[k] = true;
+        tracks.reshaped()[k] = false;
+      }
+    grow_by(marks, 1);
+    tracks = tracks && !marks;
+  }
+  SharpLight light{std::move(marks), std::move(tracks)};
+  if (!light.marks.any()) light.marks = PixelMask();
+  if (!light.tracks.any()) light.tracks = PixelMask();
+  return light;
+}
+
 }  // namespace
 
 DarkBands dark_bands(const Eigen::MatrixXd& picture, double sigma) {
@@ -1166,12 +1308,55 @@ Eigen::MatrixXd without_defects(const Eigen::MatrixXd& picture, const PixelMask&
   return repaired;
 }
 
+Eigen::MatrixX2d bright_peaks(const Eigen::MatrixXd& picture) {
+  const Index rows = picture.rows(), cols = picture.cols();
+  if (rows < 5 || cols < 5) return {};
+  Eigen::MatrixXd mean = Eigen::MatrixXd::Zero(rows, cols);
+  for (Index j = 1; j + 1 < cols; ++j)
+    for (Index i = 1; i + 1 < rows; ++i) mean(i, j) = picture.block(i - 1, j - 1, 3, 3).sum() / 9;
+  const double background = grey_quantile(picture, 0.5), least = sharp_noise * noise_of(picture) / 3;
+  std::vector<std::vector<Pixel>> by_column(static_cast<std::size_t>(cols));
+  tbb::parallel_for(Index{2}, cols - 2, [&](Index j) {
+    for (Index i = 2; i + 2 < rows; ++i) {
+      const double own = mean(i, j);
+      if (!(own - background > least)) continue;
+      bool highest = true;
+      // Of equal neighbours, the first in the order of the pixels is the peak.
+      for (Index n = j - 1; n <= j + 1 && highest; ++n)
+        for (Index m = i - 1; m <= i + 1 && highest; ++m)
+          highest = mean(m, n) < own || (mean(m, n) == own && (n > j || (n == j && m >= i)));
+      if (highest) by_column[j].push_back({static_cast<int>(i), static_cast<int>(j)});
+    }
+  });
+  std::vector<Pixel> peaks;
+  for (const auto& column : by_column) peaks.insert(peaks.end(), column.begin(), column.end());
+  // Each at the centroid of the light above the median in its 3 x 3 pixels.
+  Eigen::MatrixX2d places(static_cast<Index>(peaks.size()), 2);
+  for (Index k = 0; k < places.rows(); ++k) {
+    const auto [row, column] = peaks[k];
+    Eigen::Vector2d sum = Eigen::Vector2d::Zero();
+    double weight = 0;
+    for (int n = -1; n <= 1; ++n)
+      for (int m = -1; m <= 1; ++m) {
+        const double light = std::max(picture(row + m, column + n) - background, 0.0);
+        sum += light * Eigen::Vector2d(n, m), weight += light;
+      }
+    const Eigen::Vector2d shift = weight > 0 ? Eigen::Vector2d(sum / weight) : Eigen::Vector2d::Zero();
+    places.row(k) = Eigen::RowVector2d(column, row) + shift.transpose();
+  }
+  return places;
+}
+
 PixelMask UnlitPixels::left_out() const { return either(either(overlay, camera), dark.dark); }
 
 UnlitPixels unlit_pixels(const Eigen::MatrixXd& picture, double sigma) {
   UnlitPixels unlit{overlay_pixels(picture, sigma), {}, {}};
-  const Eigen::MatrixXd seen = without_defects(picture, unlit.overlay);
-  unlit.camera = defective_pixels(seen, sigma);
+  // Thin strokes and tracks far brighter than the markers raise the brightest greys, by which the other defects and
+  // the markers are told, as the marks found so far would: they are found with those marks filled, and filled too.
+  const SharpLight sharp = sharp_light(without_defects(picture, unlit.overlay), sigma);
+  unlit.overlay = either(unlit.overlay, sharp.marks);
+  const Eigen::MatrixXd seen = without_defects(picture, either(unlit.overlay, sharp.tracks));
+  unlit.camera = either(defective_pixels(seen, sigma), sharp.tracks);
   unlit.dark = dark_bands(seen, sigma);
   return unlit;
 }

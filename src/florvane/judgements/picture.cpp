@@ -14,6 +14,7 @@
 
 #include "florvane/detection/bright_patches.hpp"
 #include "florvane/detection/candidates.hpp"
+#include "florvane/detection/defects.hpp"
 #include "florvane/detection/spot_fit.hpp"
 #include "florvane/planar/triangulation.hpp"
 #include "florvane/utils/median.hpp"
@@ -45,15 +46,111 @@ double median_nearest_distance(const Eigen::MatrixXd& positions) {
 
 }  // namespace
 
-void require_sigma_for_spacing(const Detection& detection, double sigma) {
+/// Where more than this share of the points found nearer to another than the spacing that "sigma" allows each lie
+/// beside it at one same offset, within `pair_tolerance` px, and the same one of each pair is the fainter in
+/// `least_same_fainter` of the pairs, each marker is doubled, as a fainter second exposure shifted by that offset makes
+/// it, where the fainter holds at most `most_fainter_ratio` of the other's light as a rule. The nearest neighbours of a
+/// lattice lie along three axes, a third of the points along each, either of two is the fainter as often as the other,
+/// and neighbours of one print differ less in their light; a second exposure as bright as the first is not told from a
+/// lattice.
+constexpr double most_paired_share = 0.5;
+constexpr double pair_tolerance = 0.5;
+constexpr double least_same_fainter = 0.8;
+constexpr double most_fainter_ratio = 0.8;
+
+namespace {
+
+/// The points of `detection` that lie in pairs at one same offset, nearer than `closest` px, the one that is the
+/// fainter of each pair as a rule at its end of the offset: the offset, the points paired, and the median ratio of the
+/// fainter's amplitude to the other's.
+struct Doubling {
+  Eigen::Vector2d offset;
+  Eigen::Index paired;
+  double ratio;
+};
+std::optional<Doubling> doubled_markers(const Detection& detection, double closest) {
+  const Eigen::MatrixXd& positions = detection.positions;
+  const Eigen::Index count = positions.rows();
+  if (count < 3 || detection.statistics.A.size() != count) return std::nullopt;
+  std::vector<Eigen::Index> nearest(count, -1);
+  std::vector<double> distance(count, std::numeric_limits<double>::infinity());
+  const Eigen::MatrixXi triangles = delaunay_triangulation(positions);
+  for (const auto& corners : triangles.rowwise())
+    for (int k = 0; k < 3; ++k) {
+      const Eigen::Index a = corners(k), b = corners((k + 1) % 3);
+      const double length = (positions.row(a) - positions.row(b)).norm();
+      if (length < distance[a]) distance[a] = length, nearest[a] = b;
+      if (length < distance[b]) distance[b] = length, nearest[b] = a;
+    }
+  // Each offset from the point whose x is the smaller, or whose y where they are equal.
+  std::vector<Eigen::Vector2d> offsets;
+  std::vector<std::pair<Eigen::Index, Eigen::Index>> ends;
+  for (Eigen::Index k = 0; k < count; ++k) {
+    if (nearest[k] < 0) continue;
+    Eigen::Vector2d offset = (positions.row(nearest[k]) - positions.row(k)).transpose();
+    const bool turned = offset.x() < 0 || (offset.x() == 0 && offset.y() < 0);
+    offsets.push_back(turned ? Eigen::Vector2d(-offset) : offset);
+    ends.emplace_back(turned ? nearest[k] : k, turned ? k : nearest[k]);
+  }
+  if (offsets.empty()) return std::nullopt;
+  std::vector<double> xs, ys;
+  for (const Eigen::Vector2d& offset : offsets) xs.push_back(offset.x()), ys.push_back(offset.y());
+  const Eigen::Vector2d typical(median(std::move(xs)), median(std::move(ys)));
+  Eigen::Index paired = 0, head_fainter = 0;
+  std::vector<double> ratios;
+  for (std::size_t k = 0; k < offsets.size(); ++k) {
+    if ((offsets[k] - typical).norm() >= pair_tolerance) continue;
+    ++paired;
+    const double tail = detection.statistics.A[ends[k].first], head = detection.statistics.A[ends[k].second];
+    head_fainter += head < tail;
+    ratios.push_back(std::min(tail, head) / std::max(tail, head));
+  }
+  const auto close = std::ranges::count_if(distance, [&](double d) { return d < closest; });
+  if (!(static_cast<double>(paired) > most_paired_share * static_cast<double>(close))) return std::nullopt;
+  const double same = static_cast<double>(std::max(head_fainter, paired - head_fainter)) / static_cast<double>(paired);
+  const double ratio = median(std::move(ratios));
+  if (!(same >= least_same_fainter) || !(ratio <= most_fainter_ratio)) return std::nullopt;
+  return Doubling{typical, paired, ratio};
+}
+
+}  // namespace
+
+/// A "sigma" far too wide for the spacing blurs the markers into an even glow, in which detection finds a few points
+/// far apart, or none; where it finds fewer than this share of the picture's own bright peaks, those tell the spacing.
+/// In a sound picture detection finds about as many points as there are peaks.
+constexpr double least_found_share = 0.5;
+
+void require_sigma_for_spacing(const Detection& detection, const Eigen::MatrixXd& image, double sigma) {
   const double spacing = median_nearest_distance(detection.positions);
-  if (spacing == 0 || spacing >= fewest_sigmas_apart * sigma) return;
+  if (spacing > 0 && spacing < fewest_sigmas_apart * sigma) {
+    if (const std::optional<Doubling> doubled = doubled_markers(detection, fewest_sigmas_apart * sigma))
+      throw std::runtime_error(fmt::format(
+          "{} of the {} points found lie in pairs {:.3g} pixels apart, the one beside the other by ({:.3g}, {:.3g}) px "
+          "each time, and the same one of each pair the fainter, at {:.0f} % of the other as a rule: each marker is "
+          "doubled, as a second exposure shifted by that much, or a stage that moved during the exposure, makes it. "
+          "Image the markers in one exposure, with the stage at rest",
+          doubled->paired, detection.positions.rows(), doubled->offset.norm(), doubled->offset.x(), doubled->offset.y(),
+          100 * doubled->ratio));
+    throw std::runtime_error(fmt::format(
+        R"(The points found lie {:.3g} pixels apart (the median distance from each to its nearest), less than {:g} )"
+        R"(times "sigma" {:g}, which blurs neighbouring markers into each other: set "sigma" to at most {:.2f}, as )"
+        R"(wider markers are found as well. Or the points are not the markers, which must be bright dots on a dark )"
+        R"(background)",
+        spacing, fewest_sigmas_apart, sigma, std::floor(100 * spacing / fewest_sigmas_apart) / 100));
+  }
+  if (image.size() == 0) return;
+  const Eigen::MatrixX2d peaks = bright_peaks(image);
+  if (peaks.rows() < 3 ||
+      !(static_cast<double>(detection.positions.rows()) < least_found_share * static_cast<double>(peaks.rows())))
+    return;
+  const double apart = median_nearest_distance(peaks);
+  if (apart == 0 || apart >= fewest_sigmas_apart * sigma) return;
   throw std::runtime_error(fmt::format(
-      R"(The points found lie {:.3g} pixels apart (the median distance from each to its nearest), less than {:g} )"
-      R"(times "sigma" {:g}, which blurs neighbouring markers into each other: set "sigma" to at most {:.2f}, as )"
-      R"(wider markers are found as well. Or the points are not the markers, which must be bright dots on a dark )"
-      R"(background)",
-      spacing, fewest_sigmas_apart, sigma, std::floor(100 * spacing / fewest_sigmas_apart) / 100));
+      R"(Detection found {} points, but the picture holds {} bright peaks {:.3g} pixels apart (the median distance )"
+      R"(from each to its nearest), less than {:g} times "sigma" {:g}, which blurs neighbouring markers into each )"
+      R"(other: set "sigma" to at most {:.2f}, as wider markers are found as well)",
+      detection.positions.rows(), peaks.rows(), apart, fewest_sigmas_apart, sigma,
+      std::floor(100 * apart / fewest_sigmas_apart) / 100));
 }
 
 /// Bright markers leave most pixels dark, so the median grey lies near the darkest; dark dots put it near the

@@ -21,7 +21,8 @@ void require_bright_markers(const Eigen::MatrixXd& image);
 void require_no_bright_patch(const Eigen::MatrixXd& image, double sigma);
 
 /// Sigma for the spacing: refuses points found less than six times `sigma` apart, as detection then loses or
-/// misplaces markers.
-void require_sigma_for_spacing(const Detection& detection, double sigma);
+/// misplaces markers, and a detection that found fewer than half the bright peaks of `image`, where those lie less than
+/// six times `sigma` apart.
+void require_sigma_for_spacing(const Detection& detection, const Eigen::MatrixXd& image, double sigma);
 
 }  // namespace florvane

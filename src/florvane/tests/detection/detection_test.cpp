@@ -675,6 +675,64 @@ TEST(Detection, FindsHotPixelsByTheHundredThatRaiseTheBrightestGreys) {
   }
 }
 
+TEST(Detection, LeavesOutThinLightFarAboveTheMarkersThatRaisesTheBrightestGreys) {
+  // Light far brighter than the markers, on more pixels than the brightest thousandth, spreads the picture's greys so
+  // far that the markers' fall below the threshold of the search: tracks a pixel wide that charged particles leave, at
+  // any slant and below full scale, and a time stamp drawn smooth at a 16-bit camera's full scale, whose strokes a
+  // pixel wide reach it in few pixels. Each is left out as what it is, and the markers are found and measured. Light
+  // as bright but blurred as the markers are, as a cell's glow or a vesicle is, is neither, and is left to the checks
+  // of the picture.
+  const MatrixXd sites = lattice_sites(160, 140, 10, 7, 1.5);
+  const MatrixXd sound = marker_light(160, 140, sites, 1.5, 600, 50);
+  const Detection clean = point_source_detection(as_image(counted(sound)), 1.5, 0.3f);
+  MatrixXd tracks = MatrixXd::Zero(140, 160);
+  const struct {
+    double x, y, length, angle;
+  } hits[] = {{20, 20, 30, 10},   {70, 30, 18, 75},  {130, 25, 24, 135}, {30, 70, 12, 0},    {90, 75, 28, 30},
+              {140, 80, 16, 100}, {25, 120, 22, 50}, {75, 115, 9, 160},  {120, 120, 26, 90}, {55, 50, 14, 120}};
+  for (const auto& [x, y, length, angle] : hits) tracks += fibre_light(160, 140, {x, y}, length, 1, angle, 40000);
+  // Glyphs 9 pixels high of strokes a pixel wide, drawn on a grid four times finer and averaged down.
+  MatrixXd glyphs = MatrixXd::Zero(140, 160);
+  for (int glyph = 0; glyph < 6; ++glyph)
+    for (int r = 0; r < 4 * 9; ++r)
+      for (int c = 0; c < 4 * 5; ++c) {
+        const bool stroke =
+            c < 4 || r < 4 || r >= 32 || (glyph % 2 == 0 && r >= 16 && r < 20) || (glyph % 3 == 0 && c >= 16);
+        if (stroke) glyphs(10 + r / 4, 60 + 7 * glyph + c / 4) += 65535.0 / 16;
+      }
+  MatrixXd blob = MatrixXd::Zero(140, 160);
+  for (int r = 0; r < 140; ++r)
+    for (int c = 0; c < 160; ++c) blob(r, c) = 6000 * std::exp(-(std::pow(c - 80, 2) + std::pow(r - 70, 2)) / 18.0);
+  const struct {
+    const char* name;
+    MatrixXd light;
+    Verdict named, not_named;
+  } cases[] = {{"tracks", tracks, Verdict::camera_defect, Verdict::overlay},
+               {"a time stamp", glyphs, Verdict::overlay, Verdict::camera_defect},
+               {"a blurred blob", blob, Verdict::measured, Verdict::camera_defect}};
+  for (const auto& [name, light, named, not_named] : cases) {
+    const MatrixXd picture = counted(sound + light).cwiseMin(65535);
+    const Detection found = point_source_detection(as_image(picture), 1.5, 0.3f);
+    int measured = 0;
+    for (Eigen::Index k = 0; k < found.positions.rows(); ++k) {
+      EXPECT_NE(found.flaws[k], not_named) << name;
+      EXPECT_NE(found.flaws[k], named == Verdict::measured ? Verdict::overlay : not_named) << name;
+      if (found.flaws[k] != Verdict::measured) continue;
+      const Eigen::RowVector2d at = found.positions.row(k).array() - 1;
+      // Under the blob, the markers drown in its noise, which the checks of the picture judge.
+      if (named != Verdict::measured || (at - Eigen::RowVector2d(80, 70)).norm() > 12) {
+        EXPECT_LT((sites.rowwise() - at).rowwise().norm().minCoeff(), 0.15) << name << " " << at;
+      }
+      ++measured;
+    }
+    // Ten tracks across the picture cover some 35 markers.
+    EXPECT_GE(measured, 0.8 * static_cast<double>(std::ranges::count(clean.flaws, Verdict::measured))) << name;
+    if (named != Verdict::measured) {
+      EXPECT_GT(std::ranges::count(found.flaws, named), 0) << name;
+    }
+  }
+}
+
 TEST(Detection, JudgesTheMarkersThatADarkBandCutsAsTheEdgeCutsThem) {
   const MatrixXd sites = lattice_sites(160, 140, 10, 7, 1.5);
   // A camera's background some way above its zero, which dead lines read; and dim light in 8 bits, its background a

@@ -407,6 +407,73 @@ TEST(State, RefusesAPictureOfDarkDotsOnABrightBackground) {
   EXPECT_GT(state.mesh.detected.rows(), 150);
 }
 
+TEST(State, RefusesASigmaTooWideForTheSpacingWhateverDetectionFindsAndNamesItsBound) {
+  // Markers 10.3 px apart are found at a "sigma" of 1.5 and up to 1.71. At 2.5 detection finds them, but too close for
+  // the width; at twice the bound and more, it blurs them into an even glow and finds a few points far apart, or
+  // none, where the picture's own peaks still lie 10.3 px apart.
+  const Eigen::MatrixXd picture = test::spot_picture(160, 140, test::hexagonal_sites(15, 14, 10.3, 6), 2);
+  State state;
+  state.image = picture.colwise().reverse().transpose();
+  for (const double sigma : {1.5, 1.7}) {
+    state.sigma = sigma;
+    state.detect_vertices();
+    EXPECT_EQ(state.mesh.detected.rows(), 15 * 14) << sigma;
+  }
+  // The peaks' places, the centroids of 3 x 3 pixels, lie a little nearer to each other than the markers: the bound
+  // they give errs low by a few hundredths.
+  const struct {
+    double sigma;
+    const char *said, *bound;
+  } wide[] = {
+      {2.5, "The points found lie 10.2 pixels apart", R"(set "sigma" to at most 1.70)"},
+      {3.5, "but the picture holds 210 bright peaks 10.1 pixels apart", R"(set "sigma" to at most 1.68)"},
+      {5, "Detection found 0 points, but the picture holds 210 bright peaks", R"(set "sigma" to at most 1.68)"},
+      {8, "Detection found 0 points, but the picture holds 210 bright peaks", R"(set "sigma" to at most 1.68)"}};
+  for (const auto& [sigma, said, bound] : wide) {
+    state.sigma = sigma;
+    EXPECT_THAT([&] { state.detect_vertices(); },
+                ThrowsMessage<std::runtime_error>(AllOf(HasSubstr(said), HasSubstr(bound))))
+        << sigma;
+  }
+}
+
+TEST(State, NamesMarkersThatASecondExposureDoublesWhereTheyLieTooCloseForSigma) {
+  // A fainter copy of every marker 14 px apart, shifted by a few pixels, as a second exposure or a stage that moved
+  // leaves it: the points lie closer than "sigma" allows, but a smaller "sigma" mends nothing. The fits of the pairs
+  // lean towards each other. Markers that lie close along one
+  // axis of a lattice, in rows 7 px apart, are too close for "sigma" and no pairs; nor are markers of uneven
+  // brightness.
+  const Eigen::MatrixXd sites = test::hexagonal_sites(12, 10, 14, 7);
+  const Eigen::Index count = sites.rows();
+  const auto doubled = [&](Eigen::RowVector3d shift, double share) {
+    Eigen::MatrixXd both(2 * count, 3);
+    both << sites, sites.rowwise() + shift;
+    Eigen::VectorXd brightness(2 * count);
+    brightness << Eigen::VectorXd::Ones(count), Eigen::VectorXd::Constant(count, share);
+    return test::spot_picture(170, 150, both, 2, brightness);
+  };
+  Eigen::MatrixXd rows(count, 3);
+  for (Eigen::Index k = 0; k < count; ++k) rows.row(k) << 6 + 10.3 * (k % 15), 6 + 7 * static_cast<double>(k / 15), 0;
+  std::mt19937 random(4);
+  std::uniform_real_distribution<double> uneven(0.5, 1);
+  const Eigen::VectorXd brightness = Eigen::VectorXd::NullaryExpr(count, [&] { return uneven(random); });
+  const struct {
+    const char* name;
+    Eigen::MatrixXd picture;
+    const char* said;
+  } cases[] = {{"shifted (5, 0.5) at half the light", doubled({5, 0.5, 0}, 0.5), "lie in pairs 4.7"},
+               {"shifted (-4, 5) at 0.6 of it", doubled({-4, 5, 0}, 0.6), "lie in pairs 6.3"},
+               {"rows 7 px apart", test::spot_picture(170, 150, rows, 2), R"(less than 6 times "sigma" 1.5)"},
+               {"uneven rows 7 px apart", test::spot_picture(170, 150, rows, 2, brightness),
+                R"(less than 6 times "sigma" 1.5)"}};
+  State state;
+  state.sigma = 1.5;
+  for (const auto& [name, picture, said] : cases) {
+    state.image = picture.colwise().reverse().transpose();
+    EXPECT_THAT([&] { state.detect_vertices(); }, ThrowsMessage<std::runtime_error>(HasSubstr(said))) << name;
+  }
+}
+
 TEST(State, MeasuresSaturatedMarkersAndRefusesThemWhereTheirBackgroundIsClipped) {
   // Markers 10 px apart with 8 and 10 times the light that the camera's full scale holds, their background at 160 and
   // 200: 48 % and 59 % of the pixels at full scale. The brighter picture's median lies near its brightest grey.
