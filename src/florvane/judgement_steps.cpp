@@ -13,6 +13,7 @@ void judge_picture(const Eigen::MatrixXd& image, double sigma) {
   require_unclipped_background(image);
   require_bright_markers(image);
   require_no_bright_patch(image, sigma);
+  require_aligned_fields(image, sigma);
 }
 
 void judge_detection(const Detection& detection, const Eigen::MatrixXd& image, double sigma) {

@@ -3,7 +3,7 @@
 // The judgements that may refuse an image, a lattice or a scene, by the step of the pipeline that runs them, each in
 // the order that it runs them; the window and the batch run call these alone. Each throws std::runtime_error, naming
 // what it found and where, and changes nothing. The rooms that judge, in florvane/judgements unless named:
-//   picture.hpp   the picture: clipped background, dark dots, bright patch, sigma for the spacing
+//   picture.hpp   the picture: clipped background, dark dots, bright patch, interlaced fields, sigma for the spacing
 //   places.hpp    the markers' places: off by more than their fits' errors, whatever drags them
 //   light.hpp     the light about the markers: light of the cell, which names what drags them
 //   optics.hpp    the print and the optics: seams, lens distortion, focus
@@ -20,7 +20,7 @@
 
 namespace florvane {
 
-/// Before detection: clipped background, dark dots, bright patch.
+/// Before detection: clipped background, dark dots, bright patch, interlaced fields.
 void judge_picture(const Eigen::MatrixXd& image, double sigma);
 
 /// After detection: sigma for the spacing.

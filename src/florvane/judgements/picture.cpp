@@ -26,6 +26,11 @@ namespace florvane {
 /// Markers wider than sigma are found as well.
 constexpr double fewest_sigmas_apart = 6;
 
+/// Shift of the two fields of an interlaced picture, in sigmas, beyond which the markers split in two and their fits
+/// come out wrong: set by fields shifted 1 to 3.3 px at `sigma` 1.5 against their twins (docs/validation.md,
+/// "Interlaced fields").
+constexpr double most_field_shift = 1.75;
+
 namespace {
 
 /// The median distance from each point to its nearest, which is a Delaunay neighbour; 0 without a triangle.
@@ -238,6 +243,44 @@ void require_no_bright_patch(const Eigen::MatrixXd& image, double sigma) {
       "reflection or a cell shining in the markers' channel gives: it drowns the markers under it. Clean the optics "
       "and the gel, or image a part of the gel without it",
       patch->place.x(), patch->place.y(), patch->extent(), how));
+}
+
+double field_shift(const Eigen::MatrixXd& image, double sigma) {
+  const Eigen::Index width = image.rows(), height = image.cols();
+  const int reach = static_cast<int>(std::ceil(4 * sigma));
+  if (height < 3 || width <= 2 * reach) return 0;
+  const double level = median(std::vector<double>(image.data(), image.data() + image.size()));
+  // The light of file row r at column c, less the picture's median level.
+  const auto at = [&](Eigen::Index c, Eigen::Index r) { return image(c, height - 1 - r) - level; };
+  // The correlation of the odd rows shifted by d against the even ones: an even row's with its neighbours shifted by
+  // d, an odd row's with its neighbours shifted by -d.
+  std::vector<double> correlation(2 * reach + 1, 0.0);
+  for (Eigen::Index r = 1; r + 1 < height; ++r) {
+    const int sign = r % 2 == 0 ? 1 : -1;
+    for (int d = -reach; d <= reach; ++d) {
+      double sum = 0;
+      for (Eigen::Index c = reach; c < width - reach; ++c) sum += at(c, r) * (at(c + d, r - 1) + at(c + d, r + 1));
+      correlation[sign * d + reach] += sum;
+    }
+  }
+  const auto peak = std::ranges::max_element(correlation) - correlation.begin();
+  if (peak == 0 || peak == 2 * reach) return static_cast<double>(peak - reach);
+  // The peak between the whole shifts, from the parabola through it and its neighbours.
+  const double before = correlation[peak - 1], top = correlation[peak], after = correlation[peak + 1];
+  const double curvature = before - 2 * top + after;
+  const double part = curvature < 0 ? 0.5 * (before - after) / curvature : 0.0;
+  return static_cast<double>(peak - reach) + part;
+}
+
+void require_aligned_fields(const Eigen::MatrixXd& image, double sigma) {
+  const double shift = field_shift(image, sigma);
+  if (!(std::abs(shift) > most_field_shift * sigma)) return;
+  throw std::runtime_error(fmt::format(
+      "The picture's odd rows lie {:.1f} px along the rows from its even ones, as the two fields of an interlaced "
+      "camera do where they are not lined up: beyond {:g} times \"sigma\" {:g} each marker splits in two, and its fit "
+      "and the forces come out wrong. Save the frame with its fields lined up, or image with a camera that exposes "
+      "every row at once",
+      std::abs(shift), most_field_shift, sigma));
 }
 
 }  // namespace florvane

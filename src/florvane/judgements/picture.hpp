@@ -20,6 +20,15 @@ void require_bright_markers(const Eigen::MatrixXd& image);
 /// under it.
 void require_no_bright_patch(const Eigen::MatrixXd& image, double sigma);
 
+/// How far, in pixels, the picture's odd file rows lie shifted along the rows against its even ones, towards its right,
+/// as an interlaced camera's two fields lie where they are not lined up: the peak of their cross-correlation, each row
+/// against the mean of the two beside it, within 4 `sigma` either way; 0 for a picture of fewer than 3 rows.
+double field_shift(const Eigen::MatrixXd& image, double sigma);
+
+/// Interlaced fields: refuses a picture whose two fields lie shifted so far against each other (`field_shift`) that
+/// each marker splits in two, as its fit and the forces then come out wrong.
+void require_aligned_fields(const Eigen::MatrixXd& image, double sigma);
+
 /// Sigma for the spacing: refuses points found less than six times `sigma` apart, as detection then loses or
 /// misplaces markers, and a detection that found fewer than half the bright peaks of `image`, where those lie less than
 /// six times `sigma` apart.

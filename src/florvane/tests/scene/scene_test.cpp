@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "florvane/State.hpp"
+#include "florvane/judgements/picture.hpp"
 #include "florvane/utils/assertion.hpp"
 #include "florvane/utils/files.hpp"
 #include "florvane/utils/json_matrix.hpp"
@@ -498,6 +499,31 @@ TEST(State, MeasuresSaturatedMarkersAndRefusesThemWhereTheirBackgroundIsClipped)
   EXPECT_THAT([&] { state.detect_vertices(); },
               ThrowsMessage<std::runtime_error>(AllOf(
                   HasSubstr("pixels alone or in pairs lie at the image's brightest"), HasSubstr("shorter exposure"))));
+}
+
+TEST(State, RefusesAnInterlacedPictureWhoseFieldsSplitTheMarkersAndMeasuresTheirShift) {
+  // The even file rows from markers moved by half the shift one way along the rows, the odd ones the other way.
+  const Eigen::MatrixXd sites = test::hexagonal_sites(18, 16, 10.3, 8);
+  const auto interlaced = [&](double shift) {
+    Eigen::MatrixXd even = sites, odd = sites;
+    even.col(0).array() += shift / 2;
+    odd.col(0).array() -= shift / 2;
+    Eigen::MatrixXd picture = test::spot_picture(200, 172, even, 2);
+    const Eigen::MatrixXd other = test::spot_picture(200, 172, odd, 2);
+    for (Eigen::Index r = 1; r < picture.rows(); r += 2) picture.row(r) = other.row(r);
+    return picture.colwise().reverse().transpose().eval();
+  };
+  for (const double shift : {0.0, 1.5, 2.5}) {
+    SCOPED_TRACE(shift);
+    EXPECT_NEAR(field_shift(interlaced(shift), 1.5), -shift, 0.15) << "the odd rows lie to the left";
+    EXPECT_NO_THROW(require_aligned_fields(interlaced(shift), 1.5));
+  }
+  State state;
+  state.sigma = 1.5;
+  state.image = interlaced(3.5);
+  EXPECT_THAT([&] { state.detect_vertices(); },
+              ThrowsMessage<std::runtime_error>(HasSubstr("The picture's odd rows lie 3.5 px along the rows")));
+  EXPECT_EQ(state.mesh.detected.rows(), 0);
 }
 
 TEST(State, RefusesAPatchOfLightThatDrownsTheMarkersButNotACellsGlow) {
