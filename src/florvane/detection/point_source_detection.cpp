@@ -181,9 +181,12 @@ struct Streaks {
   double median_amplitude = 0;
 };
 Streaks find_streaks(const Eigen::MatrixXd& picture, double sigma, const std::vector<Spot>& spots, double share) {
-  if (spots.empty()) return {};
+  // The markers' amplitude: in dim light, the spots of noise between sharp markers may outnumber them, and their median
+  // would lie near the noise, so that the noise itself stands above the level as streaks everywhere.
   std::vector<double> amplitudes;
-  for (const Spot& spot : spots) amplitudes.push_back(spot.params.A);
+  for (const Spot& spot : spots)
+    if (spot.stands_above_chance) amplitudes.push_back(spot.params.A);
+  if (amplitudes.empty()) return {};
   const double typical = median(std::move(amplitudes));
   const double level = share * typical;
   Eigen::MatrixXd unexplained = unexplained_by(spots, picture, sigma);

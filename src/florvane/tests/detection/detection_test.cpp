@@ -810,6 +810,28 @@ TEST(Detection, CutsNoMarkerOfASoundDimLatticeAlongItsGaps) {
   }
 }
 
+TEST(Detection, TakesTheNoiseBetweenSharpDimMarkersForNeitherMarkersNorStreaks) {
+  // Sharp markers far apart leave many pixels of noise between them, whose faint peaks outnumber the markers: the
+  // streaks' level, a share of the spots' median amplitude, lay at the noise, which made streaks all over the picture.
+  // Every spot on them was judged to lie on a fibre, markers and noise alike, and the spots of noise were kept: 1,489
+  // of 2,090 points here on a fibre, 1,200 of them noise.
+  constexpr int side = 500;
+  constexpr double spacing = 18, sigma = 0.95;
+  const MatrixXd sites = lattice_sites(side, side, spacing, 30, sigma);
+  const Detection found =
+      point_source_detection(as_image(lattice_picture(side, side, spacing, 30, sigma, 175, 15)), sigma, 0.3f);
+  EXPECT_EQ(std::ranges::count(found.flaws, Verdict::fibre), 0);
+  Eigen::Index measured = 0, off_every_site = 0;
+  for (Eigen::Index k = 0; k < found.positions.rows(); ++k) {
+    if (found.flaws[k] != Verdict::measured) continue;
+    ++measured;
+    const Eigen::RowVector2d site = found.positions.row(k).array() - 1;
+    if (((sites.rowwise() - site).rowwise().norm().array() > 1).all()) ++off_every_site;
+  }
+  EXPECT_GT(measured, 800);
+  EXPECT_LT(off_every_site, measured / 100);
+}
+
 TEST(Detection, FollowsADimScratchAlongItsLengthAtEveryAngle) {
   // In dim light, a scratch that lets a third of the light through is told by the markers that it dims, along lines
   // at every angle: the markers that it cuts reach over most of its length.
