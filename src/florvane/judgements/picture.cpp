@@ -27,29 +27,41 @@ constexpr double fewest_sigmas_apart = 6;
 
 namespace {
 
-/// The median distance from each point to its nearest, which is a Delaunay neighbour; 0 without a triangle.
-double median_nearest_distance(const Eigen::MatrixXd& positions) {
-  std::vector<double> nearest(positions.rows(), std::numeric_limits<double>::infinity());
+/// The spacing of the points: over the points, the median of the median distance from each to its Delaunay
+/// neighbours; 0 without a triangle. Each point of a lattice has its neighbours all round it at the spacing, so that
+/// the median of their distances reads it however the noise of the fits scatters them; the distance to the nearest of
+/// them reads short by the least of several scattered distances, 0.98 to 0.996 of the spacing on sound images where
+/// this reads 1.000 to 1.001.
+double median_neighbour_distance(const Eigen::MatrixXd& positions) {
+  std::vector<std::vector<int>> neighbours(positions.rows());
   const Eigen::MatrixXi triangles = delaunay_triangulation(positions);
   for (const auto& corners : triangles.rowwise()) {
     for (int k = 0; k < 3; ++k) {
-      const int a = corners(k), b = corners((k + 1) % 3);
-      const double length = (positions.row(a) - positions.row(b)).norm();
-      nearest[a] = std::min(nearest[a], length);
-      nearest[b] = std::min(nearest[b], length);
+      neighbours[corners(k)].push_back(corners((k + 1) % 3));
+      neighbours[corners((k + 1) % 3)].push_back(corners(k));
     }
   }
-  std::erase(nearest, std::numeric_limits<double>::infinity());
-  return median(std::move(nearest));
+  std::vector<double> typical;
+  for (Eigen::Index point = 0; point < positions.rows(); ++point) {
+    // An edge inside the hull borders two triangles.
+    std::vector<int>& around = neighbours[point];
+    std::ranges::sort(around);
+    around.erase(std::ranges::unique(around).begin(), around.end());
+    if (around.empty()) continue;
+    std::vector<double> distances;
+    for (const int other : around) distances.push_back((positions.row(point) - positions.row(other)).norm());
+    typical.push_back(median(std::move(distances)));
+  }
+  return typical.empty() ? 0 : median(std::move(typical));
 }
 
 }  // namespace
 
 void require_sigma_for_spacing(const Detection& detection, double sigma) {
-  const double spacing = median_nearest_distance(detection.positions);
+  const double spacing = median_neighbour_distance(detection.positions);
   if (spacing == 0 || spacing >= fewest_sigmas_apart * sigma) return;
   throw std::runtime_error(fmt::format(
-      R"(The points found lie {:.3g} pixels apart (the median distance from each to its nearest), less than {:g} )"
+      R"(The points found lie {:.3g} pixels apart (the median distance from each to its neighbours), less than {:g} )"
       R"(times "sigma" {:g}, which blurs neighbouring markers into each other: set "sigma" to at most {:.2f}, as )"
       R"(wider markers are found as well. Or the points are not the markers, which must be bright dots on a dark )"
       R"(background)",

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <random>
 
+#include "florvane/judgements/picture.hpp"
 #include "florvane/report/PNGOutput.hpp"
 #include "geometry/KeyGroups.hpp"
 #include "geometry/polygon.hpp"
@@ -844,8 +845,34 @@ TEST(Markers, ASigmaTooWideForTheirSpacingIsRefusedNamingBothAndKeepsThePoints) 
   state.sigma = 1.7f;
   EXPECT_THAT([&] { state.detect_vertices(); },
               testing::ThrowsMessage<std::runtime_error>(testing::AllOf(
-                  HasSubstr("lie 9.98 pixels apart"), HasSubstr(R"(6 times "sigma" 1.7)"), HasSubstr("at most 1.66"))));
+                  HasSubstr("lie 10 pixels apart"), HasSubstr(R"(6 times "sigma" 1.7)"), HasSubstr("at most 1.66"))));
   EXPECT_EQ(state.mesh.detected, found);
+}
+
+// The fits scatter the points found by their noise: the nearest of a point's neighbours lies nearer than the spacing,
+// by the least of several scattered distances (0.3 px short at 0.15 px of scatter), where sigma just under a sixth of
+// the spacing is sound.
+TEST(Markers, TheSpacingThatSigmaIsJudgedByIsTheLatticesHoweverTheFitsScatter) {
+  struct Case {
+    double share_of_bound, scatter;
+    bool refused;
+  };
+  constexpr double spacing = 10;
+  for (const auto [share, scatter, refused] :
+       {Case{0.998, 0, false}, Case{0.998, 0.15, false}, Case{1.02, 0, true}, Case{1.02, 0.15, true}}) {
+    SCOPED_TRACE(fmt::format("sigma {} of the bound, scatter {} px", share, scatter));
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0, scatter);
+    Detection detection;
+    detection.positions = test::hexagonal_sites(30, 30, spacing).leftCols(2);
+    if (scatter > 0)
+      for (double& value : detection.positions.reshaped()) value += noise(random);
+    const auto judge = [&] { require_sigma_for_spacing(detection, share * spacing / 6); };
+    if (refused)
+      EXPECT_THAT(judge, testing::ThrowsMessage<std::runtime_error>(HasSubstr("lie 10 pixels apart")));
+    else
+      EXPECT_NO_THROW(judge());
+  }
 }
 
 TEST(Regions, GroupsAreNumberedByTheirLowestVertex) {
