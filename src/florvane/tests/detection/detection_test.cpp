@@ -832,6 +832,37 @@ TEST(Detection, TakesTheNoiseBetweenSharpDimMarkersForNeitherMarkersNorStreaks) 
   EXPECT_LT(off_every_site, measured / 100);
 }
 
+TEST(Detection, LosesNoSharpDimMarkerToThePeaksOfNoiseAroundIt) {
+  // The faint peaks of noise around a sharp dim marker took so many of its window's pixels that its fit, from the few
+  // left, stood no higher than chance, and the marker was dropped with the noise: 41 of 2,617 in a sound image at 60
+  // counts, 19 of 2,529 here. Markers 0.8 to 1 times as bright as the brightest, 8 bits at 255 for 180 counts.
+  constexpr int side = 400;
+  constexpr double spacing = 8.4, sigma = 0.74;
+  const MatrixXd sites = lattice_sites(side, side, spacing, 40, sigma);
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> brightness(0.8, 1);
+  MatrixXd light = MatrixXd::Constant(side, side, 0.08);
+  for (const auto site : sites.rowwise()) {
+    const double bright = brightness(random);
+    for (int r = std::max(static_cast<int>(site.y()) - 5, 0); r < std::min(static_cast<int>(site.y()) + 6, side); ++r)
+      for (int c = std::max(static_cast<int>(site.x()) - 5, 0); c < std::min(static_cast<int>(site.x()) + 6, side); ++c)
+        light(r, c) +=
+            bright * std::exp(-(Eigen::Vector2d(c, r) - site.transpose()).squaredNorm() / (2 * sigma * sigma));
+  }
+  MatrixXd grey = light;
+  for (double& value : grey.reshaped())
+    value = std::round(255 * std::min(std::poisson_distribution<int>(60 * value)(random), 180) / 180.0);
+  const Detection found = point_source_detection(as_image(grey), sigma, 0.3f);
+  Eigen::Index inside = 0, lost = 0;
+  for (const auto site : sites.rowwise()) {
+    if (!((site.array() > 4 * sigma).all() && (site.array() < side - 1 - 4 * sigma).all())) continue;
+    ++inside;
+    if (((found.positions.rowwise() - (site.array() + 1).matrix()).rowwise().norm().array() > 1).all()) ++lost;
+  }
+  EXPECT_GT(inside, 1800);
+  EXPECT_LE(lost, inside / 500);
+}
+
 TEST(Detection, FollowsADimScratchAlongItsLengthAtEveryAngle) {
   // In dim light, a scratch that lets a third of the light through is told by the markers that it dims, along lines
   // at every angle: the markers that it cuts reach over most of its length.
