@@ -668,6 +668,20 @@ TEST(Relaxation, OuterRingsThatTheCellStrainsAreRefusedAndRoomyOnesAreNot) {
                                  HasSubstr("save the image without the scale bar"))));
 }
 
+TEST(Relaxation, OuterRingsAreJudgedByTheNoiseWhereTheirStrainIs) {
+  // The reach of a marker at an acute corner of the lattice holds a sixth of the edges of one inside it, and the median
+  // of so few scatters more: these corners' strain, the noise's own, is 3.14 and 3.27 times the noise of the lattice
+  // as a rule, and 1.7 and 1.8 times that of its own edges, under a weak pull in the middle (half its strain).
+  for (const unsigned seed : {18U, 25U}) {
+    SCOPED_TRACE(seed);
+    State state = state_with_points(
+        make_lattice({.columns = 40, .rows = 40, .jitter = 0.05, .pull = 0.28, .turned = false}, seed).points);
+    state.untangle();
+    state.final_relax();
+    EXPECT_NO_THROW(state.require_undisplaced_rim());
+  }
+}
+
 TEST(Relaxation, LloydKeepsTheBoundaryAndDraggedPoints) {
   State state = state_with_points(make_lattice({.columns = 10, .rows = 10, .jitter = 0.1}, 0).points);
   const int dragged = nearest_point(state.mesh.points, 0, 0);
