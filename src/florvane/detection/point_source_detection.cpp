@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -69,6 +70,56 @@ Eigen::MatrixXi nearest_candidates(const Candidates& candidates, Index rows, Ind
   return nearest_spots(centres, rows, cols, radius);
 }
 
+/// Fits again each spot whose light does not stand above chance with the pixels that spots which do not stand above it
+/// either took from its window given back; keeps the new fit where it stands above chance. Between sharp markers in dim
+/// light the noise makes faint peaks, each a candidate, nearer to a marker's outer pixels than the marker is: they took
+/// so many of its window's pixels that the fit's few left could not tell its light from chance, and the marker was
+/// lost with the noise. Positions are those of `fit_candidates`.
+void refit_among_markers(const Eigen::MatrixXd& picture, const PixelMask& defects, const SpotMaps& maps,
+                         const Candidates& candidates, double sigma, std::vector<std::optional<Spot>>& fits) {
+  const auto stands = [](const std::optional<Spot>& fit) { return fit && fit->stands_above_chance; };
+  if (std::ranges::all_of(fits, [&](const auto& fit) { return !fit || stands(fit); })) return;
+  const Index count = std::ssize(candidates.pixels);
+  Eigen::MatrixX2d centres(count, 2);
+  for (Index k = 0; k < count; ++k)
+    if (stands(fits[k]))
+      centres.row(k) << candidates.pixels[k].row, candidates.pixels[k].column;
+    else
+      centres.row(k).setConstant(std::numeric_limits<double>::quiet_NaN());
+  const int radius = window_radius(sigma), side = 2 * radius + 1;
+  const Eigen::MatrixXi claimed = nearest_spots(centres, picture.rows(), picture.cols(), radius);
+  const FitLimits limits(picture, sigma);
+  tbb::parallel_for(Index{0}, count, [&](Index k) {
+    if (!fits[k] || stands(fits[k])) return;
+    const Pixel centre = candidates.pixels[k];
+    const int top = centre.row - radius, left = centre.column - radius;
+    if (top < 0 || left < 0 || top + side > picture.rows() || left + side > picture.cols()) return;
+    // Its own pixels are those nearer to it than to any spot that stands above chance, as `nearest_spots` shares them.
+    Eigen::MatrixXi owner = claimed.block(top, left, side, side);
+    for (int j = 0; j < side; ++j)
+      for (int i = 0; i < side; ++i) {
+        const int other = owner(i, j);
+        const auto squared = [&](Pixel at) {
+          return std::pow(top + i - at.row, 2) + std::pow(left + j - at.column, 2);
+        };
+        const double own = squared(centre);
+        if (other < 0 || own < squared(candidates.pixels[other]) ||
+            (own == squared(candidates.pixels[other]) && k < other))
+          owner(i, j) = static_cast<int>(k);
+      }
+    const Eigen::MatrixXd window =
+        spot_window(picture.block(top, left, side, side), candidates.labels.block(top, left, side, side), owner,
+                    defects.size() > 0 ? PixelMask(defects.block(top, left, side, side)) : PixelMask(),
+                    {radius, radius}, static_cast<int>(k), radius);
+    const std::optional<SpotFit> fit = fit_window(window, maps, centre, sigma, limits);
+    if (!fit) return;
+    const internal::Params& p = fit->params;
+    if (!above_chance(p, fit->pixels, picture, limits)) return;
+    fits[k] = {fit->position + Eigen::Vector2d(centre.column + 1, centre.row + 1), p,
+               AmplitudeTest(fit->pixels, p.std_A, p.std).p_value(p.A), Verdict::measured, true};
+  });
+}
+
 /// Keeps the fits that stay near their candidate and below twice the picture's range. Positions are in the frame of
 /// the padded picture, counted from 1.
 std::vector<Spot> fit_candidates(const Eigen::MatrixXd& picture, const PixelMask& defects, const SpotMaps& maps,
@@ -89,6 +140,7 @@ std::vector<Spot> fit_candidates(const Eigen::MatrixXd& picture, const PixelMask
                above_chance(p, fit->pixels, picture, limits)};
   });
 
+  refit_among_markers(picture, defects, maps, candidates, sigma, fits);
   std::vector<Spot> spots;
   for (const auto& fit : fits)
     if (fit) spots.push_back(*fit);
@@ -182,9 +234,12 @@ struct Streaks {
   double median_amplitude = 0;
 };
 Streaks find_streaks(const Eigen::MatrixXd& picture, double sigma, const std::vector<Spot>& spots, double share) {
-  if (spots.empty()) return {};
+  // The markers' amplitude: in dim light, the spots of noise between sharp markers may outnumber them, and their median
+  // would lie near the noise, so that the noise itself stands above the level as streaks everywhere.
   std::vector<double> amplitudes;
-  for (const Spot& spot : spots) amplitudes.push_back(spot.params.A);
+  for (const Spot& spot : spots)
+    if (spot.stands_above_chance) amplitudes.push_back(spot.params.A);
+  if (amplitudes.empty()) return {};
   const double typical = median(std::move(amplitudes));
   const double level = share * typical;
   Eigen::MatrixXd unexplained = unexplained_by(spots, picture, sigma);

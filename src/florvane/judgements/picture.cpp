@@ -30,6 +30,9 @@ constexpr double fewest_sigmas_apart = 6;
 /// come out wrong: set by fields shifted 1 to 3.3 px at `sigma` 1.5 against their twins (docs/validation.md,
 /// "Interlaced fields").
 constexpr double most_field_shift = 1.75;
+/// Correlation of the rows with their neighbours, over their own light, below which the picture shows no light that
+/// neighbouring rows share, as markers do (0.8 and more), and tells no shift of its fields.
+constexpr double least_field_correlation = 0.3;
 
 namespace {
 
@@ -47,6 +50,41 @@ double median_nearest_distance(const Eigen::MatrixXd& positions) {
   }
   std::erase(nearest, std::numeric_limits<double>::infinity());
   return median(std::move(nearest));
+}
+
+/// Second nearest neighbours nearer than this share of the typical neighbour mark a lattice shorter along one axis.
+constexpr double shorter_axis_share = 0.9;
+
+/// The spacing of the points: over the points, the median of the median distance from each to its Delaunay
+/// neighbours, which reads a lattice's spacing however the noise of the fits scatters them (the distance to the
+/// nearest reads short by the least of several scattered distances, 0.98 to 0.996 of the spacing on sound images); or,
+/// where the lattice is markedly shorter along one axis, the median distance to the second nearest, which has a
+/// neighbour each way along it. 0 without a triangle.
+double lattice_spacing(const Eigen::MatrixXd& positions) {
+  std::vector<std::vector<int>> neighbours(positions.rows());
+  const Eigen::MatrixXi triangles = delaunay_triangulation(positions);
+  for (const auto& corners : triangles.rowwise()) {
+    for (int k = 0; k < 3; ++k) {
+      neighbours[corners(k)].push_back(corners((k + 1) % 3));
+      neighbours[corners((k + 1) % 3)].push_back(corners(k));
+    }
+  }
+  std::vector<double> typical, second;
+  for (Eigen::Index point = 0; point < positions.rows(); ++point) {
+    // An edge inside the hull borders two triangles.
+    std::vector<int>& around = neighbours[point];
+    std::ranges::sort(around);
+    around.erase(std::ranges::unique(around).begin(), around.end());
+    if (around.size() < 2) continue;
+    std::vector<double> distances;
+    for (const int other : around) distances.push_back((positions.row(point) - positions.row(other)).norm());
+    std::ranges::nth_element(distances, distances.begin() + 1);
+    second.push_back(distances[1]);
+    typical.push_back(median(std::move(distances)));
+  }
+  if (typical.empty()) return 0;
+  const double spacing = median(std::move(typical)), shorter = median(std::move(second));
+  return shorter < shorter_axis_share * spacing ? shorter : spacing;
 }
 
 }  // namespace
@@ -126,8 +164,8 @@ std::optional<Doubling> doubled_markers(const Detection& detection, double close
 constexpr double least_found_share = 0.5;
 
 void require_sigma_for_spacing(const Detection& detection, const Eigen::MatrixXd& image, double sigma) {
-  const double spacing = median_nearest_distance(detection.positions);
-  if (spacing > 0 && spacing < fewest_sigmas_apart * sigma) {
+  const double nearest = median_nearest_distance(detection.positions);
+  if (nearest > 0 && nearest < fewest_sigmas_apart * sigma) {
     if (const std::optional<Doubling> doubled = doubled_markers(detection, fewest_sigmas_apart * sigma))
       throw std::runtime_error(fmt::format(
           "{} of the {} points found lie in pairs {:.3g} pixels apart, the one beside the other by ({:.3g}, {:.3g}) px "
@@ -136,12 +174,14 @@ void require_sigma_for_spacing(const Detection& detection, const Eigen::MatrixXd
           "Image the markers in one exposure, with the stage at rest",
           doubled->paired, detection.positions.rows(), doubled->offset.norm(), doubled->offset.x(), doubled->offset.y(),
           100 * doubled->ratio));
-    throw std::runtime_error(fmt::format(
-        R"(The points found lie {:.3g} pixels apart (the median distance from each to its nearest), less than {:g} )"
-        R"(times "sigma" {:g}, which blurs neighbouring markers into each other: set "sigma" to at most {:.2f}, as )"
-        R"(wider markers are found as well. Or the points are not the markers, which must be bright dots on a dark )"
-        R"(background)",
-        spacing, fewest_sigmas_apart, sigma, std::floor(100 * spacing / fewest_sigmas_apart) / 100));
+    // The nearest reads the spacing short; the second nearest judges it.
+    if (const double spacing = lattice_spacing(detection.positions); spacing < fewest_sigmas_apart * sigma)
+      throw std::runtime_error(fmt::format(
+          R"(The points found lie {:.3g} pixels apart (the spacing of their lattice), less than {:g} times "sigma" )"
+          R"({:g}, which blurs neighbouring markers into each other: set "sigma" to at most {:.2f}, as )"
+          R"(wider markers are found as well. Or the points are not the markers, which must be bright dots on a dark )"
+          R"(background)",
+          spacing, fewest_sigmas_apart, sigma, std::floor(100 * spacing / fewest_sigmas_apart) / 100));
   }
   if (image.size() == 0) return;
   const Eigen::MatrixX2d peaks = bright_peaks(image);
@@ -255,7 +295,9 @@ double field_shift(const Eigen::MatrixXd& image, double sigma) {
   // The correlation of the odd rows shifted by d against the even ones: an even row's with its neighbours shifted by
   // d, an odd row's with its neighbours shifted by -d.
   std::vector<double> correlation(2 * reach + 1, 0.0);
+  double energy = 0;
   for (Eigen::Index r = 1; r + 1 < height; ++r) {
+    for (Eigen::Index c = reach; c < width - reach; ++c) energy += 2 * at(c, r) * at(c, r);
     const int sign = r % 2 == 0 ? 1 : -1;
     for (int d = -reach; d <= reach; ++d) {
       double sum = 0;
@@ -264,6 +306,8 @@ double field_shift(const Eigen::MatrixXd& image, double sigma) {
     }
   }
   const auto peak = std::ranges::max_element(correlation) - correlation.begin();
+  // Light that neighbouring rows do not share, as noise alone, or none, tells no shift.
+  if (!(correlation[peak] > least_field_correlation * energy)) return 0;
   if (peak == 0 || peak == 2 * reach) return static_cast<double>(peak - reach);
   // The peak between the whole shifts, from the parabola through it and its neighbours.
   const double before = correlation[peak - 1], top = correlation[peak], after = correlation[peak + 1];

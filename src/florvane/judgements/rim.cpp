@@ -145,6 +145,9 @@ struct RimStrain {
   double largest = 0;  ///< The strain of the outer rings around the marker where it is largest.
   double even = 0;     ///< How much of it a strain varying evenly across the whole lattice gives.
   Eigen::RowVector2d place = Eigen::RowVector2d::Zero();  ///< That marker.
+  /// What the noise of detection leaves in the strain around that marker: the reach of a marker at the picture's edge
+  /// holds half the edges of one inside it, at a corner a quarter, and the median of fewer scatters more.
+  double noise_at_place = 0;
   double noise = 0;       ///< What the noise of detection leaves in the strain around a marker, as a rule.
   double under_cell = 0;  ///< The strain of the lattice around the marker where it is largest.
   double spacing = 0;
@@ -177,9 +180,11 @@ RimStrain rim_strain(const Mesh& mesh, const Eigen::VectorXi& rings, const Eigen
     if (in_rings[vertex] && strain->size > found.largest) {
       found.largest = strain->size;
       found.place = centre;
+      found.noise_at_place = strain->noise;
     }
   }
   found.noise = std::max(noises.empty() ? 0 : median(std::move(noises)), Mesh::finest_detail / found.spacing);
+  found.noise_at_place = std::max(found.noise_at_place, Mesh::finest_detail / found.spacing);
   if (found.largest > 0) found.even = field.even_strain_at(found.place);
   return found;
 }
@@ -191,14 +196,14 @@ RimStrain rim_strain(const Mesh& mesh, const Eigen::VectorXi& rings, const Eigen
 void require_undisplaced_rim(const Mesh& mesh, const Eigen::VectorXi& outer_rings, const Eigen::MatrixXd& image,
                              double sigma) {
   const RimStrain strain = rim_strain(mesh, outer_rings, image, sigma);
-  if (!(strain.largest > rim_largest_strain_over_noise * strain.noise &&
+  if (!(strain.largest > rim_largest_strain_over_noise * strain.noise_at_place &&
         strain.largest > rim_largest_strain_over_cell * strain.under_cell &&
         strain.under_cell > rim_least_pull_over_noise * strain.noise))
     return;
   const std::string seen = fmt::format(
       "The two outer rings of the lattice, which count as not displaced, are strained near ({:.0f}, {:.0f}) by "
       "{:.2g} % of the spacing of {:.3g} pixels, {:.1f} times the noise and {:.0f} % of the lattice's largest strain",
-      strain.place.x(), strain.place.y(), 100 * strain.largest, strain.spacing, strain.largest / strain.noise,
+      strain.place.x(), strain.place.y(), 100 * strain.largest, strain.spacing, strain.largest / strain.noise_at_place,
       100 * strain.largest / strain.under_cell);
   // Markers left out for a defect beside the rings end the lattice there, nearer the cell, or their light drags
   // the fits beside them: the defect is what was found, and is named.

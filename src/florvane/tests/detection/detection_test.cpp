@@ -871,6 +871,59 @@ TEST(Detection, CutsNoMarkerOfASoundDimLatticeAlongItsGaps) {
   }
 }
 
+TEST(Detection, TakesTheNoiseBetweenSharpDimMarkersForNeitherMarkersNorStreaks) {
+  // Sharp markers far apart leave many pixels of noise between them, whose faint peaks outnumber the markers: the
+  // streaks' level, a share of the spots' median amplitude, lay at the noise, which made streaks all over the picture.
+  // Every spot on them was judged to lie on a fibre, markers and noise alike, and the spots of noise were kept: 1,489
+  // of 2,090 points here on a fibre, 1,200 of them noise.
+  constexpr int side = 500;
+  constexpr double spacing = 18, sigma = 0.95;
+  const MatrixXd sites = lattice_sites(side, side, spacing, 30, sigma);
+  const Detection found =
+      point_source_detection(as_image(lattice_picture(side, side, spacing, 30, sigma, 175, 15)), sigma, 0.3f);
+  EXPECT_EQ(std::ranges::count(found.flaws, Verdict::fibre), 0);
+  Eigen::Index measured = 0, off_every_site = 0;
+  for (Eigen::Index k = 0; k < found.positions.rows(); ++k) {
+    if (found.flaws[k] != Verdict::measured) continue;
+    ++measured;
+    const Eigen::RowVector2d site = found.positions.row(k).array() - 1;
+    if (((sites.rowwise() - site).rowwise().norm().array() > 1).all()) ++off_every_site;
+  }
+  EXPECT_GT(measured, 800);
+  EXPECT_LT(off_every_site, measured / 100);
+}
+
+TEST(Detection, LosesNoSharpDimMarkerToThePeaksOfNoiseAroundIt) {
+  // The faint peaks of noise around a sharp dim marker took so many of its window's pixels that its fit, from the few
+  // left, stood no higher than chance, and the marker was dropped with the noise: 41 of 2,617 in a sound image at 60
+  // counts, 19 of 2,529 here. Markers 0.8 to 1 times as bright as the brightest, 8 bits at 255 for 180 counts.
+  constexpr int side = 400;
+  constexpr double spacing = 8.4, sigma = 0.74;
+  const MatrixXd sites = lattice_sites(side, side, spacing, 40, sigma);
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> brightness(0.8, 1);
+  MatrixXd light = MatrixXd::Constant(side, side, 0.08);
+  for (const auto site : sites.rowwise()) {
+    const double bright = brightness(random);
+    for (int r = std::max(static_cast<int>(site.y()) - 5, 0); r < std::min(static_cast<int>(site.y()) + 6, side); ++r)
+      for (int c = std::max(static_cast<int>(site.x()) - 5, 0); c < std::min(static_cast<int>(site.x()) + 6, side); ++c)
+        light(r, c) +=
+            bright * std::exp(-(Eigen::Vector2d(c, r) - site.transpose()).squaredNorm() / (2 * sigma * sigma));
+  }
+  MatrixXd grey = light;
+  for (double& value : grey.reshaped())
+    value = std::round(255 * std::min(std::poisson_distribution<int>(60 * value)(random), 180) / 180.0);
+  const Detection found = point_source_detection(as_image(grey), sigma, 0.3f);
+  Eigen::Index inside = 0, lost = 0;
+  for (const auto site : sites.rowwise()) {
+    if (!((site.array() > 4 * sigma).all() && (site.array() < side - 1 - 4 * sigma).all())) continue;
+    ++inside;
+    if (((found.positions.rowwise() - (site.array() + 1).matrix()).rowwise().norm().array() > 1).all()) ++lost;
+  }
+  EXPECT_GT(inside, 1800);
+  EXPECT_LE(lost, inside / 500);
+}
+
 TEST(Detection, FollowsADimScratchAlongItsLengthAtEveryAngle) {
   // In dim light, a scratch that lets a third of the light through is told by the markers that it dims, along lines
   // at every angle: the markers that it cuts reach over most of its length.

@@ -112,11 +112,11 @@ TEST(Places, AreRefusedWhereAFineTextureDragsThemNamingItsLightAndTheDefectsBesi
     EXPECT_GT(x, 100) << "on the textured half";
     EXPECT_THAT(error.what(), testing::HasSubstr("as light that no marker explains does"));
   }
-  // One marker on a fibre beside it reads as one, and so do two.
+  // Markers left out beside it, as on a fibre, are named with it; the place named may move to their other side.
   const struct {
     int fibres;
     const char* named;
-  } cases[] = {{1, "beside 1 of the markers on a bright fibre"}, {2, "beside 2 markers on a bright fibre"}};
+  } cases[] = {{1, "beside 1 of the markers on a bright fibre"}, {2, "markers on a bright fibre"}};
   for (const auto& [fibres, named] : cases) {
     State beside = state;
     std::vector<int> order(beside.mesh.detected.rows());

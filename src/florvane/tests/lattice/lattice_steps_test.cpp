@@ -6,6 +6,7 @@
 #include <numbers>
 #include <random>
 
+#include "florvane/judgements/picture.hpp"
 #include "florvane/report/PNGOutput.hpp"
 #include "geometry/KeyGroups.hpp"
 #include "geometry/polygon.hpp"
@@ -680,6 +681,20 @@ TEST(Relaxation, OuterRingsThatTheCellStrainsAreRefusedAndRoomyOnesAreNot) {
                                  HasSubstr("save the image without the scale bar"))));
 }
 
+TEST(Relaxation, OuterRingsAreJudgedByTheNoiseWhereTheirStrainIs) {
+  // The reach of a marker at an acute corner of the lattice holds a sixth of the edges of one inside it, and the median
+  // of so few scatters more: these corners' strain, the noise's own, is 3.14 and 3.27 times the noise of the lattice
+  // as a rule, and 1.7 and 1.8 times that of its own edges, under a weak pull in the middle (half its strain).
+  for (const unsigned seed : {18U, 25U}) {
+    SCOPED_TRACE(seed);
+    State state = state_with_points(
+        make_lattice({.columns = 40, .rows = 40, .jitter = 0.05, .pull = 0.28, .turned = false}, seed).points);
+    state.untangle();
+    state.final_relax();
+    EXPECT_NO_THROW(state.require_undisplaced_rim());
+  }
+}
+
 TEST(Relaxation, LloydKeepsTheBoundaryAndDraggedPoints) {
   State state = state_with_points(make_lattice({.columns = 10, .rows = 10, .jitter = 0.1}, 0).points);
   const int dragged = nearest_point(state.mesh.points, 0, 0);
@@ -861,8 +876,34 @@ TEST(Markers, ASigmaTooWideForTheirSpacingIsRefusedNamingBothAndKeepsThePoints) 
   state.sigma = 1.7f;
   EXPECT_THAT([&] { state.detect_vertices(); },
               testing::ThrowsMessage<std::runtime_error>(testing::AllOf(
-                  HasSubstr("lie 9.98 pixels apart"), HasSubstr(R"(6 times "sigma" 1.7)"), HasSubstr("at most 1.66"))));
+                  HasSubstr("lie 10 pixels apart"), HasSubstr(R"(6 times "sigma" 1.7)"), HasSubstr("at most 1.66"))));
   EXPECT_EQ(state.mesh.detected, found);
+}
+
+// The fits scatter the points found by their noise: the nearest of a point's neighbours lies nearer than the spacing,
+// by the least of several scattered distances (0.3 px short at 0.15 px of scatter), where sigma just under a sixth of
+// the spacing is sound.
+TEST(Markers, TheSpacingThatSigmaIsJudgedByIsTheLatticesHoweverTheFitsScatter) {
+  struct Case {
+    double share_of_bound, scatter;
+    bool refused;
+  };
+  constexpr double spacing = 10;
+  for (const auto [share, scatter, refused] :
+       {Case{0.998, 0, false}, Case{0.998, 0.15, false}, Case{1.02, 0, true}, Case{1.02, 0.15, true}}) {
+    SCOPED_TRACE(fmt::format("sigma {} of the bound, scatter {} px", share, scatter));
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0, scatter);
+    Detection detection;
+    detection.positions = test::hexagonal_sites(30, 30, spacing).leftCols(2);
+    if (scatter > 0)
+      for (double& value : detection.positions.reshaped()) value += noise(random);
+    const auto judge = [&] { require_sigma_for_spacing(detection, Eigen::MatrixXd(), share * spacing / 6); };
+    if (refused)
+      EXPECT_THAT(judge, testing::ThrowsMessage<std::runtime_error>(HasSubstr("lie 10 pixels apart")));
+    else
+      EXPECT_NO_THROW(judge());
+  }
 }
 
 TEST(Regions, GroupsAreNumberedByTheirLowestVertex) {

@@ -409,8 +409,8 @@ TEST(State, RefusesAPictureOfDarkDotsOnABrightBackground) {
 }
 
 TEST(State, RefusesASigmaTooWideForTheSpacingWhateverDetectionFindsAndNamesItsBound) {
-  // Markers 10.3 px apart are found at a "sigma" of 1.5 and up to 1.71. At 2.5 detection finds them, but too close for
-  // the width; at twice the bound and more, it blurs them into an even glow and finds a few points far apart, or
+  // Markers 10.3 px apart are found at a "sigma" of 1.5 and up to 1.71. At 2.5 detection finds a few of them, paired
+  // along a row; at twice the bound and more, it blurs them into an even glow and finds a few points far apart, or
   // none, where the picture's own peaks still lie 10.3 px apart.
   const Eigen::MatrixXd picture = test::spot_picture(160, 140, test::hexagonal_sites(15, 14, 10.3, 6), 2);
   State state;
@@ -426,7 +426,8 @@ TEST(State, RefusesASigmaTooWideForTheSpacingWhateverDetectionFindsAndNamesItsBo
     double sigma;
     const char *said, *bound;
   } wide[] = {
-      {2.5, "The points found lie 10.2 pixels apart", R"(set "sigma" to at most 1.70)"},
+      {2.5, "Detection found 25 points, but the picture holds 210 bright peaks 10.1 pixels apart",
+       R"(set "sigma" to at most 1.68)"},
       {3.5, "but the picture holds 210 bright peaks 10.1 pixels apart", R"(set "sigma" to at most 1.68)"},
       {5, "Detection found 0 points, but the picture holds 210 bright peaks", R"(set "sigma" to at most 1.68)"},
       {8, "Detection found 0 points, but the picture holds 210 bright peaks", R"(set "sigma" to at most 1.68)"}};
