@@ -400,13 +400,15 @@ Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, flo
   // A spot that the picture's noise explains is no marker: its amplitude is one that noise gives by chance, and its
   // residuals spread no wider than the markers' as a rule. One whose residuals spread wider holds what noise does not
   // give, such as a marker that dark pixels cut, and is left to the checks; and one that a defect that detection saw
-  // makes faint keeps the verdict that names it.
+  // makes faint keeps the verdict that names it. The picture's edge is no such defect: noise there, kept as markers
+  // that it cuts, would tangle the lattice along it.
   std::vector<double> spreads;
   for (const Spot& spot : spots)
     if (spot.stands_above_chance) spreads.push_back(spot.params.std);
   const double typical_spread = spreads.empty() ? 0 : median(std::move(spreads));
   const auto is_noise = [&](const Spot& spot) {
-    return !spot.stands_above_chance && spot.flaw == Verdict::measured && !(spot.params.std > typical_spread);
+    return !spot.stands_above_chance && (spot.flaw == Verdict::measured || spot.flaw == Verdict::cut_by_edge) &&
+           !(spot.params.std > typical_spread);
   };
   const std::vector<bool> met = met_on_flat_tops(spots, picture.padded, ceiling, sigma);
   std::vector<Spot> markers;
