@@ -56,6 +56,7 @@ CAUSE_WORDS = {
     "detection": r"\"sigma\"|needs at least|otsu",
     "inverted": r"dark dots",
     "tilt": r"lies tilted",
+    "interlace": r"interlaced",
 }
 # The causes right for each family; for the families that no check is made for, none.
 RIGHT_CAUSES = {
@@ -65,6 +66,7 @@ RIGHT_CAUSES = {
     "cosmic-rays": {"fibre or streak", "camera defect", "clipping"},
     "vesicles-far": {"cell's light"},
     "tilted": {"focus", "tilt"},
+    "interlace": {"interlace"},
     # The offsets of a camera's columns or rows are a defect of its pixels, which detection finds as such.
     "column-offsets": {"camera defect"},
     "row-offsets": {"camera defect"},

@@ -26,10 +26,10 @@ namespace florvane {
 /// Markers wider than sigma are found as well.
 constexpr double fewest_sigmas_apart = 6;
 
-/// Shift of the two fields of an interlaced picture, in sigmas, beyond which the markers split in two and their fits
-/// come out wrong: set by fields shifted 1 to 3.3 px at `sigma` 1.5 against their twins (docs/validation.md,
+/// Shift of the two fields of an interlaced picture, in sigmas, beyond which the halves of each marker stand apart and
+/// its fit comes out wrong: set by fields shifted 1 to 3.3 px at `sigma` 1.5 against their twins (docs/validation.md,
 /// "Interlaced fields").
-constexpr double most_field_shift = 1.75;
+constexpr double most_field_shift = 2;
 /// Correlation of the rows with their neighbours, over their own light, below which the picture shows no light that
 /// neighbouring rows share, as markers do (0.8 and more), and tells no shift of its fields.
 constexpr double least_field_correlation = 0.3;
@@ -321,9 +321,10 @@ void require_aligned_fields(const Eigen::MatrixXd& image, double sigma) {
   if (!(std::abs(shift) > most_field_shift * sigma)) return;
   throw std::runtime_error(fmt::format(
       "The picture's odd rows lie {:.1f} px along the rows from its even ones, as the two fields of an interlaced "
-      "camera do where they are not lined up: beyond {:g} times \"sigma\" {:g} each marker splits in two, and its fit "
-      "and the forces come out wrong. Save the frame with its fields lined up, or image with a camera that exposes "
-      "every row at once",
+      "camera do where they are not lined up: beyond {:g} times the markers' sigma of {:g} px each marker splits in "
+      "two, "
+      "and its fit and the forces come out wrong. Save the frame with its fields lined up, or image with a camera that "
+      "exposes every row at once",
       std::abs(shift), most_field_shift, sigma));
 }
 
