@@ -120,7 +120,8 @@ class Mesh {
   bool untangle();
   /// The rest positions of the `fixed` vertices, which count as not displaced: where they were detected, but for those
   /// whose displacement was not measured, which rest where their measured fixed neighbours put them in the lattice,
-  /// or failing those, their measured neighbours, or where they are if there are none. One row per entry of `fixed`.
+  /// or failing those, their measured neighbours, or where they are if there are none. A dragged marker counts as
+  /// measured here: it lies where a marker is. One row per entry of `fixed`.
   Eigen::MatrixXd fixed_rest_positions(const Eigen::VectorXi& fixed) const;
   /// Moves each rest position of the `free_vertices` to the mean of its neighbours.
   void final_relax(const Eigen::VectorXi& fixed);

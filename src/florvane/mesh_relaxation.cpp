@@ -32,8 +32,11 @@ Eigen::MatrixXd Mesh::fixed_rest_positions(const Eigen::VectorXi& fixed) const {
   Eigen::MatrixXd rest = detected(fixed, Eigen::all);
   std::vector<bool> is_fixed(detected.rows());
   for (const int vertex : fixed) is_fixed.at(vertex) = true;
-  const std::function<bool(int)> trusted = [&](int vertex) { return is_measured(vertex) && is_fixed[vertex]; };
-  const std::function<bool(int)> measured_at = [&](int vertex) { return is_measured(vertex); };
+  // A marker that light beside its own drags lies within a few errors of its fit of where it is: a marker's place,
+  // which sets where the rings rest as a measured one's does.
+  const auto placed = [&](int vertex) { return is_measured(vertex) || verdicts.at(vertex) == Verdict::dragged; };
+  const std::function<bool(int)> trusted = [&](int vertex) { return placed(vertex) && is_fixed[vertex]; };
+  const std::function<bool(int)> measured_at = [&](int vertex) { return placed(vertex); };
   // The rim has odd triangles, whose rhombi are no cells of the lattice.
   const double spacing = median_edge_length(detected, triangles);
   const auto is_cell = [&](std::initializer_list<int> loop) {
@@ -46,7 +49,7 @@ Eigen::MatrixXd Mesh::fixed_rest_positions(const Eigen::VectorXi& fixed) const {
 
   for (Eigen::Index k = 0; k < fixed.size(); ++k) {
     const int vertex = fixed(k);
-    if (is_measured(vertex) || vertex >= std::ssize(vertex_to_tri)) continue;
+    if (placed(vertex) || vertex >= std::ssize(vertex_to_tri)) continue;
     // The undisplaced lattice puts the fourth corner of each rhombus where the other three say. Rhombi within the
     // outer rings come first; where there are none, as for a marker of the inner ring with unmeasured neighbours
     // beside it, the measured markers just inside, which move little, place it far better than its own position,

@@ -1308,13 +1308,14 @@ Eigen::MatrixXd without_defects(const Eigen::MatrixXd& picture, const PixelMask&
   return repaired;
 }
 
-Eigen::MatrixX2d bright_peaks(const Eigen::MatrixXd& picture) {
+Eigen::MatrixX2d bright_peaks(const Eigen::MatrixXd& picture, double least_height) {
   const Index rows = picture.rows(), cols = picture.cols();
   if (rows < 5 || cols < 5) return {};
   Eigen::MatrixXd mean = Eigen::MatrixXd::Zero(rows, cols);
   for (Index j = 1; j + 1 < cols; ++j)
     for (Index i = 1; i + 1 < rows; ++i) mean(i, j) = picture.block(i - 1, j - 1, 3, 3).sum() / 9;
-  const double background = grey_quantile(picture, 0.5), least = sharp_noise * noise_of(picture) / 3;
+  const double background = grey_quantile(picture, 0.5);
+  const double least = std::max(sharp_noise * noise_of(picture) / 3, least_height);
   std::vector<std::vector<Pixel>> by_column(static_cast<std::size_t>(cols));
   tbb::parallel_for(Index{2}, cols - 2, [&](Index j) {
     for (Index i = 2; i + 2 < rows; ++i) {

@@ -58,10 +58,10 @@ bool lies_within(const PixelMask& mask, const Eigen::Vector2d& position, double 
 double defective_information(const PixelMask& defects, const Eigen::Vector2d& position, double sigma);
 
 /// The places (column, row, from 0) of the local maxima of the means of 3 x 3 pixels of a picture that stand above its
-/// median grey by more than six standard deviations of the noise of such a mean, each at the centroid of the light
-/// above that grey in its 3 x 3 pixels: the peaks of its markers, seen whatever width detection takes them to have, and
-/// those of any other light.
-Eigen::MatrixX2d bright_peaks(const Eigen::MatrixXd& picture);
+/// median grey by more than six standard deviations of the noise of such a mean, and by at least `least_height`, each
+/// at the centroid of the light above that grey in its 3 x 3 pixels: the peaks of its markers, seen whatever width
+/// detection takes them to have, and those of any other light.
+Eigen::MatrixX2d bright_peaks(const Eigen::MatrixXd& picture, double least_height = 0);
 
 /// The pixels of either mask; empty if both are.
 PixelMask either(const PixelMask& some, const PixelMask& others);

@@ -162,6 +162,8 @@ std::optional<Doubling> doubled_markers(const Detection& detection, double close
 /// far apart, or none; where it finds fewer than this share of the picture's own bright peaks, those tell the spacing.
 /// In a sound picture detection finds about as many points as there are peaks.
 constexpr double least_found_share = 0.5;
+/// Share of the median amplitude of the points found that a peak of the picture must reach to count.
+constexpr double least_peak_share = 0.25;
 
 void require_sigma_for_spacing(const Detection& detection, const Eigen::MatrixXd& image, double sigma) {
   const double nearest = median_nearest_distance(detection.positions);
@@ -184,7 +186,12 @@ void require_sigma_for_spacing(const Detection& detection, const Eigen::MatrixXd
           spacing, fewest_sigmas_apart, sigma, std::floor(100 * spacing / fewest_sigmas_apart) / 100));
   }
   if (image.size() == 0) return;
-  const Eigen::MatrixX2d peaks = bright_peaks(image);
+  // Peaks of noise between sharp dim markers outnumber the markers: only those as bright as a share of the points
+  // found count, which the glow that a "sigma" far too wide fits is fainter than.
+  const Eigen::VectorXd& found = detection.statistics.A;
+  const double least_height =
+      found.size() > 0 ? least_peak_share * median(std::vector<double>(found.data(), found.data() + found.size())) : 0;
+  const Eigen::MatrixX2d peaks = bright_peaks(image, least_height);
   if (peaks.rows() < 3 ||
       !(static_cast<double>(detection.positions.rows()) < least_found_share * static_cast<double>(peaks.rows())))
     return;

@@ -45,7 +45,7 @@ class SpeckJudge {
     for (int round = 0; round < judgement_rounds; ++round) {
       std::vector<double> off(mesh_.verdicts.size(), 0);
       for (int vertex = 0; vertex < std::ssize(mesh_.verdicts); ++vertex)
-        if (mesh_.is_measured(vertex) && fitted(vertex)) off[vertex] = lies_off(vertex, fits[vertex]);
+        if (judged(vertex) && fitted(vertex)) off[vertex] = lies_off(vertex, fits[vertex]);
       std::vector<int> found;
       for (int vertex = 0; vertex < std::ssize(off); ++vertex) {
         const auto further = [&](int neighbour) { return off[neighbour] > off[vertex]; };
@@ -59,6 +59,10 @@ class SpeckJudge {
  private:
   /// A point that the user added has no fit, and is where the user saw a marker.
   bool fitted(int vertex) const { return mesh_.params.A(vertex) != 0; }
+
+  /// The markers judged: the measured ones, and those that light beside their own drags, which may be specks that stand
+  /// off the lattice; a speck's rest is where the lattice puts it, a dragged marker's where it lies.
+  bool judged(int vertex) const { return mesh_.is_measured(vertex) || mesh_.verdicts[vertex] == Verdict::dragged; }
 
   /// Whether the fit of `vertex` holds light that stands above the noise by detection's test, as a marker's does. In a
   /// dim image detection fits the noise at a missing marker's site too, and such a fit lies anywhere in its window.

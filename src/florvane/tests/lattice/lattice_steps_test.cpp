@@ -751,6 +751,11 @@ TEST(Dirt, AMarkerThatASpeckDisturbsOrStandsInForIsNoMeasurement) {
     EXPECT_GT((state.mesh.detected.row(spoilt) - markers.row(judged)).norm(), 0.3);
     // The speck may reach into the fit of the next marker too, but no further.
     EXPECT_THAT(specks, testing::AllOf(testing::Contains(spoilt), testing::SizeIs(testing::Le(2))));
+    // One that stands off the lattice in place of a marker is a speck, whose rest the lattice gives, though its light
+    // drags it too.
+    if (judged == missing) {
+      EXPECT_EQ(state.mesh.verdicts[spoilt], Verdict::speck);
+    }
     EXPECT_THAT(state.mesh.measured_vertices(), testing::Not(testing::Contains(spoilt)));
     EXPECT_TRUE(state.mesh.displacement().row(spoilt).hasNaN());
   }
