@@ -965,28 +965,37 @@ constexpr double far_above_markers = 4;
 /// grey, as marks are; the brightest pixel alone is any picture's.
 constexpr int least_marked_top = 2;
 
+/// The local maxima of `values` above `level`, `border` pixels or more inside its edge, column by column. Of equal
+/// neighbours the first in the order of the pixels is the peak, so that a flat top counts once.
+std::vector<Pixel> local_maxima(const Eigen::MatrixXd& values, double level, Index border) {
+  const Index rows = values.rows(), cols = values.cols();
+  std::vector<std::vector<Pixel>> by_column(static_cast<std::size_t>(std::max<Index>(cols, 0)));
+  tbb::parallel_for(border, cols - border, [&](Index j) {
+    for (Index i = border; i + border < rows; ++i) {
+      const double own = values(i, j);
+      if (!(own > level)) continue;
+      bool highest = true;
+      for (Index n = j - 1; n <= j + 1 && highest; ++n)
+        for (Index m = i - 1; m <= i + 1 && highest; ++m)
+          highest = values(m, n) < own || (values(m, n) == own && (n > j || (n == j && m >= i)));
+      if (highest) by_column[j].push_back({static_cast<int>(i), static_cast<int>(j)});
+    }
+  });
+  std::vector<Pixel> found;
+  for (const auto& column : by_column) found.insert(found.end(), column.begin(), column.end());
+  return found;
+}
+
 /// How far above the background (the median grey) the median peak of the markers lies: of the local maxima of the
 /// picture that stand above it by more than `sharp_noise` standard deviations of its noise, nearly all the markers'
 /// peaks, where marks and tracks hold fewer than half. Of equal neighbours the first in the order of the pixels is the
 /// peak, so that a flat top counts about once, and where the camera clips the markers, their peaks lie at its top grey.
 /// 0 if none is.
 double median_marker_peak(const Eigen::MatrixXd& picture) {
-  const Index rows = picture.rows(), cols = picture.cols();
-  const double background = grey_quantile(picture, 0.5), least = sharp_noise * noise_of(picture);
-  std::vector<std::vector<double>> by_column(static_cast<std::size_t>(std::max<Index>(cols, 0)));
-  tbb::parallel_for(Index{1}, cols - 1, [&](Index j) {
-    for (Index i = 1; i + 1 < rows; ++i) {
-      const double own = picture(i, j);
-      if (!(own - background > least)) continue;
-      bool highest = true;
-      for (Index n = j - 1; n <= j + 1 && highest; ++n)
-        for (Index m = i - 1; m <= i + 1 && highest; ++m)
-          highest = picture(m, n) < own || (picture(m, n) == own && (n > j || (n == j && m >= i)));
-      if (highest) by_column[j].push_back(own - background);
-    }
-  });
+  const double background = grey_quantile(picture, 0.5);
   std::vector<double> heights;
-  for (const auto& column : by_column) heights.insert(heights.end(), column.begin(), column.end());
+  for (const auto [i, j] : local_maxima(picture, background + sharp_noise * noise_of(picture), 1))
+    heights.push_back(picture(i, j) - background);
   return heights.empty() ? 0 : median(std::move(heights));
 }
 
@@ -1316,21 +1325,7 @@ Eigen::MatrixX2d bright_peaks(const Eigen::MatrixXd& picture, double least_heigh
     for (Index i = 1; i + 1 < rows; ++i) mean(i, j) = picture.block(i - 1, j - 1, 3, 3).sum() / 9;
   const double background = grey_quantile(picture, 0.5);
   const double least = std::max(sharp_noise * noise_of(picture) / 3, least_height);
-  std::vector<std::vector<Pixel>> by_column(static_cast<std::size_t>(cols));
-  tbb::parallel_for(Index{2}, cols - 2, [&](Index j) {
-    for (Index i = 2; i + 2 < rows; ++i) {
-      const double own = mean(i, j);
-      if (!(own - background > least)) continue;
-      bool highest = true;
-      // Of equal neighbours, the first in the order of the pixels is the peak.
-      for (Index n = j - 1; n <= j + 1 && highest; ++n)
-        for (Index m = i - 1; m <= i + 1 && highest; ++m)
-          highest = mean(m, n) < own || (mean(m, n) == own && (n > j || (n == j && m >= i)));
-      if (highest) by_column[j].push_back({static_cast<int>(i), static_cast<int>(j)});
-    }
-  });
-  std::vector<Pixel> peaks;
-  for (const auto& column : by_column) peaks.insert(peaks.end(), column.begin(), column.end());
+  const std::vector<Pixel> peaks = local_maxima(mean, background + least, 2);
   // Each at the centroid of the light above the median in its 3 x 3 pixels.
   Eigen::MatrixX2d places(static_cast<Index>(peaks.size()), 2);
   for (Index k = 0; k < places.rows(); ++k) {
