@@ -62,13 +62,13 @@ sys.path.insert(0, str(HERE.parent))
 sys.path.insert(0, str(HERE))
 import make_phantom as phantom  # noqa: E402
 from cell_light import cell_disc  # noqa: E402
-from defect_phantom import distance_to_path, make_twin  # noqa: E402
+from defect_phantom import TIFF_OFFSET, distance_to_path, make_twin  # noqa: E402
 
 FAMILIES = ["column-offsets", "row-offsets", "banding", "fringes", "saturate", "demosaic", "interlace", "speck",
             "second-exposure", "cosmic-rays", "clip-10bit", "dust-shadow", "registered", "uneven-sizes",
             "vesicles-far", "tilted"]
-# make_phantom.py's 16-bit offset, and the counts at which its 16-bit camera saturates.
-TIFF_OFFSET, TIFF_FULL = 100, 65435
+# The counts at which make_phantom.py's 16-bit camera saturates.
+TIFF_FULL = 65435
 # Beyond so many spacings from every adhesion a place is far from the cell, where the picture reaches so far.
 FAR_SPACINGS = 15
 

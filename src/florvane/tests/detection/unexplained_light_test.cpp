@@ -95,14 +95,20 @@ TEST(UnexplainedLight, StaysAtTheNoiseUnderASmoothGlowAndRisesUnderAFineTexture)
   }
 }
 
-TEST(Places, AreRefusedWhereAFineTextureDragsThemNamingItsLightAndTheDefectsBesideIt) {
+/// The relaxed lattice of markers under a glow of 150 photons over the right half, textured by `texture` of its level.
+State relaxed_under_glow(double texture) {
   State state;
-  state.image = as_image(photon_picture(test::hexagonal_sites(19, 16, 10, 8.3).leftCols(2), 150, 0.2, 7));
+  state.image = as_image(photon_picture(test::hexagonal_sites(19, 16, 10, 8.3).leftCols(2), 150, texture, 7));
   state.sigma = 1.5;
   state.otsu_multiplier = 0.3;
   state.detect_vertices();
   state.untangle();
   state.final_relax();
+  return state;
+}
+
+TEST(Places, AreRefusedWhereAFineTextureDragsThemNamingItsLightAndTheDefectsBesideIt) {
+  const State state = relaxed_under_glow(0.2);
   double x = 0, y = 0;
   try {
     state.require_places_within_errors();
@@ -128,14 +134,7 @@ TEST(Places, AreRefusedWhereAFineTextureDragsThemNamingItsLightAndTheDefectsBesi
                 testing::ThrowsMessage<std::runtime_error>(testing::HasSubstr(named)));
   }
   // The same lattice under a smooth glow passes: its light is the markers' and a smooth background's.
-  State smooth;
-  smooth.image = as_image(photon_picture(test::hexagonal_sites(19, 16, 10, 8.3).leftCols(2), 150, 0, 7));
-  smooth.sigma = 1.5;
-  smooth.otsu_multiplier = 0.3;
-  smooth.detect_vertices();
-  smooth.untangle();
-  smooth.final_relax();
-  EXPECT_NO_THROW(smooth.require_places_within_errors());
+  EXPECT_NO_THROW(relaxed_under_glow(0).require_places_within_errors());
 }
 
 TEST(UnexplainedLight, TakesMarkersOutOfFocusForMarkersAndMeasuresTheirWidth) {
