@@ -70,6 +70,14 @@ Eigen::MatrixXi nearest_candidates(const Candidates& candidates, Index rows, Ind
   return nearest_spots(centres, rows, cols, radius);
 }
 
+/// The spot of `fit`, of the window around candidate `centre`, in the frame of the padded picture counted from 1.
+Spot spot_of(const SpotFit& fit, Pixel centre, const Eigen::MatrixXd& picture, const FitLimits& limits) {
+  const internal::Params& p = fit.params;
+  return {fit.position + Eigen::Vector2d(centre.column + 1, centre.row + 1), p,
+          AmplitudeTest(fit.pixels, p.std_A, p.std).p_value(p.A), Verdict::measured,
+          above_chance(p, fit.pixels, picture, limits)};
+}
+
 /// Fits again each spot whose light does not stand above chance with the pixels that spots which do not stand above it
 /// either took from its window given back; keeps the new fit where it stands above chance. Between sharp markers in dim
 /// light the noise makes faint peaks, each a candidate, nearer to a marker's outer pixels than the marker is: they took
@@ -113,10 +121,7 @@ void refit_among_markers(const Eigen::MatrixXd& picture, const PixelMask& defect
                     {radius, radius}, static_cast<int>(k), radius);
     const std::optional<SpotFit> fit = fit_window(window, maps, centre, sigma, limits);
     if (!fit) return;
-    const internal::Params& p = fit->params;
-    if (!above_chance(p, fit->pixels, picture, limits)) return;
-    fits[k] = {fit->position + Eigen::Vector2d(centre.column + 1, centre.row + 1), p,
-               AmplitudeTest(fit->pixels, p.std_A, p.std).p_value(p.A), Verdict::measured, true};
+    if (const Spot spot = spot_of(*fit, centre, picture, limits); spot.stands_above_chance) fits[k] = spot;
   });
 }
 
@@ -132,12 +137,8 @@ std::vector<Spot> fit_candidates(const Eigen::MatrixXd& picture, const PixelMask
     const Pixel centre = candidates.pixels[k];
     const Eigen::MatrixXd window =
         spot_window(picture, candidates.labels, nearest, defects, centre, static_cast<int>(k), radius);
-    const std::optional<SpotFit> fit = fit_window(window, maps, centre, sigma, limits);
-    if (!fit) return;
-    const internal::Params& p = fit->params;
-    fits[k] = {fit->position + Eigen::Vector2d(centre.column + 1, centre.row + 1), p,
-               AmplitudeTest(fit->pixels, p.std_A, p.std).p_value(p.A), Verdict::measured,
-               above_chance(p, fit->pixels, picture, limits)};
+    if (const std::optional<SpotFit> fit = fit_window(window, maps, centre, sigma, limits))
+      fits[k] = spot_of(*fit, centre, picture, limits);
   });
 
   refit_among_markers(picture, defects, maps, candidates, sigma, fits);
