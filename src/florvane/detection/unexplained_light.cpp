@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "florvane/detection/defects.hpp"
@@ -31,8 +33,9 @@ constexpr int fewest_quiet_markers = 20;
 constexpr double hidden_reach = 3;
 /// A pixel on which the fit depends almost alone says nothing of the noise.
 constexpr double least_freedom = 0.05;
-/// A sound marker's centre moves by at most 1.5 errors of its fit when its light is fitted with a free width and a
-/// tilted background; beyond this, light beside its own drags it (docs/validation.md, "Places").
+/// How far, in errors of its fit, a marker's centre may move when its light is fitted with a free width and a tilted
+/// background; beyond it, light beside its own drags it. On sound images with the dirt of the sweep, 19 of 364,576
+/// markers moved further; on the clean sensor preset none of 47,676, at most 1.23 (docs/validation.md, "Places").
 constexpr double dragged_least = 3;
 /// The steps of the refit of a marker's width, and the most it may differ from `sigma`, as a factor.
 constexpr int refit_steps = 4;
@@ -74,28 +77,25 @@ MarkerLight marker_light(const Eigen::MatrixXd& image, const Eigen::MatrixXd& ce
   return found;
 }
 
-/// The residuals of marker `k`'s own pixels, but the defective ones, under its model and its neighbours' light, with
-/// width (from `spot_width`), amplitude, background and tilt fitted again, each divided by the share of its variance
-/// that the fit leaves it; none where its window reaches `hiding`. `streaks` is the light of streaks taken away from
-/// `image`, or empty: its photons add their shot noise to the pixels' level.
-MarkerNoise marker_noise(const Eigen::MatrixXd& image, const Eigen::MatrixXd& streaks, const PixelMask& defects,
-                         const PixelMask& hiding, const MarkerLight& markers, const Eigen::Vector2d& centre, double A,
-                         double C, double sigma, double spot_width, int k, int radius) {
-  const Index width = image.rows(), height = image.cols();
-  const auto column = static_cast<Index>(std::lround(centre.x())), row = static_cast<Index>(std::lround(centre.y()));
-  if (column - radius < 0 || row - radius < 0 || column + radius >= width || row + radius >= height) return {};
+/// Whether marks burnt in or a dark band (`hiding`) lie within the window of `radius` about the pixel (`column`, `row`)
+/// of an image of `width` x `height`, or within `hidden_reach` sigmas beyond it: a marker that they hide lights the
+/// pixels up to 3 sigma beyond them, which no fit explains. `hiding` is in the frame of the picture, rows down.
+bool is_hidden(const PixelMask& hiding, Index column, Index row, Index width, Index height, int radius, double sigma) {
+  if (hiding.size() == 0) return false;
+  const auto reach = static_cast<Index>(radius + std::ceil(hidden_reach * sigma));
+  const Index left = std::max<Index>(column - reach, 0), right = std::min(column + reach, width - 1);
+  const Index low = std::max<Index>(height - 1 - row - reach, 0), high = std::min(height - 1 - row + reach, height - 1);
+  return hiding.block(left, low, right - left + 1, high - low + 1).any();
+}
 
-  // A marker that marks burnt in or a dark band hide lights the pixels up to 3 sigma beyond them, which no fit
-  // explains.
-  if (hiding.size() > 0) {
-    const auto reach = static_cast<Index>(radius + std::ceil(hidden_reach * sigma));
-    const Index left = std::max<Index>(column - reach, 0), right = std::min(column + reach, width - 1);
-    const Index low = std::max<Index>(height - 1 - row - reach, 0),
-                high = std::min(height - 1 - row + reach, height - 1);
-    if (hiding.block(left, low, right - left + 1, high - low + 1).any()) return {};
-  }
-  // Per pixel: the offsets u and v from the centre, the light less the neighbours' and the fit's background, and the
-  // light of streaks taken away there.
+/// The pixels of marker `k`'s window about (`column`, `row`) that are its own (`markers.nearest`) and not defective:
+/// for each, the offsets u and v from `centre`, its light less the neighbours' and the fit's background `C`, and the
+/// light of `streaks` taken away there (0 where `streaks` is empty).
+std::vector<Eigen::Vector4d> own_pixels(const Eigen::MatrixXd& image, const Eigen::MatrixXd& streaks,
+                                        const PixelMask& defects, const MarkerLight& markers,
+                                        const Eigen::Vector2d& centre, double A, double C, double spot_width, int k,
+                                        Index column, Index row, int radius) {
+  const Index height = image.cols();
   std::vector<Eigen::Vector4d> pixels;
   for (Index c = column - radius; c <= column + radius; ++c) {
     for (Index r = row - radius; r <= row + radius; ++r) {
@@ -106,18 +106,34 @@ MarkerNoise marker_noise(const Eigen::MatrixXd& image, const Eigen::MatrixXd& st
       pixels.push_back({u, v, image(c, height - 1 - r) - (markers.light(c, r) - own + C), streak});
     }
   }
-  const auto count = static_cast<Index>(pixels.size());
-  if (count < fewest_background_pixels + fewest_peak_pixels + 7) return {};
+  return pixels;
+}
 
-  // The marker's width, amplitude, background and tilt fitted again about its centre: a marker wider or narrower than
-  // `sigma`, as out of focus, is still its own light, symmetric about the centre, which drags no fit.
-  Eigen::Vector<double, 5> model{spot_width, A, 0, 0, 0};  // width, amplitude, background and tilt over C
-  Eigen::Vector2d shift = Eigen::Vector2d::Zero();         // of the centre, once it is fitted too
-  Eigen::MatrixXd J(count, 7);                             // the Jacobian: centre, then the model's five
-  Eigen::VectorXd residuals(count), profile(count);
-  const auto evaluate = [&] {
+/// A marker's light over its own pixels: a Gaussian of a width and amplitude over a background and its tilt, about a
+/// centre shifted from the fit of detection, with the Jacobian, the residuals and the Gaussian's profile at each pixel.
+struct MarkerModel {
+  std::vector<Eigen::Vector4d> pixels;  // from `own_pixels`
+  Eigen::Vector<double, 5> model;       // width, amplitude, background and tilt over C
+  Eigen::Vector2d shift;                // of the centre, once it is fitted too
+  Eigen::MatrixXd J;                    // the Jacobian: centre, then the model's five
+  Eigen::VectorXd residuals, profile;
+
+  MarkerModel(std::vector<Eigen::Vector4d> own, double spot_width, double A)
+      : pixels(std::move(own)),
+        model{spot_width, A, 0, 0, 0},
+        shift(Eigen::Vector2d::Zero()),
+        J(std::ssize(pixels), 7),
+        residuals(std::ssize(pixels)),
+        profile(std::ssize(pixels)) {
+    evaluate();
+  }
+
+  Index count() const { return std::ssize(pixels); }
+
+  /// Sets the Jacobian, profile and residuals at the model and shift as they are.
+  void evaluate() {
     const double width = model[0], amplitude = model[1];
-    for (Index i = 0; i < count; ++i) {
+    for (Index i = 0; i < count(); ++i) {
       const double u = pixels[i][0] - shift.x(), v = pixels[i][1] - shift.y(), squared = u * u + v * v;
       const double g = std::exp(-squared / (2 * width * width));
       const double slope = amplitude * g / (width * width);
@@ -125,60 +141,108 @@ MarkerNoise marker_noise(const Eigen::MatrixXd& image, const Eigen::MatrixXd& st
       profile[i] = g;
       residuals[i] = pixels[i][2] - (amplitude * g + model[2] + model[3] * u + model[4] * v);
     }
-  };
-  evaluate();
+  }
+
+  /// Whether the width is one that the window holds, about `sigma`, and the amplitude positive.
+  bool is_marker(double sigma) const {
+    return model[0] > sigma / widest_refit && model[0] < sigma * widest_refit && model[1] > 0;
+  }
+};
+
+/// Fits the marker's width, amplitude, background and tilt again about its centre, in `refit_steps` steps: a marker
+/// wider or narrower than `sigma`, as out of focus, is still its own light, symmetric about the centre, which drags no
+/// fit. A step to a width beyond what the window holds is no marker's, and the last is kept. False where a step cannot
+/// be taken.
+bool refit_width(MarkerModel& fit, double sigma) {
   for (int step = 0; step < refit_steps; ++step) {
-    const Eigen::MatrixXd part = J.rightCols<5>();
-    const Eigen::Vector<double, 5> change = (part.transpose() * part).ldlt().solve(part.transpose() * residuals);
-    if (!change.allFinite()) return {};
-    const Eigen::Vector<double, 5> before = model;
-    model += change;
-    // A width beyond what the window holds is no marker's: keep the last.
-    if (!(model[0] > sigma / widest_refit && model[0] < sigma * widest_refit && model[1] > 0)) {
-      model = before;
+    const Eigen::MatrixXd part = fit.J.rightCols<5>();
+    const Eigen::Vector<double, 5> change = (part.transpose() * part).ldlt().solve(part.transpose() * fit.residuals);
+    if (!change.allFinite()) return false;
+    const Eigen::Vector<double, 5> before = fit.model;
+    fit.model += change;
+    if (!fit.is_marker(sigma)) {
+      fit.model = before;
       break;
     }
-    evaluate();
+    fit.evaluate();
   }
-  evaluate();
-  const Eigen::LDLT<Eigen::MatrixXd> normal(J.transpose() * J);
-  if (normal.info() != Eigen::Success) return {};
-  const Eigen::MatrixXd inverse = normal.solve(Eigen::MatrixXd::Identity(7, 7));
-  const Eigen::VectorXd leverage = ((J * inverse).array() * J.array()).rowwise().sum();
+  fit.evaluate();
+  return true;
+}
 
+/// The leverage of each pixel on the fit of all seven, the share of its residual's variance that the fit takes; none
+/// where the fit is singular.
+std::optional<Eigen::VectorXd> leverages(const Eigen::MatrixXd& J) {
+  const Eigen::LDLT<Eigen::MatrixXd> normal(J.transpose() * J);
+  if (normal.info() != Eigen::Success) return std::nullopt;
+  const Eigen::MatrixXd inverse = normal.solve(Eigen::MatrixXd::Identity(7, 7));
+  return Eigen::VectorXd(((J * inverse).array() * J.array()).rowwise().sum());
+}
+
+/// The mean corrected squared residual and the mean model level of the marker's background and of its peak, by the
+/// `fit` and the `leverage` of each pixel, over the background `C` of detection's fit; none where too few pixels lie in
+/// either, as of a marker too wide for its background to show within its window.
+std::optional<MarkerNoise> noise_of_fit(const MarkerModel& fit, const Eigen::VectorXd& leverage, double C) {
   double background_sum = 0, background_level = 0, peak_sum = 0, peak_level = 0;
   int background_count = 0, peak_count = 0;
-  for (Index i = 0; i < count; ++i) {
-    const double g = profile[i];
-    const double variance = residuals[i] * residuals[i] / std::max(1 - leverage[i], least_freedom);
-    const double level = model[1] * g + C + model[2] + pixels[i][3];
+  for (Index i = 0; i < fit.count(); ++i) {
+    const double g = fit.profile[i];
+    const double variance = fit.residuals[i] * fit.residuals[i] / std::max(1 - leverage[i], least_freedom);
+    const double level = fit.model[1] * g + C + fit.model[2] + fit.pixels[i][3];
     if (g < background_below) background_sum += variance, background_level += level, ++background_count;
     if (g > peak_above) peak_sum += variance, peak_level += level, ++peak_count;
   }
-  // A marker too wide for its background to show within its window still shows its width.
-  if (background_count < fewest_background_pixels || peak_count < fewest_peak_pixels) return {.width = model[0]};
-  MarkerNoise found{background_sum / background_count, background_level / background_count, peak_sum / peak_count,
-                    peak_level / peak_count, model[0]};
+  if (background_count < fewest_background_pixels || peak_count < fewest_peak_pixels) return std::nullopt;
+  return MarkerNoise{background_sum / background_count, background_level / background_count, peak_sum / peak_count,
+                     peak_level / peak_count, fit.model[0]};
+}
 
-  // The centre fitted too, with the width, amplitude, background and tilt: light beside the marker's own that the
-  // fit of detection took for part of it, as a speck, a fringe or an offset of its columns, moves it.
+/// Sets in `found` how far the centre moves when it is fitted too, with the width, amplitude, background and tilt, and
+/// the standard error of that centre: light beside the marker's own that the fit of detection took for part of it, as
+/// a speck, a fringe or an offset of its columns, moves it. Leaves them unset where the fit fails or leaves a marker's
+/// bounds, its centre moving by more than `spot_width`.
+void fit_centre(MarkerModel& fit, MarkerNoise& found, double sigma, double spot_width) {
   for (int step = 0; step < refit_steps; ++step) {
-    const Eigen::Vector<double, 7> change = (J.transpose() * J).ldlt().solve(J.transpose() * residuals);
-    if (!change.allFinite()) return found;
-    shift += change.head<2>();
-    model += change.tail<5>();
-    if (!(model[0] > sigma / widest_refit && model[0] < sigma * widest_refit && model[1] > 0) ||
-        shift.norm() > spot_width)
-      return found;
-    evaluate();
+    const Eigen::Vector<double, 7> change = (fit.J.transpose() * fit.J).ldlt().solve(fit.J.transpose() * fit.residuals);
+    if (!change.allFinite()) return;
+    fit.shift += change.head<2>();
+    fit.model += change.tail<5>();
+    if (!fit.is_marker(sigma) || fit.shift.norm() > spot_width) return;
+    fit.evaluate();
   }
-  const Eigen::LDLT<Eigen::MatrixXd> refit(J.transpose() * J);
-  if (refit.info() != Eigen::Success) return found;
+  const Eigen::LDLT<Eigen::MatrixXd> refit(fit.J.transpose() * fit.J);
+  if (refit.info() != Eigen::Success) return;
   const Eigen::MatrixXd covariance =
-      refit.solve(Eigen::MatrixXd::Identity(7, 7)) * residuals.squaredNorm() / static_cast<double>(count - 7);
-  found.move = shift;
+      refit.solve(Eigen::MatrixXd::Identity(7, 7)) * fit.residuals.squaredNorm() / static_cast<double>(fit.count() - 7);
+  found.move = fit.shift;
   found.move_error = std::sqrt(covariance(0, 0) + covariance(1, 1));
-  return found;
+}
+
+/// The residuals of marker `k`'s own pixels, but the defective ones, under its model and its neighbours' light, with
+/// width (from `spot_width`), amplitude, background and tilt fitted again, each divided by the share of its variance
+/// that the fit leaves it; none where its window reaches `hiding`. `streaks` is the light of streaks taken away from
+/// `image`, or empty: its photons add their shot noise to the pixels' level. Then how far its centre moves when it is
+/// fitted too.
+MarkerNoise marker_noise(const Eigen::MatrixXd& image, const Eigen::MatrixXd& streaks, const PixelMask& defects,
+                         const PixelMask& hiding, const MarkerLight& markers, const Eigen::Vector2d& centre, double A,
+                         double C, double sigma, double spot_width, int k, int radius) {
+  const Index width = image.rows(), height = image.cols();
+  const auto column = static_cast<Index>(std::lround(centre.x())), row = static_cast<Index>(std::lround(centre.y()));
+  if (column - radius < 0 || row - radius < 0 || column + radius >= width || row + radius >= height) return {};
+  if (is_hidden(hiding, column, row, width, height, radius, sigma)) return {};
+  std::vector<Eigen::Vector4d> pixels =
+      own_pixels(image, streaks, defects, markers, centre, A, C, spot_width, k, column, row, radius);
+  if (std::ssize(pixels) < fewest_background_pixels + fewest_peak_pixels + 7) return {};
+
+  MarkerModel fit(std::move(pixels), spot_width, A);
+  if (!refit_width(fit, sigma)) return {};
+  const std::optional<Eigen::VectorXd> leverage = leverages(fit.J);
+  if (!leverage) return {};
+  std::optional<MarkerNoise> found = noise_of_fit(fit, *leverage, C);
+  // A marker too wide for its background to show within its window still shows its width.
+  if (!found) return {.width = fit.model[0]};
+  fit_centre(fit, *found, sigma, spot_width);
+  return *found;
 }
 
 }  // namespace
