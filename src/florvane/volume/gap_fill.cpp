@@ -37,8 +37,8 @@ constexpr double linear_term_length = 3;
 /// filled so came out within 0.016 px (root mean square) of its fill as a whole, against errors of 0.10 px.
 constexpr double window_kept = 24;
 /// Spacings beyond its square within which a window takes in the gap's sites too, whose fills it drops: the
-/// measurements beyond a cut reach the fill near it. With squares of 16 spacings, margins of 4, 8 and 12 left the
-/// fills 0.022, 0.017 and 0.014 px from the whole's.
+/// measurements beyond a cut reach the fill near it. With squares of `window_kept` spacings and this margin, bands of
+/// 200 to 300 sites came out 0.012 to 0.026 px (root mean square) from their fill as a whole.
 constexpr double window_margin = 8;
 /// The most that a site's fill may move per unit of the measurements (their norm over the window's markers) along what
 /// the penalties leave free: beyond it the markers do not fix those terms, and the fill is what the rounding makes it.
@@ -115,85 +115,98 @@ Eigen::MatrixXd free_terms(const Eigen::MatrixXd& rows, const std::vector<int>& 
   return terms;
 }
 
-/// The fill of the sites of `window`, one row each, from the measured markers and the traction within reach of them.
-Eigen::MatrixXd fill_window(const Mesh& mesh, const std::vector<int>& window, const Eigen::MatrixXd& moved_by,
-                            const Cell& cell, double spacing, double poisson) {
-  const Eigen::MatrixXd unfilled = Eigen::MatrixXd::Constant(std::ssize(window), 2, std::nan(""));
-  const std::vector<int> region = hops_from(mesh.adjacency, window, fill_reach).reached;
+/// The sites of the lattice within `fill_reach` edges of a window, and those of them whose measurements enter its fill.
+struct FillRegion {
+  std::vector<int> sites;
   std::vector<int> data;
-  for (const int vertex : region)
-    if (mesh.is_measured(vertex) && moved_by.row(vertex).head<2>().allFinite()) data.push_back(vertex);
-  if (data.empty()) return unfilled;
+};
 
+FillRegion region_of(const Mesh& mesh, const std::vector<int>& window, const Eigen::MatrixXd& moved_by) {
+  FillRegion region{hops_from(mesh.adjacency, window, fill_reach).reached, {}};
+  for (const int vertex : region.sites)
+    if (mesh.is_measured(vertex) && moved_by.row(vertex).head<2>().allFinite()) region.data.push_back(vertex);
+  return region;
+}
+
+/// Of each of `at`, two rows: the half-space's response there to the traction under each site of `region`, then a
+/// displacement that varies linearly about `middle`.
+Eigen::MatrixXd response_at(const Mesh& mesh, const std::vector<int>& at, const std::vector<int>& region,
+                            const Eigen::Vector2d& middle, const Cell& cell, double spacing, double poisson) {
   const auto rest = [&](int vertex) -> Eigen::Vector2d { return mesh.points.row(vertex).head<2>().transpose(); };
-  Eigen::Vector2d middle = Eigen::Vector2d::Zero();
-  for (const int site : window) middle += rest(site);
-  middle /= static_cast<double>(window.size());
   const auto n = std::ssize(region);
-  // The half-space's response at each of `at` to the traction under each site of the region, then a displacement
-  // that varies linearly about the middle of the window.
-  const auto model = [&](const std::vector<int>& at) {
-    Eigen::MatrixXd rows = Eigen::MatrixXd::Zero(2 * std::ssize(at), 2 * n + 6);
-    tbb::parallel_for(Eigen::Index{0}, std::ssize(at), [&](Eigen::Index i) {
-      for (Eigen::Index j = 0; j < n; ++j)
-        rows.block<2, 2>(2 * i, 2 * j) = cell_response(rest(at[i]) - rest(region[j]), cell, poisson);
-      const Eigen::Vector2d from = (rest(at[i]) - middle) / (linear_term_length * spacing);
-      for (int axis = 0; axis < 2; ++axis) {
-        rows(2 * i + axis, 2 * n + axis) = 1;
-        rows(2 * i + axis, 2 * n + 2 + axis) = from.x();
-        rows(2 * i + axis, 2 * n + 4 + axis) = from.y();
-      }
-    });
-    return rows;
-  };
-  const Eigen::MatrixXd fit = model(data);
-  const Eigen::MatrixXd at_window = model(window);
-  Eigen::VectorXd measured(2 * std::ssize(data));
-  for (Eigen::Index i = 0; i < std::ssize(data); ++i) measured.segment<2>(2 * i) = moved_by.row(data[i]).head<2>();
+  Eigen::MatrixXd rows = Eigen::MatrixXd::Zero(2 * std::ssize(at), 2 * n + 6);
+  tbb::parallel_for(Eigen::Index{0}, std::ssize(at), [&](Eigen::Index i) {
+    for (Eigen::Index j = 0; j < n; ++j)
+      rows.block<2, 2>(2 * i, 2 * j) = cell_response(rest(at[i]) - rest(region[j]), cell, poisson);
+    const Eigen::Vector2d from = (rest(at[i]) - middle) / (linear_term_length * spacing);
+    for (int axis = 0; axis < 2; ++axis) {
+      rows(2 * i + axis, 2 * n + axis) = 1;
+      rows(2 * i + axis, 2 * n + 2 + axis) = from.x();
+      rows(2 * i + axis, 2 * n + 4 + axis) = from.y();
+    }
+  });
+  return rows;
+}
 
-  // The graph Laplacian of the region, and the pieces of it that its edges join.
+/// The graph Laplacian of `region` under the lattice's edges, and the piece of it that its edges join each site to.
+struct RegionGraph {
+  Eigen::MatrixXd laplacian;
+  std::vector<int> piece_of;
+  int pieces = 0;
+};
+
+RegionGraph graph_of(const Mesh& mesh, const std::vector<int>& region) {
+  const auto n = std::ssize(region);
   std::vector<int> index_of(mesh.adjacency.size(), -1);
   for (Eigen::Index j = 0; j < n; ++j) index_of[region[j]] = static_cast<int>(j);
-  Eigen::MatrixXd laplacian = Eigen::MatrixXd::Zero(n, n);
+  RegionGraph graph{Eigen::MatrixXd::Zero(n, n), std::vector<int>(n, -1), 0};
   for (Eigen::Index j = 0; j < n; ++j)
     for (const int neighbour : mesh.adjacency[region[j]])
-      if (index_of[neighbour] >= 0) laplacian(j, j) += 1, laplacian(j, index_of[neighbour]) -= 1;
-  std::vector<int> piece_of(n, -1);
-  int pieces = 0;
+      if (index_of[neighbour] >= 0) graph.laplacian(j, j) += 1, graph.laplacian(j, index_of[neighbour]) -= 1;
   for (Eigen::Index start = 0; start < n; ++start) {
-    if (piece_of[start] >= 0) continue;
+    if (graph.piece_of[start] >= 0) continue;
     std::vector<int> stack{static_cast<int>(start)};
-    piece_of[start] = pieces;
+    graph.piece_of[start] = graph.pieces;
     while (!stack.empty()) {
       const int j = stack.back();
       stack.pop_back();
       for (const int neighbour : mesh.adjacency[region[j]])
-        if (const int k = index_of[neighbour]; k >= 0 && piece_of[k] < 0) piece_of[k] = pieces, stack.push_back(k);
+        if (const int k = index_of[neighbour]; k >= 0 && graph.piece_of[k] < 0)
+          graph.piece_of[k] = graph.pieces, stack.push_back(k);
     }
-    ++pieces;
+    ++graph.pieces;
   }
+  return graph;
+}
 
-  // The graph-Laplacian penalty leaves a uniform traction on each piece and the linear terms free, so only the
-  // measurements fix them: along them each site's fill moves by at most `gain` times the measurements' change. Where
-  // the measurements do not fix them (fewer than there are terms, or all along a line), the fill is anything the
-  // rounding makes it.
-  const Eigen::MatrixXd free_fit = free_terms(fit, piece_of, pieces);
-  const Eigen::MatrixXd free_window = free_terms(at_window, piece_of, pieces);
-  if (free_fit.rows() < free_fit.cols()) return unfilled;
+/// Which sites of the window the measurements fix. The graph-Laplacian penalty leaves a uniform traction on each piece
+/// and the linear terms free, so only the measurements fix them: along them each site's fill moves by at most `gain`
+/// times the measurements' change. Where the measurements do not fix them (fewer than there are terms, or all along a
+/// line), the fill is anything the rounding makes it: none is fixed.
+std::vector<bool> fixed_sites(const Eigen::MatrixXd& fit, const Eigen::MatrixXd& at_window, const RegionGraph& graph) {
+  const Eigen::Index sites = at_window.rows() / 2;
+  const Eigen::MatrixXd free_fit = free_terms(fit, graph.piece_of, graph.pieces);
+  const Eigen::MatrixXd free_window = free_terms(at_window, graph.piece_of, graph.pieces);
+  std::vector<bool> is_fixed(static_cast<std::size_t>(sites), false);
+  if (free_fit.rows() < free_fit.cols()) return is_fixed;
   const Eigen::JacobiSVD<Eigen::MatrixXd> free_svd(free_fit, Eigen::ComputeThinV);
   const Eigen::VectorXd& singular = free_svd.singularValues();
-  if (!(singular(singular.size() - 1) > std::numeric_limits<double>::epsilon() * singular(0))) return unfilled;
+  if (!(singular(singular.size() - 1) > std::numeric_limits<double>::epsilon() * singular(0))) return is_fixed;
   const Eigen::MatrixXd to_fill = free_window * free_svd.matrixV() * singular.cwiseInverse().asDiagonal();
-  std::vector<bool> is_fixed(window.size());
-  for (std::size_t i = 0; i < window.size(); ++i) {
+  for (Eigen::Index i = 0; i < sites; ++i) {
     const Eigen::Matrix2d square = to_fill.middleRows<2>(2 * i) * to_fill.middleRows<2>(2 * i).transpose();
     const double gain = std::sqrt(square.trace() / 2 + std::hypot((square(0, 0) - square(1, 1)) / 2, square(0, 1)));
     is_fixed[i] = gain <= fill_largest_gain;
   }
-  if (std::ranges::none_of(is_fixed, std::identity{})) return unfilled;
+  return is_fixed;
+}
 
-  // The Tikhonov penalty on roughness: the graph Laplacian of the region applied twice, so that a traction varying
-  // linearly across the sites costs nothing away from the region's edge.
+/// The smoothest traction under the region, with the linear terms, that reproduces the `measured` displacements that
+/// `fit` responds with: the Tikhonov penalty on roughness is the graph Laplacian of the region applied twice, so that a
+/// traction varying linearly across the sites costs nothing away from the region's edge.
+Eigen::VectorXd smoothest_traction(const Eigen::MatrixXd& fit, const Eigen::VectorXd& measured,
+                                   const Eigen::MatrixXd& laplacian) {
+  const Eigen::Index n = laplacian.rows();
   const Eigen::MatrixXd bending = laplacian * laplacian;
   const double weight = fill_roughness_weight * largest_singular_value(fit.leftCols(2 * n));
   Eigen::MatrixXd system = Eigen::MatrixXd::Zero(fit.rows() + 2 * n, fit.cols());
@@ -203,9 +216,32 @@ Eigen::MatrixXd fill_window(const Mesh& mesh, const std::vector<int>& window, co
       for (int axis = 0; axis < 2; ++axis) system(fit.rows() + 2 * a + axis, 2 * b + axis) = weight * bending(a, b);
   Eigen::VectorXd target = Eigen::VectorXd::Zero(system.rows());
   target.head(measured.size()) = measured;
-  // The measurements fix the free terms, as above, and the penalty the rest, so the system has full rank and the
-  // blocked decomposition serves, four times as fast as one that pivots its columns.
-  const Eigen::VectorXd solution = system.householderQr().solve(target);
+  // The measurements fix the free terms, as `fixed_sites` tells, and the penalty the rest, so the system has full rank
+  // and the blocked decomposition serves, four times as fast as one that pivots its columns.
+  return system.householderQr().solve(target);
+}
+
+/// The fill of the sites of `window`, one row each, from the measured markers and the traction within reach of them;
+/// NaN where the measurements do not fix it.
+Eigen::MatrixXd fill_window(const Mesh& mesh, const std::vector<int>& window, const Eigen::MatrixXd& moved_by,
+                            const Cell& cell, double spacing, double poisson) {
+  const Eigen::MatrixXd unfilled = Eigen::MatrixXd::Constant(std::ssize(window), 2, std::nan(""));
+  const FillRegion region = region_of(mesh, window, moved_by);
+  if (region.data.empty()) return unfilled;
+
+  Eigen::Vector2d middle = Eigen::Vector2d::Zero();
+  for (const int site : window) middle += mesh.points.row(site).head<2>().transpose();
+  middle /= static_cast<double>(window.size());
+  const Eigen::MatrixXd fit = response_at(mesh, region.data, region.sites, middle, cell, spacing, poisson);
+  const Eigen::MatrixXd at_window = response_at(mesh, window, region.sites, middle, cell, spacing, poisson);
+  Eigen::VectorXd measured(2 * std::ssize(region.data));
+  for (Eigen::Index i = 0; i < std::ssize(region.data); ++i)
+    measured.segment<2>(2 * i) = moved_by.row(region.data[i]).head<2>();
+
+  const RegionGraph graph = graph_of(mesh, region.sites);
+  const std::vector<bool> is_fixed = fixed_sites(fit, at_window, graph);
+  if (std::ranges::none_of(is_fixed, std::identity{})) return unfilled;
+  const Eigen::VectorXd solution = smoothest_traction(fit, measured, graph.laplacian);
   Eigen::MatrixXd filled = (at_window * solution).reshaped(2, std::ssize(window)).transpose();
   for (std::size_t i = 0; i < window.size(); ++i)
     if (!is_fixed[i]) filled.row(static_cast<Eigen::Index>(i)).setConstant(std::nan(""));
