@@ -247,6 +247,107 @@ bool is_placed_by_neighbours(const Mesh& mesh, int vertex) {
   return pairs >= 2;
 }
 
+/// A strain with what noise gives it taken away, as the two add in squares.
+double less_noise(double strain, double noise) { return std::sqrt(std::max(strain * strain - noise * noise, 0.0)); }
+
+/// The strain of the edges between measured markers, and what noise gives it, near each place, within a spacing beyond
+/// the nearest measurement for the sites that lie 2 to `gap_deepest_anywhere` edges from one; and the lattice's median
+/// strain less the noise, `typical`, by which a gap's strain is judged.
+struct StrainAroundGaps {
+  std::map<int, NearbyMedians> around, noise_around;
+  double noise = 0, typical = 0;
+};
+
+StrainAroundGaps strain_around_gaps(const LatticeMoves& lattice) {
+  const Mesh& mesh = lattice.mesh;
+  const Eigen::MatrixXd& moved_by = lattice.moved_by;
+  const Eigen::MatrixXi edges = geometry::unique_edges(mesh.triangles);
+  const double spacing = lattice.spacing;
+  const bool has_fits = mesh.params.size() == mesh.detected.rows();
+  const auto fit_error = [&](int vertex) {
+    return has_fits ? std::hypot(mesh.params.std_x(vertex), mesh.params.std_y(vertex)) : 0.0;
+  };
+  StrainAroundGaps found;
+  for (int depth = 2; depth <= gap_deepest_anywhere; ++depth) {
+    found.around.emplace(depth, NearbyMedians((depth + 1) * spacing, gap_fewest_edges));
+    found.noise_around.emplace(depth, NearbyMedians((depth + 1) * spacing, gap_fewest_edges));
+  }
+  std::vector<double> everywhere, noises;
+  for (const auto& edge : edges.rowwise()) {
+    const double strain = (moved_by.row(edge(0)) - moved_by.row(edge(1))).head<2>().norm();
+    if (!std::isfinite(strain)) continue;
+    const double noise = gap_noise_over_fit_errors * std::hypot(fit_error(edge(0)), fit_error(edge(1)));
+    everywhere.push_back(strain);
+    noises.push_back(noise);
+    const Eigen::RowVector2d middle = (mesh.detected.row(edge(0)) + mesh.detected.row(edge(1))).head<2>() / 2;
+    for (auto& [depth, field] : found.around) field.add(middle, strain);
+    for (auto& [depth, field] : found.noise_around) field.add(middle, noise);
+  }
+  found.noise = noises.empty() ? 0 : median(std::move(noises));
+  found.typical = std::max({less_noise(everywhere.empty() ? 0 : median(std::move(everywhere)), found.noise),
+                            gap_least_typical_over_noise * found.noise, 1e-9});
+  return found;
+}
+
+/// How strained the gel is around a gap: the median, over its sites with no measured neighbour that lie within
+/// `gap_deepest_anywhere` edges of a measurement, of the strain around each over the lattice's, both less the noise;
+/// whether any site is judged so; and the most strained site's place.
+struct GapStrain {
+  double ratio = 0;
+  bool is_judged = false;
+  Eigen::RowVector3d at;
+};
+
+GapStrain strain_of_gap(const Mesh& mesh, const Gap& gap, const StrainAroundGaps& strains) {
+  const std::vector<int> inner = gap.inner();
+  // The median over those sites, so that a compact gap is judged by the gel all around it.
+  std::vector<double> ratios;
+  double most = 0;
+  GapStrain found{0, false, mesh.detected.row(inner.front())};
+  for (std::size_t k = 0; k < gap.sites.size(); ++k) {
+    if (gap.depth[k] < 2 || gap.depth[k] > gap_deepest_anywhere) continue;
+    const Eigen::RowVector2d place = mesh.detected.row(gap.sites[k]).head<2>();
+    const double strain =
+        less_noise(strains.around.at(gap.depth[k]).near(place), strains.noise_around.at(gap.depth[k]).near(place)) /
+        strains.typical;
+    if (!std::isfinite(strain)) continue;
+    ratios.push_back(strain);
+    if (strain > most) most = strain, found.at = mesh.detected.row(gap.sites[k]);
+  }
+  // Where no site is judged, too few markers around the gap are measured to tell whether the cell pulls there.
+  found.is_judged = !ratios.empty();
+  found.ratio = found.is_judged ? median(std::move(ratios)) : 0;
+  return found;
+}
+
+/// Refuses the lattice for `gap`, which is too deep, or whose strain is not judged or shows a pull, saying which and
+/// what the gap holds.
+[[noreturn]] void refuse_gap(const Mesh& mesh, const Gap& gap, const GapStrain& strain) {
+  const int deepest = gap.deepest();
+  const Eigen::RowVector3d centre = mesh.detected(gap.sites, Eigen::all).colwise().mean();
+  std::string why;
+  if (deepest > gap_deepest_anywhere)
+    why = fmt::format(
+        "a site in it lies {} edges from the nearest measured marker, so that the forces within it are unknown",
+        deepest == std::numeric_limits<int>::max() ? std::string("many") : std::to_string(deepest));
+  else if (!strain.is_judged)
+    why = fmt::format(
+        "fewer than {} edges between measured markers lie around each of its sites that no measured marker "
+        "neighbours, so whether the cell pulls there is unknown",
+        gap_fewest_edges);
+  else
+    why = fmt::format(
+        "the gel around it near ({:.0f}, {:.0f}) is strained {:.1f} times as much as the lattice as a rule, beyond "
+        "what the noise of detection gives both, so the cell pulls there",
+        strain.at.x(), strain.at.y(), strain.ratio);
+  const std::string what =
+      std::ranges::all_of(gap.sites, [&](int vertex) { return mesh.verdicts.at(vertex) == Verdict::made_up; })
+          ? fmt::format("{} missing markers", gap.sites.size())
+          : fmt::format("{} sites without a measurement ({})", gap.sites.size(), causes_of(mesh, gap.sites));
+  throw std::runtime_error(fmt::format("The lattice has a gap of {} near ({:.0f}, {:.0f}): {}. {}", what, centre.x(),
+                                       centre.y(), why, remedies_for(mesh, gap.sites)));
+}
+
 }  // namespace
 
 LatticeMoves::LatticeMoves(const Mesh& mesh, std::vector<int> measurable)
@@ -303,84 +404,14 @@ void require_no_hole(const Mesh& mesh, const Eigen::VectorXi& near_rim) {
 void require_no_wide_gap_where_the_gel_moves(const LatticeMoves& lattice) {
   const Mesh& mesh = lattice.mesh;
   const std::vector<Gap> gaps = gaps_of(mesh);
-  if (std::ranges::none_of(gaps, [&](const Gap& gap) { return std::ssize(gap.inner()) > gap_most_inner_sites; }))
-    return;
-
-  // The strain around a site with no measured neighbour: that of the edges between measured markers within a spacing
-  // beyond the nearest measurement, less what noise gives it, as in dim light noise strains every edge.
-  const Eigen::MatrixXd& moved_by = lattice.moved_by;
-  const Eigen::MatrixXi edges = geometry::unique_edges(mesh.triangles);
-  const double spacing = lattice.spacing;
-  const bool has_fits = mesh.params.size() == mesh.detected.rows();
-  const auto fit_error = [&](int vertex) {
-    return has_fits ? std::hypot(mesh.params.std_x(vertex), mesh.params.std_y(vertex)) : 0.0;
-  };
-  std::map<int, NearbyMedians> around, noise_around;
-  for (int depth = 2; depth <= gap_deepest_anywhere; ++depth) {
-    around.emplace(depth, NearbyMedians((depth + 1) * spacing, gap_fewest_edges));
-    noise_around.emplace(depth, NearbyMedians((depth + 1) * spacing, gap_fewest_edges));
-  }
-  std::vector<double> everywhere, noises;
-  for (const auto& edge : edges.rowwise()) {
-    const double strain = (moved_by.row(edge(0)) - moved_by.row(edge(1))).head<2>().norm();
-    if (!std::isfinite(strain)) continue;
-    const double noise = gap_noise_over_fit_errors * std::hypot(fit_error(edge(0)), fit_error(edge(1)));
-    everywhere.push_back(strain);
-    noises.push_back(noise);
-    const Eigen::RowVector2d middle = (mesh.detected.row(edge(0)) + mesh.detected.row(edge(1))).head<2>() / 2;
-    for (auto& [depth, field] : around) field.add(middle, strain);
-    for (auto& [depth, field] : noise_around) field.add(middle, noise);
-  }
-  const auto less_noise = [](double strain, double noise) {
-    return std::sqrt(std::max(strain * strain - noise * noise, 0.0));
-  };
-  const double noise = noises.empty() ? 0 : median(std::move(noises));
-  const double typical = std::max({less_noise(everywhere.empty() ? 0 : median(std::move(everywhere)), noise),
-                                   gap_least_typical_over_noise * noise, 1e-9});
-
+  const auto is_wide = [](const Gap& gap) { return std::ssize(gap.inner()) > gap_most_inner_sites; };
+  if (std::ranges::none_of(gaps, is_wide)) return;
+  const StrainAroundGaps strains = strain_around_gaps(lattice);
   for (const Gap& gap : gaps) {
-    const std::vector<int> inner = gap.inner();
-    if (std::ssize(inner) <= gap_most_inner_sites) continue;
-    const int deepest = gap.deepest();
-    // The median over those sites, so that a compact gap is judged by the gel all around it.
-    std::vector<double> strains;
-    double most = 0;
-    Eigen::RowVector3d at = mesh.detected.row(inner.front());
-    for (std::size_t k = 0; k < gap.sites.size(); ++k) {
-      if (gap.depth[k] < 2 || gap.depth[k] > gap_deepest_anywhere) continue;
-      const Eigen::RowVector2d place = mesh.detected.row(gap.sites[k]).head<2>();
-      const double strain =
-          less_noise(around.at(gap.depth[k]).near(place), noise_around.at(gap.depth[k]).near(place)) / typical;
-      if (!std::isfinite(strain)) continue;
-      strains.push_back(strain);
-      if (strain > most) most = strain, at = mesh.detected.row(gap.sites[k]);
-    }
-    // Where no site is judged, too few markers around the gap are measured to tell whether the cell pulls there.
-    const bool is_judged = !strains.empty();
-    const double ratio = is_judged ? median(std::move(strains)) : 0;
-    if (deepest <= gap_deepest_anywhere && is_judged && !(ratio > gap_largest_strain)) continue;
-    const Eigen::RowVector3d centre = mesh.detected(gap.sites, Eigen::all).colwise().mean();
-    std::string why;
-    if (deepest > gap_deepest_anywhere)
-      why = fmt::format(
-          "a site in it lies {} edges from the nearest measured marker, so that the forces within it are unknown",
-          deepest == std::numeric_limits<int>::max() ? std::string("many") : std::to_string(deepest));
-    else if (!is_judged)
-      why = fmt::format(
-          "fewer than {} edges between measured markers lie around each of its sites that no measured marker "
-          "neighbours, so whether the cell pulls there is unknown",
-          gap_fewest_edges);
-    else
-      why = fmt::format(
-          "the gel around it near ({:.0f}, {:.0f}) is strained {:.1f} times as much as the lattice as a rule, beyond "
-          "what the noise of detection gives both, so the cell pulls there",
-          at.x(), at.y(), ratio);
-    const std::string what =
-        std::ranges::all_of(gap.sites, [&](int vertex) { return mesh.verdicts.at(vertex) == Verdict::made_up; })
-            ? fmt::format("{} missing markers", gap.sites.size())
-            : fmt::format("{} sites without a measurement ({})", gap.sites.size(), causes_of(mesh, gap.sites));
-    throw std::runtime_error(fmt::format("The lattice has a gap of {} near ({:.0f}, {:.0f}): {}. {}", what, centre.x(),
-                                         centre.y(), why, remedies_for(mesh, gap.sites)));
+    if (!is_wide(gap)) continue;
+    const GapStrain strain = strain_of_gap(mesh, gap, strains);
+    if (gap.deepest() <= gap_deepest_anywhere && strain.is_judged && !(strain.ratio > gap_largest_strain)) continue;
+    refuse_gap(mesh, gap, strain);
   }
 }
 
