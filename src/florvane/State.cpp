@@ -15,7 +15,7 @@
 #include "florvane/detection/point_source_detection.hpp"
 #include "florvane/detection/spot_fit.hpp"
 #include "florvane/image/read_image.hpp"
-#include "florvane/judgement_steps.hpp"
+#include "florvane/judgements/picture.hpp"
 #include "florvane/planar/hulls.hpp"
 #include "florvane/planar/measures.hpp"
 #include "florvane/planar/triangulation.hpp"

@@ -106,14 +106,16 @@ class State : public Settings {
   /// be 0 by definition. `markers` says how many there are and where, as in "20 markers were found in cell.png".
   void require_measurable_markers(std::string_view markers) const;
   /// Throws std::runtime_error, naming the place, if the lattice is one that a gel cannot have or whose forces would
-  /// come out wrong: `judge_sound_lattice` (florvane/judgement_steps.hpp).
+  /// come out wrong: seams and lens distortion, then holes, gaps, printed steps, rest lengths, tears and doubled
+  /// markers (florvane/judgements). Nothing without triangles or a measured marker.
   void require_sound_lattice() const;
   /// Throws std::runtime_error, naming the place, if the outer rings are strained where the cell's pull reaches them
   /// (florvane/judgements/rim.hpp).
   void require_undisplaced_rim() const;
   /// Throws std::runtime_error, naming the place, if the markers' places are off by more than their fits' errors
   /// somewhere, as anything in the image besides the markers on a smooth background makes them, or if the markers are
-  /// out of focus: `judge_places` (florvane/judgement_steps.hpp).
+  /// out of focus, by the light around each marker measured once (florvane/judgements/places.hpp, optics.hpp). Nothing
+  /// without an image, fit statistics or triangles.
   void require_places_within_errors() const;
   /// Whether there is a lattice whose outer rings rest where `final_relax` puts them, and each of those markers at the
   /// mean of its neighbours' rest positions, as relaxation leaves them.

@@ -12,9 +12,11 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "florvane/judgement_steps.hpp"
+#include "florvane/detection/unexplained_light.hpp"
 #include "florvane/judgements/lattice.hpp"
 #include "florvane/judgements/light.hpp"
+#include "florvane/judgements/optics.hpp"
+#include "florvane/judgements/places.hpp"
 #include "florvane/judgements/rim.hpp"
 #include "florvane/planar/measures.hpp"
 #include "florvane/utils/library_aborts.hpp"
@@ -122,11 +124,31 @@ void State::require_measurable_markers(std::string_view markers) const {
   florvane::require_measurable_markers(mesh, measurable_markers(), markers);
 }
 
-void State::require_sound_lattice() const { judge_sound_lattice(*this); }
+void State::require_sound_lattice() const {
+  if (mesh.triangles.size() == 0 || mesh.measured_vertices().empty()) return;
+  // Seams and lens distortion first, as they set off the checks of the print and of the gel.
+  require_no_seam(mesh);
+  require_no_lens_distortion(mesh, image.rows(), image.cols());
+  require_no_hole(mesh, increase_boundary(outer_rings()));
+  const LatticeMoves lattice(mesh, measurable_markers());
+  require_no_wide_gap_where_the_gel_moves(lattice);
+  require_no_printed_step(lattice);
+  require_regular_rest(lattice);
+  require_no_tear(lattice);
+  require_single_markers(lattice);
+}
 
 void State::require_undisplaced_rim() const { florvane::require_undisplaced_rim(mesh, outer_rings(), image, sigma); }
 
-void State::require_places_within_errors() const { judge_places(*this); }
+void State::require_places_within_errors() const {
+  if (image.size() == 0 || mesh.params.size() != mesh.detected.rows() || mesh.triangles.size() == 0) return;
+  // The light around each marker, measured once for both.
+  const LightAroundMarkers light = unexplained_light(image, mesh.detected, mesh.params.A, mesh.params.C, sigma);
+  std::vector<int> judged = measurable_markers();
+  std::erase_if(judged, [&](int vertex) { return !mesh.is_measured(vertex); });
+  florvane::require_places_within_errors(mesh, light, judged);
+  require_markers_in_focus(mesh, light.widths);
+}
 
 bool State::is_relaxed() const {
   // Far below what detection can tell apart, and far above the error of the solve that relaxation makes.

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "florvane/State.hpp"
-#include "florvane/judgement_steps.hpp"
 #include "florvane/planar/interpolation.hpp"
 #include "florvane/planar/shortest_paths.hpp"
 #include "florvane/planar/triangulation.hpp"
@@ -256,9 +255,14 @@ void State::analyze_3d_mesh() {
     throw std::runtime_error(
         "There is no relaxed lattice to analyse: its rest positions are not those that relaxation gives. Relax it "
         "first");
-  // The light around every marker is measured again, which takes seconds on a large frame.
-  timed("Checking the lattice",
-        [&] { judge_before_analysis(*this, fmt::format("the lattice has {} markers", mesh.points.rows())); });
+  // As a batch run judges a lattice before its analysis, then the sound lattice. The light around every marker is
+  // measured again, which takes seconds on a large frame.
+  timed("Checking the lattice", [&] {
+    require_measurable_markers(fmt::format("the lattice has {} markers", mesh.points.rows()));
+    require_places_within_errors();
+    require_undisplaced_rim();
+    require_sound_lattice();
+  });
   static constexpr Step analysing{"the solver failed while analysing the gel",
                                   R"(a slightly different "mesh_size" or "thickness")"};
   const StepUnderWay step(has_fitting_slab(*this) || image_from_pillars ? analysing : building_slab);

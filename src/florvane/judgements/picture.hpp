@@ -34,4 +34,10 @@ void require_aligned_fields(const Eigen::MatrixXd& image, double sigma);
 /// six times `sigma` apart.
 void require_sigma_for_spacing(const Detection& detection, const Eigen::MatrixXd& image, double sigma);
 
+/// Before detection, in this order: clipped background, dark dots, bright patch, interlaced fields.
+void judge_picture(const Eigen::MatrixXd& image, double sigma);
+
+/// After detection: sigma for the spacing.
+void judge_detection(const Detection& detection, const Eigen::MatrixXd& image, double sigma);
+
 }  // namespace florvane
