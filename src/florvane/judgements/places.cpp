@@ -43,6 +43,10 @@ constexpr double field_outlier = 3;
 constexpr double field_most_curvature = 4;
 constexpr double field_most_curvature_px = 0.2;
 
+/// The lattice's spacing, by which both measures of the places and the regions they are judged over are told: the
+/// median edge between the markers as detected, as the lattice's other judgements take it.
+double spacing_of(const Mesh& mesh) { return median_edge_length(mesh.detected, mesh.triangles); }
+
 /// The neighbours of `vertex` within `field_rings` edges, itself left out, ascending.
 std::vector<int> neighbours_within_rings(const Mesh& mesh, int vertex) {
   std::vector<int> ring{vertex};
@@ -135,7 +139,7 @@ PlaceErrors place_errors(const Mesh& mesh, const LightAroundMarkers& light, cons
   const Eigen::Index count = mesh.detected.rows();
   PlaceErrors found{Eigen::VectorXd::Constant(count, std::nan("")), Eigen::VectorXd::Constant(count, std::nan(""))};
   if (mesh.params.size() != count || std::ssize(mesh.adjacency) != count || mesh.triangles.size() == 0) return found;
-  const double spacing = median_edge_length(mesh.points, mesh.triangles);
+  const double spacing = spacing_of(mesh);
   if (!(spacing > 0)) return found;
   const Eigen::MatrixXd moved_by = mesh.displacement();
   std::vector<bool> is_judged(count);
@@ -154,7 +158,7 @@ PlaceErrors place_errors(const Mesh& mesh, const LightAroundMarkers& light, cons
 
 void require_places_within_errors(const Mesh& mesh, const LightAroundMarkers& light, const std::vector<int>& judged) {
   if (mesh.params.size() != mesh.detected.rows() || mesh.triangles.size() == 0) return;
-  const double spacing = median_edge_length(mesh.detected, mesh.triangles);
+  const double spacing = spacing_of(mesh);
   if (!(spacing > 0)) return;
   const PlaceErrors errors = place_errors(mesh, light, judged);
   const Worst moved = worst_region(mesh, errors.moved, judged, spacing, most_moved);
