@@ -21,7 +21,8 @@ in either format (8 bits stretched to the brightest pixel), sides up to 1024 px.
 Images SEED to SEED + COUNT - 1 are made, so `--seed N --count 1` makes image N again, and the line of an image
 gives the make_phantom.py options that render it. A line per image: its seed, options, the nearest adhesion's
 distance from the edge, and the status with the refusal's first sentence or, with --end 3, the errors of
-score_scene.py (traction, traction_rms as rms, force and peak). Exits 1 if any image was refused or failed.
+score_scene.py (traction, traction_rms as rms, force, peak, strain_energy as energy and total_force as
+total). Exits 1 if any image was refused or failed.
 
     tools/sound_sweep.py build/try/sweep --count 300 --jobs 8
     tools/sound_sweep.py build/try/sweep --seed 17 --count 1 --end 3
@@ -176,8 +177,10 @@ def sweep_one(folder, seed, draw, viewer, end, timeout):
         scores = score_scene.score(scene, json.loads(image.with_suffix(".truth.json").read_text()))
     except (OSError, ValueError, KeyError, IndexError) as error:
         return "unscored", f"{line}: ran, but its scene could not be scored: {type(error).__name__} {error}"
-    traction, rms, force, peak = (scores.get(name, math.nan) for name in ("traction", "traction_rms", "force", "peak"))
-    return "ran", f"{line}: ran, traction {traction:.3f} rms {rms:.4f} force {force:.3f} peak {peak:.3f}"
+    traction, rms, force, peak, energy, total = (
+        scores.get(name, math.nan) for name in ("traction", "traction_rms", "force", "peak", "strain_energy", "total_force"))
+    return "ran", (f"{line}: ran, traction {traction:.3f} rms {rms:.4f} force {force:.3f} peak {peak:.3f} "
+                   f"energy {energy:+.3f} total {total:+.3f}")
 
 
 def main():
