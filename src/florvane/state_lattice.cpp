@@ -122,11 +122,28 @@ void State::require_measurable_markers(std::string_view markers) const {
   florvane::require_measurable_markers(mesh, measurable_markers(), markers);
 }
 
-void State::require_sound_lattice() const { judge_sound_lattice(*this); }
+void State::require_sound_lattice() const {
+  Refusals refused;
+  judge_sound_lattice(*this, refused);
+}
 
 void State::require_undisplaced_rim() const { florvane::require_undisplaced_rim(mesh, outer_rings(), image, sigma); }
 
-void State::require_places_within_errors() const { judge_places(*this); }
+void State::require_places_within_errors() const {
+  Refusals refused;
+  judge_places(*this, refused);
+}
+
+void State::keep_warnings(std::string_view step, const std::vector<std::string>& set_aside) {
+  // A step judged again replaces its own warnings and those of the steps after it, which followed from what it did.
+  const auto order = [](std::string_view name) {
+    return std::ranges::find(judging_steps, name) - std::ranges::begin(judging_steps);
+  };
+  std::erase_if(warnings, [&](const Warning& warning) { return order(warning.step) >= order(step); });
+  for (const std::string& message : set_aside)
+    if (std::ranges::none_of(warnings, [&](const Warning& warning) { return warning.message == message; }))
+      warnings.push_back({std::string(step), message});
+}
 
 bool State::is_relaxed() const {
   // Far below what detection can tell apart, and far above the error of the solve that relaxation makes.

@@ -257,8 +257,9 @@ void State::analyze_3d_mesh() {
         "There is no relaxed lattice to analyse: its rest positions are not those that relaxation gives. Relax it "
         "first");
   // The light around every marker is measured again, which takes seconds on a large frame.
+  Refusals refusals(refusals_as_warnings);
   timed("Checking the lattice",
-        [&] { judge_before_analysis(*this, fmt::format("the lattice has {} markers", mesh.points.rows())); });
+        [&] { judge_before_analysis(*this, fmt::format("the lattice has {} markers", mesh.points.rows()), refusals); });
   static constexpr Step analysing{"the solver failed while analysing the gel",
                                   R"(a slightly different "mesh_size" or "thickness")"};
   const StepUnderWay step(has_fitting_slab(*this) || image_from_pillars ? analysing : building_slab);
@@ -271,6 +272,7 @@ void State::analyze_3d_mesh() {
       mesh_and_analyse_gel(*this);
     }
   });
+  keep_warnings("analysis", refusals.set_aside());
   phase_enumeration = 4;
 }
 
