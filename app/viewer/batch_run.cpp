@@ -44,6 +44,11 @@ void check_phases(const CommandLine& options) {
     throw std::invalid_argument(
         "-s is not taken when no phase runs, as the scene keeps the settings under which its results were computed: "
         "leave out -s, or run a phase with it");
+  if (options.refusals_as_warnings)
+    throw std::invalid_argument(
+        "--refusals-as-warnings is not taken when no phase runs, as no judgement runs and the scene keeps its "
+        "settings: "
+        "leave it out, or run a phase with it");
 }
 
 class BatchRun {

@@ -74,6 +74,7 @@ TEST_F(Batch, FailuresAreReportedAndKeepTheEarlierScene) {
       {{.scene_path = scene, .begin = 3}, "run phase 2"},
       // Each of these would select no phase and, without a word, write the scene again or an empty one in its place.
       {{.settings_path = other, .scene_path = scene, .begin = 4}, "-s is not taken"},
+      {{.scene_path = scene, .begin = 4, .refusals_as_warnings = true}, "--refusals-as-warnings is not taken"},
       {{.begin = 4}, "-f"},
       {{.begin = 3, .end = 1}, "-b 3) after its end (-e 1"},
       {{.begin = -5, .end = 0}, "-b -5 is not a phase"},
