@@ -86,7 +86,51 @@ def print_table(columns):
     print("|---|" + "--:|" * len(columns))
     for row in next(iter(columns.values())):
         print(f"| {row} |", " | ".join(column[row] for column in columns.values()), "|")
-    print(f"\n{os.cpu_count()} cores, load average {os.getloadavg()[0]:.1f}\n", flush=True)
+    # The cores that this run may use, which a container or taskset may make fewer than the machine's.
+    print(f"\n{len(os.sched_getaffinity(0))} cores, load average {os.getloadavg()[0]:.1f}\n", flush=True)
+
+
+# The benchmarks that measure a phantom, which this run makes: with the phantom's preset, and whether they need the
+# analysed scene beside it too. The image goes to them as their argument.
+PHANTOM_BENCHMARKS = {"viewer_frame": ("field", True), "marker_near": ("sensor", False)}
+
+
+def phantom_missing(phantoms, preset, needs_scene):
+    """Why the phantom of `preset` cannot be measured, or None."""
+    image = phantoms / f"{preset}.png"
+    if not image.exists():
+        return f"there is no {image}"
+    if needs_scene and not (image.with_suffix("") / "all.json").exists():
+        return f"there is no analysed scene beside {image}"
+    return None
+
+
+def run_benchmark(program, arguments=()):
+    """Runs one benchmark program, printing what it prints; whether every case ran."""
+    run = subprocess.Popen([program, *arguments], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    failed = False
+    for line in run.stdout:
+        print(line, end="", flush=True)
+        failed |= "ERROR OCCURRED" in line
+    return run.wait() == 0 and not failed
+
+
+def run_benchmarks(phantoms):
+    """Runs the library's benchmarks; those that lack their phantom are left out, saying so. Fails if any failed."""
+    failed = []
+    for source in sorted(ROOT.glob("bench/*.cpp")):
+        arguments = []
+        if source.stem in PHANTOM_BENCHMARKS:
+            preset, needs_scene = PHANTOM_BENCHMARKS[source.stem]
+            missing = phantom_missing(phantoms, preset, needs_scene)
+            if missing:
+                print(f"Left out bench_{source.stem}: {missing}; bench/run.py {preset} makes it\n", flush=True)
+                continue
+            arguments = [phantoms / f"{preset}.png"]
+        if not run_benchmark(BUILD / f"bench_{source.stem}", arguments):
+            failed.append(f"bench_{source.stem}")
+    if failed:
+        raise SystemExit(f"Benchmarks failed: {', '.join(failed)}")
 
 
 def main():
@@ -101,10 +145,10 @@ def main():
     if targets:
         subprocess.run([ROOT / "tools/build.sh", *targets], check=True)
     viewer = args.viewer or BUILD / "viewer"
-    print_table({preset: measure(viewer, args.phantoms.resolve(), preset) for preset in args.presets})
+    phantoms = args.phantoms.resolve()
+    print_table({preset: measure(viewer, phantoms, preset) for preset in args.presets})
     if not args.table_only:
-        for source in sorted(ROOT.glob("bench/*.cpp")):
-            subprocess.run([BUILD / f"bench_{source.stem}"], check=True)
+        run_benchmarks(phantoms)
 
 
 if __name__ == "__main__":

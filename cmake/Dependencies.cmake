@@ -21,9 +21,17 @@ pkg_check_modules(gsl REQUIRED IMPORTED_TARGET gsl)
 # GSL calls whichever CBLAS the loader finds first, and hypre brings the system's BLAS before GSL's own: OpenBLAS or the
 # reference BLAS, whose roundings differ. The spot fits would follow it by some 1e-9 px, and the slab's mesh, which
 # such a change reshapes, with them. GSL's own CBLAS, the first library of every program that links GSL, is the same
-# everywhere.
+# everywhere. It is the library that pkg-config found, so that a GSL under a prefix of its own links too. A static build
+# holds no such order: there each CBLAS function comes from the first archive on the link line that defines it.
 if(UNIX AND NOT APPLE)
-  target_link_options(PkgConfig::gsl INTERFACE "LINKER:--push-state,--no-as-needed,-lgslcblas,--pop-state")
+  set(gsl_cblas ${gsl_LINK_LIBRARIES})
+  list(FILTER gsl_cblas INCLUDE REGEX "/libgslcblas[^/]*$")
+  if(gsl_cblas)
+    list(GET gsl_cblas 0 gsl_cblas)
+    target_link_options(PkgConfig::gsl INTERFACE "LINKER:--push-state,--no-as-needed,${gsl_cblas},--pop-state")
+  else()
+    message(WARNING "GSL links no libgslcblas (${gsl_LINK_LIBRARIES}): its fits take whichever CBLAS loads first")
+  endif()
 endif()
 pkg_check_modules(imgui REQUIRED IMPORTED_TARGET imgui)
 pkg_check_modules(stb REQUIRED IMPORTED_TARGET stb)

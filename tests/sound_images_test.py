@@ -46,18 +46,27 @@ def render(folder, seed, suffix, options):
 
 
 class SoundImages(unittest.TestCase):
-    def run_images(self, images):
+    def run_images(self, images, check=None):
+        """Runs each image to its relaxed lattice; `check(seed, scene)` looks at the scene."""
         for seed, (suffix, options) in images.items():
             with self.subTest(seed=seed), tempfile.TemporaryDirectory() as folder:
                 image = render(folder, seed, suffix, options)
                 done = subprocess.run([VIEWER, "-c", str(image), "-s", str(image.with_suffix(".settings.json")),
                                        "-e", "2"], capture_output=True, text=True)
                 self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                if check:
+                    check(seed, json.loads((image.parent / image.stem / "all.json").read_text()))
 
     def test_specks_of_dirt_beside_markers_are_no_cells_light(self):
         # Bright images with specks of dirt beside markers near the lattice's end, which the light check once took
-        # for light that no marker explains.
-        self.run_images(SPECKS_BESIDE_MARKERS)
+        # for light that no marker explains. On 550 some specks drag the fits of the markers beside them, which are
+        # left out as dragged (5 of its 5,271 sites; none were with a bound ten times as high, and they were measured).
+        def dragged_markers_left_out(seed, scene):
+            dragged = scene["mesh"]["verdicts"].count("dragged")
+            if seed == 550:
+                self.assertTrue(1 <= dragged <= 20, f"{dragged} markers judged dragged")
+
+        self.run_images(SPECKS_BESIDE_MARKERS, dragged_markers_left_out)
 
     def test_noise_fitted_at_a_missing_markers_site_is_no_printed_step(self):
         # Dim images in which detection fitted the noise at a missing marker's site, 2.2 to 2.3 px off it, which the

@@ -21,20 +21,21 @@ missing_of() {
 mapfile -t missing < <(missing_of "$@")
 ((${#missing[@]})) || exit 0
 
-# What a root without us would type is what runs here, so that both install the same packages.
-update=(apt-get update -qq)
 as_root=()
 if ((EUID != 0)); then
   if ! command -v sudo >/dev/null; then
-    # One command for all that ./run.sh and ./test.sh need, so that the second does not stop for another.
-    mapfile -t missing < <(missing_of build run test "$@")
-    install=(env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}")
-    echo "Missing Debian packages; as root, run: ${update[*]} && ${install[*]}" >&2
+    # Root runs this script itself, which installs as it does for anyone and prints as little. One command for all
+    # that ./run.sh and ./test.sh need, so that the second does not stop for another.
+    mapfile -t sections < <(printf '%s\n' build run test "$@" | awk '!seen[$0]++')
+    mapfile -t missing < <(missing_of "${sections[@]}")
+    echo "Missing Debian packages: ${missing[*]}" >&2
+    echo "As root, run: $(realpath "$0") ${sections[*]}" >&2
     echo "Then run ./run.sh or ./test.sh again." >&2
     exit 1
   fi
   as_root=(sudo)
 fi
+update=(apt-get update -qq)
 install=(env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}")
 
 # apt-get's -qq leaves dpkg's own lines, some 1,700 for the whole list: what both print goes to a log, which is shown

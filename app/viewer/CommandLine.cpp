@@ -22,6 +22,9 @@ std::unique_ptr<CLI::App> command_line_parser(CommandLine& options) {
   parser->add_option("-b,--begin", options.begin, "From which phase to run the script");
   parser->add_option("-e,--end", options.end, "Until which phase to run the script");
   parser->add_flag("-c,--cmd", options.batch, "Run without GUI");
+  parser->add_flag("--refusals-as-warnings", options.refusals_as_warnings,
+                   "Take each refusal of the image's judgements as a warning, which all.json keeps and all.svg draws "
+                   "at its place, and go on");
   return parser;
 }
 

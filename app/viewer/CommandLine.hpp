@@ -21,6 +21,8 @@ struct CommandLine {
   std::optional<int> begin{};
   std::optional<int> end{};
   bool batch = false;
+  /// Sets `Settings::refusals_as_warnings` over what the settings say.
+  bool refusals_as_warnings = false;
 
   int first_phase() const { return begin.value_or(1); }
   /// The last phase, or one less than the first when none is selected.

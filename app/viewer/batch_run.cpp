@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -43,6 +44,11 @@ void check_phases(const CommandLine& options) {
     throw std::invalid_argument(
         "-s is not taken when no phase runs, as the scene keeps the settings under which its results were computed: "
         "leave out -s, or run a phase with it");
+  if (options.refusals_as_warnings)
+    throw std::invalid_argument(
+        "--refusals-as-warnings is not taken when no phase runs, as no judgement runs and the scene keeps its "
+        "settings: "
+        "leave it out, or run a phase with it");
 }
 
 class BatchRun {
@@ -66,6 +72,10 @@ class BatchRun {
     if (has_made_folder_) made_folder_.emplace(folder_);
     for (const Phase& phase : selected_phases()) run_phase(phase);
     write_results();
+    if (const auto count = state_.warnings.size(); count > 0)
+      announce(fmt::format("{} {}, which {} and {} hold", count,
+                           count == 1 ? "refusal was set aside as a warning" : "refusals were set aside as warnings",
+                           scene_path(folder_), report_path(folder_)));
   }
 
   bool has_written() const { return has_written_; }
@@ -128,11 +138,13 @@ class BatchRun {
 
   void load_settings() {
     // A scene that is only written again keeps the settings under which its results were computed.
-    if (!selected_phases().empty()) state_.load_settings(options_.settings_path);
+    if (selected_phases().empty()) return;
+    state_.load_settings(options_.settings_path);
+    if (options_.refusals_as_warnings) state_.refusals_as_warnings = true;
   }
 
   /// Better now than after two phases. Without a relaxed lattice every displacement, and so every force, is zero.
-  void check_start_of_analysis() const {
+  void check_start_of_analysis() {
     if (!is_selected(3)) return;
     state_.check_analysis_settings();
     if (is_selected(2)) return;
@@ -147,13 +159,20 @@ class BatchRun {
           "Phase 3 needs a relaxed lattice, but the scene {} holds none, though it was saved in phase {}: its rest "
           "positions are not those that relaxation gives. Run phase 2 first (-b 2)",
           options_.scene_path, scene_phase_));
+    // What it would set aside as warnings, the analysis judges again.
+    Refusals refusals(state_.refusals_as_warnings);
     judge_start_of_analysis(
-        state_, fmt::format("the scene {} holds {} markers", options_.scene_path, state_.mesh.points.rows()));
+        state_, fmt::format("the scene {} holds {} markers", options_.scene_path, state_.mesh.points.rows()), refusals);
   }
 
   void run_phase(const Phase& phase) {
+    const std::vector<Warning> earlier = state_.warnings;
     (this->*phase.run)();
     state_.phase_enumeration = phase.reaches;
+    for (const Warning& warning : state_.warnings)
+      if (std::ranges::find(earlier, warning) == earlier.end())
+        std::cerr << "Warning: the refusal was set aside, as the settings take refusals as warnings: "
+                  << warning.message << std::endl;
   }
 
   void detect() {
@@ -170,10 +189,14 @@ class BatchRun {
     report_unmeasured();
     // The light around every marker is measured here, which takes seconds on a large frame.
     announce("Checking the lattice");
+    Refusals refusals(state_.refusals_as_warnings);
     timed("Checking the lattice", [&] {
-      judge_lattice(state_, is_selected(1) ? fmt::format("{} markers were found in {}", found, options_.image_path)
-                                           : fmt::format("the scene {} holds {} markers", options_.scene_path, found));
+      judge_lattice(state_,
+                    is_selected(1) ? fmt::format("{} markers were found in {}", found, options_.image_path)
+                                   : fmt::format("the scene {} holds {} markers", options_.scene_path, found),
+                    refusals);
     });
+    state_.keep_warnings("lattice", refusals.set_aside());
   }
 
   /// The analysis takes no displacement from these sites of the lattice, and a reader of the log should know of them.

@@ -26,6 +26,7 @@ constexpr auto detection_keys = [](auto& s, auto&& visit) {
   visit("perm_possibilities", s.perm_possibilities);
   visit("sigma", s.sigma);
   visit("otsu_multiplier", s.otsu_multiplier);
+  visit("refusals_as_warnings", s.refusals_as_warnings);
 };
 
 constexpr auto analysis_keys = [](auto& s, auto&& visit) {

@@ -20,6 +20,9 @@ struct Settings {
   int perm_possibilities = 15;              ///< Search limit of the region resolver.
   float sigma = 1.5f;                       ///< Standard deviation of a marker's profile, in pixels.
   float otsu_multiplier = 0.3f;             ///< A marker must be brighter than this many times the Otsu level.
+  /// Whether a refusal of the judgements of the image becomes a warning, which the scene keeps and the report draws at
+  /// its place, while the run goes on; by default the image is refused.
+  bool refusals_as_warnings = false;
 
   // The group "analysis_settings".
   bool image_from_pillars = false;

@@ -42,21 +42,24 @@ bool State::load_image(const std::string& path) {
   phase_enumeration = 1;
   mesh.clear();
   clear_derived();
+  warnings.clear();
   return true;
 }
 
 void State::detect_vertices() {
-  judge_picture(image, sigma);
+  Refusals refusals(refusals_as_warnings);
+  judge_picture(image, sigma, refusals);
   Detection detection;
   static constexpr Step detecting{"a library failed while detecting the markers",
                                   R"(a slightly different "sigma" or "otsu_multiplier")"};
   const StepUnderWay step(detecting);
   timed("Detection", [&] { detection = point_source_detection(image, sigma, otsu_multiplier); });
-  judge_detection(detection, image, sigma);
+  judge_detection(detection, image, sigma, refusals);
   clear_derived();
   Eigen::MatrixXd positions = Eigen::MatrixXd::Zero(detection.positions.rows(), 3);
   positions.leftCols(2) = detection.positions;
   mesh.detect_vertices(positions, detection.statistics, detection.flaws);
+  keep_warnings("detection", refusals.set_aside());
 }
 
 void State::compute_hull() {
@@ -69,6 +72,7 @@ void State::compute_hull() {
 void State::reset_state() {
   mesh.reset();
   clear_derived();
+  keep_warnings("lattice", {});
   compute_hull();
 }
 

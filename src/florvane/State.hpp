@@ -9,10 +9,23 @@
 #include "florvane/Mesh.hpp"
 #include "florvane/Settings.hpp"
 #include "florvane/detection/marker_near.hpp"
+#include "florvane/judgements/refusals.hpp"
 #include "florvane/regions/Region.hpp"
 #include "florvane/volume/Mesh3d.hpp"
 
 namespace florvane {
+
+/// The steps whose judgements may refuse the image, in their order: detection, the lattice, and the analysis, which
+/// judges the lattice again.
+inline constexpr std::string_view judging_steps[] = {"detection", "lattice", "analysis"};
+
+/// A refusal of a judgement of the image that `Settings::refusals_as_warnings` set aside: the step that judged (one of
+/// `judging_steps`) and what the refusal said, which names its place as "near (x, y)" where it has one.
+struct Warning {
+  std::string step;
+  std::string message;
+  bool operator==(const Warning&) const = default;
+};
 
 /// Everything that the pipeline works on, and its steps from image to forces. A step that cannot be done throws.
 class State : public Settings {
@@ -29,6 +42,11 @@ class State : public Settings {
   Eigen::MatrixXd hull_polygon;   ///< The moved positions along `mesh.boundary`.
   Eigen::MatrixXd hull_vertices;  ///< With `hull_faces`, a triangulation of that polygon.
   Eigen::MatrixXi hull_faces;
+
+  /// The refusals that the judgements set aside, in the order of their steps; empty unless `refusals_as_warnings`.
+  std::vector<Warning> warnings;
+  /// Replaces the warnings of `step` and of the steps after it by `set_aside`, less those that an earlier step holds.
+  void keep_warnings(std::string_view step, const std::vector<std::string>& set_aside);
 
   std::vector<Region> regions;        ///< Where the lattice is badly matched. Valid for the current triangles only.
   int not_properly_closed_count = 0;  ///< This and the next two count the outcomes of the last resolution.
@@ -66,8 +84,8 @@ class State : public Settings {
   static bool is_data_available(const std::string& folder);
 
   /// Finds the markers in the image and triangulates them. Does not compute the hull. Throws std::runtime_error, and
-  /// changes nothing, if the points found lie less than six times `sigma` apart, as detection then loses or misplaces
-  /// markers.
+  /// changes nothing, if the picture is refused (`judge_picture`) or the points found lie less than six times `sigma`
+  /// apart, as detection then loses or misplaces markers; with `refusals_as_warnings` these are its warnings instead.
   void detect_vertices();
 
   /// Recomputes `mesh.boundary` and the hull from the moved positions, if there are at least three.
@@ -109,6 +127,8 @@ class State : public Settings {
   /// come out wrong: seams and lens distortion, then holes, gaps, printed steps, rest lengths, tears and doubled
   /// markers (florvane/judgements). Nothing without triangles or a measured marker.
   void require_sound_lattice() const;
+  /// The same judgements, each refusal going to `refusals`, which may keep it and let the judgements after it run.
+  void judge_sound_lattice(Refusals& refusals) const;
   /// Throws std::runtime_error, naming the place, if the outer rings are strained where the cell's pull reaches them
   /// (florvane/judgements/rim.hpp).
   void require_undisplaced_rim() const;
@@ -117,6 +137,8 @@ class State : public Settings {
   /// out of focus, by the light around each marker measured once (florvane/judgements/places.hpp, optics.hpp). Nothing
   /// without an image, fit statistics or triangles.
   void require_places_within_errors() const;
+  /// The same judgements, each refusal going to `refusals`, which may keep it and let the judgement of focus run.
+  void judge_places(Refusals& refusals) const;
   /// Whether there is a lattice whose outer rings rest where `final_relax` puts them, and each of those markers at the
   /// mean of its neighbours' rest positions, as relaxation leaves them.
   bool is_relaxed() const;
@@ -160,10 +182,12 @@ class State : public Settings {
   void build_slab();
   /// Computes displacements and forces, which is phase 4. A gel is meshed first if the volume result has no tetrahedra
   /// or was made for another scaling or thickness. Throws if the lattice is not relaxed, if no marker can be measured
-  /// or if the outer rings are displaced. A failure leaves the earlier result.
+  /// or if the outer rings are displaced. A failure leaves the earlier result. With `refusals_as_warnings`, what the
+  /// judgements refuse is kept as warnings of the analysis instead.
   void analyze_3d_mesh();
 
-  /// Discards what was derived from the points, as is due after editing them. Leaves the phase to the caller.
+  /// Discards what was derived from the points, the lattice's and the analysis's warnings with it, as is due after
+  /// editing them. Leaves the phase to the caller.
   void reset_state();
 
  private:

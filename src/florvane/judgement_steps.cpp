@@ -4,17 +4,17 @@
 
 namespace florvane {
 
-void judge_lattice(const State& state, std::string_view markers) {
+void judge_lattice(const State& state, std::string_view markers, Refusals& refusals) {
   state.require_measurable_markers(markers);
-  state.require_places_within_errors();
-  state.require_sound_lattice();
-  state.require_undisplaced_rim();
+  state.judge_places(refusals);
+  state.judge_sound_lattice(refusals);
+  refusals.judge([&] { state.require_undisplaced_rim(); });
 }
 
-void judge_start_of_analysis(const State& state, std::string_view markers) {
+void judge_start_of_analysis(const State& state, std::string_view markers, Refusals& refusals) {
   state.require_measurable_markers(markers);
-  state.require_places_within_errors();
-  state.require_undisplaced_rim();
+  state.judge_places(refusals);
+  refusals.judge([&] { state.require_undisplaced_rim(); });
 }
 
 void judge_scene(const State& scene, const Eigen::MatrixXd& image) {

@@ -125,29 +125,50 @@ void State::require_measurable_markers(std::string_view markers) const {
 }
 
 void State::require_sound_lattice() const {
+  Refusals refusals;
+  judge_sound_lattice(refusals);
+}
+
+void State::judge_sound_lattice(Refusals& refusals) const {
   if (mesh.triangles.size() == 0 || mesh.measured_vertices().empty()) return;
   // Seams and lens distortion first, as they set off the checks of the print and of the gel.
-  require_no_seam(mesh);
-  require_no_lens_distortion(mesh, image.rows(), image.cols());
-  require_no_hole(mesh, increase_boundary(outer_rings()));
+  refusals.judge([&] { require_no_seam(mesh); });
+  refusals.judge([&] { require_no_lens_distortion(mesh, image.rows(), image.cols()); });
+  refusals.judge([&] { require_no_hole(mesh, increase_boundary(outer_rings())); });
   const LatticeMoves lattice(mesh, measurable_markers());
-  require_no_wide_gap_where_the_gel_moves(lattice);
-  require_no_printed_step(lattice);
-  require_regular_rest(lattice);
-  require_no_tear(lattice);
-  require_single_markers(lattice);
+  refusals.judge([&] { require_no_wide_gap_where_the_gel_moves(lattice); });
+  refusals.judge([&] { require_no_printed_step(lattice); });
+  refusals.judge([&] { require_regular_rest(lattice); });
+  refusals.judge([&] { require_no_tear(lattice); });
+  refusals.judge([&] { require_single_markers(lattice); });
 }
 
 void State::require_undisplaced_rim() const { florvane::require_undisplaced_rim(mesh, outer_rings(), image, sigma); }
 
 void State::require_places_within_errors() const {
+  Refusals refusals;
+  judge_places(refusals);
+}
+
+void State::judge_places(Refusals& refusals) const {
   if (image.size() == 0 || mesh.params.size() != mesh.detected.rows() || mesh.triangles.size() == 0) return;
   // The light around each marker, measured once for both.
   const LightAroundMarkers light = unexplained_light(image, mesh.detected, mesh.params.A, mesh.params.C, sigma);
   std::vector<int> judged = measurable_markers();
   std::erase_if(judged, [&](int vertex) { return !mesh.is_measured(vertex); });
-  florvane::require_places_within_errors(mesh, light, judged);
-  require_markers_in_focus(mesh, light.widths);
+  refusals.judge([&] { florvane::require_places_within_errors(mesh, light, judged); });
+  refusals.judge([&] { require_markers_in_focus(mesh, light.widths); });
+}
+
+void State::keep_warnings(std::string_view step, const std::vector<std::string>& set_aside) {
+  // A step judged again replaces its own warnings and those of the steps after it, which followed from what it did.
+  const auto order = [](std::string_view name) {
+    return std::ranges::find(judging_steps, name) - std::ranges::begin(judging_steps);
+  };
+  std::erase_if(warnings, [&](const Warning& warning) { return order(warning.step) >= order(step); });
+  for (const std::string& message : set_aside)
+    if (std::ranges::none_of(warnings, [&](const Warning& warning) { return warning.message == message; }))
+      warnings.push_back({std::string(step), message});
 }
 
 bool State::is_relaxed() const {

@@ -257,11 +257,12 @@ void State::analyze_3d_mesh() {
         "first");
   // As a batch run judges a lattice before its analysis, then the sound lattice. The light around every marker is
   // measured again, which takes seconds on a large frame.
+  Refusals refusals(refusals_as_warnings);
   timed("Checking the lattice", [&] {
     require_measurable_markers(fmt::format("the lattice has {} markers", mesh.points.rows()));
-    require_places_within_errors();
-    require_undisplaced_rim();
-    require_sound_lattice();
+    judge_places(refusals);
+    refusals.judge([&] { require_undisplaced_rim(); });
+    judge_sound_lattice(refusals);
   });
   static constexpr Step analysing{"the solver failed while analysing the gel",
                                   R"(a slightly different "mesh_size" or "thickness")"};
@@ -275,6 +276,7 @@ void State::analyze_3d_mesh() {
       mesh_and_analyse_gel(*this);
     }
   });
+  keep_warnings("analysis", refusals.set_aside());
   phase_enumeration = 4;
 }
 

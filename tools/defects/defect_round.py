@@ -5,8 +5,8 @@ For each entry of ENTRIES, image_faults.py renders the faulty picture and its tw
 both (as compare_twins.py runs it). A line per image: the status, the traction and force errors over the twin's, the
 first sentence of the refusal, the largest traction found over the largest true one (peak, beside the twin's), and:
 
-  needed   with --lenient VIEWER, a build that takes every refusal of the judgements as a warning: whether the
-           numbers that a refused image then gives are wrong. Wrong is a traction error over 1.5 times the twin's, or
+  needed   with --lenient, the viewer run again with every refusal of the judgements taken as a warning
+           (--refusals-as-warnings): whether the numbers that a refused image then gives are wrong. Wrong is a traction error over 1.5 times the twin's, or
            a worst adhesion's force error over 1.25 times the twin's and 5 points beyond it. For an image that ran,
            the same test of its own numbers is "wrong"; wrong with status 0 is the fault that passed unseen.
   cause    whether the refusal names the cause: the causes that the message names, by its words, against those that
@@ -19,7 +19,7 @@ ENTRIES holds a line per image, `#` starting a comment:
     column-offsets dim 101 tif --rms 10
     speck cell 102 png --distance 4.5 --at cell
 
-    tools/defects/defect_round.py round.txt build/round --viewer build/viewer --lenient lenient/viewer --jobs 4
+    tools/defects/defect_round.py round.txt build/round --viewer build/viewer --lenient --jobs 4
 """
 import argparse
 import json
@@ -117,8 +117,8 @@ def is_wrong(scores, twin):
 
 
 def lenient_copy(image):
-    """The image, its truth and its settings linked into a folder of their own, where the lenient build writes its
-    scene beside them and not over the other build's."""
+    """The image, its truth and its settings linked into a folder of their own, where the lenient run writes its
+    scene beside them and not over the other run's."""
     folder = image.parent / "lenient"
     folder.mkdir(exist_ok=True)
     for suffix in (image.suffix, ".truth.json", ".settings.json"):
@@ -152,7 +152,7 @@ def one_image(entry, folder, viewer, lenient):
     if twin_status != 0:
         words.append(f"TWIN REFUSED ({first_sentence(twin_message)})")
         if lenient:
-            _, _, twin_scores = run(lenient, lenient_copy(twin))
+            _, _, twin_scores = run(viewer, lenient_copy(twin), lenient=True)
     if status == 0:
         words.append("ran")
         if twin_scores is not None:
@@ -161,7 +161,7 @@ def one_image(entry, folder, viewer, lenient):
     else:
         words.append(f"refused ({status})")
         if lenient:
-            lenient_status, lenient_message, lenient_scores = run(lenient, lenient_copy(image))
+            lenient_status, lenient_message, lenient_scores = run(viewer, lenient_copy(image), lenient=True)
             if lenient_scores is None or twin_scores is None:
                 record["needed"] = None
                 words.append(f"needed ? (lenient status {lenient_status}: {first_sentence(lenient_message)})")
@@ -205,13 +205,14 @@ def main():
     parser.add_argument("entries", type=Path)
     parser.add_argument("folder", type=Path, help="where the images and the runs' scenes go")
     parser.add_argument("--viewer", type=Path, default=HERE.parent.parent / "build" / "viewer")
-    parser.add_argument("--lenient", type=Path, help="a viewer that takes the judgements' refusals as warnings")
+    parser.add_argument("--lenient", action="store_true",
+                        help="run a refused image again with the judgements' refusals taken as warnings")
     parser.add_argument("--jobs", type=int, default=4)
     args = parser.parse_args()
     entries = read_entries(args.entries)
     args.folder.mkdir(parents=True, exist_ok=True)
-    viewer, lenient = args.viewer.resolve(), args.lenient.resolve() if args.lenient else None
-    print(f"# {len(entries)} images, viewer {os.path.basename(viewer)}, lenient {lenient is not None}", flush=True)
+    viewer, lenient = args.viewer.resolve(), args.lenient
+    print(f"# {len(entries)} images, viewer {os.path.basename(viewer)}, lenient {lenient}", flush=True)
     def guarded(entry):
         try:
             return one_image(entry, args.folder, viewer, lenient)

@@ -1,5 +1,9 @@
 #include "viewer/gui/UIState.hpp"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
 #include <array>
 #include <iostream>
 #include <string_view>
@@ -83,6 +87,19 @@ void UIState::deselect_region() {
 
 void UIState::set_point_size(float size) {
   mesh_by_id(points_id).point_size = mesh_by_id(results_id).point_size = size;
+}
+
+void UIState::show_new_warnings(const std::vector<Warning>& earlier) {
+  std::vector<std::string> fresh;
+  for (const Warning& warning : state.warnings)
+    if (std::ranges::find(earlier, warning) == earlier.end()) fresh.push_back(with_labels(warning.message));
+  if (fresh.empty()) return;
+  for (const std::string& message : fresh) std::cerr << "Warning: " << message << std::endl;
+  if (!error_message.empty()) error_message += "\n\n";
+  error_message += fmt::format(
+      "The settings take refusals as warnings, so the step went on, and the scene and its report keep {}:\n\n{}",
+      fresh.size() == 1 ? "this one" : "these", fmt::join(fresh, "\n\n"));
+  point_out_place();
 }
 
 bool UIState::attempt(const std::function<void()>& operation) {

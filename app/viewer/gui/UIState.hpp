@@ -262,6 +262,8 @@ class UIState : public render::Menu {
   /// If the last error names a place, as in "near (217, 167)", marks it, shows the lattice around it in the flat view,
   /// and says in the error what to do there in the window.
   void point_out_place();
+  /// Shows the refusals that the step just run set aside as warnings, beyond `earlier`, as a refusal is shown.
+  void show_new_warnings(const std::vector<Warning>& earlier);
   void forget_pointed_place();
   /// How to add a marker from the stage on screen, for a refusal that asks for markers; or nothing.
   std::string how_to_add_markers() const;

@@ -456,12 +456,20 @@ void UIState::start_step(Step next) {
 void UIState::run_step_now(const Step& next) {
   end_editing();
   forget_pointed_place();
-  if (!attempt([&] { run_now(next, state); })) point_out_place();
+  const std::vector<Warning> earlier = state.warnings;
+  if (!attempt([&] { run_now(next, state); }))
+    point_out_place();
+  else
+    show_new_warnings(earlier);
 }
 
 void UIState::collect_step() {
   if (!step.ended()) return;
-  if (!attempt([&] { step.collect(state); })) point_out_place();
+  const std::vector<Warning> earlier = state.warnings;
+  if (!attempt([&] { step.collect(state); }))
+    point_out_place();
+  else
+    show_new_warnings(earlier);
 }
 
 void UIState::show_volume() {

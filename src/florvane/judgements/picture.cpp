@@ -335,15 +335,15 @@ void require_aligned_fields(const Eigen::MatrixXd& image, double sigma) {
       std::abs(shift), most_field_shift, sigma));
 }
 
-void judge_picture(const Eigen::MatrixXd& image, double sigma) {
-  require_unclipped_background(image);
-  require_bright_markers(image);
-  require_no_bright_patch(image, sigma);
-  require_aligned_fields(image, sigma);
+void judge_picture(const Eigen::MatrixXd& image, double sigma, Refusals& refusals) {
+  refusals.judge([&] { require_unclipped_background(image); });
+  refusals.judge([&] { require_bright_markers(image); });
+  refusals.judge([&] { require_no_bright_patch(image, sigma); });
+  refusals.judge([&] { require_aligned_fields(image, sigma); });
 }
 
-void judge_detection(const Detection& detection, const Eigen::MatrixXd& image, double sigma) {
-  require_sigma_for_spacing(detection, image, sigma);
+void judge_detection(const Detection& detection, const Eigen::MatrixXd& image, double sigma, Refusals& refusals) {
+  refusals.judge([&] { require_sigma_for_spacing(detection, image, sigma); });
 }
 
 }  // namespace florvane

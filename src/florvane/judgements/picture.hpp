@@ -6,6 +6,7 @@
 #include <Eigen/Core>
 
 #include "florvane/detection/point_source_detection.hpp"
+#include "florvane/judgements/refusals.hpp"
 
 namespace florvane {
 
@@ -35,9 +36,9 @@ void require_aligned_fields(const Eigen::MatrixXd& image, double sigma);
 void require_sigma_for_spacing(const Detection& detection, const Eigen::MatrixXd& image, double sigma);
 
 /// Before detection, in this order: clipped background, dark dots, bright patch, interlaced fields.
-void judge_picture(const Eigen::MatrixXd& image, double sigma);
+void judge_picture(const Eigen::MatrixXd& image, double sigma, Refusals& refusals);
 
 /// After detection: sigma for the spacing.
-void judge_detection(const Detection& detection, const Eigen::MatrixXd& image, double sigma);
+void judge_detection(const Detection& detection, const Eigen::MatrixXd& image, double sigma, Refusals& refusals);
 
 }  // namespace florvane

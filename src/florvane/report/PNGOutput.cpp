@@ -3,15 +3,62 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
+#include "florvane/judgements/refusals.hpp"
 #include "florvane/planar/laplace_energy.hpp"
+#include "florvane/planar/measures.hpp"
 #include "florvane/utils/files.hpp"
 
 namespace florvane {
 namespace {
 
 constexpr double caption_height = 200;
+/// Of the words of a warning below the picture, in the drawing's pixels.
+constexpr double warning_font = 16;
+constexpr double warning_line = 22;
+constexpr double warning_ring = 1.5;  ///< The radius of a warning's ring, in lattice spacings.
+const char* const warning_colour = "rgb(255,140,0)";
+
+/// `text` as SVG holds it between tags or in an attribute.
+std::string escaped(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+/// `text` broken at spaces into lines of at most `width` characters, but for a longer word.
+std::vector<std::string> wrapped(std::string_view text, std::size_t width) {
+  std::vector<std::string> lines(1);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find(' ', start), text.size());
+    const std::string_view word = text.substr(start, end - start);
+    if (!lines.back().empty() && lines.back().size() + 1 + word.size() > width) lines.emplace_back();
+    if (!lines.back().empty()) lines.back() += ' ';
+    lines.back() += word;
+    start = end + 1;
+  }
+  return lines;
+}
 /// Darker pixels are left to the black background, which keeps the file small.
 constexpr int darkest_grey = 50;
 
@@ -34,6 +81,7 @@ void draw_whole_report(PNGOutput& report, const std::string& path, const State& 
   report.draw_image();
   report.draw_detection();
   if (state.phase_enumeration >= 2 && state.mesh.triangles.size() > 0) report.draw_untangle();
+  report.draw_warnings();
 }
 
 void PNGOutput::init(const std::string& path, int width, int height) {
@@ -49,7 +97,7 @@ void PNGOutput::init(const std::string& path, int width, int height) {
   put(text_,
       R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
       R"(width="{:g}" height="{:g}" x="0" y="0">)",
-      width * scale_, height * scale_ + caption_height);
+      width * scale_, height * scale_ + caption_height + warnings_height());
 }
 
 void PNGOutput::draw_image() {
@@ -101,6 +149,44 @@ void PNGOutput::draw_untangle() {
   const Eigen::VectorXd energy = laplace_energy(mesh.detected, mesh.triangles);
   draw_caption(135, fmt::format("Max energy: {:f}", energy.size() > 0 ? energy.maxCoeff() : 0), false);
   draw_caption(165, fmt::format("Min energy: {:f}", energy.size() > 0 ? energy.minCoeff() : 0), false);
+  spill();
+}
+
+double PNGOutput::warnings_height() const {
+  const std::size_t lines = warning_lines().size();
+  return lines == 0 ? 0 : static_cast<double>(lines + 1) * warning_line;
+}
+
+std::vector<std::string> PNGOutput::warning_lines() const {
+  // Helvetica's letters are about half as wide as they are high.
+  const auto width = static_cast<std::size_t>(std::max(40.0, width_ * scale_ / (0.55 * warning_font)));
+  std::vector<std::string> lines;
+  for (std::size_t k = 0; k < state_.warnings.size(); ++k)
+    for (std::string& line : wrapped(fmt::format("Warning {}: {}", k + 1, state_.warnings[k].message), width))
+      lines.push_back(std::move(line));
+  return lines;
+}
+
+void PNGOutput::draw_warnings() {
+  const Mesh& mesh = state_.mesh;
+  const double spacing = mesh.triangles.size() > 0 ? median_edge_length(mesh.points, mesh.triangles) : 0;
+  const double radius = (spacing > 0 ? warning_ring * spacing : 15) * scale_;
+  for (std::size_t k = 0; k < state_.warnings.size(); ++k) {
+    const std::optional<Eigen::Vector2d> place = place_named(state_.warnings[k].message);
+    if (!place) continue;
+    const Eigen::Vector2i centre = to_drawing(place->transpose(), 0);
+    put(text_, R"(<circle cx="{}" cy="{}" r="{:g}" fill="none" stroke="{}" stroke-width="3"/>)", centre.x(), centre.y(),
+        radius, warning_colour);
+    put(text_,
+        R"svg(<text x="{:g}" y="{:g}" font-family="Helvetica" font-size="24" fill="{}" stroke="none">{}</text>)svg",
+        centre.x() + radius * 0.75, centre.y() - radius * 0.75, warning_colour, k + 1);
+  }
+  const std::vector<std::string> lines = warning_lines();
+  for (std::size_t line = 0; line < lines.size(); ++line)
+    put(text_,
+        R"svg(<text x="0" y="{:g}" font-family="Helvetica" font-size="{:g}" fill="{}" stroke="none">{}</text>)svg",
+        height_ * scale_ + caption_height + static_cast<double>(line + 1) * warning_line, warning_font, warning_colour,
+        escaped(lines[line]));
   spill();
 }
 

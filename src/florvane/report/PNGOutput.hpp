@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "florvane/State.hpp"
 #include "florvane/utils/files.hpp"
@@ -28,6 +29,9 @@ class PNGOutput {
   void draw_detection();
   /// The lattice, with made-up and dropped points and unchecked regions in red, and their counts below the picture.
   void draw_untangle();
+  /// The refusals set aside as warnings: each numbered in an orange ring at the place that it names, and its words
+  /// below the picture.
+  void draw_warnings();
   /// Writes the file. Throws std::runtime_error, which names it, if that fails.
   void save() {
     finish();
@@ -43,6 +47,10 @@ class PNGOutput {
   void draw_dots(const Eigen::MatrixXd& positions, std::string_view colour);
   void draw_triangle(int triangle, std::string_view style);
   int draw_regions();
+  /// The lines of the warnings' words, as wide as the picture, each beginning with its number.
+  std::vector<std::string> warning_lines() const;
+  /// The height that they take below the picture's captions, in the drawing's pixels.
+  double warnings_height() const;
   void draw_caption(double below_picture, std::string_view label, bool alarming);
   /// Moves the text drawn so far to the file, once there is enough of it or `always`. Keeps an error for `save`.
   void spill(bool always = false);

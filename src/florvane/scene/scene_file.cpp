@@ -35,7 +35,26 @@ json scene_of(const State& state, const Settings& detection) {
     state.analysis.save_traction(scene["analysis"]);
     scene["analysis_settings"]["simulation_output"] = state.analysis.simulation_output;
   }
+  scene["warnings"] = json::array();
+  for (const Warning& warning : state.warnings)
+    scene["warnings"].push_back({{"step", warning.step}, {"message", warning.message}});
   return scene;
+}
+
+/// The refusals that a run set aside as warnings; a scene written before there were any holds none.
+std::vector<Warning> read_warnings(const json& list) {
+  require(list.is_array(), "warnings", "must be a list");
+  std::vector<Warning> warnings;
+  for (const json& warning : list) {
+    const bool is_warning = warning.is_object() && warning.contains("step") && warning["step"].is_string() &&
+                            std::ranges::count(judging_steps, warning["step"].get<std::string>()) == 1 &&
+                            warning.contains("message") && warning["message"].is_string();
+    require(is_warning, "warnings",
+            fmt::format("must hold objects of a \"step\" ({}) and a \"message\", but holds {}",
+                        fmt::join(judging_steps, ", "), warning.dump().substr(0, 80)));
+    warnings.push_back({warning["step"].get<std::string>(), warning["message"].get<std::string>()});
+  }
+  return warnings;
 }
 
 /// The forces on pillars have a row per measured marker, in their order, which is how a reader finds each one's.
@@ -59,6 +78,7 @@ State state_of(const json& scene, const Settings& current) {
   if (scene.contains("analysis"))
     read_member(scene, "analysis", [&](const json& analysis) { state.analysis.load(analysis); });
   require_pillar_per_measured_marker(state);
+  if (scene.contains("warnings")) state.warnings = read_warnings(scene["warnings"]);
   if (const json::json_pointer report("/analysis_settings/simulation_output"); scene.contains(report))
     state.analysis.simulation_output = scene[report];
   state.compute_hull();

@@ -299,7 +299,7 @@ std::vector<int> unmeasured_sites(const Mesh& mesh) {
   return sites;
 }
 
-Eigen::MatrixXd fill_unmeasured(const Mesh& mesh, const std::vector<int>& sites, double poisson) {
+Eigen::MatrixXd fill_unmeasured(const Mesh& mesh, const std::vector<int>& sites, double poisson, bool in_windows) {
   Eigen::MatrixXd filled = Eigen::MatrixXd::Constant(std::ssize(sites), 2, std::nan(""));
   if (sites.empty()) return filled;
   const double spacing = median_edge_length(mesh.points, mesh.triangles);
@@ -312,7 +312,8 @@ Eigen::MatrixXd fill_unmeasured(const Mesh& mesh, const std::vector<int>& sites,
   std::vector<bool> is_site(mesh.adjacency.size());
   for (const int site : sites) is_site[site] = true;
   for (const std::vector<int>& group : connected_groups(mesh.adjacency, is_site))
-    for (Window& window : windows_of(mesh, group, spacing)) windows.push_back(std::move(window));
+    for (Window& window : in_windows ? windows_of(mesh, group, spacing) : std::vector<Window>{{group, group}})
+      windows.push_back(std::move(window));
   // Each window writes the rows of the sites it keeps, and no other window keeps them.
   tbb::parallel_for(std::size_t{0}, windows.size(), [&](std::size_t w) {
     const Window& window = windows[w];

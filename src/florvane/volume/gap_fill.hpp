@@ -22,7 +22,9 @@ std::vector<int> unmeasured_sites(const Mesh& mesh);
 ///
 /// A row is NaN where no measured marker lies within reach, and where the markers within reach do not fix what the
 /// penalty leaves free, a uniform traction and the linear terms (as two markers do not): there any fill would be one
-/// the rounding makes up. Needs the rest positions of a relaxed lattice.
-Eigen::MatrixXd fill_unmeasured(const Mesh& mesh, const std::vector<int>& sites, double poisson);
+/// the rounding makes up. Needs the rest positions of a relaxed lattice. Without `in_windows` each gap is solved whole,
+/// at a cost that grows as the cube of its length, which the windows are measured against.
+Eigen::MatrixXd fill_unmeasured(const Mesh& mesh, const std::vector<int>& sites, double poisson,
+                                bool in_windows = true);
 
 }  // namespace florvane

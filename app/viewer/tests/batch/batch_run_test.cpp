@@ -1,11 +1,13 @@
 #include "viewer/batch_run.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "florvane/judgement_steps.hpp"
 #include "support/ScratchFolder.hpp"
 #include "support/pictures.hpp"
 
@@ -72,6 +74,7 @@ TEST_F(Batch, FailuresAreReportedAndKeepTheEarlierScene) {
       {{.scene_path = scene, .begin = 3}, "run phase 2"},
       // Each of these would select no phase and, without a word, write the scene again or an empty one in its place.
       {{.settings_path = other, .scene_path = scene, .begin = 4}, "-s is not taken"},
+      {{.scene_path = scene, .begin = 4, .refusals_as_warnings = true}, "--refusals-as-warnings is not taken"},
       {{.begin = 4}, "-f"},
       {{.begin = 3, .end = 1}, "-b 3) after its end (-e 1"},
       {{.begin = -5, .end = 0}, "-b -5 is not a phase"},
@@ -279,6 +282,9 @@ TEST_F(Batch, NothingToMeasureIsRefused) {
   EXPECT_NE(run({.scene_path = folder / "unmeasured.json", .begin = 3}), 0);
   EXPECT_THAT(errors, AllOf(HasSubstr("unmeasured.json holds 81 markers, but none of the"),
                             HasSubstr("is a measurement"), HasSubstr("were kept")));
+  // Nor are such forces a result with the refusals of the image taken as warnings.
+  EXPECT_NE(run({.scene_path = folder / "unmeasured.json", .begin = 3, .refusals_as_warnings = true}), 0);
+  EXPECT_THAT(errors, HasSubstr("is a measurement"));
 }
 
 TEST_F(Batch, ACellWhosePullReachesTheOuterRingsIsRefused) {
@@ -300,6 +306,37 @@ TEST_F(Batch, ACellWhosePullReachesTheOuterRingsIsRefused) {
   EXPECT_THAT(errors, AllOf(HasSubstr("which count as not displaced, are strained near"),
                             HasSubstr("image more of the lattice around the cell"), HasSubstr("were kept")));
   EXPECT_TRUE(test::read_text(scene) == before);
+
+  // Taken as a warning, the refusal goes into the scene and the report, where a ring marks its place, and the
+  // analysis, which judges the rim again, runs on.
+  const std::string refusal = errors.substr(0, errors.find('\n'));
+  ASSERT_EQ(run({.refusals_as_warnings = true}), 0) << errors;
+  EXPECT_THAT(errors, HasSubstr("Warning: the refusal was set aside"));
+  const State warned = saved_state();
+  EXPECT_TRUE(warned.refusals_as_warnings);
+  EXPECT_EQ(warned.phase_enumeration, 4);
+  ASSERT_EQ(warned.warnings.size(), 1);
+  EXPECT_EQ(warned.warnings[0].step, "lattice");
+  EXPECT_EQ(warned.warnings[0].message, refusal);
+  const auto place = place_named(refusal);
+  ASSERT_TRUE(place);
+  const std::string report = test::read_text(folder / "well.b/all.svg");
+  EXPECT_THAT(report, HasSubstr(fmt::format(R"(<circle cx="{}" cy="{}")", static_cast<int>((place->x() - 0.5) * 2),
+                                            static_cast<int>((place->y() - 0.5) * 2))));
+  EXPECT_THAT(report, HasSubstr("Warning 1: "));
+
+  // The analysis of that scene alone keeps the warning, as the settings in the scene say; a run that refuses, as
+  // without them, keeps the scene.
+  ASSERT_EQ(run({.settings_path = folder.write("warn.json", R"({"settings": {"refusals_as_warnings": true}})"),
+                 .scene_path = scene,
+                 .begin = 3}),
+            0)
+      << errors;
+  EXPECT_EQ(saved_state().warnings, warned.warnings);
+  const std::string warned_scene = test::read_text(scene);
+  EXPECT_NE(run({.scene_path = scene, .begin = 3}), 0);
+  EXPECT_THAT(errors, HasSubstr("are strained near"));
+  EXPECT_TRUE(test::read_text(scene) == warned_scene);
 }
 
 TEST(CommandLine, HelpNamesTheProgramAndPhasesDefaultToAll) {

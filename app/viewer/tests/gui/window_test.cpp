@@ -738,6 +738,30 @@ TEST_F(Window, PointKeysActOnlyWhereTheirToolsAreShown) {
   EXPECT_FALSE(ui.modes.add_mode || ui.modes.delete_mode);
 }
 
+TEST_F(Window, ARefusalSetAsideAsAWarningIsShownAtItsPlaceAndTheStepStands) {
+  advance_to(3);
+  const Vector3d place = marker(90);
+  const std::string refusal = fmt::format("The outer rings are strained near ({:.0f}, {:.0f})", place.x(), place.y());
+  ui.start_step({{"wait_held", "Holding", icons::gears},
+                 [&](State& work) {
+                   work.refusals_as_warnings = true;
+                   work.keep_warnings("analysis", {refusal});
+                 },
+                 {}});
+  finish_step();
+  ASSERT_EQ(state.warnings.size(), 1);
+  EXPECT_EQ(state.phase_enumeration, 3);
+  ASSERT_TRUE(ui.pointed_place());
+  EXPECT_TRUE(ui.pointed_place()->isApprox(place.head<2>().array().round().matrix()));
+  EXPECT_THAT(ui.error_message, testing::AllOf(HasSubstr("so the step went on"), HasSubstr(refusal)));
+  press("OK");
+
+  // A step that warns of nothing new shows nothing.
+  ui.start_step({{"wait_held", "Holding", icons::gears}, [](State&) {}, {}});
+  finish_step();
+  EXPECT_TRUE(ui.error_message.empty());
+}
+
 TEST_F(Window, ARefusalThatNamesAPlaceIsShownThereWithTheToolToMendIt) {
   // Where detection missed a marker, untangling puts a made-up point.
   advance_to(1);

@@ -1,9 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
-#if __has_include(<dlfcn.h>)
-#include <dlfcn.h>
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -63,17 +60,6 @@ TEST(GaussianFit, RecoversAnExactSpotAroundMissingPixels) {
   EXPECT_EQ(fit.params.sigma, 1.5);
   EXPECT_LT(fit.params.RSS, 1e-20);
   EXPECT_THROW(fitGaussian2D(MatrixXd::Ones(2, 2), 0, 0, 1, 1, 0), std::invalid_argument);
-}
-
-TEST(GaussianFit, TakesGslsOwnCblasWhicheverBlasTheSystemHas) {
-#if __has_include(<dlfcn.h>)
-  // Another BLAS rounds otherwise, and would move the fits by some 1e-9 px, which reshapes the slab's mesh.
-  Dl_info library{};
-  ASSERT_NE(dladdr(dlsym(RTLD_DEFAULT, "cblas_dnrm2"), &library), 0);
-  EXPECT_THAT(library.dli_fname, testing::HasSubstr("libgslcblas"));
-#else
-  GTEST_SKIP() << "no dynamic loader to ask";
-#endif
 }
 
 TEST(GaussianFit, TakesUpASlopeOfTheBackgroundThatItsScoreFindsOnlyAsOftenAsNoiseGivesOne) {

@@ -115,7 +115,7 @@ TEST(Settings, TakeTheirDefaultsWhereAFileIsSilent) {
   settings.load_settings(json{{"settings", {{"sigma", 2}, {"lloyd_iterations", 3.0}, {"other", 1}}}});
   EXPECT_EQ(settings.detection_settings_json().dump(),
             R"({"energy_variation_from_mean":2.0,"lloyd_iterations":3,"otsu_multiplier":0.30000001192092896,)"
-            R"("perm_possibilities":15,"sigma":2.0})");
+            R"("perm_possibilities":15,"refusals_as_warnings":false,"sigma":2.0})");
   EXPECT_EQ(settings.phase_enumeration, 0);
   EXPECT_EQ(settings.E, 13.578f);
   EXPECT_EQ(settings.mmg_options.hgrad, 1.2);
@@ -243,9 +243,10 @@ TEST_F(Scene, AnEarlySceneKeepsTheAnalysisSettingsAndLoadingChangesNoneThatItLac
   ASSERT_TRUE(state.load(folder / "early.json")) << state.last_error;
   EXPECT_EQ(std::pair(state.scaling, state.E), std::pair(0.15f, 5.0f));
 
-  // A file written before the analysis settings were kept in every scene.
+  // A file written before the analysis settings were kept in every scene, or any warnings.
   json scene = json::parse(test::read_text(folder / "early.json"));
   scene.erase("analysis_settings");
+  scene.erase("warnings");
   scene["settings"].erase("otsu_multiplier");
   state.otsu_multiplier = 0.7f;
   ASSERT_TRUE(state.load(folder.write("older.json", scene.dump())));
@@ -267,11 +268,15 @@ TEST_F(Scene, LoadingReplacesEverythingAndSavingAgainLosesNothing) {
   without_triangles.analysis.clear();
   meshed.analysis.traction_forces.resize(0, 0);
 
-  for (const State& saved : {analysed_state(false), analysed_state(true), meshed, without_triangles, State()}) {
+  State warned = analysed_state(false);
+  warned.warnings = {{"lattice", "The rings are strained near (3, 4) \"here\""}, {"analysis", "Gaps <&>"}};
+
+  for (const State& saved : {analysed_state(false), analysed_state(true), meshed, without_triangles, State(), warned}) {
     const std::string text = text_of(saved);
     State state = analysed_state(false);
     state.analysis.T.setZero(1, 4);
     state.mesh.verdicts.assign(99, Verdict::speck);
+    state.warnings = {{"detection", "interlaced"}};
     ASSERT_TRUE(state.load(folder / "copy.json")) << state.last_error;
     EXPECT_EQ(text_of(state), text);
     EXPECT_EQ(state.analysis.T.size(), 0);
@@ -302,7 +307,10 @@ TEST_F(Scene, ADamagedFileIsRefusedAndChangesNothing) {
       {"/mesh/made_up", {{"rows", 1}, {"cols", 1}, {"data", {4}}}, "but names 1 where 0 verdicts say so"},
       {"/mesh/verdicts/4", "made up", "but names 0 where 1 verdicts say so, and they differ first at point 4"},
       {"/mesh/verdicts/0", "dusty", "\"verdicts\" holds \"dusty\", which is none of"},
-      {"/mesh/verdicts", {"measured"}, "\"verdicts\" must be a list of one per point"}};
+      {"/mesh/verdicts", {"measured"}, "\"verdicts\" must be a list of one per point"},
+      {"/warnings", json::object(), "\"warnings\" must be a list"},
+      {"/warnings/0", {{"step", "meshing"}, {"message", "strained"}}, "\"warnings\" must hold objects of a \"step\""},
+      {"/warnings/0", {{"step", "lattice"}}, "\"warnings\" must hold objects"}};
 
   State state = analysed_state(true);
   const std::string before = text_of(state);
@@ -525,6 +533,14 @@ TEST(State, RefusesAnInterlacedPictureWhoseFieldsSplitTheMarkersAndMeasuresTheir
   EXPECT_THAT([&] { state.detect_vertices(); },
               ThrowsMessage<std::runtime_error>(HasSubstr("The picture's odd rows lie 3.5 px along the rows")));
   EXPECT_EQ(state.mesh.detected.rows(), 0);
+
+  // Taken as a warning, the refusal is kept, and detection goes on, and so do the judgements after it.
+  state.refusals_as_warnings = true;
+  state.detect_vertices();
+  EXPECT_GT(state.mesh.detected.rows(), 0);
+  ASSERT_FALSE(state.warnings.empty());
+  EXPECT_THAT(state.warnings[0].message, HasSubstr("The picture's odd rows lie 3.5 px along the rows"));
+  for (const Warning& warning : state.warnings) EXPECT_EQ(warning.step, "detection") << warning.message;
 }
 
 TEST(State, RefusesAPatchOfLightThatDrownsTheMarkersButNotACellsGlow) {

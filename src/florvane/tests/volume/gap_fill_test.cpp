@@ -115,9 +115,19 @@ std::function<bool(const Eigen::Vector2d&)> band(int rows, int length) {
   };
 }
 
+/// The root mean square distance, over the sites of `mesh` with no measurement, of their fill in windows from that of
+/// each gap solved whole.
+double from_whole_fill(const Mesh& mesh) {
+  const std::vector<int> sites = unmeasured_sites(mesh);
+  const Eigen::MatrixXd in_windows = fill_unmeasured(mesh, sites, poisson);
+  const Eigen::MatrixXd whole = fill_unmeasured(mesh, sites, poisson, /*in_windows=*/false);
+  return std::sqrt((in_windows - whole).rowwise().squaredNorm().mean());
+}
+
 TEST(GapFill, FillsALongBandPieceByPieceAsAWhole) {
   // Longer than a window, so that it is cut: each site is filled once, a uniform strain exactly, and pulls along it
-  // as a gap of a few sites is.
+  // as a gap of a few sites is, and as the band filled whole. Against the truth the fill's own error would hide how
+  // the windows are cut.
   const auto pulls = [](const Eigen::Vector2d& at) {
     Eigen::Vector2d sum = uniform_strain(at);
     for (const double x : {-230.0, -40.0, 150.0, 320.0})
@@ -129,12 +139,17 @@ TEST(GapFill, FillsALongBandPieceByPieceAsAWhole) {
     Displacement displacement;
     /// Over the largest displacement in the band: the pulls came out at 0.188, at 0.194 with the band as one window.
     double largest_error;
-  } fields[] = {{"uniform strain", uniform_strain, 1e-9}, {"pulls along the band", pulls, 0.2}};
+    /// The same of the root mean square distance from the whole's fill: the pulls at 0.0020; in windows of 12
+    /// spacings, with margins of 2 or with none, at 0.0027 to 0.0029.
+    double largest_from_whole;
+  } fields[] = {{"uniform strain", uniform_strain, 1e-9, 1e-12}, {"pulls along the band", pulls, 0.2, 0.0024}};
   for (const auto& field : fields) {
     const Mesh mesh = with_gap(field.displacement, band(3, 72), 84, 21);
     ASSERT_NEAR(std::ssize(unmeasured_sites(mesh)), 3 * 72, 3);
     const auto [error, largest] = fill_error(mesh, field.displacement, 0.49);
     EXPECT_LT(error, field.largest_error * largest) << field.name << ": " << error << " px against " << largest;
+    const double from_whole = from_whole_fill(mesh);
+    EXPECT_LT(from_whole, field.largest_from_whole * largest) << field.name << ": " << from_whole << " px";
   }
 }
 

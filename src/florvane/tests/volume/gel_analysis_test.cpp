@@ -1,4 +1,7 @@
 #include <gmock/gmock.h>
+#if __has_include(<dlfcn.h>)
+#include <dlfcn.h>
+#endif
 
 #include <cmath>
 
@@ -11,6 +14,19 @@ namespace {
 
 using testing::HasSubstr;
 using testing::ThrowsMessage;
+
+TEST(GelAnalysis, FitsTheMarkersWithGslsOwnCblasBesideTheBlasThatHypreLoads) {
+#if __has_include(<dlfcn.h>)
+  // Another BLAS rounds otherwise, and would move the fits by some 1e-9 px, which reshapes the slab's mesh. This
+  // program links hypre, as the analysis does, and with it the system's BLAS, which has a CBLAS of its own.
+  ASSERT_NE(dlsym(RTLD_DEFAULT, "dgemm_"), nullptr) << "the system's BLAS is not loaded";
+  Dl_info library{};
+  ASSERT_NE(dladdr(dlsym(RTLD_DEFAULT, "cblas_dnrm2"), &library), 0);
+  EXPECT_THAT(library.dli_fname, HasSubstr("libgslcblas"));
+#else
+  GTEST_SKIP() << "no dynamic loader to ask";
+#endif
+}
 
 /// Markers 2 apart around the origin, displaced along x by 0.5 exp(-r² / 18), and relaxed.
 State with_gaussian_shear(int columns, int rows) {
