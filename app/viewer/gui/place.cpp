@@ -13,6 +13,7 @@
 
 #include "florvane/detection/Verdict.hpp"
 #include "florvane/planar/measures.hpp"
+#include "florvane/regions/Region.hpp"
 #include "viewer/gui/UIState.hpp"
 #include "viewer/gui/widgets.hpp"
 #include "viewer/render/picking.hpp"
@@ -35,17 +36,21 @@ void end_sentence(std::string& message) {
 
 }  // namespace
 
-void UIState::point_out_place() {
+void UIState::keep_refusal(std::size_t from) {
+  // Of the errors on screen, the one that the step or the load has just added.
+  refusal_ = error_message.substr(std::min(from, error_message.size()));
+  if (refusal_.starts_with("\n\n")) refusal_.erase(0, 2);
+  end_sentence(refusal_);
+  if (refusal_.empty()) return;
+  end_sentence(error_message);
   static const std::regex near(R"(near \((-?[0-9]+(?:\.[0-9]+)?), (-?[0-9]+(?:\.[0-9]+)?)\))");
   std::smatch match;
-  if (!std::regex_search(error_message, match, near)) return;
+  if (!std::regex_search(refusal_, match, near)) {
+    error_message += " The stage panel keeps this message until the next step.";
+    return;
+  }
   const Eigen::Vector2d place(std::stod(match[1]), std::stod(match[2]));
   pointed_place_ = place;
-  // Of the errors on screen, the one that names the place.
-  const auto from = error_message.rfind("\n\n", match.position()), to = error_message.find("\n\n", match.position());
-  const std::size_t start = from == std::string::npos ? 0 : from + 2;
-  refusal_ = error_message.substr(start, to == std::string::npos ? to : to - start);
-  end_sentence(refusal_);
 
   // The place is judged on the lattice over the image, which the slab would hide.
   display.view_3d = false;
@@ -57,13 +62,12 @@ void UIState::point_out_place() {
   frame_box(corners);
   view_fitted_ = false;
 
-  end_sentence(error_message);
   error_message += fmt::format(
       "\n\nThe view is centred on ({:g}, {:g}), which a red ring marks. The menu bar shows where the pointer is, x "
       "to the right and y down the image file, in the same pixels as this message.",
       place.x(), place.y());
   error_message += how_to_add_markers();
-  if (!how_to_add_markers().empty()) error_message += " The stage panel keeps these words while you do.";
+  error_message += " The stage panel keeps these words until the next step.";
 }
 
 void UIState::forget_pointed_place() {
@@ -87,7 +91,8 @@ std::string UIState::how_to_add_markers() const {
 }
 
 std::string UIState::pointed_advice() const {
-  if (!pointed_place_) return {};
+  if (refusal_.empty()) return {};
+  if (!pointed_place_) return refusal_ + how_to_add_markers();
   return fmt::format("{} A red ring marks ({:g}, {:g}).{}", refusal_, pointed_place_->x(), pointed_place_->y(),
                      how_to_add_markers());
 }
@@ -134,9 +139,22 @@ std::string UIState::left_out_under_pointer() const {
   if (to_dropped <= reach && to_dropped < to_point) return std::string("Left out: ") + dropped_reason;
   if (to_point > reach) return {};
   const Verdict verdict = point < std::ssize(mesh.verdicts) ? mesh.verdicts[point] : Verdict::measured;
-  if (is_measurement(verdict)) return {};
+  if (is_measurement(verdict)) return in_bad_region(point);
   if (verdict == Verdict::made_up && was_deleted_by_hand(point)) return std::string("Left out: ") + deleted_reason;
   return "Left out: " + std::string(verdict_reason(verdict));
+}
+
+std::string UIState::in_bad_region(int point) const {
+  for (const Region& region : state.regions) {
+    const bool on_edge = std::ranges::find(region.region_boundary, point) != region.region_boundary.end();
+    if (!on_edge && std::ranges::find(region.region_interior, point) == region.region_interior.end()) continue;
+    return fmt::format(
+        "Measured, {} a bad region ({}): its markers have other than six neighbours, or lie far from the middle of "
+        "theirs, as a strong pull gives even a right lattice, or a wrong link. Check that the rows run on unbroken "
+        "here",
+        on_edge ? "on the edge of" : "inside", Region::pretty_status(region.status));
+  }
+  return {};
 }
 
 bool UIState::was_deleted_by_hand(int point) const {
