@@ -24,6 +24,7 @@ namespace {
 constexpr int ring_segments = 48;
 constexpr double ring_radius = 1.5;  ///< Of the ring around a place, in lattice spacings.
 constexpr double place_reach = 8;    ///< Spacings from the place to the edge of the view that shows it.
+constexpr float tooltip_width = 420;
 const char* const dropped_reason = "dropped by the meshing as a free-standing speck";
 const char* const deleted_reason = "the point here was deleted by hand, so the position of its site is made up";
 /// What a refusal says when markers that detection missed would mend what it refuses.
@@ -175,7 +176,11 @@ void UIState::draw_pointer_readout() const {
 
 void UIState::draw_left_out_tooltip() const {
   if (ImGui::GetIO().WantCaptureMouse || popup_open()) return;
-  if (const std::string reason = left_out_under_pointer(); !reason.empty()) ImGui::SetTooltip("%s", reason.c_str());
+  const std::string reason = left_out_under_pointer();
+  if (reason.empty()) return;
+  ImGui::BeginTooltip();
+  widgets::text_wrapped(reason, widgets::scaled(tooltip_width));
+  ImGui::EndTooltip();
 }
 
 }  // namespace florvane
