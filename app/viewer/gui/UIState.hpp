@@ -322,6 +322,7 @@ class UIState : public render::Menu {
   void draw_points(const Eigen::MatrixXd& positions);
   void draw_regions(const Eigen::MatrixXd& positions);
   void draw_pointed_place();
+  void draw_pointed_line();
 
   // editing.cpp
   std::optional<Eigen::Vector3d> cursor_on_image() const;
@@ -388,6 +389,12 @@ class UIState : public render::Menu {
   std::shared_ptr<const render::Surface> lattice_;
   std::optional<ResultPicture> result_picture_;
   std::optional<Eigen::Vector2d> pointed_place_;
+  /// A line of the picture that the last refusal named, as in "across the column x = 279", marked as the place is.
+  struct PointedLine {
+    bool along_column;  ///< A column, at x = `at`; otherwise a row, at y = `at`.
+    double at;
+  };
+  std::optional<PointedLine> pointed_line_;
   /// The last refusal of a step or a scene, kept on screen until the next step; it named any `pointed_place_`.
   std::string refusal_;
   Eigen::Vector2i split_vertices_{-1, -1};

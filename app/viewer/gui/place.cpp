@@ -45,7 +45,16 @@ void UIState::keep_refusal(std::size_t from) {
   if (refusal_.empty()) return;
   end_sentence(error_message);
   static const std::regex near(R"(near \((-?[0-9]+(?:\.[0-9]+)?), (-?[0-9]+(?:\.[0-9]+)?)\))");
+  static const std::regex across(R"(across the (column x|row y) = (-?[0-9]+(?:\.[0-9]+)?))");
   std::smatch match;
+  if (std::regex_search(refusal_, match, across)) {
+    // A line of the picture, as a seam between two tiles runs: marked along the whole image, which stays in view.
+    pointed_line_ = PointedLine{.along_column = match[1] == "column x", .at = std::stod(match[2])};
+    display.view_3d = false;
+    display.show_image = display.show_points = display.show_mesh = true;
+    fit_view();
+    error_message += fmt::format(" A red line marks the {} = {:g}.", match[1].str(), pointed_line_->at);
+  }
   if (!std::regex_search(refusal_, match, near)) {
     error_message += " The stage panel keeps this message until the next step.";
     return;
@@ -73,6 +82,7 @@ void UIState::keep_refusal(std::size_t from) {
 
 void UIState::forget_pointed_place() {
   pointed_place_.reset();
+  pointed_line_.reset();
   refusal_.clear();
 }
 
@@ -93,13 +103,18 @@ std::string UIState::how_to_add_markers() const {
 
 std::string UIState::pointed_advice() const {
   if (refusal_.empty()) return {};
+  if (pointed_line_)
+    return fmt::format("{} A red line marks the {} = {:g}.", refusal_,
+                       pointed_line_->along_column ? "column x" : "row y", pointed_line_->at);
   if (!pointed_place_) return refusal_ + how_to_add_markers();
   return fmt::format("{} A red ring marks ({:g}, {:g}).{}", refusal_, pointed_place_->x(), pointed_place_->y(),
                      how_to_add_markers());
 }
 
 void UIState::draw_pointed_place() {
-  if (!pointed_place_ || display.view_3d) return;
+  if (display.view_3d) return;
+  if (pointed_line_) draw_pointed_line();
+  if (!pointed_place_) return;
   const double spacing = this->spacing();
   Eigen::MatrixXd ring(ring_segments, 3);
   for (int i = 0; i < ring_segments; ++i) {
@@ -111,6 +126,23 @@ void UIState::draw_pointed_place() {
   next << ring.bottomRows(ring.rows() - 1), ring.topRows(1);
   render::Layer& layer = mesh_by_id(place_id);
   layer.add_edges(ring, next, render::rgb(231, 76, 60));
+  layer.line_width = 3;
+}
+
+void UIState::draw_pointed_line() {
+  // From edge to edge of the picture, in the frame of the points: x is the column + 1, and y the row + 1.
+  const double width = static_cast<double>(state.image.rows()), height = static_cast<double>(state.image.cols());
+  const double at = pointed_line_->at;
+  Eigen::MatrixXd from(1, 3), to(1, 3);
+  if (pointed_line_->along_column) {
+    from << at, 0.5, 0.02;
+    to << at, height + 0.5, 0.02;
+  } else {
+    from << 0.5, at, 0.02;
+    to << width + 0.5, at, 0.02;
+  }
+  render::Layer& layer = mesh_by_id(place_id);
+  layer.add_edges(from, to, render::rgb(231, 76, 60));
   layer.line_width = 3;
 }
 

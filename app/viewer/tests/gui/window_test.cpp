@@ -839,6 +839,19 @@ TEST_F(Window, ALatticeIsJudgedAsItIsRelaxedAndItsRefusalStaysInThePanel) {
   press(icons::next);
   EXPECT_EQ(state.phase_enumeration, 3) << ui.error_message;
   EXPECT_EQ(ui.pointed_advice(), "");
+
+  // A line of the picture that a refusal names is marked from edge to edge.
+  const std::string seam =
+      "The lattice jumps by (1.99, 0.04) pixels across the column x = 101, all along it, 91 times the noise there";
+  ui.start_step({{"wait_held", "Holding", icons::gears}, [&](State&) { throw std::runtime_error(seam); }, {}});
+  finish_step();
+  press("OK");
+  EXPECT_THAT(ui.pointed_advice(), HasSubstr(seam + ". A red line marks the column x = 101."));
+  ASSERT_EQ(layer(UIState::place_id).edges.size(), 1u);
+  const render::Stroke& line = layer(UIState::place_id).edges.front();
+  EXPECT_FLOAT_EQ(line.from.x(), 101);
+  EXPECT_FLOAT_EQ(line.to.x(), 101);
+  EXPECT_FLOAT_EQ(std::abs(line.to.y() - line.from.y()), 176) << "the picture's height";
 }
 
 TEST_F(Window, LongMessagesBreakOnlyBetweenWords) {
