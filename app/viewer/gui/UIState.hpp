@@ -19,6 +19,14 @@
 
 namespace florvane {
 
+/// What a file that a save would replace holds.
+struct ReplacedFile {
+  bool exists = false;
+  bool is_scene = false;  ///< A json object with the markers of a scene, which every scene holds.
+  int phase = -1;         ///< The scene's, or -1 if it names none.
+  std::string what;       ///< What a file that is not a scene is, for the message that refuses to replace it.
+};
+
 /// What the next click on the image does. The first that is set applies.
 struct ClickModes {
   bool select_region_mode = false;
@@ -295,7 +303,8 @@ class UIState : public render::Menu {
   bool save_then(const std::function<void()>& then);
   /// Writes the scene to `file`, or asks first if it holds a later phase or if `ask_if_it_exists`. Then runs `then`.
   bool save_to(const std::string& file, bool ask_if_it_exists, const std::function<void()>& then);
-  void write_scene(const std::string& file, const std::string& text);
+  /// `held` is what `file` held when the save began.
+  void write_scene(const std::string& file, const ReplacedFile& held, const std::string& text);
   /// Writes both whole, then renames them, the scene last.
   void write_scene_and_report(const std::string& file, const std::string& text, const std::string& report);
   /// The detection settings that the points were found with, from now on.
@@ -424,7 +433,9 @@ class UIState : public render::Menu {
   float point_share_ = 0.3f;
   std::size_t saved_scene_ = 0;  ///< A hash of the scene as last saved or loaded.
   std::string scene_file_;       ///< The scene last loaded or saved, since the image was opened.
-  float detected_sigma_ = 0;     ///< With `detected_otsu_`, the settings that the points were found with.
+  /// Whether the relaxed lattice on screen was judged as it was relaxed here, and not loaded.
+  bool lattice_judged_ = false;
+  float detected_sigma_ = 0;  ///< With `detected_otsu_`, the settings that the points were found with.
   float detected_otsu_ = 0;
   std::chrono::steady_clock::time_point status_until_;
   float min_img_ = 0;  ///< With `max_img_`, the contrast window.

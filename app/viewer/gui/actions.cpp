@@ -34,15 +34,7 @@ void throw_unless(bool succeeded, const State& state) {
   if (!succeeded) throw std::runtime_error(state.last_error);
 }
 
-/// What a file that a save would replace holds.
-struct Held {
-  bool exists = false;
-  bool is_scene = false;  ///< A json object with the markers of a scene, which every scene holds.
-  int phase = -1;         ///< The scene's, or -1 if it names none.
-  std::string what;       ///< What a file that is not a scene is, for the message that refuses to replace it.
-};
-
-Held held_by(const std::string& file) {
+ReplacedFile held_by(const std::string& file) {
   std::error_code ignored;
   if (!std::filesystem::exists(file, ignored)) return {};
   if (!std::filesystem::is_regular_file(file, ignored))
@@ -81,7 +73,7 @@ std::string report_beside(const std::string& scene) {
 }
 
 /// A save replaces a scene, and nothing else that the user may need: it refuses to write over any other file.
-void require_scene_or_nothing(const std::string& file, const Held& held) {
+void require_scene_or_nothing(const std::string& file, const ReplacedFile& held) {
   if (held.exists && !held.is_scene)
     throw std::runtime_error(fmt::format(
         "Nothing was saved: {} is not a scene but {}, and saving a scene there would lose it. Save under another name",
@@ -89,8 +81,8 @@ void require_scene_or_nothing(const std::string& file, const Held& held) {
 }
 
 /// Why writing `phase` to `file` wants the user's word first, or nothing if it does not: the file holds a later phase,
-/// or it exists and the file dialog did not ask about it, or `report` would replace a file that is no scene's report.
-std::string doubt_about_replacing(const std::string& file, const Held& held, int phase, bool ask_if_it_exists,
+/// or it exists and the file dialog did not ask about it, or `report`, if any, would replace a file beside no scene.
+std::string doubt_about_replacing(const std::string& file, const ReplacedFile& held, int phase, bool ask_if_it_exists,
                                   const std::string& report) {
   if (held.is_scene && held.phase > phase)
     return fmt::format("{} holds {}. Saving now writes {} in its place.", file, phase_name(held.phase),
@@ -316,6 +308,7 @@ bool UIState::load(const std::string& path) {
   const bool loaded = attempt([&] {
     throw_unless(state.load(path), state);
     scene_file_ = path;
+    lattice_judged_ = false;
     end_editing();
     forget_pointed_place();
     reset_viewer();
@@ -371,7 +364,7 @@ bool UIState::save_as(const std::string& path) {
 
 bool UIState::save_to(const std::string& file, bool ask_if_it_exists, const std::function<void()>& then) {
   std::string text;
-  Held held;
+  ReplacedFile held;
   if (!attempt([&] {
         require_something_to_save();
         held = held_by(file);
@@ -379,12 +372,14 @@ bool UIState::save_to(const std::string& file, bool ask_if_it_exists, const std:
         text = scene_text();
       }))
     return false;
-  const auto write = [this, file, text = std::move(text), then] {
-    const bool written = attempt([&] { write_scene(file, text); });
+  const auto write = [this, file, held, text = std::move(text), then] {
+    const bool written = attempt([&] { write_scene(file, held, text); });
     if (written) then();
     return written;
   };
-  const std::string report = state.image.size() > 0 ? report_beside(file) : std::string();
+  // The image's own folder holds the report of its scene, which a run writes there too.
+  const bool own = file == scene_path(save_folder);
+  const std::string report = state.image.size() > 0 && !own ? report_beside(file) : std::string();
   const std::string doubt = doubt_about_replacing(file, held, state.phase_enumeration, ask_if_it_exists, report);
   if (doubt.empty()) return write();
   ask(Question{
@@ -392,10 +387,7 @@ bool UIState::save_to(const std::string& file, bool ask_if_it_exists, const std:
   return false;
 }
 
-void UIState::write_scene(const std::string& file, const std::string& text) {
-  // Asked about or not, what the file holds now is judged again as it is replaced.
-  const Held held = held_by(file);
-  require_scene_or_nothing(file, held);
+void UIState::write_scene(const std::string& file, const ReplacedFile& held, const std::string& text) {
   std::error_code ignored;
   // The image's own folder is made by its first save, and goes again if that save fails.
   const bool makes_folder = file == scene_path(save_folder) && !std::filesystem::exists(save_folder, ignored);
@@ -517,13 +509,23 @@ Step UIState::relaxation() {
             const std::string markers = fmt::format("the lattice has {} markers", work.mesh.points.rows());
             timed("Checking the lattice", [&] { judge_lattice(work, markers); });
           },
-          [this] { phase_3(); }};
+          [this] {
+            phase_3();
+            lattice_judged_ = true;
+          }};
 }
 
 Step UIState::volume_meshing() {
   // A slab that fails half made is never collected, and so never analysed.
+  // A lattice relaxed here was judged then; one loaded is judged first, as a run that starts from its scene.
   return {{"wait_3d_mesh", "Generating 3D mesh for FE", icons::jet},
-          [](State& work) { work.build_slab(); },
+          [judged = lattice_judged_](State& work) {
+            if (!judged) {
+              const std::string markers = fmt::format("the lattice has {} markers", work.mesh.points.rows());
+              timed("Checking the lattice", [&] { judge_start_of_analysis(work, markers); });
+            }
+            work.build_slab();
+          },
           [this] {
             show_volume();
             display.displayed_attribute = Attribute::none;

@@ -56,7 +56,7 @@ void UIState::keep_refusal(std::size_t from) {
     error_message += fmt::format(" A red line marks the {} = {:g}.", match[1].str(), pointed_line_->at);
   }
   if (!std::regex_search(refusal_, match, near)) {
-    error_message += " The stage panel keeps this message until the next step.";
+    if (state.phase_enumeration >= 1) error_message += " The stage panel keeps this message until the next step.";
     return;
   }
   const Eigen::Vector2d place(std::stod(match[1]), std::stod(match[2]));

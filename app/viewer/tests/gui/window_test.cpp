@@ -852,6 +852,15 @@ TEST_F(Window, ALatticeIsJudgedAsItIsRelaxedAndItsRefusalStaysInThePanel) {
   EXPECT_FLOAT_EQ(line.from.x(), 101);
   EXPECT_FLOAT_EQ(line.to.x(), 101);
   EXPECT_FLOAT_EQ(std::abs(line.to.y() - line.from.y()), 176) << "the picture's height";
+
+  // A relaxed lattice that a scene brings is judged before its slab is built, as a run that starts from it.
+  state.mesh.verdicts.assign(state.mesh.points.rows(), Verdict::speck);
+  ASSERT_TRUE(ui.save());
+  ASSERT_TRUE(ui.load(scene));
+  ASSERT_EQ(state.phase_enumeration, 3);
+  press("Build volumetric mesh");
+  EXPECT_THAT(ui.error_message, HasSubstr(refusal));
+  EXPECT_TRUE(state.analysis.empty());
 }
 
 TEST_F(Window, LongMessagesBreakOnlyBetweenWords) {
@@ -1042,6 +1051,11 @@ TEST_F(Window, ASaveReplacesNoOtherFileAndOneThatFailsChangesNone) {
   press("Cancel");
   EXPECT_EQ(test::read_text(figure), "<svg>a figure</svg>\n");
   EXPECT_FALSE(std::filesystem::exists(folder / "figure.json"));
+  // The image's own folder holds a run's report, whose scene may have gone.
+  std::filesystem::create_directory(folder / "well");
+  folder.write("well/all.svg", "<svg/>\n");
+  EXPECT_TRUE(ui.save());
+  EXPECT_THAT(test::read_text(folder / "well/all.svg"), HasSubstr("Added vertices: 0"));
 
   // A report that cannot be written leaves the scene as it was, and the other way round.
   ASSERT_TRUE(ui.save());
