@@ -97,6 +97,10 @@ class State : public Settings {
   /// as `marker_near` fits one, passing over made-up points. Throws std::runtime_error, naming the place, where the
   /// image shows no marker's light there that no point holds yet, or where no image is open.
   MarkerNear marker_near(const Eigen::Vector3d& click) const;
+  /// Prepares now what `marker_near` needs of the whole image under the current sigma, which takes a second on a
+  /// camera's whole frame, unless it is ready. It is kept while the image and sigma stay the same, and copied with the
+  /// state.
+  void prepare_marker_picture() const;
   /// Adds that marker as a point (z = 0) with its fit, measured as one detected is, that is in no triangle until the
   /// next untangling. Where the points hold no fits, it holds none either.
   void add_marker(const MarkerNear& marker);

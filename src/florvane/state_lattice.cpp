@@ -25,6 +25,27 @@
 
 namespace florvane {
 
+namespace {
+
+/// Throws if the marker whose light lies within half a spacing of `click` is one that a point of `others` already
+/// holds, within half a spacing of it, as detection's or an earlier click's.
+void refuse_held_marker(const MarkerPicture& picture, float otsu_multiplier, const Eigen::Vector2d& click,
+                        double spacing, const Eigen::MatrixXd& others) {
+  const std::optional<MarkerNear> held =
+      marker_near(picture, otsu_multiplier, click, spacing / 2, Eigen::MatrixXd(0, 2));
+  if (!held || others.rows() == 0) return;
+  Eigen::Index nearest = 0;
+  const double distance =
+      (others.leftCols<2>().rowwise() - held->position.transpose()).rowwise().norm().minCoeff(&nearest);
+  if (distance > spacing / 2) return;
+  throw std::runtime_error(fmt::format(
+      "The marker at ({:.1f}, {:.1f}) already has its point, at ({:.1f}, {:.1f}): a second point there would measure "
+      "it twice, and none was added. Click on a marker without a point, or move that one if it lies off its marker",
+      held->position.x(), held->position.y(), others(nearest, 0), others(nearest, 1)));
+}
+
+}  // namespace
+
 MarkerNear State::marker_near(const Eigen::Vector3d& click) const {
   if (image.size() == 0)
     throw std::runtime_error(fmt::format(
@@ -50,16 +71,10 @@ MarkerNear State::marker_near(const Eigen::Vector3d& click) const {
         "A point added by hand at ({:.1f}, {:.1f}) is fitted to the marker within a spacing of it, and without two "
         "markers found there is no spacing: detect the markers first",
         click.x(), click.y()));
-  // Hashing the picture costs far less than preparing it again.
-  const std::size_t key =
-      std::hash<std::string_view>{}({reinterpret_cast<const char*>(image.data()), image.size() * sizeof(double)}) ^
-      (std::hash<double>{}(sigma)*31 + static_cast<std::size_t>(image.rows()));
-  if (!marker_picture_ || key != marker_picture_key_) {
-    marker_picture_ = std::make_shared<const MarkerPicture>(image, sigma);
-    marker_picture_key_ = key;
-  }
+  prepare_marker_picture();
   const std::optional<MarkerNear> marker =
       florvane::marker_near(*marker_picture_, otsu_multiplier, click.head<2>(), spacing, others);
+  if (!marker) refuse_held_marker(*marker_picture_, otsu_multiplier, click.head<2>(), spacing, others);
   if (!marker)
     throw std::runtime_error(fmt::format(
         "No marker shows within {:.1f} px of ({:.1f}, {:.1f}) besides those that points already hold: the image has no "
@@ -67,6 +82,16 @@ MarkerNear State::marker_near(const Eigen::Vector3d& click) const {
         "none was added",
         spacing, click.x(), click.y()));
   return *marker;
+}
+
+void State::prepare_marker_picture() const {
+  // Hashing the picture costs far less than preparing it again.
+  const std::size_t key =
+      std::hash<std::string_view>{}({reinterpret_cast<const char*>(image.data()), image.size() * sizeof(double)}) ^
+      (std::hash<double>{}(sigma)*31 + static_cast<std::size_t>(image.rows()));
+  if (marker_picture_ && key == marker_picture_key_) return;
+  marker_picture_ = std::make_shared<const MarkerPicture>(image, sigma);
+  marker_picture_key_ = key;
 }
 
 void State::add_marker(const MarkerNear& marker) {

@@ -95,11 +95,12 @@ void UIState::show_new_warnings(const std::vector<Warning>& earlier) {
     if (std::ranges::find(earlier, warning) == earlier.end()) fresh.push_back(with_labels(warning.message));
   if (fresh.empty()) return;
   for (const std::string& message : fresh) std::cerr << "Warning: " << message << std::endl;
+  const std::size_t from = error_message.size();
   if (!error_message.empty()) error_message += "\n\n";
   error_message += fmt::format(
       "The settings take refusals as warnings, so the step went on, and the scene and its report keep {}:\n\n{}",
       fresh.size() == 1 ? "this one" : "these", fmt::join(fresh, "\n\n"));
-  point_out_place();
+  keep_refusal(from);
 }
 
 bool UIState::attempt(const std::function<void()>& operation) {

@@ -19,6 +19,14 @@
 
 namespace florvane {
 
+/// What a file that a save would replace holds.
+struct ReplacedFile {
+  bool exists = false;
+  bool is_scene = false;  ///< A json object with the markers of a scene, which every scene holds.
+  int phase = -1;         ///< The scene's, or -1 if it names none.
+  std::string what;       ///< What a file that is not a scene is, for the message that refuses to replace it.
+};
+
 /// What the next click on the image does. The first that is set applies.
 struct ClickModes {
   bool select_region_mode = false;
@@ -81,7 +89,7 @@ class UIState : public render::Menu {
   BackgroundStep step{[this] { viewer.wake_from_any_thread(); }};
 
   std::string image_path;
-  std::string save_folder;
+  std::string save_folder;  ///< The image's own, which holds the scene that a save writes unless another was opened.
   bool data_available = false;  ///< Whether `save_folder` holds a scene.
   std::string error_message;    ///< Shown in a popup until the user dismisses it.
   /// Asked one at a time, the first on screen until the user answers it.
@@ -139,12 +147,15 @@ class UIState : public render::Menu {
   void load_image(const std::string& path);
   /// Loads the scene file `path` now.
   bool load(const std::string& path);
-  /// Writes the scene into `save_folder`, unless there are no points. Returns whether it wrote now: before replacing a
-  /// scene of a later phase it asks, and writes once the user agrees.
+  /// Writes the scene to `save_target`, unless there are no points, and its report beside it if an image is open.
+  /// Returns whether it wrote now: before replacing a scene of a later phase it asks, and writes once the user agrees.
+  /// It replaces no file that is not a scene, and a save that fails changes no file.
   bool save();
   /// The same to `path`, with ".json" appended unless it ends so in any case; it asks before it replaces a file that
-  /// the dialog did not ask about.
+  /// the dialog did not ask about. Later saves write there.
   bool save_as(const std::string& path);
+  /// The scene that a save writes: the one last opened or saved as, or else that of the image's folder; or nothing.
+  std::string save_target() const;
   /// Whether the points and results on screen differ from what was last saved or loaded.
   bool has_unsaved_work() const;
   /// Whether a popup waits for the user, who must answer it first, or a step runs.
@@ -158,12 +169,14 @@ class UIState : public render::Menu {
   /// The place that the last refusal named, in the frame of the points, which is marked until the next step or new
   /// points. Edits keep it, since the refusal may ask for several.
   const std::optional<Eigen::Vector2d>& pointed_place() const { return pointed_place_; }
-  /// What the stage panel says while a place is marked: the refusal, and what to do there from the stage on screen.
+  /// What the stage panel says after a refusal, until the next step: the refusal, the place that it marks if any, and
+  /// what to do from the stage on screen.
   std::string pointed_advice() const;
   /// Where the pointer is on the image, in the frame of the points and of the messages: x is the column + 1 and y the
   /// row + 1, counted from the top of the file.
   std::optional<Eigen::Vector2d> pointer_on_image() const;
   /// Why the point under the pointer is left out of the measurements, or nothing if it is measured or there is none.
+  /// A measured point of a bad region, which is drawn apart, is said to be one.
   std::string left_out_under_pointer() const;
   /// The diameter of the points over the spacing of the lattice on screen.
   float point_share() const { return point_share_; }
@@ -259,9 +272,10 @@ class UIState : public render::Menu {
   void resize_points();
   /// Frames the box of the two rows of `corners` beside the panel at the first zoom.
   void frame_box(const Eigen::MatrixXd& corners);
-  /// If the last error names a place, as in "near (217, 167)", marks it, shows the lattice around it in the flat view,
-  /// and says in the error what to do there in the window.
-  void point_out_place();
+  /// Keeps the refusal that `error_message` holds from `from` on, for the stage panel until the next step. If it names
+  /// a place, as in "near (217, 167)", marks it, shows the lattice around it in the flat view, and says in the error
+  /// what to do there in the window.
+  void keep_refusal(std::size_t from);
   /// Shows the refusals that the step just run set aside as warnings, beyond `earlier`, as a refusal is shown.
   void show_new_warnings(const std::vector<Warning>& earlier);
   void forget_pointed_place();
@@ -271,8 +285,9 @@ class UIState : public render::Menu {
   void zoom(int steps);
   /// The scene file that a save would write: the detection settings are those of the points.
   std::string scene_text() const;
-  /// Tells what a save has written, and which settings it holds as they were before being typed.
-  void announce_saved(const std::string& file);
+  /// Tells what a save has written, and which settings it holds as they were before being typed. `report` is empty
+  /// when none was drawn.
+  void announce_saved(const std::string& file, const std::string& report);
   void show_status(std::string message);
   /// Runs something that may change the pipeline's state or throw, and redraws. Returns whether it succeeded.
   bool attempt(const std::function<void()>& operation);
@@ -290,7 +305,10 @@ class UIState : public render::Menu {
   bool save_then(const std::function<void()>& then);
   /// Writes the scene to `file`, or asks first if it holds a later phase or if `ask_if_it_exists`. Then runs `then`.
   bool save_to(const std::string& file, bool ask_if_it_exists, const std::function<void()>& then);
-  void write_scene(const std::string& file, const std::string& text);
+  /// `held` is what `file` held when the save began.
+  void write_scene(const std::string& file, const ReplacedFile& held, const std::string& text);
+  /// Writes both whole, then renames them, the scene last.
+  void write_scene_and_report(const std::string& file, const std::string& text, const std::string& report);
   /// The detection settings that the points were found with, from now on.
   void note_detection_settings();
   void frame_image();
@@ -315,6 +333,7 @@ class UIState : public render::Menu {
   void draw_points(const Eigen::MatrixXd& positions);
   void draw_regions(const Eigen::MatrixXd& positions);
   void draw_pointed_place();
+  void draw_pointed_line();
 
   // editing.cpp
   std::optional<Eigen::Vector3d> cursor_on_image() const;
@@ -351,6 +370,8 @@ class UIState : public render::Menu {
   void draw_left_panel(float top, float width);
   void draw_pointed_advice();
   void draw_file_menu();
+  /// What the save buttons write, and where.
+  std::string save_explanation() const;
   void draw_points_menu();
   void draw_point_tools();
   void draw_mesh_menu();
@@ -379,7 +400,14 @@ class UIState : public render::Menu {
   std::shared_ptr<const render::Surface> lattice_;
   std::optional<ResultPicture> result_picture_;
   std::optional<Eigen::Vector2d> pointed_place_;
-  std::string refusal_;  ///< The refusal that named `pointed_place_`.
+  /// A line of the picture that the last refusal named, as in "across the column x = 279", marked as the place is.
+  struct PointedLine {
+    bool along_column;  ///< A column, at x = `at`; otherwise a row, at y = `at`.
+    double at;
+  };
+  std::optional<PointedLine> pointed_line_;
+  /// The last refusal of a step or a scene, kept on screen until the next step; it named any `pointed_place_`.
+  std::string refusal_;
   Eigen::Vector2i split_vertices_{-1, -1};
   int key_down_with_control_ = 0;
   bool close_waiting_ = false;  ///< A close was requested while a step ran or a popup waited for its answer.
@@ -389,6 +417,8 @@ class UIState : public render::Menu {
   /// up there is one that the user emptied, not one where nothing was found.
   std::vector<Eigen::Vector2d> deleted_by_hand_;
   bool was_deleted_by_hand(int point) const;
+  /// That the point lies in a bad region, if it does, and what that is; or nothing.
+  std::string in_bad_region(int point) const;
   /// The modal popup on top when the frame began, which alone may take keys in it.
   const void* key_popup_ = nullptr;
   std::vector<int> waiting_shortcuts_;  ///< 'S' or 'O', pressed while a field had the keyboard.
@@ -404,7 +434,10 @@ class UIState : public render::Menu {
   /// neighbours.
   float point_share_ = 0.3f;
   std::size_t saved_scene_ = 0;  ///< A hash of the scene as last saved or loaded.
-  float detected_sigma_ = 0;     ///< With `detected_otsu_`, the settings that the points were found with.
+  std::string scene_file_;       ///< The scene last loaded or saved, since the image was opened.
+  /// Whether the relaxed lattice on screen was judged as it was relaxed here, and not loaded.
+  bool lattice_judged_ = false;
+  float detected_sigma_ = 0;  ///< With `detected_otsu_`, the settings that the points were found with.
   float detected_otsu_ = 0;
   std::chrono::steady_clock::time_point status_until_;
   float min_img_ = 0;  ///< With `max_img_`, the contrast window.

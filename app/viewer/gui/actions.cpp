@@ -13,9 +13,11 @@
 #include <string_view>
 #include <utility>
 
+#include "florvane/judgement_steps.hpp"
 #include "florvane/planar/measures.hpp"
 #include "florvane/report/PNGOutput.hpp"
 #include "florvane/utils/files.hpp"
+#include "florvane/utils/timed.hpp"
 #include "viewer/gui/FileDialog.hpp"
 #include "viewer/gui/UIState.hpp"
 #include "viewer/gui/icons.hpp"
@@ -32,17 +34,30 @@ void throw_unless(bool succeeded, const State& state) {
   if (!succeeded) throw std::runtime_error(state.last_error);
 }
 
-/// The phase that a scene file holds, or -1 if there is none that can be read.
-int phase_held(const std::string& file) {
+ReplacedFile held_by(const std::string& file) {
   std::error_code ignored;
-  if (!std::filesystem::is_regular_file(file, ignored)) return -1;
+  if (!std::filesystem::exists(file, ignored)) return {};
+  if (!std::filesystem::is_regular_file(file, ignored))
+    return {.exists = true, .what = "not a file but a folder or a device"};
+  const auto size = std::filesystem::file_size(file, ignored);
+  const std::string bytes = fmt::format("{} byte{}", size, size == 1 ? "" : "s");
+  nlohmann::json json;
   try {
-    const nlohmann::json scene = read_json_file(file);
-    const nlohmann::json::json_pointer phase("/phase/phase_enumeration");
-    return scene.contains(phase) && scene[phase].is_number_integer() ? scene[phase].get<int>() : -1;
+    json = read_json_file(file);
   } catch (const std::exception&) {
-    return -1;
+    return {.exists = true, .what = fmt::format("a file of {} that holds no json", bytes)};
   }
+  if (!json.is_object() || !json.contains("mesh")) {
+    const bool settings = json.is_object() && (json.contains("settings") || json.contains("analysis_settings"));
+    return {
+        .exists = true,
+        .what = fmt::format("{} of {}, which holds no markers", settings ? "a settings file" : "a json file", bytes)};
+  }
+  const nlohmann::json::json_pointer phase("/phase/phase_enumeration");
+  return {.exists = true,
+          .is_scene = true,
+          .phase = json.contains(phase) && json[phase].is_number_integer() ? json[phase].get<int>() : -1,
+          .what = {}};
 }
 
 std::string phase_name(int phase) {
@@ -52,13 +67,31 @@ std::string phase_name(int phase) {
                                                  : fmt::format("phase {}", phase);
 }
 
+/// The drawing of a scene's markers and lattice, beside it under its name: all.svg beside all.json.
+std::string report_beside(const std::string& scene) {
+  return std::filesystem::path(scene).replace_extension(".svg").string();
+}
+
+/// A save replaces a scene, and nothing else that the user may need: it refuses to write over any other file.
+void require_scene_or_nothing(const std::string& file, const ReplacedFile& held) {
+  if (held.exists && !held.is_scene)
+    throw std::runtime_error(fmt::format(
+        "Nothing was saved: {} is not a scene but {}, and saving a scene there would lose it. Save under another name",
+        file, held.what));
+}
+
 /// Why writing `phase` to `file` wants the user's word first, or nothing if it does not: the file holds a later phase,
-/// or it exists and the file dialog did not ask about it.
-std::string doubt_about_replacing(const std::string& file, int phase, bool ask_if_it_exists) {
-  if (const int held = phase_held(file); held > phase)
-    return fmt::format("{} holds {}. Saving now writes {} in its place.", file, phase_name(held), phase_name(phase));
+/// or it exists and the file dialog did not ask about it, or `report`, if any, would replace a file beside no scene.
+std::string doubt_about_replacing(const std::string& file, const ReplacedFile& held, int phase, bool ask_if_it_exists,
+                                  const std::string& report) {
+  if (held.is_scene && held.phase > phase)
+    return fmt::format("{} holds {}. Saving now writes {} in its place.", file, phase_name(held.phase),
+                       phase_name(phase));
+  if (ask_if_it_exists && held.exists) return fmt::format("{} exists already.", file);
   std::error_code ignored;
-  if (ask_if_it_exists && std::filesystem::exists(file, ignored)) return fmt::format("{} exists already.", file);
+  // Beside a scene it is the drawing of that scene, which a save draws again; beside none it is another file.
+  if (!report.empty() && !held.exists && std::filesystem::exists(report, ignored))
+    return fmt::format("{} exists already, and saving the scene {} draws its report there.", report, file);
   return {};
 }
 
@@ -125,6 +158,7 @@ void UIState::load_image(const std::string& path) {
     end_editing();
     forget_pointed_place();
     save_folder = output_folder(path);
+    scene_file_.clear();
     data_available = State::is_data_available(save_folder);
     deselect_region();
     display.color_code = display.view_3d = display.show_mesh_fill = false;
@@ -270,13 +304,17 @@ bool UIState::has_unsaved_work() const {
 }
 
 bool UIState::load(const std::string& path) {
-  return attempt([&] {
+  const std::size_t earlier = error_message.size();
+  const bool loaded = attempt([&] {
     throw_unless(state.load(path), state);
+    scene_file_ = path;
+    lattice_judged_ = false;
     end_editing();
     forget_pointed_place();
     reset_viewer();
     const int phase = state.phase_enumeration;
     if (phase >= 0 && phase <= 4) enter_phase(phase);
+    if (state.image.size() > 0 && phase <= 2) state.prepare_marker_picture();
     if (phase == 4 && state.analysis.analysed()) show_results();
     note_detection_settings();
     saved_scene_ = std::hash<std::string>{}(scene_text());
@@ -291,21 +329,31 @@ bool UIState::load(const std::string& path) {
       refit_point_size();
     }
   });
+  if (!loaded) {
+    forget_pointed_place();
+    keep_refusal(earlier);
+  }
+  return loaded;
 }
 
 bool UIState::save() {
   return save_then([] {});
 }
 
+std::string UIState::save_target() const {
+  if (!scene_file_.empty()) return scene_file_;
+  return save_folder.empty() ? std::string() : scene_path(save_folder);
+}
+
 bool UIState::save_then(const std::function<void()>& then) {
   // Save As is dimmed while there is nothing to save, and so is named only when there is something.
   if (!attempt([&] {
         require_something_to_save();
-        if (save_folder.empty())
+        if (save_target().empty())
           throw std::runtime_error("There is no image, and so no folder of its own to save into: use Save As");
       }))
     return false;
-  return save_to(scene_path(save_folder), false, then);
+  return save_to(save_target(), false, then);
 }
 
 bool UIState::save_as(const std::string& path) {
@@ -316,50 +364,76 @@ bool UIState::save_as(const std::string& path) {
 
 bool UIState::save_to(const std::string& file, bool ask_if_it_exists, const std::function<void()>& then) {
   std::string text;
+  ReplacedFile held;
   if (!attempt([&] {
         require_something_to_save();
+        held = held_by(file);
+        require_scene_or_nothing(file, held);
         text = scene_text();
       }))
     return false;
-  const auto write = [this, file, text = std::move(text), then] {
-    const bool written = attempt([&] { write_scene(file, text); });
+  const auto write = [this, file, held, text = std::move(text), then] {
+    const bool written = attempt([&] { write_scene(file, held, text); });
     if (written) then();
     return written;
   };
-  const std::string doubt = doubt_about_replacing(file, state.phase_enumeration, ask_if_it_exists);
+  // The image's own folder holds the report of its scene, which a run writes there too.
+  const bool own = file == scene_path(save_folder);
+  const std::string report = state.image.size() > 0 && !own ? report_beside(file) : std::string();
+  const std::string doubt = doubt_about_replacing(file, held, state.phase_enumeration, ask_if_it_exists, report);
   if (doubt.empty()) return write();
   ask(Question{
       .message = doubt + " Replace it?", .answers = {{"Replace", write}, {"Cancel", [] {}}}, .default_answer = 1});
   return false;
 }
 
-void UIState::write_scene(const std::string& file, const std::string& text) {
-  const bool own = file == scene_path(save_folder);
-  if (own) ensure_folder(save_folder);
-  // A run's report beside the folder's scene draws what that scene held: it is drawn again from what replaces it, and
-  // both are written whole before either replaces its earlier version, as the run writes them. Without the picture
-  // it would show nothing of the scene, and goes with the scene that it drew.
-  const std::string report = report_path(save_folder);
+void UIState::write_scene(const std::string& file, const ReplacedFile& held, const std::string& text) {
   std::error_code ignored;
-  if (!own || !std::filesystem::is_regular_file(report, ignored)) {
-    write_file(file, text);
-  } else if (state.image.size() == 0) {
-    write_file(file, text);
-    std::filesystem::remove(report, ignored);
-  } else {
-    PNGOutput drawing(PNGOutput::report_scale, state);
-    draw_whole_report(drawing, report, state);
-    drawing.finish();
-    FileWriter scene(file);
-    scene.write(text);
-    scene.finish();
-    drawing.commit();
-    scene.commit();
+  // The image's own folder is made by its first save, and goes again if that save fails.
+  const bool makes_folder = file == scene_path(save_folder) && !std::filesystem::exists(save_folder, ignored);
+  const std::filesystem::path parent = std::filesystem::path(file).parent_path();
+  if (!makes_folder && !parent.empty() && !std::filesystem::is_directory(parent, ignored))
+    throw std::runtime_error(fmt::format("Cannot save {}: there is no folder {}", file, parent.string()));
+  if (makes_folder) ensure_folder(save_folder);
+  const std::string report = report_beside(file);
+  try {
+    if (state.image.size() > 0) {
+      write_scene_and_report(file, text, report);
+    } else {
+      // Without the picture a report would show nothing of the scene. One beside the scene replaced drew that scene,
+      // and goes with it.
+      write_file(file, text);
+      if (held.is_scene && std::filesystem::is_regular_file(report, ignored)) std::filesystem::remove(report, ignored);
+    }
+  } catch (...) {
+    if (makes_folder) std::filesystem::remove(save_folder, ignored);  // Only if it is empty.
+    throw;
   }
   saved_scene_ = std::hash<std::string>{}(text);
   edited_by_hand_ = false;
+  scene_file_ = file;
   data_available = State::is_data_available(save_folder);
-  announce_saved(file);
+  announce_saved(file, state.image.size() > 0 ? report : std::string());
+}
+
+void UIState::write_scene_and_report(const std::string& file, const std::string& text, const std::string& report) {
+  // Both are written whole before either replaces its earlier version, as a run writes them, and drawn as a run of the
+  // image draws them. The scene goes last: should its rename alone fail, the earlier scene is whole.
+  PNGOutput drawing(PNGOutput::report_scale, state);
+  draw_whole_report(drawing, report, state);
+  drawing.finish();
+  FileWriter scene(file);
+  scene.write(text);
+  scene.finish();
+  std::error_code ignored;
+  const bool had_scene = std::filesystem::is_regular_file(file, ignored);
+  drawing.commit();
+  try {
+    scene.commit();
+  } catch (const std::runtime_error& error) {
+    throw std::runtime_error(fmt::format("{}: the report {} is new, but {}", error.what(), report,
+                                         had_scene ? "the earlier scene was kept" : "no scene was written"));
+  }
 }
 
 std::string UIState::scene_text() const {
@@ -375,13 +449,14 @@ void UIState::note_detection_settings() {
   detected_otsu_ = state.otsu_multiplier;
 }
 
-void UIState::announce_saved(const std::string& file) {
+void UIState::announce_saved(const std::string& file, const std::string& report) {
   std::vector<std::string> unapplied;
   if (state.sigma != detected_sigma_)
     unapplied.push_back(fmt::format("Sigma {:g} (saved: {:g})", state.sigma, detected_sigma_));
   if (state.otsu_multiplier != detected_otsu_)
     unapplied.push_back(fmt::format("Otsu {:g} (saved: {:g})", state.otsu_multiplier, detected_otsu_));
   std::string message = "Saved " + file;
+  message += report.empty() ? " without a report, as no image is open" : " and " + report;
   if (!unapplied.empty())
     message += fmt::format(". Not applied yet, so not saved: {}. Press Detect to use it", fmt::join(unapplied, ", "));
   std::cout << message << std::endl;
@@ -400,7 +475,10 @@ Step UIState::detection() {
                 if (work.image.size() == 0)
                   throw std::runtime_error("There is no image to detect markers in: load one first");
                 work.detect_vertices();
-                if (work.mesh.points.size() > 0) work.compute_hull();
+                if (work.mesh.points.size() == 0) return;
+                work.compute_hull();
+                // Here rather than at the first point added by hand, which would wait a second for it in a large frame.
+                work.prepare_marker_picture();
               },
           .finish =
               [this] {
@@ -424,14 +502,34 @@ Step UIState::untangling() {
 }
 
 Step UIState::relaxation() {
-  return {
-      {"wait_relax", "Relaxing mesh", icons::compress}, [](State& work) { work.final_relax(); }, [this] { phase_3(); }};
+  return {{"wait_relax", "Relaxing mesh", icons::compress},
+          [](State& work) {
+            work.final_relax();
+            // Judged where a run judges it, before a slab is built for a lattice that cannot be measured.
+            const std::string markers = fmt::format("the lattice has {} markers", work.mesh.points.rows());
+            Refusals refusals(work.refusals_as_warnings);
+            timed("Checking the lattice", [&] { judge_lattice(work, markers, refusals); });
+            work.keep_warnings("lattice", refusals.set_aside());
+          },
+          [this] {
+            phase_3();
+            lattice_judged_ = true;
+          }};
 }
 
 Step UIState::volume_meshing() {
   // A slab that fails half made is never collected, and so never analysed.
+  // A lattice relaxed here was judged then; one loaded is judged first, as a run that starts from its scene.
   return {{"wait_3d_mesh", "Generating 3D mesh for FE", icons::jet},
-          [](State& work) { work.build_slab(); },
+          [judged = lattice_judged_](State& work) {
+            if (!judged) {
+              const std::string markers = fmt::format("the lattice has {} markers", work.mesh.points.rows());
+              Refusals refusals(work.refusals_as_warnings);
+              timed("Checking the lattice", [&] { judge_start_of_analysis(work, markers, refusals); });
+              work.keep_warnings("lattice", refusals.set_aside());
+            }
+            work.build_slab();
+          },
           [this] {
             show_volume();
             display.displayed_attribute = Attribute::none;
@@ -456,20 +554,22 @@ void UIState::start_step(Step next) {
 void UIState::run_step_now(const Step& next) {
   end_editing();
   forget_pointed_place();
-  const std::vector<Warning> earlier = state.warnings;
+  const std::vector<Warning> earlier_warnings = state.warnings;
+  const std::size_t earlier = error_message.size();
   if (!attempt([&] { run_now(next, state); }))
-    point_out_place();
+    keep_refusal(earlier);
   else
-    show_new_warnings(earlier);
+    show_new_warnings(earlier_warnings);
 }
 
 void UIState::collect_step() {
   if (!step.ended()) return;
-  const std::vector<Warning> earlier = state.warnings;
+  const std::vector<Warning> earlier_warnings = state.warnings;
+  const std::size_t earlier = error_message.size();
   if (!attempt([&] { step.collect(state); }))
-    point_out_place();
+    keep_refusal(earlier);
   else
-    show_new_warnings(earlier);
+    show_new_warnings(earlier_warnings);
 }
 
 void UIState::show_volume() {
@@ -497,6 +597,7 @@ void UIState::unload_image() {
   state.mesh.clear();
   state.reset_state();
   image_path.clear();
+  scene_file_.clear();
   data_available = false;
   compute_histogram();
 }

@@ -14,6 +14,7 @@ namespace florvane {
 namespace {
 
 constexpr float crosshair_arm = 50;
+constexpr float popup_text_width = 500;
 
 bool return_pressed() {
   return ImGui::IsKeyPressed(render::keys::enter, false) || ImGui::IsKeyPressed(render::keys::keypad_enter, false);
@@ -147,9 +148,7 @@ void UIState::draw_error_popup() {
   if (!widgets::begin_modal("Error", !error_message.empty() && !step.running(),
                             pointed_place_ ? above_the_place : 0.5f))
     return;
-  ImGui::PushTextWrapPos(widgets::scaled(500));
-  ImGui::TextUnformatted(error_message.c_str());
-  ImGui::PopTextWrapPos();
+  widgets::text_wrapped(error_message, widgets::scaled(popup_text_width));
   ImGui::Spacing();
   if (ImGui::Button("OK", {widgets::scaled(80), 0}) || (answers_keys("Error") && answer_key_pressed()))
     error_message.clear();
@@ -163,9 +162,7 @@ void UIState::draw_question_popup() {
   const std::string name = (questions.empty() ? std::string() : questions.front().title) + "###Question";
   if (!widgets::begin_modal(name.c_str(), wanted)) return;
   if (const Question* question = this->question()) {
-    ImGui::PushTextWrapPos(widgets::scaled(500));
-    ImGui::TextUnformatted(question->message.c_str());
-    ImGui::PopTextWrapPos();
+    widgets::text_wrapped(question->message, widgets::scaled(popup_text_width));
     ImGui::Spacing();
     std::function<void()> chosen;
     for (std::size_t index = 0; index < question->answers.size(); ++index) {

@@ -11,12 +11,9 @@ using render::rgb;
 using RotationType = render::Camera::RotationType;
 
 const Eigen::RowVector3d black = rgb(0, 0, 0);
-const Eigen::RowVector3d region_loop_color = rgb(155, 89, 182);
-const Eigen::RowVector3d region_interior_color = rgb(22, 160, 133);
-const Eigen::RowVector3d added_color = rgb(46, 204, 113);
-const Eigen::RowVector3d left_out_color = rgb(241, 196, 15);
-const Eigen::RowVector3d removed_color = rgb(230, 126, 34);
 const Eigen::RowVector3d selection_color = rgb(231, 76, 60);
+
+Eigen::RowVector3d rgb_of(const PointColor& color) { return rgb(color.red, color.green, color.blue); }
 
 constexpr float bold_line = 3;
 constexpr float medium_line = 2;
@@ -42,15 +39,16 @@ bool same_surface(const render::Surface& a, const render::Surface& b) {
 Eigen::MatrixXd colors_by_role(const State& state, const Eigen::RowVector3d& plain) {
   Eigen::MatrixXd colors = plain.replicate(state.mesh.points.rows(), 1);
   for (const Region& region : state.regions) {
-    colors(region.region_boundary, Eigen::all).rowwise() = region_loop_color;
-    colors(region.region_interior, Eigen::all).rowwise() = region_interior_color;
+    colors(region.region_boundary, Eigen::all).rowwise() = rgb_of(region_loop_color);
+    colors(region.region_interior, Eigen::all).rowwise() = rgb_of(region_interior_color);
   }
   // Points made up for gaps, and markers that are there but whose positions are no measurement, such as those that a
   // speck disturbs.
   const std::vector<Verdict>& verdicts = state.mesh.verdicts;
   if (std::ssize(verdicts) == colors.rows())
     for (Eigen::Index i = 0; i < colors.rows(); ++i)
-      if (!is_measurement(verdicts[i])) colors.row(i) = verdicts[i] == Verdict::made_up ? added_color : left_out_color;
+      if (!is_measurement(verdicts[i]))
+        colors.row(i) = rgb_of(verdicts[i] == Verdict::made_up ? made_up_color : left_out_color);
   return colors;
 }
 
@@ -154,7 +152,7 @@ void UIState::draw_points(const Eigen::MatrixXd& positions) {
     const Eigen::VectorXd errors = (fits.std_x.array().square() + fits.std_y.array().square()).sqrt();
     layer.add_points(positions, render::apply_color_map(render::ColorMap::inferno, errors).colors);
   } else {
-    layer.add_points(state.mesh.deleted_by_untangler, removed_color);
+    layer.add_points(state.mesh.deleted_by_untangler, rgb_of(dropped_color));
     layer.add_points(positions, colors_by_role(state, display.point_color));
   }
 }

@@ -13,6 +13,7 @@
 
 #include "florvane/detection/Verdict.hpp"
 #include "florvane/planar/measures.hpp"
+#include "florvane/regions/Region.hpp"
 #include "viewer/gui/UIState.hpp"
 #include "viewer/gui/widgets.hpp"
 #include "viewer/render/picking.hpp"
@@ -23,6 +24,7 @@ namespace {
 constexpr int ring_segments = 48;
 constexpr double ring_radius = 1.5;  ///< Of the ring around a place, in lattice spacings.
 constexpr double place_reach = 8;    ///< Spacings from the place to the edge of the view that shows it.
+constexpr float tooltip_width = 420;
 const char* const dropped_reason = "dropped by the meshing as a free-standing speck";
 const char* const deleted_reason = "the point here was deleted by hand, so the position of its site is made up";
 /// What a refusal says when markers that detection missed would mend what it refuses.
@@ -35,17 +37,30 @@ void end_sentence(std::string& message) {
 
 }  // namespace
 
-void UIState::point_out_place() {
+void UIState::keep_refusal(std::size_t from) {
+  // Of the errors on screen, the one that the step or the load has just added.
+  refusal_ = error_message.substr(std::min(from, error_message.size()));
+  if (refusal_.starts_with("\n\n")) refusal_.erase(0, 2);
+  end_sentence(refusal_);
+  if (refusal_.empty()) return;
+  end_sentence(error_message);
   static const std::regex near(R"(near \((-?[0-9]+(?:\.[0-9]+)?), (-?[0-9]+(?:\.[0-9]+)?)\))");
+  static const std::regex across(R"(across the (column x|row y) = (-?[0-9]+(?:\.[0-9]+)?))");
   std::smatch match;
-  if (!std::regex_search(error_message, match, near)) return;
+  if (std::regex_search(refusal_, match, across)) {
+    // A line of the picture, as a seam between two tiles runs: marked along the whole image, which stays in view.
+    pointed_line_ = PointedLine{.along_column = match[1] == "column x", .at = std::stod(match[2])};
+    display.view_3d = false;
+    display.show_image = display.show_points = display.show_mesh = true;
+    fit_view();
+    error_message += fmt::format(" A red line marks the {} = {:g}.", match[1].str(), pointed_line_->at);
+  }
+  if (!std::regex_search(refusal_, match, near)) {
+    if (state.phase_enumeration >= 1) error_message += " The stage panel keeps this message until the next step.";
+    return;
+  }
   const Eigen::Vector2d place(std::stod(match[1]), std::stod(match[2]));
   pointed_place_ = place;
-  // Of the errors on screen, the one that names the place.
-  const auto from = error_message.rfind("\n\n", match.position()), to = error_message.find("\n\n", match.position());
-  const std::size_t start = from == std::string::npos ? 0 : from + 2;
-  refusal_ = error_message.substr(start, to == std::string::npos ? to : to - start);
-  end_sentence(refusal_);
 
   // The place is judged on the lattice over the image, which the slab would hide.
   display.view_3d = false;
@@ -57,17 +72,17 @@ void UIState::point_out_place() {
   frame_box(corners);
   view_fitted_ = false;
 
-  end_sentence(error_message);
   error_message += fmt::format(
       "\n\nThe view is centred on ({:g}, {:g}), which a red ring marks. The menu bar shows where the pointer is, x "
       "to the right and y down the image file, in the same pixels as this message.",
       place.x(), place.y());
   error_message += how_to_add_markers();
-  if (!how_to_add_markers().empty()) error_message += " The stage panel keeps these words while you do.";
+  error_message += " The stage panel keeps these words until the next step.";
 }
 
 void UIState::forget_pointed_place() {
   pointed_place_.reset();
+  pointed_line_.reset();
   refusal_.clear();
 }
 
@@ -87,13 +102,19 @@ std::string UIState::how_to_add_markers() const {
 }
 
 std::string UIState::pointed_advice() const {
-  if (!pointed_place_) return {};
+  if (refusal_.empty()) return {};
+  if (pointed_line_)
+    return fmt::format("{} A red line marks the {} = {:g}.", refusal_,
+                       pointed_line_->along_column ? "column x" : "row y", pointed_line_->at);
+  if (!pointed_place_) return refusal_ + how_to_add_markers();
   return fmt::format("{} A red ring marks ({:g}, {:g}).{}", refusal_, pointed_place_->x(), pointed_place_->y(),
                      how_to_add_markers());
 }
 
 void UIState::draw_pointed_place() {
-  if (!pointed_place_ || display.view_3d) return;
+  if (display.view_3d) return;
+  if (pointed_line_) draw_pointed_line();
+  if (!pointed_place_) return;
   const double spacing = this->spacing();
   Eigen::MatrixXd ring(ring_segments, 3);
   for (int i = 0; i < ring_segments; ++i) {
@@ -105,6 +126,23 @@ void UIState::draw_pointed_place() {
   next << ring.bottomRows(ring.rows() - 1), ring.topRows(1);
   render::Layer& layer = mesh_by_id(place_id);
   layer.add_edges(ring, next, render::rgb(231, 76, 60));
+  layer.line_width = 3;
+}
+
+void UIState::draw_pointed_line() {
+  // From edge to edge of the picture, in the frame of the points: x is the column + 1, and y the row + 1.
+  const double width = static_cast<double>(state.image.rows()), height = static_cast<double>(state.image.cols());
+  const double at = pointed_line_->at;
+  Eigen::MatrixXd from(1, 3), to(1, 3);
+  if (pointed_line_->along_column) {
+    from << at, 0.5, 0.02;
+    to << at, height + 0.5, 0.02;
+  } else {
+    from << 0.5, at, 0.02;
+    to << width + 0.5, at, 0.02;
+  }
+  render::Layer& layer = mesh_by_id(place_id);
+  layer.add_edges(from, to, render::rgb(231, 76, 60));
   layer.line_width = 3;
 }
 
@@ -134,9 +172,22 @@ std::string UIState::left_out_under_pointer() const {
   if (to_dropped <= reach && to_dropped < to_point) return std::string("Left out: ") + dropped_reason;
   if (to_point > reach) return {};
   const Verdict verdict = point < std::ssize(mesh.verdicts) ? mesh.verdicts[point] : Verdict::measured;
-  if (is_measurement(verdict)) return {};
+  if (is_measurement(verdict)) return in_bad_region(point);
   if (verdict == Verdict::made_up && was_deleted_by_hand(point)) return std::string("Left out: ") + deleted_reason;
   return "Left out: " + std::string(verdict_reason(verdict));
+}
+
+std::string UIState::in_bad_region(int point) const {
+  for (const Region& region : state.regions) {
+    const bool on_edge = std::ranges::find(region.region_boundary, point) != region.region_boundary.end();
+    if (!on_edge && std::ranges::find(region.region_interior, point) == region.region_interior.end()) continue;
+    return fmt::format(
+        "Measured, {} a bad region ({}): its markers have other than six neighbours, or lie far from the middle of "
+        "theirs, as a strong pull gives even a right lattice, or a wrong link. Check that the rows run on unbroken "
+        "here",
+        on_edge ? "on the edge of" : "inside", Region::pretty_status(region.status));
+  }
+  return {};
 }
 
 bool UIState::was_deleted_by_hand(int point) const {
@@ -157,7 +208,11 @@ void UIState::draw_pointer_readout() const {
 
 void UIState::draw_left_out_tooltip() const {
   if (ImGui::GetIO().WantCaptureMouse || popup_open()) return;
-  if (const std::string reason = left_out_under_pointer(); !reason.empty()) ImGui::SetTooltip("%s", reason.c_str());
+  const std::string reason = left_out_under_pointer();
+  if (reason.empty()) return;
+  ImGui::BeginTooltip();
+  widgets::text_wrapped(reason, widgets::scaled(tooltip_width));
+  ImGui::EndTooltip();
 }
 
 }  // namespace florvane

@@ -29,7 +29,8 @@ void material_combo(std::string& formulation) {
 }
 
 bool scaling_input(Settings& settings) {
-  return number_input("Scaling", settings.scaling, 0.01f, 0.001f, "%.3f", "Magnification factor of image [µm/px]");
+  return number_input("Scaling", settings.scaling, 0.01f, 0.001f, "%.3f",
+                      "The size of an image pixel on the gel, in µm per pixel [µm/px]");
 }
 
 /// Returns whether any of them changed.
@@ -98,8 +99,14 @@ void UIState::draw_pointed_advice() {
   divider();
   // In the colour of the ring.
   ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 0.6f, 0.53f, 1));
-  ImGui::TextWrapped("%s", advice.c_str());
+  text_wrapped(advice);
   ImGui::PopStyleColor();
+}
+
+std::string UIState::save_explanation() const {
+  const std::string target = save_target();
+  if (target.empty()) return "Save the scene (Ctrl+S); without an image, with File > Save As..";
+  return "Save the scene to " + target + " (Ctrl+S), and with an image open its report beside it";
 }
 
 void UIState::draw_file_menu() {
@@ -109,7 +116,7 @@ void UIState::draw_file_menu() {
   if (const Disabled guard(!data_available); icon_button(icons::open, tool_size, "Load saved data for current image"))
     choose_scene();
   ImGui::SameLine(0, gap);
-  if (const Disabled guard(!has_points()); icon_button(icons::save, tool_size, "Save data for current image")) save();
+  if (const Disabled guard(!has_points()); icon_button(icons::save, tool_size, save_explanation().c_str())) save();
 }
 
 void UIState::draw_points_menu() {
@@ -186,8 +193,11 @@ void UIState::draw_substrate_form() {
 void UIState::draw_results_menu() {
   const ItemWidth width(0.4f);
   if (ImGui::Combo("View", &view_current_, "U\0T\0")) show_displacements(view_current_ == 0);
-  const bool chosen = display.show_traction ? ImGui::Combo("Tview##View", &sub_view_current_, "Mag\0Tx\0Ty\0Tz\0")
-                                            : ImGui::Combo("Uview##View", &sub_view_current_, "Mag\0Ux\0Uy\0Uz\0");
+  tooltip("What colours the gel's surface: U its displacements [µm], T the traction forces on it");
+  const bool chosen = display.show_traction ? ImGui::Combo("Component##T", &sub_view_current_, "Mag\0Tx\0Ty\0Tz\0")
+                                            : ImGui::Combo("Component##U", &sub_view_current_, "Mag\0Ux\0Uy\0Uz\0");
+  tooltip(display.show_traction ? "The traction's magnitude, or its component along x, y or z"
+                                : "The displacement's magnitude, or its component along x, y or z");
   if (chosen || display.show_traction) display.displayed_attribute = result_components[sub_view_current_];
   if (display.show_traction && !state.image_from_pillars) ImGui::Checkbox("Smooth results", &display.smooth_results);
   color_bar(display.color_map, color_min, color_max, result_unit());
@@ -196,7 +206,7 @@ void UIState::draw_results_menu() {
   // The analysis goes with the slab, and a minute's work with it.
   if (button_left()) unless_work_lost([this] { discard_volume(); });
   ImGui::SameLine();
-  if (icon_button(icons::save, step_size, nullptr)) save();
+  if (icon_button(icons::save, step_size, save_explanation().c_str())) save();
 }
 
 void UIState::show_displacements(bool displacements) {

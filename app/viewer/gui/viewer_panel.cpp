@@ -24,11 +24,10 @@ bool section_header(const char* title, bool& shown) {
   return unfolded;
 }
 
-void draw_legend_item(const StatusColor& entry) {
-  ImGui::ColorButton(entry.label, ImColor(entry.red, entry.green, entry.blue),
-                     ImGuiColorEditFlags_NoTooltip | ImGuiColorEditFlags_NoDragDrop, {scaled(36), 0});
+void draw_legend_item(const char* label, const ImColor& color) {
+  ImGui::ColorButton(label, color, ImGuiColorEditFlags_NoTooltip | ImGuiColorEditFlags_NoDragDrop, {scaled(36), 0});
   ImGui::SameLine();
-  ImGui::TextUnformatted(entry.label);
+  ImGui::TextUnformatted(label);
 }
 
 void attribute_combo(Attribute& attribute) {
@@ -76,7 +75,15 @@ void UIState::draw_right_panel(float top, float width) {
 }
 
 void UIState::draw_legend_menu() {
-  for (const StatusColor& entry : status_colors) draw_legend_item(entry);
+  ImGui::TextUnformatted("Points");
+  const Eigen::RowVector3f measured = display.point_color.cast<float>();
+  draw_legend_item("Measured", ImColor(measured.x(), measured.y(), measured.z()));
+  for (const PointColor& entry : point_colors)
+    draw_legend_item(entry.label, ImColor(entry.red, entry.green, entry.blue));
+  ImGui::Separator();
+  ImGui::TextUnformatted("Bad regions, by their state");
+  for (const StatusColor& entry : status_colors)
+    draw_legend_item(entry.label, ImColor(entry.red, entry.green, entry.blue));
   ImGui::Separator();
   color_bar(display.color_map, color_min, color_max, result_unit());
 }

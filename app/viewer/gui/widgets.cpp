@@ -3,8 +3,10 @@
 #include <fmt/core.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <string_view>
 
 #include "viewer/gui/icons.hpp"
 #include "viewer/render/Menu.hpp"
@@ -68,6 +70,30 @@ float scaled(float size) { return size * ImGui::GetFontSize() / render::Menu::fo
 void tooltip(const char* text) {
   const bool pointed_at = ImGui::IsItemActive() || ImGui::IsItemHovered();
   if (text && pointed_at && ImGui::GetCurrentContext()->HoveredIdTimer > tooltip_delay) ImGui::SetTooltip("%s", text);
+}
+
+std::string wrap_at_spaces(std::string_view text, float width) {
+  std::string wrapped;
+  std::string line;
+  const auto end_line = [&] {
+    wrapped += line + '\n';
+    line.clear();
+  };
+  for (std::size_t at = 0; at <= text.size();) {
+    const std::size_t stop = std::min(text.find_first_of(" \n", at), text.size());
+    const std::string_view word = text.substr(at, stop - at);
+    const std::string longer = line.empty() ? std::string(word) : line + ' ' + std::string(word);
+    if (!line.empty() && ImGui::CalcTextSize(longer.c_str()).x > width) end_line();
+    line = line.empty() ? std::string(word) : longer;
+    if (stop < text.size() && text[stop] == '\n') end_line();
+    at = stop + 1;
+  }
+  wrapped += line;
+  return wrapped;
+}
+
+void text_wrapped(std::string_view text, float width) {
+  ImGui::TextUnformatted(wrap_at_spaces(text, width > 0 ? width : ImGui::GetContentRegionAvail().x).c_str());
 }
 
 void divider() {

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <string>
+#include <string_view>
 
 #include "viewer/render/color_map.hpp"
 
@@ -41,6 +42,12 @@ class ItemWidth {
 
 /// Explains the last widget once the mouse has rested on it. Null explains nothing.
 void tooltip(const char* text);
+
+/// `text` with its lines broken at spaces, none wider than `width` unless a word alone is. ImGui's own wrapping breaks
+/// after a full stop too, and so in the middle of a number such as 9.87.
+std::string wrap_at_spaces(std::string_view text, float width);
+/// Shows it so, `width` wide, or as wide as the room left with 0.
+void text_wrapped(std::string_view text, float width = 0);
 
 /// A separator with some air around it.
 void divider();

@@ -1,15 +1,18 @@
 #include "Window.hpp"
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string_view>
 
 #include "florvane/detection/Verdict.hpp"
 #include "viewer/batch_run.hpp"
+#include "viewer/gui/widgets.hpp"
 #include "viewer/window_run.hpp"
 
 namespace florvane {
@@ -223,7 +226,7 @@ TEST_F(Window, WalksThroughTheStagesAndBack) {
   EXPECT_EQ(layer(UIState::results_id).surface, surface) << "an unchanged result must not be rebuilt";
 
   choose("View", 1, "T");
-  choose("Tview##View", 1, "Tx");
+  choose("Component##T", 1, "Tx");
   EXPECT_EQ(ui.color_max, state.analysis.traction_forces.col(0).maxCoeff());
   press("Smooth results");
   EXPECT_EQ(layer(UIState::results_id).surface->coloring, Coloring::per_vertex);
@@ -403,13 +406,13 @@ TEST_F(Window, ReturnAndEscapeAnswerPopupsAndEscapeClosesMenus) {
   }
 
   // Return picks the answer that loses nothing, and Escape cancels.
-  const std::string earlier = folder.write("earlier.json", "{}");
+  const std::string earlier = folder.write("earlier.json", R"({"mesh": {}})");
   EXPECT_FALSE(ui.save_as(folder / "earlier"));
   ASSERT_TRUE(ui.question());
   frames(2);
   tap(render::keys::enter);
   EXPECT_FALSE(ui.question());
-  EXPECT_EQ(test::read_text(earlier), "{}") << "Return does not replace a file";
+  EXPECT_EQ(test::read_text(earlier), R"({"mesh": {}})") << "Return does not replace a file";
   ui.quit();
   frames(2);
   tap(render::keys::escape);
@@ -453,14 +456,14 @@ TEST_F(Window, OneKeyAnswersOnlyThePopupOnScreenAndQuestionsWaitTheirTurn) {
   press("Cancel");
 
   // A close request waits until the question whether to replace a file has its answer, and then asks its own.
-  const std::string earlier = folder.write("earlier.json", "{}");
+  const std::string earlier = folder.write("earlier.json", R"({"mesh": {}})");
   EXPECT_FALSE(ui.save_as(folder / "earlier"));
   frames(2);
   tap(render::keys::f4, render::alt);
   ASSERT_EQ(ui.questions.size(), 1u);
   EXPECT_THAT(ui.question()->message, HasSubstr("exists already"));
   tap(render::keys::enter);
-  EXPECT_EQ(test::read_text(earlier), "{}");
+  EXPECT_EQ(test::read_text(earlier), R"({"mesh": {}})");
   ASSERT_TRUE(ui.question());
   EXPECT_THAT(ui.question()->message, HasSubstr("Save it first?"));
   EXPECT_FALSE(ui.viewer.closing());
@@ -822,7 +825,7 @@ TEST_F(Window, ARefusalThatNamesAPlaceIsShownThereWithTheToolToMendIt) {
   EXPECT_EQ(state.phase_enumeration, 2);
   EXPECT_EQ(state.mesh.triangles, lattice);
   EXPECT_EQ(layer(UIState::points_id).points.size(), shown);
-  expect_and_dismiss_error("besides those that points already hold");
+  expect_and_dismiss_error(fmt::format("already has its point, at ({:.1f}, {:.1f})", marker(100).x(), marker(100).y()));
   EXPECT_TRUE(ui.modes.add_mode && ui.pointed_place());
   // Beside the marker that detection missed, where the message pointed.
   click(place + Vector3d(1.5, -2, 0));
@@ -839,6 +842,70 @@ TEST_F(Window, ARefusalThatNamesAPlaceIsShownThereWithTheToolToMendIt) {
   EXPECT_EQ(state.mesh.made_up_vertices().size(), 0);
   EXPECT_FALSE(ui.pointed_place());
   EXPECT_EQ(ui.pointed_advice(), "");
+}
+
+TEST_F(Window, ALatticeIsJudgedAsItIsRelaxedAndItsRefusalStaysInThePanel) {
+  advance_to(2);
+  // A lattice without a measured marker inside its outer rings, which a batch run refuses before its slab.
+  state.mesh.verdicts.assign(state.mesh.points.rows(), Verdict::speck);
+  const Eigen::MatrixXd rest = state.mesh.points;
+  press(icons::next);
+  EXPECT_EQ(state.phase_enumeration, 2);
+  EXPECT_EQ(state.mesh.points, rest) << "the relaxation is not kept";
+  const std::string refusal = "Nothing can be measured: the lattice has 196 markers";
+  EXPECT_THAT(ui.error_message, HasSubstr(refusal));
+  EXPECT_THAT(ui.error_message, HasSubstr("The stage panel keeps this message until the next step."));
+  press("OK");
+  EXPECT_FALSE(ui.pointed_place()) << "it names no place";
+  EXPECT_THAT(ui.pointed_advice(), testing::StartsWith(refusal));
+  // Edits keep it on screen, and the next step takes it away.
+  state.mesh.verdicts.assign(state.mesh.points.rows(), Verdict::measured);
+  press(icons::next);
+  EXPECT_EQ(state.phase_enumeration, 3) << ui.error_message;
+  EXPECT_EQ(ui.pointed_advice(), "");
+
+  // A line of the picture that a refusal names is marked from edge to edge.
+  const std::string seam =
+      "The lattice jumps by (1.99, 0.04) pixels across the column x = 101, all along it, 91 times the noise there";
+  ui.start_step({{"wait_held", "Holding", icons::gears}, [&](State&) { throw std::runtime_error(seam); }, {}});
+  finish_step();
+  press("OK");
+  EXPECT_THAT(ui.pointed_advice(), HasSubstr(seam + ". A red line marks the column x = 101."));
+  ASSERT_EQ(layer(UIState::place_id).edges.size(), 1u);
+  const render::Stroke& line = layer(UIState::place_id).edges.front();
+  EXPECT_FLOAT_EQ(line.from.x(), 101);
+  EXPECT_FLOAT_EQ(line.to.x(), 101);
+  EXPECT_FLOAT_EQ(std::abs(line.to.y() - line.from.y()), 176) << "the picture's height";
+
+  // A relaxed lattice that a scene brings is judged before its slab is built, as a run that starts from it.
+  state.mesh.verdicts.assign(state.mesh.points.rows(), Verdict::speck);
+  ASSERT_TRUE(ui.save());
+  ASSERT_TRUE(ui.load(scene));
+  ASSERT_EQ(state.phase_enumeration, 3);
+  press("Build volumetric mesh");
+  EXPECT_THAT(ui.error_message, HasSubstr(refusal));
+  EXPECT_TRUE(state.analysis.empty());
+}
+
+TEST_F(Window, LongMessagesBreakOnlyBetweenWords) {
+  const std::string message =
+      "Detection found 6 points, but the picture holds 579 bright peaks 9.87 pixels apart: set \"sigma\" to at most "
+      "1.64.\n\nThe stage panel keeps this message.";
+  for (float width = 40; width <= 600; width += 7) {
+    SCOPED_TRACE(width);
+    const std::string wrapped = widgets::wrap_at_spaces(message, width);
+    std::string joined = wrapped;
+    std::ranges::replace(joined, '\n', ' ');
+    std::string spaced = message;
+    std::ranges::replace(spaced, '\n', ' ');
+    EXPECT_EQ(joined, spaced) << "only spaces become line breaks, and breaks stay";
+    EXPECT_THAT(wrapped, HasSubstr("1.64.\n\nThe"));
+    std::istringstream lines(wrapped);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(' ') == std::string::npos) continue;  // A word alone may be wider.
+      EXPECT_LE(ImGui::CalcTextSize(line.c_str()).x, width) << line;
+    }
+  }
 }
 
 TEST_F(Window, HoveringASiteEmptiedByHandSaysSo) {
@@ -880,6 +947,22 @@ TEST_F(Window, HoveringALeftOutMarkerSaysWhy) {
   ASSERT_GE(measured.minCoeff(), 0) << "drawn";
   EXPECT_FALSE(speck.isApprox(measured));
   EXPECT_FALSE(speck.isApprox(colour_at(marker(made_up)))) << "apart from the points made up";
+
+  // The measured markers of a bad region are drawn apart, each in its part of it, and say so.
+  Region region;
+  region.region_boundary = {60, 61, 62, 76, 77, 78};
+  region.region_interior = {92};
+  region.status = Region::no_solution;
+  state.regions = {region};
+  point_at(marker(92));
+  EXPECT_THAT(ui.left_out_under_pointer(), HasSubstr("Measured, inside a bad region (No solution)"));
+  point_at(marker(61));
+  EXPECT_THAT(ui.left_out_under_pointer(), HasSubstr("Measured, on the edge of a bad region"));
+  const Eigen::Vector3f inside = colour_at(marker(92)), edge = colour_at(marker(61)),
+                        made_up_colour = colour_at(marker(made_up));
+  EXPECT_GT((inside - made_up_colour).norm(), 0.3f) << "far from the green of made-up points";
+  EXPECT_GT((inside - edge).norm(), 0.3f);
+  EXPECT_GT((inside - measured).norm(), 0.3f);
 }
 
 TEST_F(Window, ASaveAsksBeforeReplacingALaterPhaseAndSaysWhereItWrote) {
@@ -939,21 +1022,81 @@ TEST_F(Window, ASceneOfAnEarlierVersionIsNoticedAndOneCutShortIsNamed) {
   EXPECT_EQ(state.phase_enumeration, 2);
 }
 
-TEST_F(Window, ASaveDrawsTheReportOfARunBesideTheSceneAgain) {
+TEST_F(Window, ASaveWritesTheSceneOnScreenWithItsReportBesideIt) {
   advance_to(2);
-  std::filesystem::create_directory(folder / "well");
-  const std::string report = folder.write("well/all.svg", "<svg>the drawing of an earlier scene</svg>\n");
   ASSERT_TRUE(ui.save());
-  const std::string drawn = test::read_text(report);
-  EXPECT_THAT(drawn, HasSubstr("<svg"));
+  const std::string report = folder / "well/all.svg", drawn = test::read_text(report);
   EXPECT_THAT(drawn, HasSubstr("Added vertices: 0")) << "the lattice saved";
-  EXPECT_THAT(drawn, testing::Not(HasSubstr("earlier scene")));
-  // Without a report there, or under another name, the scene goes alone.
-  ASSERT_TRUE(ui.save_as(folder / "elsewhere.json"));
-  EXPECT_EQ(test::read_text(report), drawn);
-  std::filesystem::remove(report);
+  // A scene of the image opened from another folder is the one that the next save writes, as a Save As is.
+  std::filesystem::create_directory(folder / "copy");
+  std::filesystem::copy_file(scene, folder / "copy/all.json");
+  ui.load_image(image);
+  ASSERT_TRUE(ui.load(folder / "copy/all.json"));
+  ui.relax();
+  ASSERT_EQ(state.phase_enumeration, 3) << ui.error_message;
+  const std::string own = test::read_text(scene);
+  ui.key_up('S', render::control);
+  EXPECT_FALSE(ui.question());
+  EXPECT_THAT(test::read_text(folder / "copy/all.json"), HasSubstr("\"phase_enumeration\": 3"));
+  EXPECT_EQ(test::read_text(folder / "copy/all.svg"), drawn) << "the relaxation draws nothing of its own";
+  EXPECT_EQ(test::read_text(scene), own) << "the image's own scene is not replaced";
+  EXPECT_THAT(ui.status_message,
+              HasSubstr("Saved " + (folder / "copy/all.json") + " and " + (folder / "copy/all.svg")));
+  ASSERT_TRUE(ui.save_as(folder / "copy/mine"));
+  EXPECT_EQ(test::read_text(folder / "copy/mine.svg"), drawn);
+  EXPECT_EQ(ui.save_target(), folder / "copy/mine.json");
+  // A new image saves into its own folder again.
+  ui.load_image(image);
+  EXPECT_EQ(ui.save_target(), scene);
+}
+
+TEST_F(Window, ASaveReplacesNoOtherFileAndOneThatFailsChangesNone) {
+  advance_to(2);
+  struct Case {
+    const char *name, *content, *refusal;
+  };
+  for (const auto& [name, content, refusal] :
+       {Case{"well.settings.json", R"({"settings": {"sigma": 2}})", "not a scene but a settings file of 26 bytes"},
+        Case{"notes.json", "[1, 2]", "not a scene but a json file of 6 bytes, which holds no markers"},
+        Case{"table.json", "x,y\n", "not a scene but a file of 4 bytes that holds no json"}}) {
+    SCOPED_TRACE(name);
+    const std::string file = folder.write(name, content);
+    EXPECT_FALSE(ui.save_as(file));
+    EXPECT_FALSE(ui.question()) << "there is nothing to ask";
+    expect_and_dismiss_error(std::string("Nothing was saved: ") + file + " is " + refusal);
+    EXPECT_EQ(test::read_text(file), content);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(file).replace_extension(".svg")));
+  }
+  // A drawing that is no scene's report is not replaced unasked.
+  const std::string figure = folder.write("figure.svg", "<svg>a figure</svg>\n");
+  EXPECT_FALSE(ui.save_as(folder / "figure.json"));
+  ASSERT_TRUE(ui.question());
+  EXPECT_THAT(ui.question()->message, HasSubstr(figure + " exists already"));
+  press("Cancel");
+  EXPECT_EQ(test::read_text(figure), "<svg>a figure</svg>\n");
+  EXPECT_FALSE(std::filesystem::exists(folder / "figure.json"));
+  // The image's own folder holds a run's report, whose scene may have gone.
+  std::filesystem::create_directory(folder / "well");
+  folder.write("well/all.svg", "<svg/>\n");
+  EXPECT_TRUE(ui.save());
+  EXPECT_THAT(test::read_text(folder / "well/all.svg"), HasSubstr("Added vertices: 0"));
+
+  // A report that cannot be written leaves the scene as it was, and the other way round.
   ASSERT_TRUE(ui.save());
+  const std::string saved = test::read_text(scene), report = folder / "well/all.svg", drawn = test::read_text(report);
+  ui.relax();
+  std::filesystem::remove(report);
+  std::filesystem::create_directory(report);
+  EXPECT_FALSE(ui.save());
+  expect_and_dismiss_error(report);
+  EXPECT_EQ(test::read_text(scene), saved);
+  std::filesystem::remove(report);
+  std::filesystem::remove(scene);
+  std::filesystem::create_directory(scene);
+  EXPECT_FALSE(ui.save());
+  expect_and_dismiss_error(scene);
   EXPECT_FALSE(std::filesystem::exists(report));
+  EXPECT_TRUE(ui.has_unsaved_work());
 }
 
 /// The report is drawn from what the scene holds, so that a Save in the window, a batch run of the same image, and a
@@ -984,8 +1127,6 @@ TEST_F(Window, ASaveDrawsTheReportThatARunOfTheImageDraws) {
     return test::read_text(folder / "twin/all.svg");
   };
   const auto window_report = [&] {
-    std::filesystem::create_directories(folder / "well");
-    folder.write("well/all.svg", "<svg/>\n");
     EXPECT_TRUE(ui.save());
     return test::read_text(folder / "well/all.svg");
   };
@@ -1062,12 +1203,14 @@ TEST_F(Window, TheCommandLineOpensTheImageWithItsScene) {
   EXPECT_THAT(ui.error_message, HasSubstr("broken.png"));
   expect_and_dismiss_error("broken.json");
 
-  // A window started with the scene alone has no image's folder to save it into.
+  // A window started with the scene alone saves that scene.
   ui.save_folder.clear();
   open_at_start(ui, {.scene_path = folder / "copy.json"});
   ASSERT_EQ(state.mesh.points.rows(), marker_count);
+  ui.relax();
   ui.key_up('S', render::control);
-  expect_and_dismiss_error("use Save As");
+  EXPECT_EQ(ui.error_message, "");
+  EXPECT_THAT(test::read_text(folder / "copy.json"), HasSubstr("\"phase_enumeration\": 3"));
 }
 
 TEST_F(Window, ASceneWithoutItsImageIsFramedAndZooms) {
@@ -1428,7 +1571,7 @@ TEST_F(Dialogs, ShortcutsTypedInAFieldAllRunInTheirOrderOnceItLetsGo) {
 }
 
 TEST_F(Dialogs, SaveAsAsksAboutANameThatTheDialogDidNotAndNeedsSomethingToSave) {
-  const std::string earlier = folder.write("y.json", "{}\n"), asked = folder / "asked";
+  const std::string earlier = folder.write("y.json", "{\"mesh\": {}}\n"), asked = folder / "asked";
   answer_with(": > '" + asked + "'; echo '" + folder / "y" + "'");
   press("File", {"##menubar"});
   press("Save As..");
@@ -1438,7 +1581,7 @@ TEST_F(Dialogs, SaveAsAsksAboutANameThatTheDialogDidNotAndNeedsSomethingToSave) 
 
   advance_to(1);
   for (const char* answer : {"Cancel", "Replace"}) {
-    EXPECT_EQ(test::read_text(earlier), "{}\n");
+    EXPECT_EQ(test::read_text(earlier), "{\"mesh\": {}}\n");
     press("File", {"##menubar"});
     press("Save As..");
     ASSERT_TRUE(ui.question());
