@@ -198,11 +198,11 @@ void require_sigma_for_spacing(const Detection& detection, const Eigen::MatrixXd
   const double apart = median_nearest_distance(peaks);
   if (apart == 0 || apart >= fewest_sigmas_apart * sigma) return;
   throw std::runtime_error(fmt::format(
-      R"(Detection found {} points, but the picture holds {} bright peaks {:.3g} pixels apart (the median distance )"
+      R"(Detection found {} point{}, but the picture holds {} bright peaks {:.3g} pixels apart (the median distance )"
       R"(from each to its nearest), less than {:g} times "sigma" {:g}, which blurs neighbouring markers into each )"
       R"(other: set "sigma" to at most {:.2f}, as wider markers are found as well)",
-      detection.positions.rows(), peaks.rows(), apart, fewest_sigmas_apart, sigma,
-      std::floor(100 * apart / fewest_sigmas_apart) / 100));
+      detection.positions.rows(), detection.positions.rows() == 1 ? "" : "s", peaks.rows(), apart, fewest_sigmas_apart,
+      sigma, std::floor(100 * apart / fewest_sigmas_apart) / 100));
 }
 
 /// Bright markers leave most pixels dark, so the median grey lies near the darkest; dark dots put it near the
