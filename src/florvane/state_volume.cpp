@@ -323,8 +323,8 @@ void State::analyze_3d_mesh() {
     throw std::runtime_error(
         "There is no relaxed lattice to analyse: its rest positions are not those that relaxation gives. Relax it "
         "first");
-  // As a batch run judges a lattice before its analysis, then the sound lattice. The light around every marker is
-  // measured again, which takes seconds on a large frame.
+  // As a batch run judges a lattice before its analysis, then the sound lattice. The light around the markers is that
+  // which detection measured, unless the scene was loaded or its markers edited.
   Refusals refusals(refusals_as_warnings);
   timed("Checking the lattice", [&] {
     require_measurable_markers(fmt::format("the lattice has {} markers", mesh.points.rows()));

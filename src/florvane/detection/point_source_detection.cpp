@@ -327,16 +327,15 @@ Picture prepare(const Eigen::MatrixXd& image, double sigma) {
 }
 
 /// Judges dragged the spots of no other flaw whose light beside their own drags their fits (`dragged_fits`).
-void judge_dragged(const Eigen::MatrixXd& image, double sigma, const Eigen::MatrixXd& positions,
-                   const Eigen::VectorXd& amplitudes, const Eigen::VectorXd& backgrounds, std::vector<Verdict>& flaws) {
-  const std::vector<bool> dragged = dragged_fits(unexplained_light(image, positions, amplitudes, backgrounds, sigma));
+void judge_dragged(const LightAroundMarkers& light, std::vector<Verdict>& flaws) {
+  const std::vector<bool> dragged = dragged_fits(light);
   for (std::size_t k = 0; k < flaws.size(); ++k)
     if (flaws[k] == Verdict::measured && dragged[k]) flaws[k] = Verdict::dragged;
 }
 
 Detection tabulate(const std::vector<Spot>& spots) {
   const int count = static_cast<int>(spots.size());
-  Detection detection{Eigen::MatrixXd(count, 2), {}, std::vector<Verdict>(spots.size(), Verdict::measured)};
+  Detection detection{Eigen::MatrixXd(count, 2), {}, std::vector<Verdict>(spots.size(), Verdict::measured), {}};
   for (int k = 0; k < count; ++k) detection.flaws[k] = spots[k].flaw;
   detection.statistics.resize(count);
   for (int k = 0; k < count; ++k) {
@@ -418,7 +417,8 @@ Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, flo
   for (Spot& spot : markers) spot.position.array() -= picture.pad;
   merge_duplicates(markers);
   Detection found = tabulate(markers);
-  judge_dragged(image, sigma, found.positions, found.statistics.A, found.statistics.C, found.flaws);
+  found.light = unexplained_light(image, found.positions, found.statistics.A, found.statistics.C, sigma);
+  judge_dragged(found.light, found.flaws);
   return found;
 }
 
@@ -467,7 +467,7 @@ std::vector<Verdict> detection_flaws(const Eigen::MatrixXd& image, double sigma,
   judge_by_defects_and_edge(picture.padded_spoilt, picture.pad, image.rows(), image.cols(), sigma, spots);
   std::vector<Verdict> flaws;
   for (const Spot& spot : spots) flaws.push_back(spot.flaw);
-  judge_dragged(image, sigma, positions, amplitudes, backgrounds, flaws);
+  judge_dragged(unexplained_light(image, positions, amplitudes, backgrounds, sigma), flaws);
   return flaws;
 }
 

@@ -7,6 +7,7 @@
 #include "florvane/detection/DetectionParams.hpp"
 #include "florvane/detection/Verdict.hpp"
 #include "florvane/detection/spot_maps.hpp"
+#include "florvane/detection/unexplained_light.hpp"
 
 namespace florvane {
 
@@ -21,6 +22,9 @@ struct Detection {
   /// band's pixels (`dark_bands`), `Verdict::fibre` for one whose window reaches a bright streak (`bright_streaks`), in
   /// that order; `Verdict::measured` where it saw nothing.
   std::vector<Verdict> flaws;
+  /// The light around each spot (`unexplained_light`), one row per row of `positions`, as the dragged verdict measured
+  /// it, and kept for the judgements of the markers' places.
+  LightAroundMarkers light;
 };
 
 /// Finds bright Gaussian spots with a standard deviation of `sigma` pixels on a background that is locally flat, or

@@ -180,8 +180,9 @@ std::optional<Eigen::VectorXd> leverages(const Eigen::MatrixXd& J) {
 }
 
 /// The mean corrected squared residual and the mean model level of the marker's background and of its peak, by the
-/// `fit` and the `leverage` of each pixel, over the background `C` of detection's fit; none where too few pixels lie in
-/// either, as of a marker too wide for its background to show within its window.
+/// `fit` and the `leverage` of each pixel, over the background `C` of detection's fit, and the width; none where too
+/// few pixels lie in its background, as of a marker too wide for it to show within its window. Where too few lie in
+/// its peak, as of a sharp marker, only the width.
 std::optional<MarkerNoise> noise_of_fit(const MarkerModel& fit, const Eigen::VectorXd& leverage, double C) {
   double background_sum = 0, background_level = 0, peak_sum = 0, peak_level = 0;
   int background_count = 0, peak_count = 0;
@@ -192,7 +193,8 @@ std::optional<MarkerNoise> noise_of_fit(const MarkerModel& fit, const Eigen::Vec
     if (g < background_below) background_sum += variance, background_level += level, ++background_count;
     if (g > peak_above) peak_sum += variance, peak_level += level, ++peak_count;
   }
-  if (background_count < fewest_background_pixels || peak_count < fewest_peak_pixels) return std::nullopt;
+  if (background_count < fewest_background_pixels) return std::nullopt;
+  if (peak_count < fewest_peak_pixels) return MarkerNoise{.width = fit.model[0]};
   return MarkerNoise{background_sum / background_count, background_level / background_count, peak_sum / peak_count,
                      peak_level / peak_count, fit.model[0]};
 }
@@ -239,7 +241,8 @@ MarkerNoise marker_noise(const Eigen::MatrixXd& image, const Eigen::MatrixXd& st
   const std::optional<Eigen::VectorXd> leverage = leverages(fit.J);
   if (!leverage) return {};
   std::optional<MarkerNoise> found = noise_of_fit(fit, *leverage, C);
-  // A marker too wide for its background to show within its window still shows its width.
+  // A marker too wide for its background to show within its window still shows its width. A sharp one lights too
+  // few pixels near its peak to tell how the noise grows with the light, but its centre is fitted again as any other.
   if (!found) return {.width = fit.model[0]};
   fit_centre(fit, *found, sigma, spot_width);
   return *found;
