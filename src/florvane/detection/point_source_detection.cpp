@@ -329,9 +329,8 @@ struct Picture {
   SpoiltPixels padded_spoilt;
 };
 
-Picture prepare(const Eigen::MatrixXd& image, double sigma) {
+Picture prepare(const Eigen::MatrixXd& image, double sigma, const UnlitPixels& unlit) {
   const int pad = pad_width(sigma);
-  const UnlitPixels unlit = unlit_pixels(image, sigma);
   // A dark band holds the dimmed light of the markers under it, which the search for spots keeps; it cuts the
   // markers along it as the image's edge does.
   return {pad,
@@ -378,7 +377,8 @@ Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, flo
 
   // A hot pixel would be taken for a marker, and would drag the fit of a marker beside it away. Its neighbours' median
   // stands in for it in the search for spots, but the fits leave it out.
-  const Picture picture = prepare(image, sigma);
+  const UnlitPixels unlit = unlit_pixels(image, sigma);
+  const Picture picture = prepare(image, sigma, unlit);
   const SpotMaps maps = compute_spot_maps(picture.padded, sigma);
   const double ceiling = clipped_grey(picture.padded);
   Candidates candidates =
@@ -431,7 +431,7 @@ Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, flo
   for (Spot& spot : markers) spot.position.array() -= picture.pad;
   merge_duplicates(markers);
   Detection found = tabulate(markers);
-  found.light = unexplained_light(image, found.positions, found.statistics.A, found.statistics.C, sigma);
+  found.light = unexplained_light(image, found.positions, found.statistics.A, found.statistics.C, sigma, unlit);
   judge_dragged(found.light, found.flaws);
   return found;
 }
@@ -439,7 +439,13 @@ Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, flo
 Eigen::MatrixXd faint_streak_light(const Eigen::MatrixXd& image, double sigma, const Eigen::MatrixXd& positions,
                                    const Eigen::VectorXd& amplitudes) {
   if (!can_hold_spots(image, sigma)) return {};
-  const Picture picture = prepare(image, sigma);
+  return faint_streak_light(image, sigma, positions, amplitudes, unlit_pixels(image, sigma));
+}
+
+Eigen::MatrixXd faint_streak_light(const Eigen::MatrixXd& image, double sigma, const Eigen::MatrixXd& positions,
+                                   const Eigen::VectorXd& amplitudes, const UnlitPixels& unlit) {
+  if (!can_hold_spots(image, sigma)) return {};
+  const Picture picture = prepare(image, sigma, unlit);
   std::vector<Spot> spots;
   for (Index k = 0; k < positions.rows(); ++k) {
     if (!(amplitudes(k) > 0) || !positions.row(k).head<2>().allFinite()) continue;
@@ -461,7 +467,8 @@ Eigen::MatrixXd faint_streak_light(const Eigen::MatrixXd& image, double sigma, c
 std::vector<Verdict> detection_flaws(const Eigen::MatrixXd& image, double sigma, const Eigen::MatrixXd& positions,
                                      const Eigen::VectorXd& amplitudes, const Eigen::VectorXd& backgrounds) {
   if (!can_hold_spots(image, sigma) || positions.rows() == 0) return std::vector<Verdict>(positions.rows());
-  const Picture picture = prepare(image, sigma);
+  const UnlitPixels unlit = unlit_pixels(image, sigma);
+  const Picture picture = prepare(image, sigma, unlit);
   std::vector<Spot> spots(static_cast<std::size_t>(positions.rows()));
   for (Index k = 0; k < positions.rows(); ++k) {
     spots[k].position = positions.row(k).head<2>().transpose().array() + picture.pad;
@@ -481,7 +488,7 @@ std::vector<Verdict> detection_flaws(const Eigen::MatrixXd& image, double sigma,
   judge_by_defects_and_edge(picture.padded_spoilt, picture.pad, image.rows(), image.cols(), sigma, spots);
   std::vector<Verdict> flaws;
   for (const Spot& spot : spots) flaws.push_back(spot.flaw);
-  judge_dragged(unexplained_light(image, positions, amplitudes, backgrounds, sigma), flaws);
+  judge_dragged(unexplained_light(image, positions, amplitudes, backgrounds, sigma, unlit), flaws);
   return flaws;
 }
 

@@ -51,6 +51,9 @@ std::vector<Verdict> detection_flaws(const Eigen::MatrixXd& image, double sigma,
 /// `amplitudes` (those of 0 or less take no part), in the layout of `image`; empty where there are none.
 Eigen::MatrixXd faint_streak_light(const Eigen::MatrixXd& image, double sigma, const Eigen::MatrixXd& positions,
                                    const Eigen::VectorXd& amplitudes);
+/// The same with the `unlit_pixels` of `image` for `sigma`, as detection has found them already.
+Eigen::MatrixXd faint_streak_light(const Eigen::MatrixXd& image, double sigma, const Eigen::MatrixXd& positions,
+                                   const Eigen::VectorXd& amplitudes, const UnlitPixels& unlit);
 
 /// The patches of `streaks` that hold a pixel of `bright`, whole, in the shape of both; empty if either is. A search
 /// for faint streaks may find none where one for bright streaks finds some, as on some images of a cell's glow.

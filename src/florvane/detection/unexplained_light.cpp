@@ -252,6 +252,13 @@ MarkerNoise marker_noise(const Eigen::MatrixXd& image, const Eigen::MatrixXd& st
 
 LightAroundMarkers unexplained_light(const Eigen::MatrixXd& image, const Eigen::MatrixXd& positions,
                                      const Eigen::VectorXd& A, const Eigen::VectorXd& C, double sigma) {
+  const bool judged = image.size() > 0 && positions.rows() > 0 && sigma > 0;
+  return unexplained_light(image, positions, A, C, sigma, judged ? unlit_pixels(image, sigma) : UnlitPixels{});
+}
+
+LightAroundMarkers unexplained_light(const Eigen::MatrixXd& image, const Eigen::MatrixXd& positions,
+                                     const Eigen::VectorXd& A, const Eigen::VectorXd& C, double sigma,
+                                     const UnlitPixels& unlit) {
   const Index count = positions.rows();
   LightAroundMarkers found{Eigen::VectorXd::Constant(count, not_judged), Eigen::VectorXd::Constant(count, not_judged),
                            Eigen::MatrixXd::Constant(count, 2, not_judged),
@@ -263,7 +270,6 @@ LightAroundMarkers unexplained_light(const Eigen::MatrixXd& image, const Eigen::
   const Eigen::MatrixXd centres = positions.leftCols<2>().array() - 1;
   const int radius = window_radius(sigma);
   // The pixels that the fits leave out, as they hold no light of the markers: marks burnt in, defects, dark bands.
-  const UnlitPixels unlit = unlit_pixels(image, sigma);
   // Pixels that the camera clipped hold no measure of a marker's light or width, as the spot fit takes them.
   PixelMask defects = unlit.left_out();
   const PixelMask hiding = either(unlit.overlay, unlit.dark.extent);
@@ -272,7 +278,7 @@ LightAroundMarkers unexplained_light(const Eigen::MatrixXd& image, const Eigen::
   // The picture that detection fitted: without marks and defects, its greys spread again over the rest, and without
   // the light of faint streaks, as of fibres.
   Eigen::MatrixXd fitted = without_defects(image, either(unlit.overlay, unlit.camera));
-  const Eigen::MatrixXd streaks = faint_streak_light(image, sigma, positions, A);
+  const Eigen::MatrixXd streaks = faint_streak_light(image, sigma, positions, A, unlit);
   if (streaks.size() > 0) fitted -= streaks;
   // Twice: the widths that the markers' light shows, then each marker judged beside its neighbours' light at theirs.
   Eigen::VectorXd widths = Eigen::VectorXd::Constant(count, sigma);
