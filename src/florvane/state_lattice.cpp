@@ -63,9 +63,15 @@ LightAroundMarkers State::light_around_markers() const {
     std::map<std::array<double, 4>, Eigen::Index> measured;
     const KeptLight& light = *kept_light_;
     for (Eigen::Index k = 0; k < light.positions.rows(); ++k)
-      measured.emplace(std::array{light.positions(k, 0), light.positions(k, 1), light.A[k], light.C[k]}, k);
+      if (const std::array row{light.positions(k, 0), light.positions(k, 1), light.A[k], light.C[k]};
+          std::ranges::all_of(row, [](double value) { return std::isfinite(value); }))
+        measured.emplace(row, k);
     for (Eigen::Index k = 0; k < count && kept; ++k) {
       if (!fitted(k)) continue;
+      if (!std::isfinite(mesh.detected(k, 0)) || !std::isfinite(mesh.detected(k, 1))) {
+        kept = false;
+        break;
+      }
       const auto found = measured.find({mesh.detected(k, 0), mesh.detected(k, 1), mesh.params.A[k], mesh.params.C[k]});
       kept = found != measured.end();
       if (kept) rows[k] = found->second;
