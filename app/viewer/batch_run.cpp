@@ -187,7 +187,8 @@ class BatchRun {
     state_.recover_lattice();
     state_.final_relax();
     report_unmeasured();
-    // The light around every marker is measured here, which takes seconds on a large frame.
+    // The light around every marker is measured here where detection did not run, which takes seconds on a large
+    // frame.
     announce("Checking the lattice");
     Refusals refusals(state_.refusals_as_warnings);
     timed("Checking the lattice", [&] {
@@ -232,6 +233,7 @@ class BatchRun {
     if (!state_.image_from_pillars) {
       announce("Building the slab");
       state_.build_slab();
+      if (!state_.slab_notice.empty()) announce("Caution: " + state_.slab_notice);
     }
     announce("Running analysis");
     state_.analyze_3d_mesh();

@@ -16,6 +16,9 @@ struct BackgroundMesh {
   Eigen::MatrixXd vertices;      ///< The rest positions of the measured markers, then the 4 corners of the slab.
   Eigen::MatrixXi triangles;     ///< Their Delaunay triangulation.
   Eigen::VectorXd displacement;  ///< How far each vertex has moved; 0 at the corners.
+  /// The standard error of each displacement, from the fit of its marker's place; 0 at the corners and where a point
+  /// holds no fit.
+  Eigen::VectorXd error;
 };
 
 /// The markers of an image and the triangles that join them into a lattice.

@@ -60,6 +60,8 @@ void State::detect_vertices() {
   positions.leftCols(2) = detection.positions;
   mesh.detect_vertices(positions, detection.statistics, detection.flaws);
   keep_warnings("detection", refusals.set_aside());
+  if (detection.light.ratios.size() == detection.positions.rows())
+    keep_light(detection.positions, detection.statistics.A, detection.statistics.C, std::move(detection.light));
 }
 
 void State::compute_hull() {
@@ -82,6 +84,7 @@ void State::clear_derived() {
   hull_faces.resize(0, 0);
   regions.clear();
   analysis.clear();
+  slab_notice.clear();
 }
 
 }  // namespace florvane

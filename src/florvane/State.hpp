@@ -9,6 +9,7 @@
 #include "florvane/Mesh.hpp"
 #include "florvane/Settings.hpp"
 #include "florvane/detection/marker_near.hpp"
+#include "florvane/detection/unexplained_light.hpp"
 #include "florvane/judgements/refusals.hpp"
 #include "florvane/regions/Region.hpp"
 #include "florvane/volume/Mesh3d.hpp"
@@ -55,6 +56,10 @@ class State : public Settings {
   int small_region_count = 0;
 
   bool fix_regular_vertices = false;  ///< Whether Lloyd relaxation leaves the well-placed points alone.
+
+  /// What the last building of the slab found that the user should know of the forces, as displacements that stand
+  /// little above the noise of the markers' places; empty when it found nothing.
+  std::string slab_notice;
 
   /// Why `load_image`, `load` or `save` last returned false. It names the file.
   std::string last_error;
@@ -143,6 +148,10 @@ class State : public Settings {
   void require_places_within_errors() const;
   /// The same judgements, each refusal going to `refusals`, which may keep it and let the judgement of focus run.
   void judge_places(Refusals& refusals) const;
+  /// The light around each of the mesh's markers (`unexplained_light`), one row per point, NaN for a point without a
+  /// fit. Measured once, by detection or else on the first call, and kept while the image, `sigma` and the places and
+  /// fits of the markers stay as they were; a marker that untangling leaves out still lights its neighbours' windows.
+  LightAroundMarkers light_around_markers() const;
   /// Whether there is a lattice whose outer rings rest where `final_relax` puts them, and each of those markers at the
   /// mean of its neighbours' rest positions, as relaxation leaves them.
   bool is_relaxed() const;
@@ -201,6 +210,20 @@ class State : public Settings {
   /// What `marker_near` prepares of the whole image, kept for the next click while the image and sigma stay the same.
   mutable std::shared_ptr<const MarkerPicture> marker_picture_;
   mutable std::size_t marker_picture_key_ = 0;
+
+  /// The light around the markers as last measured, with the places and fits that it was measured at.
+  struct KeptLight {
+    std::size_t picture_key;
+    Eigen::MatrixXd positions;
+    Eigen::VectorXd A, C;
+    LightAroundMarkers light;
+  };
+  mutable std::shared_ptr<const KeptLight> kept_light_;
+  /// A key of `image` and `sigma`.
+  std::size_t picture_key() const;
+  /// Keeps `light`, measured of markers at `positions` (n x 2) with the fits' amplitudes `A` and backgrounds `C`.
+  void keep_light(const Eigen::MatrixXd& positions, const Eigen::VectorXd& A, const Eigen::VectorXd& C,
+                  LightAroundMarkers light) const;
 };
 
 }  // namespace florvane

@@ -4,9 +4,11 @@
 
 #include <fmt/format.h>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -45,6 +47,62 @@ void refuse_held_marker(const MarkerPicture& picture, float otsu_multiplier, con
 }
 
 }  // namespace
+std::size_t State::picture_key() const {
+  return std::hash<std::string_view>{}({reinterpret_cast<const char*>(image.data()), image.size() * sizeof(double)}) ^
+         (std::hash<double>{}(sigma)*31 + static_cast<std::size_t>(image.rows()));
+}
+
+LightAroundMarkers State::light_around_markers() const {
+  const std::size_t key = picture_key();
+  const Eigen::Index count = mesh.detected.rows();
+  const auto fitted = [&](Eigen::Index k) { return mesh.params.A[k] > 0 && std::isfinite(mesh.params.C[k]); };
+  // Each fitted marker's row in what was measured, where its place and fit are those that it was measured with.
+  std::vector<Eigen::Index> rows(static_cast<std::size_t>(count), -1);
+  bool kept = kept_light_ && kept_light_->picture_key == key && mesh.params.size() == count;
+  if (kept) {
+    std::map<std::array<double, 4>, Eigen::Index> measured;
+    const KeptLight& light = *kept_light_;
+    for (Eigen::Index k = 0; k < light.positions.rows(); ++k)
+      if (const std::array row{light.positions(k, 0), light.positions(k, 1), light.A[k], light.C[k]};
+          std::ranges::all_of(row, [](double value) { return std::isfinite(value); }))
+        measured.emplace(row, k);
+    for (Eigen::Index k = 0; k < count && kept; ++k) {
+      if (!fitted(k)) continue;
+      if (!std::isfinite(mesh.detected(k, 0)) || !std::isfinite(mesh.detected(k, 1))) {
+        kept = false;
+        break;
+      }
+      const auto found = measured.find({mesh.detected(k, 0), mesh.detected(k, 1), mesh.params.A[k], mesh.params.C[k]});
+      kept = found != measured.end();
+      if (kept) rows[k] = found->second;
+    }
+  }
+  if (!kept) {
+    const Eigen::MatrixXd positions = mesh.detected.leftCols(std::min<Eigen::Index>(mesh.detected.cols(), 2));
+    const Eigen::VectorXd A = mesh.params.size() == count ? mesh.params.A : Eigen::VectorXd::Zero(count);
+    const Eigen::VectorXd C = mesh.params.size() == count ? mesh.params.C : Eigen::VectorXd::Zero(count);
+    keep_light(positions, A, C, unexplained_light(image, positions, A, C, sigma));
+    return kept_light_->light;
+  }
+  const LightAroundMarkers& light = kept_light_->light;
+  constexpr double none = std::numeric_limits<double>::quiet_NaN();
+  LightAroundMarkers found{Eigen::VectorXd::Constant(count, none), Eigen::VectorXd::Constant(count, none),
+                           Eigen::MatrixXd::Constant(count, 2, none), Eigen::VectorXd::Constant(count, none)};
+  for (Eigen::Index k = 0; k < count; ++k) {
+    const Eigen::Index row = rows[k];
+    if (row < 0 || row >= light.ratios.size()) continue;
+    found.ratios[k] = light.ratios[row];
+    found.widths[k] = light.widths[row];
+    found.moves.row(k) = light.moves.row(row);
+    found.move_errors[k] = light.move_errors[row];
+  }
+  return found;
+}
+
+void State::keep_light(const Eigen::MatrixXd& positions, const Eigen::VectorXd& A, const Eigen::VectorXd& C,
+                       LightAroundMarkers light) const {
+  kept_light_ = std::make_shared<const KeptLight>(KeptLight{picture_key(), positions, A, C, std::move(light)});
+}
 
 MarkerNear State::marker_near(const Eigen::Vector3d& click) const {
   if (image.size() == 0)
@@ -86,9 +144,7 @@ MarkerNear State::marker_near(const Eigen::Vector3d& click) const {
 
 void State::prepare_marker_picture() const {
   // Hashing the picture costs far less than preparing it again.
-  const std::size_t key =
-      std::hash<std::string_view>{}({reinterpret_cast<const char*>(image.data()), image.size() * sizeof(double)}) ^
-      (std::hash<double>{}(sigma)*31 + static_cast<std::size_t>(image.rows()));
+  const std::size_t key = picture_key();
   if (marker_picture_ && key == marker_picture_key_) return;
   marker_picture_ = std::make_shared<const MarkerPicture>(image, sigma);
   marker_picture_key_ = key;
@@ -177,8 +233,8 @@ void State::require_places_within_errors() const {
 
 void State::judge_places(Refusals& refusals) const {
   if (image.size() == 0 || mesh.params.size() != mesh.detected.rows() || mesh.triangles.size() == 0) return;
-  // The light around each marker, measured once for both.
-  const LightAroundMarkers light = unexplained_light(image, mesh.detected, mesh.params.A, mesh.params.C, sigma);
+  // The light around each marker, as detection measured it where it can, for both.
+  const LightAroundMarkers light = light_around_markers();
   std::vector<int> judged = measurable_markers();
   std::erase_if(judged, [&](int vertex) { return !mesh.is_measured(vertex); });
   refusals.judge([&] { florvane::require_places_within_errors(mesh, light, judged); });

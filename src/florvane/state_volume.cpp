@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "florvane/planar/shortest_paths.hpp"
 #include "florvane/planar/triangulation.hpp"
 #include "florvane/utils/library_aborts.hpp"
+#include "florvane/utils/median.hpp"
 #include "florvane/utils/timed.hpp"
 #include "florvane/volume/extrude_mesh.hpp"
 #include "florvane/volume/memory_budget.hpp"
@@ -27,11 +29,28 @@ namespace {
 constexpr Step building_slab{"the mesher failed while building the slab",
                              R"(a slightly different "thickness" or "mesh_size")"};
 
-/// The corners of the triangles that have moved by more than `threshold` as a whole. One stray marker refines nothing.
+/// A displacement is taken for the gel's only beyond this many standard errors of its marker's place. Noise alone
+/// carries a marker that far at a chance of exp(-4), all three corners of a triangle at about 6e-6, so that on dim
+/// markers the slab is refined where the gel moved, not all over the noise (docs/validation.md, "Slab").
+constexpr double least_displacement_over_error = 2;
+/// The edges between markers with fits that tell how far the displacements' noise exceeds the fits' errors.
+constexpr std::size_t fewest_noise_edges = 20;
+
+/// Whether each background vertex has moved by more than `threshold` and beyond its noise.
+std::vector<bool> moved_vertices(const BackgroundMesh& background, double threshold) {
+  std::vector<bool> moved(background.displacement.size());
+  for (Eigen::Index v = 0; v < background.displacement.size(); ++v)
+    moved[v] = background.displacement[v] > threshold &&
+               background.displacement[v] > least_displacement_over_error * background.error[v];
+  return moved;
+}
+
+/// The corners of the triangles that have moved as a whole. One stray marker refines nothing.
 std::vector<int> seed_vertices(const BackgroundMesh& background, double threshold) {
+  const std::vector<bool> moved = moved_vertices(background, threshold);
   std::vector<int> seeds;
   for (const auto& corners : background.triangles.rowwise())
-    if (background.displacement(corners).minCoeff() > threshold)
+    if (std::ranges::all_of(corners, [&](int v) { return moved[v]; }))
       seeds.insert(seeds.end(), corners.begin(), corners.end());
   return seeds;
 }
@@ -46,10 +65,37 @@ std::vector<int> inner_vertices(const BackgroundMesh& background) {
   return inner;
 }
 
+/// The standard error of each marker's displacement: its fit's error of its place, times how much more the
+/// displacements of neighbours differ than those errors say, as a rule, where that is more. 0 for a point without a
+/// fit, or without a fit's error.
+Eigen::VectorXd displacement_errors(const Mesh& mesh) {
+  const Eigen::Index count = mesh.detected.rows();
+  Eigen::VectorXd errors = Eigen::VectorXd::Zero(count);
+  if (mesh.params.size() != count) return errors;
+  for (Eigen::Index v = 0; v < count; ++v) {
+    const double error = std::hypot(mesh.params.std_x[v], mesh.params.std_y[v]);
+    if (mesh.is_measured(static_cast<int>(v)) && std::isfinite(error)) errors[v] = error;
+  }
+  // The fits' errors leave out what the model of a spot does not hold. The difference of two neighbours'
+  // displacements is of their noise alone where the gel moves smoothly, as it does between most of them: of errors
+  // that are right, its length is 0.8326 (the root of ln 4 / 2) times the root of their summed squares at the median.
+  const Eigen::MatrixXd moved = mesh.displacement();
+  const Eigen::MatrixXi edges = geometry::unique_edges(mesh.triangles);
+  std::vector<double> ratios;
+  for (const auto& ends : edges.rowwise()) {
+    const double a = errors[ends(0)], b = errors[ends(1)];
+    if (a > 0 && b > 0) ratios.push_back((moved.row(ends(0)) - moved.row(ends(1))).norm() / std::hypot(a, b));
+  }
+  if (ratios.size() >= fewest_noise_edges) errors *= std::max(median(ratios) / 0.8326, 1.0);
+  return errors;
+}
+
 /// The element sizes wanted on the top face.
 struct SurfaceSizes {
   BackgroundMesh background;
   Eigen::VectorXd sizes;
+  /// Where the displacements stand little above their noise, what the user should know of the forces; else empty.
+  std::string notice;
 
   Eigen::MatrixXd table() const { return (Eigen::MatrixXd(sizes.size(), 3) << background.vertices, sizes).finished(); }
 };
@@ -83,6 +129,22 @@ void require_lattice_lengths(const Mesh& mesh) {
       mesh.detected(first(0), 1)));
 }
 
+/// Says so where the threshold of refinement lies within the noise of the displacements at the median marker: it
+/// is their noise, not the pull, that then sets where the slab is fine, and forces within that noise tell nothing.
+std::string noise_notice(const BackgroundMesh& background, double scaling, double threshold, bool relative) {
+  std::vector<double> errors;
+  for (const double error : background.error)
+    if (error > 0) errors.push_back(error);
+  if (errors.empty()) return "";
+  const double noise = median(errors), largest = background.displacement.maxCoeff();
+  if (!(threshold * (relative ? largest : 1) < least_displacement_over_error * noise)) return "";
+  return fmt::format(
+      "The markers' displacements stand little above the noise of their places: the largest is {:.2g} px, and noise "
+      "alone moves a marker by {:.2g} px as a rule. The slab is refined only where markers moved more than {:g} times "
+      "their noise, and forces from displacements within it are noise",
+      largest / scaling, noise / scaling, least_displacement_over_error);
+}
+
 SurfaceSizes surface_sizes(const State& state) {
   check_meshing_settings(state);
   if (state.mesh.triangles.size() == 0) throw std::runtime_error("There is no lattice to build a slab under");
@@ -98,7 +160,8 @@ SurfaceSizes surface_sizes(const State& state) {
   require_memory_for(expected_slab_tetrahedra(background.vertices, background.triangles, sizes, state.thickness,
                                               state.mmg_options.hgrad),
                      R"(raise "mesh_size" or "mesh_gradation")", state.formulation);
-  return {std::move(background), std::move(sizes)};
+  std::string notice = noise_notice(background, state.scaling, state.displacement_threshold, state.relative_threshold);
+  return {std::move(background), std::move(sizes), std::move(notice)};
 }
 
 /// From the surface's sizes at the top to the largest of them at the bottom.
@@ -173,11 +236,14 @@ BackgroundMesh Mesh::get_background_mesh(double scale, double margin) const {
   // A made-up point has no displacement to grade by; its measured neighbours speak for the gap.
   const std::vector<int> measured = measured_vertices();
   const auto count = std::ssize(measured);
-  BackgroundMesh background{Eigen::MatrixXd(count + 4, 2), {}, Eigen::VectorXd(count + 4)};
+  BackgroundMesh background{
+      Eigen::MatrixXd(count + 4, 2), {}, Eigen::VectorXd(count + 4), Eigen::VectorXd::Zero(count + 4)};
   background.vertices << scale * points(measured, Eigen::seqN(0, 2)),
       geometry::bounding_rectangle(scale * points, margin);
   background.triangles = delaunay_triangulation(background.vertices);
   background.displacement << scale * displacement()(measured, Eigen::all).rowwise().norm(), Eigen::Vector4d::Zero();
+  const Eigen::VectorXd errors = displacement_errors(*this);
+  background.error.head(count) = scale * errors(measured);
   return background;
 }
 
@@ -209,6 +275,7 @@ Eigen::VectorXd State::propagate_sizing_field(const BackgroundMesh& background) 
 
 void State::mesh_2d_adaptive() {
   const SurfaceSizes surface = surface_sizes(*this);
+  slab_notice = surface.notice;
   // No element of the top face is wider than the slab is thick. An edge of its border more than twice as long has the
   // bottom edge of its wall inside its diametral sphere; TetGen 1.5's refinement then puts the point that splits it on
   // another edge of the box, and aborts where that point is a vertex already.
@@ -228,6 +295,7 @@ void State::extrude_2d_mesh() {
 
 void State::remesh_3d_adaptive() {
   const SurfaceSizes surface = surface_sizes(*this);
+  slab_notice = surface.notice;
   if (!has_fresh_extrusion(*this, surface)) {
     mesh_2d_adaptive();
     extrude_2d_mesh();
@@ -255,8 +323,8 @@ void State::analyze_3d_mesh() {
     throw std::runtime_error(
         "There is no relaxed lattice to analyse: its rest positions are not those that relaxation gives. Relax it "
         "first");
-  // As a batch run judges a lattice before its analysis, then the sound lattice. The light around every marker is
-  // measured again, which takes seconds on a large frame.
+  // As a batch run judges a lattice before its analysis, then the sound lattice. The light around the markers is that
+  // which detection measured, unless the scene was loaded or its markers edited.
   Refusals refusals(refusals_as_warnings);
   timed("Checking the lattice", [&] {
     require_measurable_markers(fmt::format("the lattice has {} markers", mesh.points.rows()));

@@ -35,6 +35,11 @@ constexpr double dark_band_noise = 6;
 /// light through break it into pieces up to about 5 sigmas apart.
 constexpr double dark_band_gap = 3;
 
+/// Between markers as wide as a sixth of their spacing the darkest pixels lie above the background by the tails of the
+/// three markers around, up to 3 exp(-6) of a marker's peak: beyond the last markers, as along the picture's edge, the
+/// background lies that much lower without any band. A band lies below the markers' valleys by more.
+constexpr double valley_tails = 3 * 0.002479;  // exp(-6)
+
 /// The share of the light that the faintest scratches let through, which a mean of nine pixels must tell from the
 /// background.
 constexpr double seen_through = 1.0 / 3;
@@ -82,6 +87,7 @@ DarkBands dark_bands(const Eigen::MatrixXd& picture, double sigma) {
   // but a band that dims the light lies below the picture's background as a whole as well, which the cell covers less
   // than half of, and a band far less.
   const double overall = median(std::vector<double>(background.reshaped().begin(), background.reshaped().end()));
+  const double tails = valley_tails * std::max(grey_levels_of(picture).high - overall, 0.0);
   PixelMask cores = PixelMask::Constant(rows, cols, false), unlit = cores;
   for (Index j = 0; j < cols; ++j)
     for (Index i = 0; i < rows; ++i) {
@@ -93,13 +99,14 @@ DarkBands dark_bands(const Eigen::MatrixXd& picture, double sigma) {
           at_darkest += picture(m, n) == darkest;
         }
       const double mean = sum / static_cast<double>(count);
-      const double below = std::min(
-          darkest + dark_band_depth * (background(i, j) - darkest),
-          std::min(background(i, j), overall) - dark_band_noise * noise / std::sqrt(static_cast<double>(count)));
+      const double below = std::min(darkest + dark_band_depth * (background(i, j) - darkest),
+                                    std::min(background(i, j), overall) -
+                                        dark_band_noise * noise / std::sqrt(static_cast<double>(count))) -
+                           tails;
       // In dim light the background lies too few counts above the darkest grey for a mean of nine to lie so far below
       // it, and sound pixels read the darkest grey too; but where fewer than a fiftieth of them do, nine side by side
-      // that all read it are no noise.
-      unlit(i, j) = at_darkest == count && background(i, j) > darkest;
+      // that all read it are no noise, unless the markers' tails alone raise the background above it.
+      unlit(i, j) = at_darkest == count && background(i, j) - darkest > tails;
       cores(i, j) = mean < below;
     }
   // The pixels at the darkest grey beside those nine, at the edges of the band.

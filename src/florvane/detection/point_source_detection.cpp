@@ -40,7 +40,14 @@ struct Spot {
   double p_value;
   Verdict flaw = Verdict::measured;
   bool stands_above_chance = true;  ///< Whether its light stands above what the picture's noise gives by chance.
+  double pixels = 0;                ///< How many pixels its fit took.
 };
+
+/// How many standard errors of a spread measured on a fit's pixels a spot's residuals must spread wider than the
+/// markers' median to hold what noise does not give. Between sharp dim markers the noise spreads as wide as the
+/// markers' residuals, and half of its spots passed the median by the chance of their few pixels: 149 of 7,580 points
+/// found, up to 3.2 errors wider (docs/validation.md, "Faint spots").
+constexpr double wider_errors = 4;
 
 /// Whether a fit's amplitude stands above what the noise of `picture` gives a spot by chance, or its light reaches the
 /// grey at which the camera clipped the picture, which noise does not; a saturated marker's amplitude is uncertain.
@@ -73,9 +80,12 @@ Eigen::MatrixXi nearest_candidates(const Candidates& candidates, Index rows, Ind
 /// The spot of `fit`, of the window around candidate `centre`, in the frame of the padded picture counted from 1.
 Spot spot_of(const SpotFit& fit, Pixel centre, const Eigen::MatrixXd& picture, const FitLimits& limits) {
   const internal::Params& p = fit.params;
-  return {fit.position + Eigen::Vector2d(centre.column + 1, centre.row + 1), p,
-          AmplitudeTest(fit.pixels, p.std_A, p.std).p_value(p.A), Verdict::measured,
-          above_chance(p, fit.pixels, picture, limits)};
+  return {fit.position + Eigen::Vector2d(centre.column + 1, centre.row + 1),
+          p,
+          AmplitudeTest(fit.pixels, p.std_A, p.std).p_value(p.A),
+          Verdict::measured,
+          above_chance(p, fit.pixels, picture, limits),
+          fit.pixels};
 }
 
 /// Fits again each spot whose light does not stand above chance with the pixels that spots which do not stand above it
@@ -175,8 +185,12 @@ void fit_sloped_background(const Eigen::MatrixXd& picture, const PixelMask& defe
         fit_on_slope(picture, defects, centre, spot.params, sigma, nearest[k] / 2, limits);
     if (!fit) return;
     const internal::Params& p = fit->params;
-    spot = {fit->position + Eigen::Vector2d::Ones(), p, AmplitudeTest(fit->pixels, p.std_A, p.std).p_value(p.A),
-            spot.flaw, above_chance(p, fit->pixels, picture, limits)};
+    spot = {fit->position + Eigen::Vector2d::Ones(),
+            p,
+            AmplitudeTest(fit->pixels, p.std_A, p.std).p_value(p.A),
+            spot.flaw,
+            above_chance(p, fit->pixels, picture, limits),
+            fit->pixels};
   });
 }
 
@@ -315,9 +329,8 @@ struct Picture {
   SpoiltPixels padded_spoilt;
 };
 
-Picture prepare(const Eigen::MatrixXd& image, double sigma) {
+Picture prepare(const Eigen::MatrixXd& image, double sigma, const UnlitPixels& unlit) {
   const int pad = pad_width(sigma);
-  const UnlitPixels unlit = unlit_pixels(image, sigma);
   // A dark band holds the dimmed light of the markers under it, which the search for spots keeps; it cuts the
   // markers along it as the image's edge does.
   return {pad,
@@ -327,16 +340,15 @@ Picture prepare(const Eigen::MatrixXd& image, double sigma) {
 }
 
 /// Judges dragged the spots of no other flaw whose light beside their own drags their fits (`dragged_fits`).
-void judge_dragged(const Eigen::MatrixXd& image, double sigma, const Eigen::MatrixXd& positions,
-                   const Eigen::VectorXd& amplitudes, const Eigen::VectorXd& backgrounds, std::vector<Verdict>& flaws) {
-  const std::vector<bool> dragged = dragged_fits(unexplained_light(image, positions, amplitudes, backgrounds, sigma));
+void judge_dragged(const LightAroundMarkers& light, std::vector<Verdict>& flaws) {
+  const std::vector<bool> dragged = dragged_fits(light);
   for (std::size_t k = 0; k < flaws.size(); ++k)
     if (flaws[k] == Verdict::measured && dragged[k]) flaws[k] = Verdict::dragged;
 }
 
 Detection tabulate(const std::vector<Spot>& spots) {
   const int count = static_cast<int>(spots.size());
-  Detection detection{Eigen::MatrixXd(count, 2), {}, std::vector<Verdict>(spots.size(), Verdict::measured)};
+  Detection detection{Eigen::MatrixXd(count, 2), {}, std::vector<Verdict>(spots.size(), Verdict::measured), {}};
   for (int k = 0; k < count; ++k) detection.flaws[k] = spots[k].flaw;
   detection.statistics.resize(count);
   for (int k = 0; k < count; ++k) {
@@ -365,7 +377,8 @@ Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, flo
 
   // A hot pixel would be taken for a marker, and would drag the fit of a marker beside it away. Its neighbours' median
   // stands in for it in the search for spots, but the fits leave it out.
-  const Picture picture = prepare(image, sigma);
+  const UnlitPixels unlit = unlit_pixels(image, sigma);
+  const Picture picture = prepare(image, sigma, unlit);
   const SpotMaps maps = compute_spot_maps(picture.padded, sigma);
   const double ceiling = clipped_grey(picture.padded);
   Candidates candidates =
@@ -399,17 +412,17 @@ Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, flo
   }
   judge_by_defects_and_edge(picture.padded_spoilt, picture.pad, image.rows(), image.cols(), sigma, spots);
   // A spot that the picture's noise explains is no marker: its amplitude is one that noise gives by chance, and its
-  // residuals spread no wider than the markers' as a rule. One whose residuals spread wider holds what noise does not
-  // give, such as a marker that dark pixels cut, and is left to the checks; and one that a defect that detection saw
-  // makes faint keeps the verdict that names it. The picture's edge is no such defect: noise there, kept as markers
-  // that it cuts, would tangle the lattice along it.
+  // residuals spread no wider than the markers' as a rule, but by the chance of its few pixels. One whose residuals
+  // spread wider holds what noise does not give, such as a marker that dark pixels cut, and is left to the checks; and
+  // one that a defect that detection saw makes faint keeps the verdict that names it. The picture's edge is no such
+  // defect: noise there, kept as markers that it cuts, would tangle the lattice along it.
   std::vector<double> spreads;
   for (const Spot& spot : spots)
     if (spot.stands_above_chance) spreads.push_back(spot.params.std);
   const double typical_spread = spreads.empty() ? 0 : median(std::move(spreads));
   const auto is_noise = [&](const Spot& spot) {
     return !spot.stands_above_chance && (spot.flaw == Verdict::measured || spot.flaw == Verdict::cut_by_edge) &&
-           !(spot.params.std > typical_spread);
+           !(spot.params.std > typical_spread * (1 + wider_errors / std::sqrt(2 * std::max(spot.pixels - 1, 1.0))));
   };
   const std::vector<bool> met = met_on_flat_tops(spots, picture.padded, ceiling, sigma);
   std::vector<Spot> markers;
@@ -418,14 +431,21 @@ Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, flo
   for (Spot& spot : markers) spot.position.array() -= picture.pad;
   merge_duplicates(markers);
   Detection found = tabulate(markers);
-  judge_dragged(image, sigma, found.positions, found.statistics.A, found.statistics.C, found.flaws);
+  found.light = unexplained_light(image, found.positions, found.statistics.A, found.statistics.C, sigma, unlit);
+  judge_dragged(found.light, found.flaws);
   return found;
 }
 
 Eigen::MatrixXd faint_streak_light(const Eigen::MatrixXd& image, double sigma, const Eigen::MatrixXd& positions,
                                    const Eigen::VectorXd& amplitudes) {
   if (!can_hold_spots(image, sigma)) return {};
-  const Picture picture = prepare(image, sigma);
+  return faint_streak_light(image, sigma, positions, amplitudes, unlit_pixels(image, sigma));
+}
+
+Eigen::MatrixXd faint_streak_light(const Eigen::MatrixXd& image, double sigma, const Eigen::MatrixXd& positions,
+                                   const Eigen::VectorXd& amplitudes, const UnlitPixels& unlit) {
+  if (!can_hold_spots(image, sigma)) return {};
+  const Picture picture = prepare(image, sigma, unlit);
   std::vector<Spot> spots;
   for (Index k = 0; k < positions.rows(); ++k) {
     if (!(amplitudes(k) > 0) || !positions.row(k).head<2>().allFinite()) continue;
@@ -447,7 +467,8 @@ Eigen::MatrixXd faint_streak_light(const Eigen::MatrixXd& image, double sigma, c
 std::vector<Verdict> detection_flaws(const Eigen::MatrixXd& image, double sigma, const Eigen::MatrixXd& positions,
                                      const Eigen::VectorXd& amplitudes, const Eigen::VectorXd& backgrounds) {
   if (!can_hold_spots(image, sigma) || positions.rows() == 0) return std::vector<Verdict>(positions.rows());
-  const Picture picture = prepare(image, sigma);
+  const UnlitPixels unlit = unlit_pixels(image, sigma);
+  const Picture picture = prepare(image, sigma, unlit);
   std::vector<Spot> spots(static_cast<std::size_t>(positions.rows()));
   for (Index k = 0; k < positions.rows(); ++k) {
     spots[k].position = positions.row(k).head<2>().transpose().array() + picture.pad;
@@ -467,7 +488,7 @@ std::vector<Verdict> detection_flaws(const Eigen::MatrixXd& image, double sigma,
   judge_by_defects_and_edge(picture.padded_spoilt, picture.pad, image.rows(), image.cols(), sigma, spots);
   std::vector<Verdict> flaws;
   for (const Spot& spot : spots) flaws.push_back(spot.flaw);
-  judge_dragged(image, sigma, positions, amplitudes, backgrounds, flaws);
+  judge_dragged(unexplained_light(image, positions, amplitudes, backgrounds, sigma, unlit), flaws);
   return flaws;
 }
 

@@ -7,6 +7,7 @@
 #include "florvane/detection/DetectionParams.hpp"
 #include "florvane/detection/Verdict.hpp"
 #include "florvane/detection/spot_maps.hpp"
+#include "florvane/detection/unexplained_light.hpp"
 
 namespace florvane {
 
@@ -21,6 +22,9 @@ struct Detection {
   /// band's pixels (`dark_bands`), `Verdict::fibre` for one whose window reaches a bright streak (`bright_streaks`), in
   /// that order; `Verdict::measured` where it saw nothing.
   std::vector<Verdict> flaws;
+  /// The light around each spot (`unexplained_light`), one row per row of `positions`, as the dragged verdict measured
+  /// it, and kept for the judgements of the markers' places.
+  LightAroundMarkers light;
 };
 
 /// Finds bright Gaussian spots with a standard deviation of `sigma` pixels on a background that is locally flat, or
@@ -47,6 +51,9 @@ std::vector<Verdict> detection_flaws(const Eigen::MatrixXd& image, double sigma,
 /// `amplitudes` (those of 0 or less take no part), in the layout of `image`; empty where there are none.
 Eigen::MatrixXd faint_streak_light(const Eigen::MatrixXd& image, double sigma, const Eigen::MatrixXd& positions,
                                    const Eigen::VectorXd& amplitudes);
+/// The same with the `unlit_pixels` of `image` for `sigma`, as detection has found them already.
+Eigen::MatrixXd faint_streak_light(const Eigen::MatrixXd& image, double sigma, const Eigen::MatrixXd& positions,
+                                   const Eigen::VectorXd& amplitudes, const UnlitPixels& unlit);
 
 /// The patches of `streaks` that hold a pixel of `bright`, whole, in the shape of both; empty if either is. A search
 /// for faint streaks may find none where one for bright streaks finds some, as on some images of a cell's glow.

@@ -180,8 +180,9 @@ std::optional<Eigen::VectorXd> leverages(const Eigen::MatrixXd& J) {
 }
 
 /// The mean corrected squared residual and the mean model level of the marker's background and of its peak, by the
-/// `fit` and the `leverage` of each pixel, over the background `C` of detection's fit; none where too few pixels lie in
-/// either, as of a marker too wide for its background to show within its window.
+/// `fit` and the `leverage` of each pixel, over the background `C` of detection's fit, and the width; none where too
+/// few pixels lie in its background, as of a marker too wide for it to show within its window. Where too few lie in
+/// its peak, as of a sharp marker, only the width.
 std::optional<MarkerNoise> noise_of_fit(const MarkerModel& fit, const Eigen::VectorXd& leverage, double C) {
   double background_sum = 0, background_level = 0, peak_sum = 0, peak_level = 0;
   int background_count = 0, peak_count = 0;
@@ -192,7 +193,8 @@ std::optional<MarkerNoise> noise_of_fit(const MarkerModel& fit, const Eigen::Vec
     if (g < background_below) background_sum += variance, background_level += level, ++background_count;
     if (g > peak_above) peak_sum += variance, peak_level += level, ++peak_count;
   }
-  if (background_count < fewest_background_pixels || peak_count < fewest_peak_pixels) return std::nullopt;
+  if (background_count < fewest_background_pixels) return std::nullopt;
+  if (peak_count < fewest_peak_pixels) return MarkerNoise{.width = fit.model[0]};
   return MarkerNoise{background_sum / background_count, background_level / background_count, peak_sum / peak_count,
                      peak_level / peak_count, fit.model[0]};
 }
@@ -239,7 +241,8 @@ MarkerNoise marker_noise(const Eigen::MatrixXd& image, const Eigen::MatrixXd& st
   const std::optional<Eigen::VectorXd> leverage = leverages(fit.J);
   if (!leverage) return {};
   std::optional<MarkerNoise> found = noise_of_fit(fit, *leverage, C);
-  // A marker too wide for its background to show within its window still shows its width.
+  // A marker too wide for its background to show within its window still shows its width. A sharp one lights too
+  // few pixels near its peak to tell how the noise grows with the light, but its centre is fitted again as any other.
   if (!found) return {.width = fit.model[0]};
   fit_centre(fit, *found, sigma, spot_width);
   return *found;
@@ -249,6 +252,13 @@ MarkerNoise marker_noise(const Eigen::MatrixXd& image, const Eigen::MatrixXd& st
 
 LightAroundMarkers unexplained_light(const Eigen::MatrixXd& image, const Eigen::MatrixXd& positions,
                                      const Eigen::VectorXd& A, const Eigen::VectorXd& C, double sigma) {
+  const bool judged = image.size() > 0 && positions.rows() > 0 && sigma > 0;
+  return unexplained_light(image, positions, A, C, sigma, judged ? unlit_pixels(image, sigma) : UnlitPixels{});
+}
+
+LightAroundMarkers unexplained_light(const Eigen::MatrixXd& image, const Eigen::MatrixXd& positions,
+                                     const Eigen::VectorXd& A, const Eigen::VectorXd& C, double sigma,
+                                     const UnlitPixels& unlit) {
   const Index count = positions.rows();
   LightAroundMarkers found{Eigen::VectorXd::Constant(count, not_judged), Eigen::VectorXd::Constant(count, not_judged),
                            Eigen::MatrixXd::Constant(count, 2, not_judged),
@@ -260,7 +270,6 @@ LightAroundMarkers unexplained_light(const Eigen::MatrixXd& image, const Eigen::
   const Eigen::MatrixXd centres = positions.leftCols<2>().array() - 1;
   const int radius = window_radius(sigma);
   // The pixels that the fits leave out, as they hold no light of the markers: marks burnt in, defects, dark bands.
-  const UnlitPixels unlit = unlit_pixels(image, sigma);
   // Pixels that the camera clipped hold no measure of a marker's light or width, as the spot fit takes them.
   PixelMask defects = unlit.left_out();
   const PixelMask hiding = either(unlit.overlay, unlit.dark.extent);
@@ -269,7 +278,7 @@ LightAroundMarkers unexplained_light(const Eigen::MatrixXd& image, const Eigen::
   // The picture that detection fitted: without marks and defects, its greys spread again over the rest, and without
   // the light of faint streaks, as of fibres.
   Eigen::MatrixXd fitted = without_defects(image, either(unlit.overlay, unlit.camera));
-  const Eigen::MatrixXd streaks = faint_streak_light(image, sigma, positions, A);
+  const Eigen::MatrixXd streaks = faint_streak_light(image, sigma, positions, A, unlit);
   if (streaks.size() > 0) fitted -= streaks;
   // Twice: the widths that the markers' light shows, then each marker judged beside its neighbours' light at theirs.
   Eigen::VectorXd widths = Eigen::VectorXd::Constant(count, sigma);

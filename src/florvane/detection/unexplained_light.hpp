@@ -3,6 +3,8 @@
 #include <Eigen/Core>
 #include <vector>
 
+#include "florvane/detection/defects.hpp"
+
 namespace florvane {
 
 /// How much more the background around each marker varies than the camera's noise explains, as a ratio of variances:
@@ -38,6 +40,10 @@ struct LightAroundMarkers {
 
 LightAroundMarkers unexplained_light(const Eigen::MatrixXd& image, const Eigen::MatrixXd& positions,
                                      const Eigen::VectorXd& A, const Eigen::VectorXd& C, double sigma);
+/// The same with the `unlit_pixels` of `image` for `sigma`, as detection has found them already.
+LightAroundMarkers unexplained_light(const Eigen::MatrixXd& image, const Eigen::MatrixXd& positions,
+                                     const Eigen::VectorXd& A, const Eigen::VectorXd& C, double sigma,
+                                     const UnlitPixels& unlit);
 
 /// How far each marker's centre moves when its light is fitted with a free width and a tilted background, over the
 /// error of that fit (`LightAroundMarkers::moves`); NaN where not judged. About 0.3 at the median on sound images.

@@ -96,8 +96,8 @@ TEST_F(Batch, AFailedRunWritesNothing) {
   };
 
   // The analysis fails after phases 1 and 2 have succeeded.
-  EXPECT_NE(run({.settings_path = folder.write("fine.json", R"({"analysis_settings": {"mesh_size": 1e-6}})")}), 0);
-  EXPECT_THAT(errors, HasSubstr("mesh_size"));
+  EXPECT_NE(run({.settings_path = folder.write("thin.json", R"({"analysis_settings": {"thickness": 1e-4}})")}), 0);
+  EXPECT_THAT(errors, HasSubstr("\"thickness\""));
   expect_files_kept();
 
   // Detection finds nothing in a constant picture, and says where and under which settings.

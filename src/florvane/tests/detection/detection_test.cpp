@@ -190,7 +190,7 @@ TEST(Otsu, SplitsTheSamePixelsWhateverAFewOutliersHold) {
 }
 
 TEST(Detection, CountsColumnsAndFileRowsFromOne) {
-  const auto [positions, statistics, flaws] =
+  const auto [positions, statistics, flaws, light] =
       point_source_detection(as_image(test::spot_picture(64, 48, MatrixXd{{21.3, 11.6}})), 1.5, 0.3f);
   ASSERT_EQ(positions.rows(), 1);
   EXPECT_NEAR(positions(0, 0), 21.2995, 1e-3);
@@ -202,7 +202,7 @@ TEST(Detection, CountsColumnsAndFileRowsFromOne) {
 TEST(Detection, LocatesALatticeWithHonestErrorsOnAnyNumberOfThreads) {
   const MatrixXd sites = test::hexagonal_sites(12, 12, 12, 10.3).leftCols(2);
   const MatrixXd image = as_image(test::spot_picture(160, 136, sites, 4));
-  const auto [positions, statistics, flaws] = point_source_detection(image, 1.5, 0.3f);
+  const auto [positions, statistics, flaws, light] = point_source_detection(image, 1.5, 0.3f);
   ASSERT_EQ(positions.rows(), 144);
 
   MatrixXd errors(144, 2);
@@ -719,6 +719,24 @@ TEST(Detection, LeavesOutThinLightFarAboveTheMarkersThatRaisesTheBrightestGreys)
   }
 }
 
+TEST(Detection, FindsNoDarkBandWhereTheLatticeEndsShortOfTheEdge) {
+  // Markers a sixth of their spacing wide lift the valleys between them above the background by their tails, and in
+  // bright light, 8 bits, the strip between the last markers and the picture's edge reads a grey lower: no band.
+  constexpr int side = 250;
+  constexpr double spacing = 15.6, sigma = 2.45, counts = 57000, full = 1.05 * counts;
+  MatrixXd sites = lattice_sites(side, side, spacing, 60, sigma);
+  std::vector<Eigen::Index> inside;
+  for (Eigen::Index k = 0; k < sites.rows(); ++k)
+    if ((sites.row(k).array() > 4 * sigma + 2).all() && (sites.row(k).array() < side - 4 * sigma - 2).all())
+      inside.push_back(k);
+  std::mt19937 random(3);
+  MatrixXd grey = marker_light(side, side, sites(inside, Eigen::all), sigma, counts, 0.05 * counts);
+  for (double& value : grey.reshaped())
+    value = std::round(255 * std::min(std::poisson_distribution<int>(value)(random) / full, 1.0));
+  const DarkBands bands = dark_bands(as_image(grey), sigma);
+  EXPECT_EQ(bands.dark.size() > 0 ? bands.dark.count() : 0, 0);
+}
+
 TEST(Detection, JudgesTheMarkersThatADarkBandCutsAsTheEdgeCutsThem) {
   const MatrixXd sites = lattice_sites(160, 140, 10, 7, 1.5);
   // A camera's background some way above its zero, which dead lines read; and dim light in 8 bits, its background a
@@ -785,7 +803,7 @@ TEST(Detection, JudgesTheMarkersThatADarkBandCutsAsTheEdgeCutsThem) {
 
 TEST(Detection, LeavesTheCoreOfANeighbourOutOfAFit) {
   const MatrixXd picture = test::spot_picture(40, 30, MatrixXd{{15.2, 14.3}, {22.4, 14.8}}, 1);
-  const auto [positions, statistics, flaws] = point_source_detection(as_image(picture), 1.5, 0.3f);
+  const auto [positions, statistics, flaws, light] = point_source_detection(as_image(picture), 1.5, 0.3f);
   ASSERT_EQ(positions.rows(), 2);
   const MatrixXd whole_window = as_image(picture).transpose().colwise().reverse().block(7, 8, 13, 13);
   EXPECT_LT(statistics.RSS[0], fitGaussian2D(whole_window, 0, 0, 1, 1.5, 0).params.RSS / 2);
@@ -879,35 +897,49 @@ TEST(Detection, TakesTheNoiseBetweenSharpDimMarkersForNeitherMarkersNorStreaks) 
   EXPECT_LT(off_every_site, measured / 100);
 }
 
-TEST(Detection, LosesNoSharpDimMarkerToThePeaksOfNoiseAroundIt) {
+TEST(Detection, LosesNoSharpDimMarkerToThePeaksOfNoiseAroundItAndKeepsNoneOfThem) {
   // The faint peaks of noise around a sharp dim marker took so many of its window's pixels that its fit, from the few
   // left, stood no higher than chance, and the marker was dropped with the noise: 41 of 2,617 in a sound image at 60
-  // counts, 19 of 2,529 here. Markers 0.8 to 1 times as bright as the brightest, 8 bits at 255 for 180 counts.
+  // counts, 19 of 2,529 here. Between sharp dim markers far apart the noise spreads a spot's residuals as wide as the
+  // markers', and half of its spots, wider by the chance of their few pixels, were kept: 149 of 7,580 points found in a
+  // sound image at 147 counts. Markers 0.8 to 1 times as bright as the brightest, 8 bits at 255 for `full` counts.
   constexpr int side = 400;
-  constexpr double spacing = 8.4, sigma = 0.74;
-  const MatrixXd sites = lattice_sites(side, side, spacing, 40, sigma);
-  std::mt19937 random(5);
-  std::uniform_real_distribution<double> brightness(0.8, 1);
-  MatrixXd light = MatrixXd::Constant(side, side, 0.08);
-  for (const auto site : sites.rowwise()) {
-    const double bright = brightness(random);
-    for (int r = std::max(static_cast<int>(site.y()) - 5, 0); r < std::min(static_cast<int>(site.y()) + 6, side); ++r)
-      for (int c = std::max(static_cast<int>(site.x()) - 5, 0); c < std::min(static_cast<int>(site.x()) + 6, side); ++c)
-        light(r, c) +=
-            bright * std::exp(-(Eigen::Vector2d(c, r) - site.transpose()).squaredNorm() / (2 * sigma * sigma));
+  const struct {
+    double spacing, sigma, counts, full;
+    bool far_apart;
+  } cases[] = {{8.4, 0.74, 60, 180, false}, {16.7, 0.85, 150, 450, true}};
+  for (const auto& [spacing, sigma, counts, full, far_apart] : cases) {
+    SCOPED_TRACE(testing::Message() << "spacing " << spacing << ", sigma " << sigma);
+    const MatrixXd sites = lattice_sites(side, side, spacing, 40, sigma);
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> brightness(0.8, 1);
+    MatrixXd light = MatrixXd::Constant(side, side, 0.08);
+    for (const auto site : sites.rowwise()) {
+      const double bright = brightness(random);
+      for (int r = std::max(static_cast<int>(site.y()) - 5, 0); r < std::min(static_cast<int>(site.y()) + 6, side); ++r)
+        for (int c = std::max(static_cast<int>(site.x()) - 5, 0); c < std::min(static_cast<int>(site.x()) + 6, side);
+             ++c)
+          light(r, c) +=
+              bright * std::exp(-(Eigen::Vector2d(c, r) - site.transpose()).squaredNorm() / (2 * sigma * sigma));
+    }
+    MatrixXd grey = light;
+    for (double& value : grey.reshaped())
+      value = std::round(255 * std::min(std::poisson_distribution<int>(counts * value)(random), int(full)) / full);
+    const Detection found = point_source_detection(as_image(grey), sigma, 0.3f);
+    Eigen::Index inside = 0, lost = 0, noise = 0;
+    for (const auto site : sites.rowwise()) {
+      if (!((site.array() > 4 * sigma).all() && (site.array() < side - 1 - 4 * sigma).all())) continue;
+      ++inside;
+      if (((found.positions.rowwise() - (site.array() + 1).matrix()).rowwise().norm().array() > 1).all()) ++lost;
+    }
+    for (const auto point : found.positions.rowwise())
+      if (((sites.rowwise() - (point.array() - 1).matrix()).rowwise().norm().array() > 1).all()) ++noise;
+    EXPECT_GT(inside, 400);
+    EXPECT_LE(lost, inside / 500);
+    if (far_apart) {
+      EXPECT_LE(noise, inside / 500);
+    }
   }
-  MatrixXd grey = light;
-  for (double& value : grey.reshaped())
-    value = std::round(255 * std::min(std::poisson_distribution<int>(60 * value)(random), 180) / 180.0);
-  const Detection found = point_source_detection(as_image(grey), sigma, 0.3f);
-  Eigen::Index inside = 0, lost = 0;
-  for (const auto site : sites.rowwise()) {
-    if (!((site.array() > 4 * sigma).all() && (site.array() < side - 1 - 4 * sigma).all())) continue;
-    ++inside;
-    if (((found.positions.rowwise() - (site.array() + 1).matrix()).rowwise().norm().array() > 1).all()) ++lost;
-  }
-  EXPECT_GT(inside, 1800);
-  EXPECT_LE(lost, inside / 500);
 }
 
 TEST(Detection, FollowsADimScratchAlongItsLengthAtEveryAngle) {

@@ -217,6 +217,66 @@ TEST(UnexplainedLight, TakesTheLightOfAFaintFibreAwayAsDetectionDoes) {
   }
 }
 
+TEST(UnexplainedLight, FitsTheCentresOfSharpMarkersAgain) {
+  // Markers of sigma 0.7 light fewer than 3 pixels above 0.6 of their peak: too few to tell the noise of the peak, but
+  // their centres are fitted again as any other's, and none moves as light beside it would move it.
+  const MatrixXd sites = test::hexagonal_sites(19, 16, 10, 8.3).leftCols(2);
+  const MatrixXd image = as_image(photon_picture(sites, 0, 0, 5, false, 0.7));
+  const Detection found = point_source_detection(image, 0.7, 0.3f);
+  ASSERT_GT(found.positions.rows(), 250);
+  std::vector<double> judged;
+  for (const double move : moves_over_errors(found.light))
+    if (std::isfinite(move)) judged.push_back(move);
+  EXPECT_GT(judged.size(), 250);
+  EXPECT_LT(median_of(judged), 0.5);
+  EXPECT_LT(*std::ranges::max_element(judged), 3);
+  EXPECT_EQ(std::ranges::count(found.flaws, Verdict::dragged), 0);
+}
+
+/// Whether two measures of a marker's light are the same, NaN where either is.
+bool same_light(const LightAroundMarkers& a, Eigen::Index k, const LightAroundMarkers& b, Eigen::Index row) {
+  const auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+  return same(a.ratios[k], b.ratios[row]) && same(a.widths[k], b.widths[row]) && same(a.moves(k, 0), b.moves(row, 0)) &&
+         same(a.moves(k, 1), b.moves(row, 1)) && same(a.move_errors[k], b.move_errors[row]);
+}
+
+TEST(UnexplainedLight, IsMeasuredOnceByDetectionAndAgainOnlyWhereAPlaceChanged) {
+  MatrixXd sites = test::hexagonal_sites(19, 16, 10, 8.3).leftCols(2);
+  sites.row(150) = sites.row(sites.rows() - 1);  // a gap that untangling fills with a made-up point
+  sites.conservativeResize(sites.rows() - 1, 2);
+  State state;
+  state.image = as_image(photon_picture(sites, 0, 0, 3));
+  state.detect_vertices();
+  const MatrixXd found = state.mesh.detected;
+  const LightAroundMarkers measured =
+      unexplained_light(state.image, found, state.mesh.params.A, state.mesh.params.C, state.sigma);
+
+  // Each marker keeps its light under the number that untangling gives it, and a made-up point has none.
+  state.untangle();
+  const Mesh& mesh = state.mesh;
+  const LightAroundMarkers kept = state.light_around_markers();
+  int made_up = 0;
+  for (Eigen::Index k = 0; k < mesh.detected.rows(); ++k) {
+    if (!(mesh.params.A[k] > 0)) {
+      EXPECT_TRUE(std::isnan(kept.move_errors[k]));
+      ++made_up;
+      continue;
+    }
+    Eigen::Index row = 0;
+    (found.leftCols<2>().rowwise() - mesh.detected.row(k).head<2>()).rowwise().squaredNorm().minCoeff(&row);
+    EXPECT_TRUE(same_light(kept, k, measured, row)) << k;
+  }
+  EXPECT_GT(made_up, 0);
+
+  // A marker moved by hand is measured again, and with it all the others at the places that the mesh holds.
+  state.mesh.detected(40, 0) += 0.7;
+  const LightAroundMarkers moved = state.light_around_markers();
+  const LightAroundMarkers again =
+      unexplained_light(state.image, mesh.detected, mesh.params.A, mesh.params.C, state.sigma);
+  for (Eigen::Index k = 0; k < mesh.detected.rows(); ++k) EXPECT_TRUE(same_light(moved, k, again, k)) << k;
+  EXPECT_GT((moved.moves.row(40) - kept.moves.row(40)).norm(), 0.3);
+}
+
 TEST(UnexplainedLight, JudgesNothingWithoutFitsOrMarkersEnough) {
   const MatrixXd sites = test::hexagonal_sites(19, 16, 10, 8.3).leftCols(2);
   const MatrixXd image = as_image(photon_picture(sites, 0, 0, 3));

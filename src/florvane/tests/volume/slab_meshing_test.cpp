@@ -2,6 +2,7 @@
 
 #include <Eigen/Geometry>
 #include <algorithm>
+#include <random>
 #include <regex>
 #include <string>
 
@@ -92,6 +93,41 @@ TEST(SizingField, IsFineWhereMarkersMovedAndGrowsToTheSpacing) {
 
   state.relative_threshold = false;
   EXPECT_TRUE(sizing_field(state).head(420).isConstant(spacing, 1e-6));
+}
+
+TEST(SizingField, IsFineWhereTheGelMovedNotWhereTheNoiseOfThePlacesDid) {
+  // A weak bump of 0.15 px under a scatter of 0.05 px along each axis, 1.4 times what the fits claim: the largest
+  // displacement is the noise's, and a share of it falls within the noise at most markers.
+  State state = with_bump();
+  Mesh& mesh = state.mesh;
+  std::mt19937 random(5);
+  std::normal_distribution<double> noise(0, 0.05);
+  for (int v = 0; v < mesh.points.rows(); ++v) {
+    const bool bumped = mesh.detected(v, 0) != mesh.points(v, 0);
+    mesh.detected(v, 0) = mesh.points(v, 0) + (bumped ? 0.15 : 0) + noise(random);
+    mesh.detected(v, 1) = mesh.points(v, 1) + noise(random);
+  }
+  mesh.params.std_x.setConstant(0.035);
+  mesh.params.std_y.setConstant(0.035);
+  const Eigen::VectorXd sizes = sizing_field(state);
+  const BackgroundMesh background = mesh.get_background_mesh(state.scaling, state.padding_size);
+  int finest = 0;
+  for (Eigen::Index v = 0; v < sizes.size() - 4; ++v) {
+    if (sizes[v] > 1.001 * state.mesh_size * spacing) continue;
+    ++finest;
+    EXPECT_LT((background.vertices.row(v) - middle.head<2>()).norm(), 8 + spacing) << v;
+  }
+  EXPECT_GT(finest, 10);
+  state.remesh_3d_adaptive();
+  EXPECT_THAT(state.slab_notice, HasSubstr("noise alone moves a marker by 0.07"));
+
+  // Where the pull stands well above the noise, the user's share of it sets the fine part, and nothing is said.
+  State clean = with_bump();
+  clean.mesh.params.std_x.setConstant(0.01);
+  clean.mesh.params.std_y.setConstant(0.01);
+  EXPECT_EQ(sizing_field(clean), sizing_field(with_bump()));
+  clean.remesh_3d_adaptive();
+  EXPECT_EQ(clean.slab_notice, "");
 }
 
 TEST(Slab, FillsItsBoxAndFollowsTheSizes) {
