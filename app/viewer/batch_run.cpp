@@ -233,7 +233,7 @@ class BatchRun {
     if (!state_.image_from_pillars) {
       announce("Building the slab");
       state_.build_slab();
-      if (!state_.slab_notice.empty()) announce("Caution: " + state_.slab_notice);
+      if (!state_.analysis.notice.empty()) announce("Caution: " + state_.analysis.notice);
     }
     announce("Running analysis");
     state_.analyze_3d_mesh();

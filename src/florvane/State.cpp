@@ -84,7 +84,6 @@ void State::clear_derived() {
   hull_faces.resize(0, 0);
   regions.clear();
   analysis.clear();
-  slab_notice.clear();
 }
 
 }  // namespace florvane

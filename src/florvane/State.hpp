@@ -57,10 +57,6 @@ class State : public Settings {
 
   bool fix_regular_vertices = false;  ///< Whether Lloyd relaxation leaves the well-placed points alone.
 
-  /// What the last building of the slab found that the user should know of the forces, as displacements that stand
-  /// little above the noise of the markers' places; empty when it found nothing.
-  std::string slab_notice;
-
   /// Why `load_image`, `load` or `save` last returned false. It names the file.
   std::string last_error;
   /// Whether the scene last loaded was written by an earlier version, which kept no verdicts on its markers. Loading

@@ -275,7 +275,6 @@ Eigen::VectorXd State::propagate_sizing_field(const BackgroundMesh& background) 
 
 void State::mesh_2d_adaptive() {
   const SurfaceSizes surface = surface_sizes(*this);
-  slab_notice = surface.notice;
   // No element of the top face is wider than the slab is thick. An edge of its border more than twice as long has the
   // bottom edge of its wall inside its diametral sphere; TetGen 1.5's refinement then puts the point that splits it on
   // another edge of the box, and aborts where that point is a vertex already.
@@ -284,18 +283,20 @@ void State::mesh_2d_adaptive() {
                                                   allow_range_of(sizes, mmg_options), formulation);
   replace_mesh(analysis, {std::move(top.vertices), Eigen::MatrixXi(0, 4), std::move(top.triangles)},
                {scaling, 0, surface.table()});
+  analysis.notice = surface.notice;
 }
 
 void State::extrude_2d_mesh() {
   check_meshing_settings(*this);
   if (!is_planar_mesh(analysis)) mesh_2d_adaptive();
+  std::string notice = std::move(analysis.notice);
   replace_mesh(analysis, extrude_mesh(analysis.V, analysis.F, -thickness),
                {analysis.recipe.scaling, thickness, analysis.recipe.surface_sizes});
+  analysis.notice = std::move(notice);
 }
 
 void State::remesh_3d_adaptive() {
   const SurfaceSizes surface = surface_sizes(*this);
-  slab_notice = surface.notice;
   if (!has_fresh_extrusion(*this, surface)) {
     mesh_2d_adaptive();
     extrude_2d_mesh();
@@ -304,6 +305,7 @@ void State::remesh_3d_adaptive() {
   replace_mesh(analysis,
                remesh_adaptive_3d(analysis.V, analysis.T, sizes, allow_range_of(sizes, mmg_options), formulation),
                {scaling, thickness, {}});
+  analysis.notice = surface.notice;
 }
 
 void State::build_slab() {

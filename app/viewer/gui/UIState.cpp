@@ -103,6 +103,14 @@ void UIState::show_new_warnings(const std::vector<Warning>& earlier) {
   keep_refusal(from);
 }
 
+void UIState::show_new_notice(const std::string& earlier) {
+  const std::string& notice = state.analysis.notice;
+  if (notice.empty() || notice == earlier) return;
+  std::cerr << "Caution: " << notice << std::endl;
+  if (!error_message.empty()) error_message += "\n\n";
+  error_message += fmt::format("Caution: {}. The scene and its report keep this notice.", notice);
+}
+
 bool UIState::attempt(const std::function<void()>& operation) {
   bool succeeded = true;
   try {

@@ -278,6 +278,8 @@ class UIState : public render::Menu {
   void keep_refusal(std::size_t from);
   /// Shows the refusals that the step just run set aside as warnings, beyond `earlier`, as a refusal is shown.
   void show_new_warnings(const std::vector<Warning>& earlier);
+  /// Shows the slab's notice where the step just run has given it one other than `earlier`. The step stands.
+  void show_new_notice(const std::string& earlier);
   void forget_pointed_place();
   /// How to add a marker from the stage on screen, for a refusal that asks for markers; or nothing.
   std::string how_to_add_markers() const;

@@ -555,21 +555,27 @@ void UIState::run_step_now(const Step& next) {
   end_editing();
   forget_pointed_place();
   const std::vector<Warning> earlier_warnings = state.warnings;
+  const std::string earlier_notice = state.analysis.notice;
   const std::size_t earlier = error_message.size();
-  if (!attempt([&] { run_now(next, state); }))
+  if (!attempt([&] { run_now(next, state); })) {
     keep_refusal(earlier);
-  else
+  } else {
     show_new_warnings(earlier_warnings);
+    show_new_notice(earlier_notice);
+  }
 }
 
 void UIState::collect_step() {
   if (!step.ended()) return;
   const std::vector<Warning> earlier_warnings = state.warnings;
+  const std::string earlier_notice = state.analysis.notice;
   const std::size_t earlier = error_message.size();
-  if (!attempt([&] { step.collect(state); }))
+  if (!attempt([&] { step.collect(state); })) {
     keep_refusal(earlier);
-  else
+  } else {
     show_new_warnings(earlier_warnings);
+    show_new_notice(earlier_notice);
+  }
 }
 
 void UIState::show_volume() {

@@ -164,6 +164,8 @@ std::vector<std::string> PNGOutput::warning_lines() const {
   for (std::size_t k = 0; k < state_.warnings.size(); ++k)
     for (std::string& line : wrapped(fmt::format("Warning {}: {}", k + 1, state_.warnings[k].message), width))
       lines.push_back(std::move(line));
+  if (!state_.analysis.notice.empty())
+    for (std::string& line : wrapped("Caution: " + state_.analysis.notice, width)) lines.push_back(std::move(line));
   return lines;
 }
 

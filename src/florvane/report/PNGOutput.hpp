@@ -30,7 +30,7 @@ class PNGOutput {
   /// The lattice, with made-up and dropped points and unchecked regions in red, and their counts below the picture.
   void draw_untangle();
   /// The refusals set aside as warnings: each numbered in an orange ring at the place that it names, and its words
-  /// below the picture.
+  /// below the picture; then the slab's notice, if it has one.
   void draw_warnings();
   /// Writes the file. Throws std::runtime_error, which names it, if that fails.
   void save() {
@@ -47,7 +47,7 @@ class PNGOutput {
   void draw_dots(const Eigen::MatrixXd& positions, std::string_view colour);
   void draw_triangle(int triangle, std::string_view style);
   int draw_regions();
-  /// The lines of the warnings' words, as wide as the picture, each beginning with its number.
+  /// The lines of the warnings' words, as wide as the picture, each beginning with its number, then the notice's.
   std::vector<std::string> warning_lines() const;
   /// The height that they take below the picture's captions, in the drawing's pixels.
   double warnings_height() const;

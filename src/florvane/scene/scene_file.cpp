@@ -241,6 +241,7 @@ void Mesh3d::save_mesh(json& json) const {
   write_json_mat(V, json["V"]);
   write_json_mat(F, json["F"]);
   write_json_mat(displacement, json["displacement"]);
+  if (!notice.empty()) json["notice"] = notice;
 }
 
 void Mesh3d::save_traction(json& json) const { write_json_mat(traction_forces, json["traction_forces"]); }
@@ -255,6 +256,11 @@ void Mesh3d::load(const json& json) {
   read_if_present("F", result.F, [&](const auto& record) { return read_triangles(record, result.V.rows()); });
   read_if_present("displacement", result.displacement, read_vectors);
   read_if_present("traction_forces", result.traction_forces, read_vectors);
+  // A scene written before the slab kept its notice holds none.
+  if (json.contains("notice")) {
+    require(json["notice"].is_string(), "notice", "must be a text");
+    result.notice = json["notice"].get<std::string>();
+  }
 
   const Eigen::Index force_count = result.F.size() > 0 ? result.F.rows() : result.V.rows();
   require(result.displacement.size() == 0 || result.displacement.rows() == result.V.rows(), "displacement",

@@ -28,6 +28,9 @@ class Mesh3d {
   Eigen::MatrixXd displacement;     ///< One row per vertex; 0 inside the slab.
   Eigen::MatrixXd traction_forces;  ///< One row per triangle of `F` (force per area), or per pillar (force).
   Recipe recipe;
+  /// What building the slab found that the user should know of its forces, as displacements that stand little above
+  /// the noise of the markers' places; empty when it found nothing. It goes with the slab.
+  std::string notice;
 
   void clear() { *this = Mesh3d(); }
   bool empty() const { return V.size() == 0; }
@@ -45,7 +48,7 @@ class Mesh3d {
   void init_nano_dots(const Mesh& mesh, float padding_size, float thickness, float E, float nu, double scaling,
                       const std::string& formulation);
 
-  /// Writes "V", "F" and "displacement" into the "analysis" object of a scene file.
+  /// Writes "V", "F", "displacement" and the notice, if there is one, into the "analysis" object of a scene file.
   void save_mesh(nlohmann::json& json) const;
   /// Writes "traction_forces" into it.
   void save_traction(nlohmann::json& json) const;

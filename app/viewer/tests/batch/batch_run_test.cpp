@@ -127,6 +127,18 @@ TEST_F(Batch, AFailedRunWritesNothing) {
   EXPECT_THAT(errors, HasSubstr("all.svg is new, but no scene was written"));
 }
 
+TEST_F(Batch, WhereNoiseAloneMovedTheMarkersTheSceneAndTheReportSaySo) {
+  // No cell pulls the lattice of the picture: all that the markers moved is the noise of their places.
+  testing::internal::CaptureStdout();
+  const int status = run({});
+  const std::string printed = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(status, 0) << errors;
+  EXPECT_THAT(printed, HasSubstr("Caution: The markers' displacements stand little above the noise"));
+  const std::string notice = saved_state().analysis.notice;
+  EXPECT_THAT(notice, HasSubstr("forces from displacements within it are noise"));
+  EXPECT_THAT(test::read_text(folder / "well.b/all.svg"), HasSubstr("Caution: The markers' displacements"));
+}
+
 /// A scene is trusted only as far as what it holds bears out its phase and its image. Scenes that the program wrote
 /// pass: see ImageToForces.StagedRunsEqualOneRunAndRewritingLosesNothing.
 TEST_F(Batch, ScenesAreCheckedAgainstTheirPhaseAndImage) {

@@ -563,7 +563,10 @@ TEST_F(Window, ASceneThatClaimsARelaxedLatticeWithoutOneIsNotAnalysed) {
   claimed["phase"]["phase_enumeration"] = 3;
   ASSERT_TRUE(ui.load(folder.write("claimed.json", claimed.dump())));
   ASSERT_EQ(state.phase_enumeration, 3);
-  for (const char* button : {"Build volumetric mesh", icons::next}) press(button);
+  // Every displacement is 0, so the slab cautions that none stands above the noise, and the analysis is refused.
+  press("Build volumetric mesh");
+  expect_and_dismiss_error("Caution: The markers' displacements stand little above the noise");
+  press(icons::next);
   expect_and_dismiss_error("no relaxed lattice");  // every displacement, and so every force, would be 0
   EXPECT_NE(state.phase_enumeration, 4);
   EXPECT_FALSE(state.analysis.analysed());
@@ -762,6 +765,24 @@ TEST_F(Window, ARefusalSetAsideAsAWarningIsShownAtItsPlaceAndTheStepStands) {
   // A step that warns of nothing new shows nothing.
   ui.start_step({{"wait_held", "Holding", icons::gears}, [](State&) {}, {}});
   finish_step();
+  EXPECT_TRUE(ui.error_message.empty());
+}
+
+TEST_F(Window, TheSlabsNoticeIsShownOnceAndTheStepStands) {
+  advance_to(3);
+  const std::string notice = "The markers' displacements stand little above the noise of their places";
+  const auto run_noticing_step = [&] {
+    ui.start_step({{"wait_held", "Holding", icons::gears}, [&](State& work) { work.analysis.notice = notice; }, {}});
+    finish_step();
+  };
+  run_noticing_step();
+  EXPECT_EQ(state.analysis.notice, notice);
+  EXPECT_EQ(state.phase_enumeration, 3);
+  EXPECT_THAT(ui.error_message, HasSubstr("Caution: " + notice));
+  press("OK");
+
+  // The same notice again, as an analysis on the slab that gave it keeps it, is not shown again.
+  run_noticing_step();
   EXPECT_TRUE(ui.error_message.empty());
 }
 

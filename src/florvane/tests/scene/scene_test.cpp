@@ -270,6 +270,7 @@ TEST_F(Scene, LoadingReplacesEverythingAndSavingAgainLosesNothing) {
 
   State warned = analysed_state(false);
   warned.warnings = {{"lattice", "The rings are strained near (3, 4) \"here\""}, {"analysis", "Gaps <&>"}};
+  warned.analysis.notice = "The markers' displacements stand little above the noise \"of\" their places";
 
   for (const State& saved : {analysed_state(false), analysed_state(true), meshed, without_triangles, State(), warned}) {
     const std::string text = text_of(saved);
@@ -277,6 +278,7 @@ TEST_F(Scene, LoadingReplacesEverythingAndSavingAgainLosesNothing) {
     state.analysis.T.setZero(1, 4);
     state.mesh.verdicts.assign(99, Verdict::speck);
     state.warnings = {{"detection", "interlaced"}};
+    state.analysis.notice = "of another slab";
     ASSERT_TRUE(state.load(folder / "copy.json")) << state.last_error;
     EXPECT_EQ(text_of(state), text);
     EXPECT_EQ(state.analysis.T.size(), 0);
@@ -302,6 +304,7 @@ TEST_F(Scene, ADamagedFileIsRefusedAndChangesNothing) {
       {"/phase/phase_enumeration", -1, "\"phase_enumeration\" must be from 0 to 4, but is -1"},
       {"/analysis/displacement", one_row, "\"displacement\""},
       {"/analysis/traction_forces", one_row, "\"traction_forces\""},
+      {"/analysis/notice", 3, "\"notice\" must be a text"},
       {"/mesh/made_up", {{"rows", 2}, {"cols", 1}, {"data", {7, 2}}}, "\"made_up\""},
       {"/mesh/made_up", {{"rows", 1}, {"cols", 1}, {"data", {12}}}, "\"made_up\""},
       {"/mesh/made_up", {{"rows", 1}, {"cols", 1}, {"data", {4}}}, "but names 1 where 0 verdicts say so"},

@@ -119,7 +119,7 @@ TEST(SizingField, IsFineWhereTheGelMovedNotWhereTheNoiseOfThePlacesDid) {
   }
   EXPECT_GT(finest, 10);
   state.remesh_3d_adaptive();
-  EXPECT_THAT(state.slab_notice, HasSubstr("noise alone moves a marker by 0.07"));
+  EXPECT_THAT(state.analysis.notice, HasSubstr("noise alone moves a marker by 0.07"));
 
   // Where the pull stands well above the noise, the user's share of it sets the fine part, and nothing is said.
   State clean = with_bump();
@@ -127,7 +127,7 @@ TEST(SizingField, IsFineWhereTheGelMovedNotWhereTheNoiseOfThePlacesDid) {
   clean.mesh.params.std_y.setConstant(0.01);
   EXPECT_EQ(sizing_field(clean), sizing_field(with_bump()));
   clean.remesh_3d_adaptive();
-  EXPECT_EQ(clean.slab_notice, "");
+  EXPECT_EQ(clean.analysis.notice, "");
 }
 
 TEST(Slab, FillsItsBoxAndFollowsTheSizes) {
