@@ -180,6 +180,31 @@ Candidates find_candidates(const Eigen::MatrixXd& picture, const SpotMaps& maps,
   return {std::move(maxima), label_patches(mask)};
 }
 
+std::vector<Pixel> maxima_left_out(const Candidates& candidates, const Eigen::MatrixXd& picture, const SpotMaps& maps,
+                                   double sigma, double threshold) {
+  PixelMask taken = PixelMask::Constant(picture.rows(), picture.cols(), false);
+  for (const auto [i, j] : candidates.pixels) taken(i, j) = true;
+  std::vector<Pixel> left = local_maxima(maps.log_response, peak_radius(sigma));
+  std::erase_if(left, [&](Pixel pixel) {
+    const auto [i, j] = pixel;
+    return taken(i, j) || !(maps.log_response(i, j) > 0) || !(picture(i, j) > threshold);
+  });
+  return left;
+}
+
+void add_candidates(Candidates& candidates, const std::vector<Pixel>& pixels, double sigma) {
+  if (pixels.empty()) return;
+  PixelMask mask = candidates.labels.array() > 0;
+  const int reach = peak_radius(sigma);
+  for (const auto [row, column] : pixels)
+    for (int j = std::max(column - reach, 0); j <= std::min<int>(column + reach, mask.cols() - 1); ++j)
+      for (int i = std::max(row - reach, 0); i <= std::min<int>(row + reach, mask.rows() - 1); ++i)
+        if (std::pow(i - row, 2) + std::pow(j - column, 2) <= reach * reach) mask(i, j) = true;
+  candidates.pixels.insert(candidates.pixels.end(), pixels.begin(), pixels.end());
+  std::ranges::sort(candidates.pixels, {}, [](Pixel pixel) { return std::pair(pixel.column, pixel.row); });
+  candidates.labels = label_patches(mask);
+}
+
 void merge_on_flat_tops(Candidates& candidates, const Eigen::MatrixXd& picture, double sigma, double ceiling) {
   const PixelMask tops = picture.array() >= ceiling;
   if (!tops.any()) return;

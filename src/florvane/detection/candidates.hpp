@@ -51,6 +51,15 @@ PixelMask spot_like(const Eigen::MatrixXd& picture, const SpotMaps& maps, double
 Candidates find_candidates(const Eigen::MatrixXd& picture, const SpotMaps& maps, double sigma, double threshold,
                            double ceiling);
 
+/// The strict local maxima of the response (`is_peak` within `peak_radius(sigma)`) that are brighter than `threshold`
+/// but no candidate: those that `find_candidates` did not find spot-like.
+std::vector<Pixel> maxima_left_out(const Candidates& candidates, const Eigen::MatrixXd& picture, const SpotMaps& maps,
+                                   double sigma, double threshold);
+
+/// Adds `pixels` to the candidates, column by column as they are, each with the pixels within `peak_radius(sigma)` of
+/// it taken into the spot-like ones, so that its window holds its own light.
+void add_candidates(Candidates& candidates, const std::vector<Pixel>& pixels, double sigma);
+
 /// Whether a 4-connected patch of pixels at the clipped grey is round, as the flat top of one overexposed marker: it
 /// fills at least 0.6 of the circle about its centroid through its farthest pixel and half a pixel beyond, as a disc
 /// of pixels, of any radius and centre, does (0.62 to 1.27), and two such discs that touch do not (0.32 to 0.59).

@@ -48,6 +48,17 @@ struct Spot {
 /// markers' residuals, and half of its spots passed the median by the chance of their few pixels: 149 of 7,580 points
 /// found, up to 3.2 errors wider (docs/validation.md, "Faint spots").
 constexpr double wider_errors = 4;
+/// How far, in sigmas, from every spot found a maximum of the response must lie to be taken for a marker that its
+/// neighbours' light hid: the pull squeezes markers of a sixth of the spacing wide to 3.4 sigma apart, and a fit that
+/// is a little off leaves light beside its spot, within a sigma of it.
+constexpr double hidden_apart = 2.5;
+/// The least amplitude of such a marker in the light that the spots found do not explain, in the median amplitude of
+/// the spots that stand above chance: it keeps most of its light once its neighbours' is taken away. Without it, the
+/// spots of noise between sharp dim markers were taken too, and took a marker's pixels (docs/validation.md, "Squeezed
+/// markers").
+constexpr double hidden_share = 0.5;
+/// How many times the markers that their neighbours' light hid are sought.
+constexpr int hidden_rounds = 4;
 
 /// Whether a fit's amplitude stands above what the noise of `picture` gives a spot by chance, or its light reaches the
 /// grey at which the camera clipped the picture, which noise does not; a saturated marker's amplitude is uncertain.
@@ -158,6 +169,61 @@ std::vector<Spot> fit_candidates(const Eigen::MatrixXd& picture, const PixelMask
   return spots;
 }
 
+/// The picture less the light of its spots, as fitted.
+Eigen::MatrixXd unexplained_by(const std::vector<Spot>& spots, const Eigen::MatrixXd& picture, double sigma);
+
+/// The maxima of the response that `find_candidates` left out (`maxima_left_out`) where a marker stands in the light
+/// that `spots`, fitted to `candidates`, do not explain: further than `hidden_apart` sigmas from every spot, and
+/// significant in the spot maps of that light with at least `hidden_share` of the markers' amplitude. Where the pull
+/// squeezes markers to under 4 sigma apart, the window of each holds so much of its neighbours' light on a flat
+/// background that its own is not significant, and its neighbours' responses dim its own below the weakest spot-like
+/// one; without their light it stands out as any marker does. The fits of all the spots then judge it as they judge
+/// every other candidate.
+std::vector<Pixel> hidden_markers(const Eigen::MatrixXd& picture, const SpotMaps& maps, const Candidates& candidates,
+                                  const std::vector<Spot>& spots, double sigma, double threshold) {
+  std::vector<Pixel> left = maxima_left_out(candidates, picture, maps, sigma, threshold);
+  std::vector<double> amplitudes;
+  for (const Spot& spot : spots)
+    if (spot.stands_above_chance) amplitudes.push_back(spot.params.A);
+  if (left.empty() || amplitudes.empty()) return {};
+  const double least_amplitude = hidden_share * median(std::move(amplitudes));
+  const double apart = hidden_apart * sigma;
+  PlaceGrid places(2 * window_radius(sigma));
+  for (const Spot& spot : spots) places.add(spot.position.transpose());
+  std::erase_if(left, [&](Pixel pixel) {
+    const Eigen::Vector2d at(pixel.column + 1, pixel.row + 1);
+    bool near = false;
+    places.within_reach(at.transpose(), [&](int s) { near = near || (spots[s].position - at).norm() < apart; });
+    return near;
+  });
+  if (left.empty()) return {};
+  const Eigen::MatrixXd unexplained = unexplained_by(spots, picture, sigma);
+  const SpotMaps unexplained_maps = compute_spot_maps(unexplained, sigma);
+  std::vector<Pixel> found;
+  for (const Pixel pixel : left)
+    if (unexplained_maps.significant(pixel.row, pixel.column) &&
+        unexplained_maps.amplitude(pixel.row, pixel.column) >= least_amplitude)
+      found.push_back(pixel);
+  return found;
+}
+
+/// The spots of the candidates of `picture`, with those of the markers that their neighbours' light hid
+/// (`hidden_markers`), sought again after each fit that found some: once a hidden marker's light is its own, its
+/// neighbours' fits no longer take it for theirs, and the markers that lie deeper in the squeeze stand out.
+std::vector<Spot> find_and_fit(const Eigen::MatrixXd& picture, const PixelMask& defects, const SpotMaps& maps,
+                               double sigma, double threshold, double ceiling) {
+  Candidates candidates = find_candidates(picture, maps, sigma, threshold, ceiling);
+  merge_on_flat_tops(candidates, picture, sigma, ceiling);
+  std::vector<Spot> spots = fit_candidates(picture, defects, maps, candidates, sigma);
+  for (int round = 0; round < hidden_rounds; ++round) {
+    const std::vector<Pixel> hidden = hidden_markers(picture, maps, candidates, spots, sigma, threshold);
+    if (hidden.empty()) break;
+    add_candidates(candidates, hidden, sigma);
+    spots = fit_candidates(picture, defects, maps, candidates, sigma);
+  }
+  return spots;
+}
+
 /// For each spot, the distance to the nearest other, or `reach` if none is nearer.
 std::vector<double> nearest_distances(const std::vector<Spot>& spots, double reach) {
   PlaceGrid places(reach);
@@ -230,7 +296,6 @@ void merge_duplicates(std::vector<Spot>& spots) {
   if (merged.size() < spots.size()) spots = std::move(merged);
 }
 
-/// The picture less the light of its spots, as fitted.
 Eigen::MatrixXd unexplained_by(const std::vector<Spot>& spots, const Eigen::MatrixXd& picture, double sigma) {
   Eigen::MatrixXd positions(static_cast<Index>(spots.size()), 2);
   Eigen::VectorXd amplitudes(positions.rows());
@@ -381,10 +446,8 @@ Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, flo
   const Picture picture = prepare(image, sigma, unlit);
   const SpotMaps maps = compute_spot_maps(picture.padded, sigma);
   const double ceiling = clipped_grey(picture.padded);
-  Candidates candidates =
-      find_candidates(picture.padded, maps, sigma, otsu_multiplier * otsu_threshold(picture.padded), ceiling);
-  merge_on_flat_tops(candidates, picture.padded, sigma, ceiling);
-  std::vector<Spot> spots = fit_candidates(picture.padded, picture.padded_defects, maps, candidates, sigma);
+  std::vector<Spot> spots = find_and_fit(picture.padded, picture.padded_defects, maps, sigma,
+                                         otsu_multiplier * otsu_threshold(picture.padded), ceiling);
 
   // The light of fibres, even those too faint to tell from the markers' tails, drags the fits of the markers under
   // them. Taken away, it leaves the markers to be found and measured again, and what it does not take to be judged.
@@ -397,10 +460,8 @@ Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, flo
     const Eigen::MatrixXd unlit = picture.padded - streak_light(faint.unexplained, faint.pixels, sigma);
     const SpotMaps unlit_maps = compute_spot_maps(unlit, sigma);
     const double unlit_ceiling = clipped_grey(unlit);
-    Candidates unlit_candidates =
-        find_candidates(unlit, unlit_maps, sigma, otsu_multiplier * otsu_threshold(unlit), unlit_ceiling);
-    merge_on_flat_tops(unlit_candidates, unlit, sigma, unlit_ceiling);
-    spots = fit_candidates(unlit, picture.padded_defects, unlit_maps, unlit_candidates, sigma);
+    spots = find_and_fit(unlit, picture.padded_defects, unlit_maps, sigma, otsu_multiplier * otsu_threshold(unlit),
+                         unlit_ceiling);
     fit_sloped_background(unlit, picture.padded_defects, sigma, spots);
     pieces = judge_by_streaks(unlit, sigma, spots);
     mark_pieces_of_light_left(picture.padded, bright, sigma, spots, pieces);

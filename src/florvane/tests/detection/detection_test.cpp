@@ -942,6 +942,27 @@ TEST(Detection, LosesNoSharpDimMarkerToThePeaksOfNoiseAroundItAndKeepsNoneOfThem
   }
 }
 
+TEST(Detection, FindsTheMarkersThatAPullSqueezesToUnderFourSigmaApart) {
+  // A marker ringed by six that a pull squeezed to 3.6 and 4 sigma from it, beside markers far apart: the window of the
+  // one in the middle held so much of its neighbours' light that its own was not significant, and their responses
+  // dimmed its own below the weakest of the markers apart, so that it was not found and the lattice there had a hole.
+  for (const double apart : {5.4, 6.0}) {
+    SCOPED_TRACE(testing::Message() << apart << " px apart");
+    MatrixXd sites(13, 2);
+    sites.row(0) << 30.2, 30.4;
+    for (int k = 0; k < 6; ++k) {
+      const double turn = k * std::numbers::pi / 3 + 0.2;
+      sites.row(k + 1) = sites.row(0) + apart * Eigen::RowVector2d(std::cos(turn), std::sin(turn));
+    }
+    for (int k = 0; k < 6; ++k) sites.row(k + 7) << 70 + 12 * (k % 3), 18 + 20 * (k / 3);
+    const MatrixXd positions =
+        point_source_detection(as_image(test::spot_picture(110, 62, sites, 4)), 1.5, 0.3f).positions;
+    ASSERT_EQ(positions.rows(), sites.rows());
+    for (const auto site : sites.rowwise())
+      EXPECT_LT((positions.rowwise() - site).rowwise().norm().minCoeff(), 0.25) << site;
+  }
+}
+
 TEST(Detection, FollowsADimScratchAlongItsLengthAtEveryAngle) {
   // In dim light, a scratch that lets a third of the light through is told by the markers that it dims, along lines
   // at every angle: the markers that it cuts reach over most of its length.

@@ -420,8 +420,9 @@ TEST(State, RefusesAPictureOfDarkDotsOnABrightBackground) {
 }
 
 TEST(State, RefusesASigmaTooWideForTheSpacingWhateverDetectionFindsAndNamesItsBound) {
-  // Markers 10.3 px apart are found at a "sigma" of 1.5 and up to 1.71. At 2.5 detection finds a few of them, paired
-  // along a row; at twice the bound and more, it blurs them into an even glow and finds a few points far apart, or
+  // Markers 10.3 px apart are found at a "sigma" of 1.5 and up to 1.71. At 2.5 detection finds them all, those that
+  // the light of their neighbours hid sought again without it, and their lattice names the bound; at 3.5 it finds a
+  // few of them, and at twice the bound and more, it blurs them into an even glow and finds a few points far apart, or
   // none, where the picture's own peaks still lie 10.3 px apart.
   const Eigen::MatrixXd picture = test::spot_picture(160, 140, test::hexagonal_sites(15, 14, 10.3, 6), 2);
   State state;
@@ -437,8 +438,8 @@ TEST(State, RefusesASigmaTooWideForTheSpacingWhateverDetectionFindsAndNamesItsBo
     double sigma;
     const char *said, *bound;
   } wide[] = {
-      {2.5, "Detection found 25 points, but the picture holds 210 bright peaks 10.1 pixels apart",
-       R"(set "sigma" to at most 1.68)"},
+      {2.5, "The points found lie 10.3 pixels apart (the spacing of their lattice), less than 6 times \"sigma\" 2.5",
+       R"(set "sigma" to at most 1.72)"},
       {3.5, "but the picture holds 210 bright peaks 10.1 pixels apart", R"(set "sigma" to at most 1.68)"},
       {5, "Detection found 0 points, but the picture holds 210 bright peaks", R"(set "sigma" to at most 1.68)"},
       {8, "Detection found 0 points, but the picture holds 210 bright peaks", R"(set "sigma" to at most 1.68)"}};
