@@ -34,6 +34,10 @@ constexpr std::array<double, 2> dimmed_shares{0.5, 0.7};
 /// Peaks lower than this share of the median height around are noise or the tails of markers, which lie along the
 /// gaps of the lattice; a marker dimmed so far is not found either.
 constexpr double faintest_share = 0.15;
+/// The markers' height around a peak is the median of the peaks around that stand at least `marker_floor` as high as
+/// the `brightest_markers` share of them: in dim light the noise between wide markers makes peaks of its own, more of
+/// them than the markers and far lower, while the markers' brightness spreads less than two-fold.
+constexpr double brightest_markers = 0.95, marker_floor = 0.5;
 /// How likely at most, over all the runs tried, a run of dimmed markers along a line is in a picture without a band,
 /// were the dimmed ones scattered at random.
 constexpr double dim_line_chance = 1e-6;
@@ -62,8 +66,8 @@ struct Peak {
 };
 
 /// The local maxima of the means of 3 x 3 pixels that stand above `background` by more than four standard deviations
-/// of such a mean, each as high as a share of the median height of those within `reach` pixels along both axes; those
-/// lower than `faintest_share` of it left out.
+/// of such a mean, each as high as a share of the markers' height within `reach` pixels along both axes; those lower
+/// than `faintest_share` of it left out.
 std::vector<Peak> peaks_of(const Eigen::MatrixXd& picture, const Eigen::MatrixXd& background, double noise, Index reach,
                            double edge_margin) {
   const Index rows = picture.rows(), cols = picture.cols();
@@ -94,6 +98,8 @@ std::vector<Peak> peaks_of(const Eigen::MatrixXd& picture, const Eigen::MatrixXd
           std::abs(other.y - peaks[q].y) <= static_cast<double>(reach))
         around.push_back(other.height);
     });
+    const double floor = marker_floor * quantile(std::span<double>(around), brightest_markers);
+    std::erase_if(around, [&](double height) { return height < floor; });
     typical[q] = median(std::span<double>(around));
   }
   for (std::size_t q = 0; q < peaks.size(); ++q) peaks[q].height /= typical[q];
