@@ -856,11 +856,13 @@ TEST(Detection, CutsNoMarkerOfASoundDimLatticeAlongItsGaps) {
   // for dim scratches, which cut 1,388 and 543 of the markers here. Between wide markers, and where markers are
   // missing, the peaks of noise outnumber the markers, and the markers' height around was taken from them: a patch of
   // background where markers are missing held a run of peaks that read as dimmed markers, which cut 46 and 17 here.
+  // Beside sharp dim markers the noise stands as high as a quarter of them, and along the picture's edge, where the
+  // markers beyond it are missing, it told no gap: 153 and 46 cut along the edges.
   constexpr int side = 800;
   const struct {
     double spacing, sigma, counts, missing;
     Eigen::Index least_found;
-  } cases[] = {{10.86, 1.293, 60, 0, 5000}, {17.865, 2.92, 80, 0.05, 2000}};
+  } cases[] = {{10.86, 1.293, 60, 0, 5000}, {17.865, 2.92, 80, 0.05, 2000}, {12.63, 0.73, 65, 0, 3500}};
   for (const auto& [spacing, sigma, counts, missing, least_found] : cases) {
     SCOPED_TRACE(testing::Message() << "spacing " << spacing << ", sigma " << sigma);
     const MatrixXd sites = lattice_sites(side, side, spacing, 7, sigma);
