@@ -34,6 +34,10 @@ constexpr std::array<double, 2> dimmed_shares{0.5, 0.7};
 /// Peaks lower than this share of the median height around are noise or the tails of markers, which lie along the
 /// gaps of the lattice; a marker dimmed so far is not found either.
 constexpr double faintest_share = 0.15;
+/// The markers' height around a peak is the median of the peaks around that stand at least `marker_floor` as high as
+/// the `brightest_markers` share of them: in dim light the noise between wide markers makes peaks of its own, more of
+/// them than the markers and far lower, while the markers' brightness spreads less than two-fold.
+constexpr double brightest_markers = 0.95, marker_floor = 0.5;
 /// How likely at most, over all the runs tried, a run of dimmed markers along a line is in a picture without a band,
 /// were the dimmed ones scattered at random.
 constexpr double dim_line_chance = 1e-6;
@@ -59,13 +63,14 @@ constexpr double gap_share = 2.0 / 3;
 struct Peak {
   double x, y, height;
   bool dimmed;
+  double from_edge;
 };
 
 /// The local maxima of the means of 3 x 3 pixels that stand above `background` by more than four standard deviations
-/// of such a mean, each as high as a share of the median height of those within `reach` pixels along both axes; those
-/// lower than `faintest_share` of it left out.
-std::vector<Peak> peaks_of(const Eigen::MatrixXd& picture, const Eigen::MatrixXd& background, double noise, Index reach,
-                           double edge_margin) {
+/// of such a mean, each as high as a share of the markers' height within `reach` pixels along both axes; those lower
+/// than `faintest_share` of it left out.
+std::vector<Peak> peaks_of(const Eigen::MatrixXd& picture, const Eigen::MatrixXd& background, double noise,
+                           Index reach) {
   const Index rows = picture.rows(), cols = picture.cols();
   Eigen::MatrixXd mean = Eigen::MatrixXd::Zero(rows, cols);
   for (Index j = 1; j + 1 < cols; ++j)
@@ -80,7 +85,7 @@ std::vector<Peak> peaks_of(const Eigen::MatrixXd& picture, const Eigen::MatrixXd
       for (Index n = j - 1; n <= j + 1 && highest; ++n)
         for (Index m = i - 1; m <= i + 1 && highest; ++m)
           highest = mean(m, n) < here || (mean(m, n) == here && (n > j || (n == j && m >= i)));
-      if (highest) peaks.push_back({static_cast<double>(j), static_cast<double>(i), here - background(i, j), false});
+      if (highest) peaks.push_back({static_cast<double>(j), static_cast<double>(i), here - background(i, j), false, 0});
     }
   // The heights around each, within `reach` along both axes: the places within the circle about that square.
   PlaceGrid places(std::numbers::sqrt2 * static_cast<double>(reach));
@@ -94,14 +99,14 @@ std::vector<Peak> peaks_of(const Eigen::MatrixXd& picture, const Eigen::MatrixXd
           std::abs(other.y - peaks[q].y) <= static_cast<double>(reach))
         around.push_back(other.height);
     });
+    const double floor = marker_floor * quantile(std::span<double>(around), brightest_markers);
+    std::erase_if(around, [&](double height) { return height < floor; });
     typical[q] = median(std::span<double>(around));
   }
   for (std::size_t q = 0; q < peaks.size(); ++q) peaks[q].height /= typical[q];
-  // Markers near the picture's edge lose light to it.
-  std::erase_if(peaks, [&](const Peak& p) {
-    return p.height < faintest_share || std::min(p.x, static_cast<double>(cols - 1) - p.x) < edge_margin ||
-           std::min(p.y, static_cast<double>(rows - 1) - p.y) < edge_margin;
-  });
+  std::erase_if(peaks, [&](const Peak& p) { return p.height < faintest_share; });
+  for (Peak& p : peaks)
+    p.from_edge = std::min({p.x, static_cast<double>(cols - 1) - p.x, p.y, static_cast<double>(rows - 1) - p.y});
   return peaks;
 }
 
@@ -411,8 +416,10 @@ PixelMask lines_of_dimmed(std::vector<Peak> peaks, Index rows, Index cols, doubl
 }
 
 /// Of `peaks`, those that may be markers: a dimmed one nearer a peak of full height than `gap_share` of the distance
-/// at which those of full height lie from their nearest, as a rule, lies in a gap of the lattice, and is noise.
-std::vector<Peak> markers_of(const std::vector<Peak>& peaks, double reach) {
+/// at which those of full height lie from their nearest, as a rule, lies in a gap of the lattice, and is noise. Those
+/// within `edge_margin` of the picture's edge lose light to it, and those within the spacing of it have lost their
+/// neighbours beyond it, so that noise beside them is told for no gap: these tell the others' gaps, but none is kept.
+std::vector<Peak> markers_of(const std::vector<Peak>& peaks, double reach, double edge_margin) {
   PlaceGrid full(reach);
   std::vector<std::size_t> numbers;
   for (std::size_t k = 0; k < peaks.size(); ++k)
@@ -429,11 +436,13 @@ std::vector<Peak> markers_of(const std::vector<Peak>& peaks, double reach) {
   std::vector<double> apart;
   for (const std::size_t k : numbers)
     if (const double distance = nearest(peaks[k], k); std::isfinite(distance)) apart.push_back(distance);
-  if (apart.empty()) return peaks;
-  const double spacing = median(std::span<double>(apart));
+  // With no two of full height, none is told for a gap.
+  const double spacing = apart.empty() ? 0 : median(std::span<double>(apart));
   std::vector<Peak> markers;
   for (std::size_t k = 0; k < peaks.size(); ++k)
-    if (!peaks[k].dimmed || nearest(peaks[k], k) >= gap_share * spacing) markers.push_back(peaks[k]);
+    if (peaks[k].from_edge >= std::max(edge_margin, spacing) &&
+        (!peaks[k].dimmed || nearest(peaks[k], k) >= gap_share * spacing))
+      markers.push_back(peaks[k]);
   return markers;
 }
 
@@ -441,11 +450,11 @@ std::vector<Peak> markers_of(const std::vector<Peak>& peaks, double reach) {
 
 PixelMask dim_lines(const Eigen::MatrixXd& picture, const Eigen::MatrixXd& background, double noise, double sigma,
                     double tile) {
-  std::vector<Peak> peaks = peaks_of(picture, background, noise, static_cast<Index>(std::ceil(tile)), 5 * sigma);
+  std::vector<Peak> peaks = peaks_of(picture, background, noise, static_cast<Index>(std::ceil(tile)));
   PixelMask lines = PixelMask::Constant(picture.rows(), picture.cols(), false);
   for (const double share : dimmed_shares) {
     for (Peak& peak : peaks) peak.dimmed = peak.height < share;
-    lines = lines || lines_of_dimmed(markers_of(peaks, tile), picture.rows(), picture.cols(), sigma);
+    lines = lines || lines_of_dimmed(markers_of(peaks, tile, 5 * sigma), picture.rows(), picture.cols(), sigma);
   }
   return lines;
 }

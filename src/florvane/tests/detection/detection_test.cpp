@@ -853,25 +853,41 @@ TEST(Detection, CutsNoMarkerOfASoundDimLatticeAlongItsGaps) {
   // In dim light noise makes faint peaks in the gaps between the rows of a hexagonal lattice, which line up along
   // them, one gap every half spacing across the directions between its rows; markers of brightness that varies, a few
   // counts of background, 16 bits above an offset and 8 bits spread over their range. Runs of such peaks were taken
-  // for dim scratches, which cut 1,388 and 543 of the markers here.
-  const MatrixXd sites = lattice_sites(800, 800, 10.86, 7, 1.293);
-  std::mt19937 random(7);
-  std::uniform_real_distribution<double> brightness(0.7, 1);
-  MatrixXd light = MatrixXd::Constant(800, 800, 0.08);
-  for (const auto site : sites.rowwise()) {
-    const double bright = brightness(random);
-    for (int r = std::max(static_cast<int>(site.y()) - 7, 0); r < std::min(static_cast<int>(site.y()) + 8, 800); ++r)
-      for (int c = std::max(static_cast<int>(site.x()) - 7, 0); c < std::min(static_cast<int>(site.x()) + 8, 800); ++c)
-        light(r, c) +=
-            bright * std::exp(-(Eigen::Vector2d(c, r) - site.transpose()).squaredNorm() / (2 * 1.293 * 1.293));
-  }
-  MatrixXd counts = light;
-  for (double& grey : counts.reshaped()) grey = std::poisson_distribution<int>(60 * grey)(random);
-  for (const MatrixXd& picture :
-       {MatrixXd(counts.array() + 100), MatrixXd((255 * counts / counts.maxCoeff()).array().round())}) {
-    const Detection found = point_source_detection(as_image(picture), 1.293, 0.3f);
-    ASSERT_GT(found.positions.rows(), 5000);
-    EXPECT_EQ(std::ranges::count(found.flaws, Verdict::dark_band), 0);
+  // for dim scratches, which cut 1,388 and 543 of the markers here. Between wide markers, and where markers are
+  // missing, the peaks of noise outnumber the markers, and the markers' height around was taken from them: a patch of
+  // background where markers are missing held a run of peaks that read as dimmed markers, which cut 46 and 17 here.
+  // Beside sharp dim markers the noise stands as high as a quarter of them, and along the picture's edge, where the
+  // markers beyond it are missing, it told no gap: 153 and 46 cut along the edges.
+  constexpr int side = 800;
+  const struct {
+    double spacing, sigma, counts, missing;
+    Eigen::Index least_found;
+  } cases[] = {{10.86, 1.293, 60, 0, 5000}, {17.865, 2.92, 80, 0.05, 2000}, {12.63, 0.73, 65, 0, 3500}};
+  for (const auto& [spacing, sigma, counts, missing, least_found] : cases) {
+    SCOPED_TRACE(testing::Message() << "spacing " << spacing << ", sigma " << sigma);
+    const MatrixXd sites = lattice_sites(side, side, spacing, 7, sigma);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> brightness(0.7, 1), chance(0, 1);
+    MatrixXd light = MatrixXd::Constant(side, side, 0.08);
+    const int reach = static_cast<int>(std::ceil(5 * sigma));
+    for (const auto site : sites.rowwise()) {
+      const double bright = brightness(random);
+      if (missing > 0 && chance(random) < missing) continue;
+      for (int r = std::max(static_cast<int>(site.y()) - reach, 0);
+           r < std::min(static_cast<int>(site.y()) + reach + 1, side); ++r)
+        for (int c = std::max(static_cast<int>(site.x()) - reach, 0);
+             c < std::min(static_cast<int>(site.x()) + reach + 1, side); ++c)
+          light(r, c) +=
+              bright * std::exp(-(Eigen::Vector2d(c, r) - site.transpose()).squaredNorm() / (2 * sigma * sigma));
+    }
+    MatrixXd grey = light;
+    for (double& value : grey.reshaped()) value = std::poisson_distribution<int>(counts * value)(random);
+    for (const MatrixXd& picture :
+         {MatrixXd(grey.array() + 100), MatrixXd((255 * grey / grey.maxCoeff()).array().round())}) {
+      const Detection found = point_source_detection(as_image(picture), sigma, 0.3f);
+      ASSERT_GT(found.positions.rows(), least_found);
+      EXPECT_EQ(std::ranges::count(found.flaws, Verdict::dark_band), 0);
+    }
   }
 }
 
