@@ -8,10 +8,12 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <regex>
 #include <string_view>
 
 #include "florvane/detection/Verdict.hpp"
+#include "florvane/judgements/refusals.hpp"
 #include "florvane/planar/measures.hpp"
 #include "florvane/regions/Region.hpp"
 #include "viewer/gui/UIState.hpp"
@@ -44,7 +46,6 @@ void UIState::keep_refusal(std::size_t from) {
   end_sentence(refusal_);
   if (refusal_.empty()) return;
   end_sentence(error_message);
-  static const std::regex near(R"(near \((-?[0-9]+(?:\.[0-9]+)?), (-?[0-9]+(?:\.[0-9]+)?)\))");
   static const std::regex across(R"(across the (column x|row y) = (-?[0-9]+(?:\.[0-9]+)?))");
   std::smatch match;
   if (std::regex_search(refusal_, match, across)) {
@@ -55,11 +56,12 @@ void UIState::keep_refusal(std::size_t from) {
     fit_view();
     error_message += fmt::format(" A red line marks the {} = {:g}.", match[1].str(), pointed_line_->at);
   }
-  if (!std::regex_search(refusal_, match, near)) {
+  const std::optional<Eigen::Vector2d> named = place_named(refusal_);
+  if (!named) {
     if (state.phase_enumeration >= 1) error_message += " The stage panel keeps this message until the next step.";
     return;
   }
-  const Eigen::Vector2d place(std::stod(match[1]), std::stod(match[2]));
+  const Eigen::Vector2d place = *named;
   pointed_place_ = place;
 
   // The place is judged on the lattice over the image, which the slab would hide.
