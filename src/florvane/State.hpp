@@ -2,6 +2,7 @@
 
 #include <Eigen/Core>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -217,6 +218,9 @@ class State : public Settings {
   mutable std::shared_ptr<const KeptLight> kept_light_;
   /// A key of `image` and `sigma`.
   std::size_t picture_key() const;
+  /// Each fitted marker's row in the kept light, -1 for a point without a fit; none unless the image, `sigma` and every
+  /// fitted marker's place, amplitude and background are those that the light was measured at.
+  std::optional<std::vector<Eigen::Index>> rows_in_kept_light() const;
   /// Keeps `light`, measured of markers at `positions` (n x 2) with the fits' amplitudes `A` and backgrounds `C`.
   void keep_light(const Eigen::MatrixXd& positions, const Eigen::VectorXd& A, const Eigen::VectorXd& C,
                   LightAroundMarkers light) const;

@@ -46,45 +46,9 @@ void refuse_held_marker(const MarkerPicture& picture, float otsu_multiplier, con
       held->position.x(), held->position.y(), others(nearest, 0), others(nearest, 1)));
 }
 
-}  // namespace
-std::size_t State::picture_key() const {
-  return std::hash<std::string_view>{}({reinterpret_cast<const char*>(image.data()), image.size() * sizeof(double)}) ^
-         (std::hash<double>{}(sigma)*31 + static_cast<std::size_t>(image.rows()));
-}
-
-LightAroundMarkers State::light_around_markers() const {
-  const std::size_t key = picture_key();
-  const Eigen::Index count = mesh.detected.rows();
-  const auto fitted = [&](Eigen::Index k) { return mesh.params.A[k] > 0 && std::isfinite(mesh.params.C[k]); };
-  // Each fitted marker's row in what was measured, where its place and fit are those that it was measured with.
-  std::vector<Eigen::Index> rows(static_cast<std::size_t>(count), -1);
-  bool kept = kept_light_ && kept_light_->picture_key == key && mesh.params.size() == count;
-  if (kept) {
-    std::map<std::array<double, 4>, Eigen::Index> measured;
-    const KeptLight& light = *kept_light_;
-    for (Eigen::Index k = 0; k < light.positions.rows(); ++k)
-      if (const std::array row{light.positions(k, 0), light.positions(k, 1), light.A[k], light.C[k]};
-          std::ranges::all_of(row, [](double value) { return std::isfinite(value); }))
-        measured.emplace(row, k);
-    for (Eigen::Index k = 0; k < count && kept; ++k) {
-      if (!fitted(k)) continue;
-      if (!std::isfinite(mesh.detected(k, 0)) || !std::isfinite(mesh.detected(k, 1))) {
-        kept = false;
-        break;
-      }
-      const auto found = measured.find({mesh.detected(k, 0), mesh.detected(k, 1), mesh.params.A[k], mesh.params.C[k]});
-      kept = found != measured.end();
-      if (kept) rows[k] = found->second;
-    }
-  }
-  if (!kept) {
-    const Eigen::MatrixXd positions = mesh.detected.leftCols(std::min<Eigen::Index>(mesh.detected.cols(), 2));
-    const Eigen::VectorXd A = mesh.params.size() == count ? mesh.params.A : Eigen::VectorXd::Zero(count);
-    const Eigen::VectorXd C = mesh.params.size() == count ? mesh.params.C : Eigen::VectorXd::Zero(count);
-    keep_light(positions, A, C, unexplained_light(image, positions, A, C, sigma));
-    return kept_light_->light;
-  }
-  const LightAroundMarkers& light = kept_light_->light;
+/// The rows `rows` of `light`, NaN where a row is -1.
+LightAroundMarkers rows_of(const LightAroundMarkers& light, const std::vector<Eigen::Index>& rows) {
+  const auto count = static_cast<Eigen::Index>(rows.size());
   constexpr double none = std::numeric_limits<double>::quiet_NaN();
   LightAroundMarkers found{Eigen::VectorXd::Constant(count, none), Eigen::VectorXd::Constant(count, none),
                            Eigen::MatrixXd::Constant(count, 2, none), Eigen::VectorXd::Constant(count, none)};
@@ -97,6 +61,44 @@ LightAroundMarkers State::light_around_markers() const {
     found.move_errors[k] = light.move_errors[row];
   }
   return found;
+}
+
+}  // namespace
+
+std::size_t State::picture_key() const {
+  return std::hash<std::string_view>{}({reinterpret_cast<const char*>(image.data()), image.size() * sizeof(double)}) ^
+         (std::hash<double>{}(sigma)*31 + static_cast<std::size_t>(image.rows()));
+}
+
+std::optional<std::vector<Eigen::Index>> State::rows_in_kept_light() const {
+  const Eigen::Index count = mesh.detected.rows();
+  if (!kept_light_ || kept_light_->picture_key != picture_key() || mesh.params.size() != count) return std::nullopt;
+  const KeptLight& light = *kept_light_;
+  std::map<std::array<double, 4>, Eigen::Index> measured;
+  for (Eigen::Index k = 0; k < light.positions.rows(); ++k)
+    if (const std::array row{light.positions(k, 0), light.positions(k, 1), light.A[k], light.C[k]};
+        std::ranges::all_of(row, [](double value) { return std::isfinite(value); }))
+      measured.emplace(row, k);
+  std::vector<Eigen::Index> rows(static_cast<std::size_t>(count), -1);
+  for (Eigen::Index k = 0; k < count; ++k) {
+    if (!(mesh.params.A[k] > 0 && std::isfinite(mesh.params.C[k]))) continue;
+    if (!std::isfinite(mesh.detected(k, 0)) || !std::isfinite(mesh.detected(k, 1))) return std::nullopt;
+    const auto found = measured.find({mesh.detected(k, 0), mesh.detected(k, 1), mesh.params.A[k], mesh.params.C[k]});
+    if (found == measured.end()) return std::nullopt;
+    rows[k] = found->second;
+  }
+  return rows;
+}
+
+LightAroundMarkers State::light_around_markers() const {
+  if (const std::optional<std::vector<Eigen::Index>> rows = rows_in_kept_light())
+    return rows_of(kept_light_->light, *rows);
+  const Eigen::Index count = mesh.detected.rows();
+  const Eigen::MatrixXd positions = mesh.detected.leftCols(std::min<Eigen::Index>(mesh.detected.cols(), 2));
+  const Eigen::VectorXd A = mesh.params.size() == count ? mesh.params.A : Eigen::VectorXd::Zero(count);
+  const Eigen::VectorXd C = mesh.params.size() == count ? mesh.params.C : Eigen::VectorXd::Zero(count);
+  keep_light(positions, A, C, unexplained_light(image, positions, A, C, sigma));
+  return kept_light_->light;
 }
 
 void State::keep_light(const Eigen::MatrixXd& positions, const Eigen::VectorXd& A, const Eigen::VectorXd& C,
