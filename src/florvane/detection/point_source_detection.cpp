@@ -424,6 +424,24 @@ Detection tabulate(const std::vector<Spot>& spots) {
   return detection;
 }
 
+/// Which spots the picture's noise explains, and so are no markers: a spot's amplitude is one that noise gives by
+/// chance, and its residuals spread no wider than the markers' as a rule, but by the chance of its few pixels. One
+/// whose residuals spread wider holds what noise does not give, such as a marker that dark pixels cut, and is left to
+/// the checks; and one that a defect that detection saw makes faint keeps the verdict that names it. The picture's
+/// edge is no such defect: noise there, kept as markers that it cuts, would tangle the lattice along it.
+std::vector<bool> noise_spots(const std::vector<Spot>& spots) {
+  std::vector<double> spreads;
+  for (const Spot& spot : spots)
+    if (spot.stands_above_chance) spreads.push_back(spot.params.std);
+  const double typical_spread = spreads.empty() ? 0 : median(std::move(spreads));
+  std::vector<bool> noise;
+  for (const Spot& spot : spots)
+    noise.push_back(
+        !spot.stands_above_chance && (spot.flaw == Verdict::measured || spot.flaw == Verdict::cut_by_edge) &&
+        !(spot.params.std > typical_spread * (1 + wider_errors / std::sqrt(2 * std::max(spot.pixels - 1, 1.0)))));
+  return noise;
+}
+
 }  // namespace
 
 PixelMask streaks_holding(const PixelMask& streaks, const PixelMask& bright) {
@@ -472,23 +490,11 @@ Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, flo
     pieces = judge_by_streaks(picture.padded, sigma, spots);
   }
   judge_by_defects_and_edge(picture.padded_spoilt, picture.pad, image.rows(), image.cols(), sigma, spots);
-  // A spot that the picture's noise explains is no marker: its amplitude is one that noise gives by chance, and its
-  // residuals spread no wider than the markers' as a rule, but by the chance of its few pixels. One whose residuals
-  // spread wider holds what noise does not give, such as a marker that dark pixels cut, and is left to the checks; and
-  // one that a defect that detection saw makes faint keeps the verdict that names it. The picture's edge is no such
-  // defect: noise there, kept as markers that it cuts, would tangle the lattice along it.
-  std::vector<double> spreads;
-  for (const Spot& spot : spots)
-    if (spot.stands_above_chance) spreads.push_back(spot.params.std);
-  const double typical_spread = spreads.empty() ? 0 : median(std::move(spreads));
-  const auto is_noise = [&](const Spot& spot) {
-    return !spot.stands_above_chance && (spot.flaw == Verdict::measured || spot.flaw == Verdict::cut_by_edge) &&
-           !(spot.params.std > typical_spread * (1 + wider_errors / std::sqrt(2 * std::max(spot.pixels - 1, 1.0))));
-  };
+  const std::vector<bool> noise = noise_spots(spots);
   const std::vector<bool> met = met_on_flat_tops(spots, picture.padded, ceiling, sigma);
   std::vector<Spot> markers;
   for (std::size_t k = 0; k < spots.size(); ++k)
-    if (!pieces[k] && !met[k] && !is_noise(spots[k])) markers.push_back(spots[k]);
+    if (!pieces[k] && !met[k] && !noise[k]) markers.push_back(spots[k]);
   for (Spot& spot : markers) spot.position.array() -= picture.pad;
   merge_duplicates(markers);
   Detection found = tabulate(markers);
