@@ -116,8 +116,11 @@ class State : public Settings {
   /// Untangles the lattice and finds its badly matched regions: the lattice step of the window and of a batch run.
   void recover_lattice();
   /// Finds the rest positions, which is phase 3. The rim and the ring inside it count as not displaced: they rest where
-  /// they were detected, even if moved by hand.
+  /// they were detected, even if moved by hand. Then leaves out as `Verdict::place_off` the markers of stretches whose
+  /// places are off (`markers_with_places_off`), judged again from the markers measured otherwise.
   void final_relax();
+  /// Leaves out the markers of stretches whose places are off, as `final_relax` does after relaxing.
+  void leave_out_places_off();
   /// Spreads the points evenly over the hull, which must have been computed.
   void relax_with_lloyd();
 

@@ -198,7 +198,17 @@ void State::final_relax() {
   // lattice puts them if that was not measured.
   mesh.points(fixed, Eigen::all) = mesh.fixed_rest_positions(fixed);
   timed("Relaxation", [&] { mesh.final_relax(fixed); });
+  leave_out_places_off();
   phase_enumeration = 3;
+}
+
+void State::leave_out_places_off() {
+  std::ranges::replace(mesh.verdicts, Verdict::place_off, Verdict::measured);
+  if (image.size() == 0 || mesh.params.size() != mesh.detected.rows() || mesh.triangles.size() == 0) return;
+  std::vector<int> judged = measurable_markers();
+  std::erase_if(judged, [&](int vertex) { return !mesh.is_measured(vertex); });
+  for (const int vertex : markers_with_places_off(mesh, light_around_markers(), judged))
+    mesh.verdicts.at(vertex) = Verdict::place_off;
 }
 
 std::vector<int> State::measurable_markers() const { return mesh.free_vertices(outer_rings()); }

@@ -47,6 +47,12 @@ far, or over the cell):
   tilted           a tilted sample: along --angle the markers' width grows linearly from sigma to --widest times it
                    (each spreading the same light), and the scale of the picture by --scale-change from one edge to
                    the other; the truth holds the places as the picture shows them
+  glow-far         a textured glow of --level of a marker's peak (texture --texture px, its spread --contrast of the
+                   glow) over a disc of --radius px far from every adhesion (or over the cell with --at cell)
+  coma             --tail of each spot's light in a tail 1.5 times as wide, 1.5 sigma beside it along --angle
+  z-projection     the brightest pixel of --planes planes of a z-stack, a plane away widening the spots by --defocus
+  widening         spots widening towards the corners to --corner-width times sigma, each spreading the same light
+  print-jitter     each marker printed off its site by a Gaussian error of --jitter px rms
 """
 import argparse
 import json
@@ -66,7 +72,7 @@ from defect_phantom import TIFF_OFFSET, distance_to_path, make_twin  # noqa: E40
 
 FAMILIES = ["column-offsets", "row-offsets", "banding", "fringes", "saturate", "demosaic", "interlace", "speck",
             "second-exposure", "cosmic-rays", "clip-10bit", "dust-shadow", "registered", "uneven-sizes",
-            "vesicles-far", "tilted"]
+            "vesicles-far", "tilted", "glow-far", "coma", "z-projection", "widening", "print-jitter"]
 # The counts at which make_phantom.py's 16-bit camera saturates.
 TIFF_FULL = 65435
 # Beyond so many spacings from every adhesion a place is far from the cell, where the picture reaches so far.
@@ -91,7 +97,7 @@ def parse_arguments():
     add("--depth", type=float, help="banding: share of the gain, or of a marker's peak for an offset; signed")
     add("--rows", type=float, help="banding: width of one band at half depth, rows")
     add("--period", type=float, help="banding: rows; fringes: px")
-    add("--contrast", type=float, help="fringes: amplitude, as a share of what --of names")
+    add("--contrast", type=float, help="fringes: amplitude, as a share of what --of names; glow-far: of the glow")
     add("--of", choices=["markers", "background", "all"], help="fringes")
     add("--gain", type=float, help="saturate: the light's")
     add("--channel-gains", type=float, nargs=3, help="demosaic: of the red, green and blue pixels")
@@ -109,6 +115,13 @@ def parse_arguments():
     add("--spread", type=float, help="uneven-sizes: range of the widths over sigma")
     add("--widest", type=float, help="tilted: the widest markers' width over sigma")
     add("--scale-change", type=float, help="tilted: the picture's scale from one edge to the other, a share")
+    add("--level", type=float, help="glow-far: of a marker's peak")
+    add("--texture", type=float, help="glow-far: px")
+    add("--tail", type=float, help="coma: share of a spot's light in its tail")
+    add("--planes", type=int, help="z-projection: planes projected")
+    add("--defocus", type=float, help="z-projection: widening of a spot a plane away, over sigma")
+    add("--corner-width", type=float, help="widening: a spot's width in the corners over sigma")
+    add("--jitter", type=float, help="print-jitter: rms of each marker's print error, px")
     args, args.phantom_args = parser.parse_known_args()
     return args
 
@@ -462,6 +475,81 @@ def vesicles_far(args, ex):
                 from_adhesion_px=[round(float(distance.min()), 0), round(float(distance.max()), 0)])
 
 
+def spot_widths(ex):
+    """The markers' spots and their widths and brightness, the twin's."""
+    scene = ex.scene
+    return scene["spots"], np.full(len(scene["spots"]), ex.args.sigma), np.asarray(scene["brightness"], float)
+
+
+def glow_far(args, ex):
+    """A faint textured glow over a disc far from the cell, as a stray cell or debris shines."""
+    level = drawn(args.level, lambda: ex.rng.uniform(0.15, 0.4))
+    texture = drawn(args.texture, lambda: ex.rng.uniform(1, 3))
+    contrast = drawn(args.contrast, lambda: ex.rng.uniform(0.2, 0.5))
+    radius = drawn(args.radius, lambda: ex.rng.uniform(4, 8) * ex.spacing)
+    middle = ex.places(drawn(args.at, lambda: "far"), 1, radius)[0]
+    noise = ndimage.gaussian_filter(ex.rng.normal(size=ex.counts.shape), texture)
+    noise /= noise.std()
+    distance = np.hypot(ex.cols - middle[0], ex.rows - middle[1])
+    disc = 0.5 * special.erfc((distance - radius) / (0.2 * radius))
+    ex.add_light(level * ex.peak * disc * np.clip(1 + contrast * noise, 0, None))
+    return dict(level=round(level, 3), texture_px=round(texture, 2), contrast=round(contrast, 3),
+                radius_px=round(radius, 1), **where(ex, middle))
+
+
+def coma(args, ex):
+    """Each spot with a share of its light in a wider tail beside it, the same way over the field."""
+    tail = drawn(args.tail, lambda: ex.rng.uniform(0.15, 0.25))
+    angle = drawn(args.angle, lambda: ex.rng.uniform(0, 360))
+    spots, widths, brightness = spot_widths(ex)
+    towards = 1.5 * ex.args.sigma * np.array([np.cos(np.radians(angle)), np.sin(np.radians(angle))])
+    light = phantom.light_of(ex.args, np.r_[spots, spots + towards], np.r_[(1 - tail) * brightness, tail * brightness / 2.25],
+                             np.r_[widths, 1.5 * widths])
+    ex.expected = ex.args.photons * light
+    ex.counts = ex.rng.poisson(ex.expected)
+    return dict(tail=round(tail, 3), angle=round(angle, 1))
+
+
+def z_projection(args, ex):
+    """The brightest of several planes of a z-stack at each pixel, each plane its own exposure, the middle one in
+    focus."""
+    planes = drawn(args.planes, lambda: int(ex.rng.choice([3, 5])))
+    defocus = drawn(args.defocus, lambda: ex.rng.uniform(0.3, 0.6))
+    spots, widths, brightness = spot_widths(ex)
+    projected = None
+    for plane in range(planes):
+        wider = widths * np.sqrt(1 + (defocus * (plane - planes // 2)) ** 2)
+        expected = ex.args.photons * phantom.light_of(ex.args, spots, brightness * (widths / wider) ** 2, wider)
+        counts = ex.rng.poisson(expected)
+        projected = counts if projected is None else np.maximum(projected, counts)
+    ex.counts = projected
+    return dict(planes=planes, defocus=round(defocus, 3))
+
+
+def widening(args, ex):
+    """Spots that grow wider towards the corners, as a lens's field curvature makes them, their light kept."""
+    widest = drawn(args.corner_width, lambda: ex.rng.uniform(1.4, 1.8))
+    spots, widths, brightness = spot_widths(ex)
+    middle = (np.array([ex.args.width, ex.args.height], float) + 1) / 2
+    reach = np.linalg.norm(spots - middle, axis=1) / np.linalg.norm(middle - 1)
+    wider = widths * (1 + (widest - 1) * np.clip(reach, 0, 1) ** 2)
+    ex.expected = ex.args.photons * phantom.light_of(ex.args, spots, brightness * (widths / wider) ** 2, wider)
+    ex.counts = ex.rng.poisson(ex.expected)
+    return dict(corner_width=round(widest, 3))
+
+
+def print_jitter(args, ex):
+    """Each marker printed off its site by a random error, which the gel's rest state does not know."""
+    jitter = drawn(args.jitter, lambda: ex.rng.uniform(0.03, 0.08))
+    spots, widths, brightness = spot_widths(ex)
+    markers = int(ex.scene["present"].sum())  # the spots of markers come first, the specks of dirt after them
+    spots = np.array(spots, float)
+    spots[:markers] += ex.rng.normal(0, jitter, (markers, 2))
+    ex.expected = ex.args.photons * phantom.light_of(ex.args, spots, brightness, widths)
+    ex.counts = ex.rng.poisson(ex.expected)
+    return dict(jitter_px=round(jitter, 3))
+
+
 def main():
     args = parse_arguments()
     args.out.mkdir(parents=True, exist_ok=True)
@@ -483,7 +571,8 @@ def main():
            "banding": banding, "fringes": fringes, "saturate": saturate, "demosaic": demosaic, "interlace": interlace,
            "speck": speck, "second-exposure": second_exposure, "cosmic-rays": cosmic_rays, "clip-10bit": clip_10bit,
            "dust-shadow": dust_shadow, "registered": registered, "uneven-sizes": uneven_sizes,
-           "vesicles-far": vesicles_far, "tilted": tilted}
+           "vesicles-far": vesicles_far, "tilted": tilted, "glow-far": glow_far, "coma": coma,
+           "z-projection": z_projection, "widening": widening, "print-jitter": print_jitter}
     described = add[args.family](args, ex)
     image = args.out / f"{args.name}.{args.format}"
     ex.picture().save(image)

@@ -21,6 +21,7 @@ enum class Verdict : std::uint8_t {
   overlay,        ///< A scale bar, a time stamp or other marks burnt into the image cover so much of it.
   dark_band,      ///< A dark band, as dead lines side by side or a scratch make, cuts it as the image's edge would.
   dragged,        ///< Light beside its own drags its fit: its place moves when its light is fitted otherwise.
+  place_off,      ///< It lies in a stretch whose places are off by more than their fits' errors, whatever the cause.
 };
 
 /// All that the program says of a verdict.
@@ -64,6 +65,11 @@ inline constexpr std::array verdict_table{
                  "with a free width and a tilted background",
                  "markers whose fits light beside their own drags",
                  "where dirt or other light lies beside the markers, clean the gel or image beside it"},
+    VerdictWords{Verdict::place_off, "place off", true,
+                 "the places of the markers around it, and its own, are off by more than their fits' errors: they "
+                 "move when their light is fitted otherwise, or unlike their neighbours' displacement",
+                 "markers in stretches whose places are off by more than their fits' errors",
+                 "look at the image there for what besides the markers' own light lies over them"},
 };
 
 /// The row of `verdict`.
@@ -75,7 +81,7 @@ constexpr const VerdictWords& verdict_words(Verdict verdict) {
 constexpr bool is_measurement(Verdict verdict) { return !verdict_words(verdict).left_out; }
 
 /// The word for it in a scene file: "measured", "made up", "speck", "camera defect", "fibre", "cut by edge", "overlay",
-/// "dark band" or "dragged".
+/// "dark band", "dragged" or "place off".
 constexpr std::string_view verdict_name(Verdict verdict) { return verdict_words(verdict).name; }
 /// The verdict of such a word; none for any other text.
 std::optional<Verdict> verdict_from_name(std::string_view name);

@@ -9,8 +9,10 @@
 #include <Eigen/QR>
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "florvane/judgements/defects_near.hpp"
@@ -43,6 +45,19 @@ constexpr double field_outlier = 3;
 constexpr double field_most_curvature = 4;
 constexpr double field_most_curvature_px = 0.2;
 
+/// The most of the judged markers that stretches whose places are off may hold for them to be left out as unmeasured;
+/// beyond it the fault is the whole lattice's, and the places' judgement refuses it.
+constexpr double most_left_out = 0.25;
+/// The median of each measure over all the judged markers beyond which the places of the whole lattice are off, and
+/// no stretch is left out: half again the most that sound images show, 0.35 and 1.08. A print whose every marker lies
+/// 0.05 px off its site scatters them 2.2 times their error.
+constexpr double lattice_most_moved = 0.5;
+constexpr double lattice_most_scattered = 1.6;
+/// Stretches left out one round at a time, as the markers beside one are judged again without it.
+constexpr int leaving_out_rounds = 4;
+/// The fewest judged neighbours whose moves tell what a marker's move shares with them.
+constexpr int fewest_move_neighbours = 3;
+
 /// The lattice's spacing, by which both measures of the places and the regions they are judged over are told: the
 /// median edge between the markers as detected, as the lattice's other judgements take it.
 double spacing_of(const Mesh& mesh) { return median_edge_length(mesh.detected, mesh.triangles); }
@@ -72,6 +87,29 @@ double on_noise(double error, const LightAroundMarkers& light, int vertex) {
 /// The error of the fit of `vertex` on the camera's noise (`on_noise`), from the fit's errors along the two axes.
 double noise_error(const Mesh& mesh, const LightAroundMarkers& light, int vertex) {
   return on_noise(std::hypot(mesh.params.std_x(vertex), mesh.params.std_y(vertex)), light, vertex);
+}
+
+/// How far the move of `vertex` (`LightAroundMarkers::moves`) differs from the median move of its judged neighbours,
+/// over the error of that difference; NaN where it or too few of them have a move. A change of the spots' shape over
+/// the field, as coma or a z-projection gives, moves neighbours alike and shifts the displacement smoothly; light that
+/// lies beside some markers and not others moves them unlike their neighbours.
+double move_beyond_neighbours(const Mesh& mesh, const LightAroundMarkers& light, int vertex,
+                              const std::vector<bool>& is_judged) {
+  const auto has_move = [&](int k) { return light.moves.row(k).allFinite() && light.move_errors[k] > 0; };
+  if (!has_move(vertex)) return std::nan("");
+  std::vector<double> x, y;
+  for (const int neighbour : mesh.adjacency[vertex]) {
+    if (!is_judged[neighbour] || !has_move(neighbour)) continue;
+    x.push_back(light.moves(neighbour, 0));
+    y.push_back(light.moves(neighbour, 1));
+  }
+  if (std::ssize(x) < fewest_move_neighbours) return std::nan("");
+  const auto count = static_cast<double>(x.size());
+  const Eigen::RowVector2d shared(median(std::move(x)), median(std::move(y)));
+  // The median of n errors alike varies by pi / (2 n) of one's variance.
+  const double error =
+      on_noise(light.move_errors[vertex], light, vertex) * std::sqrt(1 + std::numbers::pi / (2 * count));
+  return (light.moves.row(vertex) - shared).norm() / error;
 }
 
 /// How far the displacement of `vertex` lies off a quadratic field fitted to that of `around` (at their rest places,
@@ -133,6 +171,32 @@ Worst worst_region(const Mesh& mesh, const Eigen::VectorXd& values, const std::v
   return worst;
 }
 
+/// Of each judged marker, whether the median of either measure over the markers around it lies beyond its bound.
+std::vector<bool> in_stretch_off(const Mesh& mesh, const PlaceErrors& errors, const std::vector<int>& judged,
+                                 double spacing) {
+  std::vector<bool> off(mesh.detected.rows());
+  for (const auto& [values, bound] : {std::pair{&errors.moved, most_moved}, {&errors.scattered, most_scattered}}) {
+    NearbyMedians field(region_reach * spacing, region_fewest);
+    for (const int vertex : judged)
+      if (std::isfinite((*values)[vertex])) field.add(mesh.detected.row(vertex).head<2>(), (*values)[vertex]);
+    for (const int vertex : judged)
+      if (field.near(mesh.detected.row(vertex).head<2>()) > bound) off[vertex] = true;
+  }
+  return off;
+}
+
+/// Whether the median of either measure over all the `judged` markers lies beyond its bound for the whole lattice.
+bool is_whole_lattice_off(const PlaceErrors& errors, const std::vector<int>& judged) {
+  for (const auto& [values, bound] :
+       {std::pair{&errors.moved, lattice_most_moved}, {&errors.scattered, lattice_most_scattered}}) {
+    std::vector<double> found;
+    for (const int vertex : judged)
+      if (std::isfinite((*values)[vertex])) found.push_back((*values)[vertex]);
+    if (!found.empty() && median(std::move(found)) > bound) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 PlaceErrors place_errors(const Mesh& mesh, const LightAroundMarkers& light, const std::vector<int>& judged) {
@@ -146,14 +210,32 @@ PlaceErrors place_errors(const Mesh& mesh, const LightAroundMarkers& light, cons
   for (const int vertex : judged) is_judged[vertex] = mesh.params.A(vertex) != 0;
   for (const int vertex : judged) {
     if (!is_judged[vertex]) continue;
-    if (light.moves.rows() == count && light.moves.row(vertex).allFinite())
-      found.moved[vertex] = light.moves.row(vertex).norm() / on_noise(light.move_errors[vertex], light, vertex);
+    if (light.moves.rows() == count) found.moved[vertex] = move_beyond_neighbours(mesh, light, vertex, is_judged);
     std::vector<int> around = neighbours_within_rings(mesh, vertex);
     std::erase_if(around, [&](int n) { return !is_judged[n]; });
     if (std::ssize(around) >= field_fewest)
       found.scattered[vertex] = scatter_about_field(mesh, light, moved_by, vertex, around, spacing);
   }
   return found;
+}
+
+std::vector<int> markers_with_places_off(const Mesh& mesh, const LightAroundMarkers& light,
+                                         const std::vector<int>& judged) {
+  if (mesh.params.size() != mesh.detected.rows() || mesh.triangles.size() == 0 || judged.empty()) return {};
+  const double spacing = spacing_of(mesh);
+  if (!(spacing > 0)) return {};
+  std::vector<int> kept = judged, left_out;
+  if (is_whole_lattice_off(place_errors(mesh, light, judged), judged)) return {};
+  for (int round = 0; round < leaving_out_rounds; ++round) {
+    const std::vector<bool> off = in_stretch_off(mesh, place_errors(mesh, light, kept), kept, spacing);
+    const auto first_off = std::ranges::stable_partition(kept, [&](int vertex) { return !off[vertex]; }).begin();
+    if (first_off == kept.end()) break;
+    left_out.insert(left_out.end(), first_off, kept.end());
+    kept.erase(first_off, kept.end());
+    if (static_cast<double>(left_out.size()) > most_left_out * static_cast<double>(judged.size())) return {};
+  }
+  std::ranges::sort(left_out);
+  return left_out;
 }
 
 void require_places_within_errors(const Mesh& mesh, const LightAroundMarkers& light, const std::vector<int>& judged) {
@@ -181,15 +263,24 @@ void require_places_within_errors(const Mesh& mesh, const LightAroundMarkers& li
   // The share of the lattice so far off, in whole percent, where it is one or more.
   const double share = std::round(100 * worst.share_beyond);
   const std::string extent = share >= 1 ? fmt::format("; so they are over {:.0f} % of the lattice", share) : "";
+  // A cause is named only where a check of its own saw it there: light that no marker explains, or markers that
+  // detection left out for a defect of the image.
   std::string seen = unexplained_light_near(mesh, light, place, spacing);
   if (const std::vector<int> defects = defects_near(mesh, place, region_reach * spacing); !defects.empty())
     seen += fmt::format(", beside {} there", causes_of(mesh, defects));
+  const std::string cause =
+      seen.empty() ? std::string(
+                         "No check of the image names a cause there: whatever it is, their displacements are no "
+                         "measurement. Look at the image there for light besides the markers' own, and at how the "
+                         "lattice was printed")
+                   : fmt::format(
+                         "Something in the image besides the markers on a smooth background drags their fits there{}. "
+                         "Image where nothing but the markers' own light lies over them",
+                         seen);
   throw std::runtime_error(fmt::format(
       "The markers' places near ({:.0f}, {:.0f}) are off by more than their fits' errors: at the median of the "
-      "markers around, {}, where in sound images they stay below {:g}{}. Something in the image besides the "
-      "markers on a smooth background drags their fits there{}. Image where nothing but the markers' own light lies "
-      "over them, and check that the camera reads each pixel alike",
-      place.x(), place.y(), measure, bound, extent, seen));
+      "markers around, {}, where in sound images they stay below {:g}{}. {}",
+      place.x(), place.y(), measure, bound, extent, cause));
 }
 
 }  // namespace florvane

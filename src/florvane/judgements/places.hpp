@@ -18,7 +18,8 @@ namespace florvane {
 /// detail that detection tells (`Mesh::finest_detail`), below which no place is off. NaN where not judged.
 struct PlaceErrors {
   /// How far its centre moves when its light is fitted with a free width and a tilted background
-  /// (`LightAroundMarkers::moves`).
+  /// (`LightAroundMarkers::moves`) beyond the median move of its judged neighbours: a move that they share shifts the
+  /// displacement smoothly. NaN where fewer than 3 neighbours have a move.
   Eigen::VectorXd moved;
   /// How far its displacement lies off the smooth displacement that the judged markers within two rings give it, over
   /// the error of the two; NaN where fewer than 10 lie there, or where that displacement curves too much over them for
@@ -29,6 +30,14 @@ struct PlaceErrors {
 /// The place errors of the `judged` markers of `mesh` (those measured that relaxation moves, ascending), whose light
 /// `light` judged.
 PlaceErrors place_errors(const Mesh& mesh, const LightAroundMarkers& light, const std::vector<int>& judged);
+
+/// The `judged` markers (ascending) that lie in stretches whose places are off, as `require_places_within_errors`
+/// judges them, found round by round as those beside a stretch are judged again without it: these are no measurement,
+/// and the gaps that they leave are judged as any gap is. None where the fault is the whole lattice's, which the
+/// places' judgement refuses: where the stretches would hold more than a quarter of the judged markers, or where either
+/// measure's median over all of them lies beyond what sound images show.
+std::vector<int> markers_with_places_off(const Mesh& mesh, const LightAroundMarkers& light,
+                                         const std::vector<int>& judged);
 
 /// Refuses a lattice where the places of the judged markers within two spacings of a place move, or scatter, by more at
 /// their median than those of sound images ever do. Names the place, how far beyond, how much of the lattice is so off,
