@@ -224,10 +224,12 @@ std::vector<int> markers_with_places_off(const Mesh& mesh, const LightAroundMark
   if (mesh.params.size() != mesh.detected.rows() || mesh.triangles.size() == 0 || judged.empty()) return {};
   const double spacing = spacing_of(mesh);
   if (!(spacing > 0)) return {};
+  PlaceErrors errors = place_errors(mesh, light, judged);
+  if (is_whole_lattice_off(errors, judged)) return {};
   std::vector<int> kept = judged, left_out;
-  if (is_whole_lattice_off(place_errors(mesh, light, judged), judged)) return {};
   for (int round = 0; round < leaving_out_rounds; ++round) {
-    const std::vector<bool> off = in_stretch_off(mesh, place_errors(mesh, light, kept), kept, spacing);
+    if (round > 0) errors = place_errors(mesh, light, kept);
+    const std::vector<bool> off = in_stretch_off(mesh, errors, kept, spacing);
     const auto first_off = std::ranges::stable_partition(kept, [&](int vertex) { return !off[vertex]; }).begin();
     if (first_off == kept.end()) break;
     left_out.insert(left_out.end(), first_off, kept.end());

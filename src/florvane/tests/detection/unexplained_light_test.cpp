@@ -108,7 +108,17 @@ State relaxed_under_glow(double texture) {
 }
 
 TEST(Places, AreRefusedWhereAFineTextureDragsThemNamingItsLightAndTheDefectsBesideIt) {
-  const State state = relaxed_under_glow(0.2);
+  State state = relaxed_under_glow(0.2);
+  // Relaxation leaves out the stretches of the textured half whose places are off, and none of the other half.
+  int left_out = 0;
+  for (Eigen::Index k = 0; k < state.mesh.detected.rows(); ++k) {
+    if (state.mesh.verdicts[k] != Verdict::place_off) continue;
+    ++left_out;
+    EXPECT_GT(state.mesh.detected(k, 0), 95);
+  }
+  EXPECT_GT(left_out, 10);
+  // Judged with them, the places are refused there.
+  std::ranges::replace(state.mesh.verdicts, Verdict::place_off, Verdict::measured);
   double x = 0, y = 0;
   try {
     state.require_places_within_errors();
@@ -133,8 +143,11 @@ TEST(Places, AreRefusedWhereAFineTextureDragsThemNamingItsLightAndTheDefectsBesi
     EXPECT_THAT([&] { beside.require_places_within_errors(); },
                 testing::ThrowsMessage<std::runtime_error>(testing::HasSubstr(named)));
   }
-  // The same lattice under a smooth glow passes: its light is the markers' and a smooth background's.
-  EXPECT_NO_THROW(relaxed_under_glow(0).require_places_within_errors());
+  // The same lattice under a smooth glow passes, none of it left out: its light is the markers' and a smooth
+  // background's.
+  const State smooth = relaxed_under_glow(0);
+  EXPECT_NO_THROW(smooth.require_places_within_errors());
+  EXPECT_EQ(std::ranges::count(smooth.mesh.verdicts, Verdict::place_off), 0);
 }
 
 TEST(UnexplainedLight, TakesMarkersOutOfFocusForMarkersAndMeasuresTheirWidth) {
