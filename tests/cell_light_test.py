@@ -102,7 +102,9 @@ class CellLight(unittest.TestCase):
             [VIEWER, "-c", str(image), "-s", str(image.with_suffix(".settings.json"))], capture_output=True, text=True
         )
         self.assertNotEqual(result.returncode, 0)
-        refusal = re.search(r"The markers' places near \((\d+), (\d+)\)", result.stdout + result.stderr)
+        # Refused by the places, or by the gap that the stretches of them that are off leave under the cell.
+        refusal = re.search(r"(?:The markers' places|The lattice has a gap of .*?) near \((\d+), (\d+)\)",
+                            result.stdout + result.stderr)
         self.assertIsNotNone(refusal, result.stdout[-2000:] + result.stderr[-2000:])
         self.assertIn("as light that no marker explains", result.stdout + result.stderr)
         adhesions = np.array(self.truth["adhesion_centres"])

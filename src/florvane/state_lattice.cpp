@@ -229,7 +229,10 @@ void State::judge_sound_lattice(Refusals& refusals) const {
   refusals.judge([&] { require_no_lens_distortion(mesh, image.rows(), image.cols()); });
   refusals.judge([&] { require_no_hole(mesh, increase_boundary(outer_rings())); });
   const LatticeMoves lattice(mesh, measurable_markers());
-  refusals.judge([&] { require_no_wide_gap_where_the_gel_moves(lattice); });
+  // The light around the markers names what put a stretch's places off; it is measured already where there is one.
+  const bool has_places_off = std::ranges::find(mesh.verdicts, Verdict::place_off) != mesh.verdicts.end();
+  const LightAroundMarkers light = has_places_off && image.size() > 0 ? light_around_markers() : LightAroundMarkers{};
+  refusals.judge([&] { require_no_wide_gap_where_the_gel_moves(lattice, light); });
   refusals.judge([&] { require_no_printed_step(lattice); });
   refusals.judge([&] { require_regular_rest(lattice); });
   refusals.judge([&] { require_no_tear(lattice); });

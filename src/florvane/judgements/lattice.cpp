@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "florvane/judgements/defects_near.hpp"
+#include "florvane/judgements/light.hpp"
 #include "florvane/planar/graph_search.hpp"
 #include "florvane/planar/measures.hpp"
 #include "florvane/utils/median.hpp"
@@ -322,7 +323,7 @@ GapStrain strain_of_gap(const Mesh& mesh, const Gap& gap, const StrainAroundGaps
 
 /// Refuses the lattice for `gap`, which is too deep, or whose strain is not judged or shows a pull, saying which and
 /// what the gap holds.
-[[noreturn]] void refuse_gap(const Mesh& mesh, const Gap& gap, const GapStrain& strain) {
+[[noreturn]] void refuse_gap(const Mesh& mesh, const Gap& gap, const GapStrain& strain, const std::string& seen) {
   const int deepest = gap.deepest();
   const Eigen::RowVector3d centre = mesh.detected(gap.sites, Eigen::all).colwise().mean();
   std::string why;
@@ -343,7 +344,7 @@ GapStrain strain_of_gap(const Mesh& mesh, const Gap& gap, const StrainAroundGaps
   const std::string what =
       std::ranges::all_of(gap.sites, [&](int vertex) { return mesh.verdicts.at(vertex) == Verdict::made_up; })
           ? fmt::format("{} missing markers", gap.sites.size())
-          : fmt::format("{} sites without a measurement ({})", gap.sites.size(), causes_of(mesh, gap.sites));
+          : fmt::format("{} sites without a measurement ({}{})", gap.sites.size(), causes_of(mesh, gap.sites), seen);
   throw std::runtime_error(fmt::format("The lattice has a gap of {} near ({:.0f}, {:.0f}): {}. {}", what, centre.x(),
                                        centre.y(), why, remedies_for(mesh, gap.sites)));
 }
@@ -401,7 +402,7 @@ void require_no_hole(const Mesh& mesh, const Eigen::VectorXi& near_rim) {
 
 // The forces in a gap of unmeasured sites, whatever left them so, follow from the markers around it alone. What counts
 // is how far its sites lie from a measurement: in a gap one or two markers wide each has a measured neighbour.
-void require_no_wide_gap_where_the_gel_moves(const LatticeMoves& lattice) {
+void require_no_wide_gap_where_the_gel_moves(const LatticeMoves& lattice, const LightAroundMarkers& light) {
   const Mesh& mesh = lattice.mesh;
   const std::vector<Gap> gaps = gaps_of(mesh);
   const auto is_wide = [](const Gap& gap) { return std::ssize(gap.inner()) > gap_most_inner_sites; };
@@ -411,7 +412,11 @@ void require_no_wide_gap_where_the_gel_moves(const LatticeMoves& lattice) {
     if (!is_wide(gap)) continue;
     const GapStrain strain = strain_of_gap(mesh, gap, strains);
     if (gap.deepest() <= gap_deepest_anywhere && strain.is_judged && !(strain.ratio > gap_largest_strain)) continue;
-    refuse_gap(mesh, gap, strain);
+    // What put the places of a stretch off, where the check of the light sees it.
+    const bool has_places_off =
+        std::ranges::any_of(gap.sites, [&](int vertex) { return mesh.verdicts.at(vertex) == Verdict::place_off; });
+    const Eigen::RowVector2d centre = mesh.detected(gap.sites, Eigen::all).colwise().mean().head<2>();
+    refuse_gap(mesh, gap, strain, has_places_off ? unexplained_light_near(mesh, light, centre, lattice.spacing) : "");
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "florvane/Mesh.hpp"
+#include "florvane/detection/unexplained_light.hpp"
 
 namespace florvane {
 
@@ -37,8 +38,9 @@ void require_no_hole(const Mesh& mesh, const Eigen::VectorXi& near_rim);
 
 /// Gaps: refuses a gap of unmeasured sites with more than one site that no measured neighbour reaches where the gel
 /// around them is strained, or where too few measured markers lie around them to tell, and one with a site too many
-/// edges from a measurement anywhere.
-void require_no_wide_gap_where_the_gel_moves(const LatticeMoves& lattice);
+/// edges from a measurement anywhere. Where markers of stretches whose places are off lie in it, it names the light
+/// that no marker explains there, by `light` (`unexplained_light_near`), where that check sees it.
+void require_no_wide_gap_where_the_gel_moves(const LatticeMoves& lattice, const LightAroundMarkers& light = {});
 
 /// Printed steps: refuses markers that moved beyond their neighbours while those neighbours did not move beyond theirs,
 /// as a row of the print shifted along itself does.
