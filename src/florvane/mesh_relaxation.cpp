@@ -33,8 +33,11 @@ Eigen::MatrixXd Mesh::fixed_rest_positions(const Eigen::VectorXi& fixed) const {
   std::vector<bool> is_fixed(detected.rows());
   for (const int vertex : fixed) is_fixed.at(vertex) = true;
   // A marker that light beside its own drags lies within a few errors of its fit of where it is: a marker's place,
-  // which sets where the rings rest as a measured one's does.
-  const auto placed = [&](int vertex) { return is_measured(vertex) || verdicts.at(vertex) == Verdict::dragged; };
+  // which sets where the rings rest as a measured one's does. So does one of a stretch whose places are off, which
+  // is judged after relaxation, and would otherwise move the rest of the rings that it judges.
+  const auto placed = [&](int vertex) {
+    return is_measured(vertex) || verdicts.at(vertex) == Verdict::dragged || verdicts.at(vertex) == Verdict::place_off;
+  };
   const std::function<bool(int)> trusted = [&](int vertex) { return placed(vertex) && is_fixed[vertex]; };
   const std::function<bool(int)> measured_at = [&](int vertex) { return placed(vertex); };
   // The rim has odd triangles, whose rhombi are no cells of the lattice.

@@ -53,6 +53,8 @@ far, or over the cell):
   z-projection     the brightest pixel of --planes planes of a z-stack, a plane away widening the spots by --defocus
   widening         spots widening towards the corners to --corner-width times sigma, each spreading the same light
   print-jitter     each marker printed off its site by a Gaussian error of --jitter px rms
+  hot-pixels       --hot-share of the pixels, anywhere, reading --brightness of a marker's peak (0.2 to 2) above
+                   their light, as a camera's hot pixels
 """
 import argparse
 import json
@@ -72,7 +74,7 @@ from defect_phantom import TIFF_OFFSET, distance_to_path, make_twin  # noqa: E40
 
 FAMILIES = ["column-offsets", "row-offsets", "banding", "fringes", "saturate", "demosaic", "interlace", "speck",
             "second-exposure", "cosmic-rays", "clip-10bit", "dust-shadow", "registered", "uneven-sizes",
-            "vesicles-far", "tilted", "glow-far", "coma", "z-projection", "widening", "print-jitter"]
+            "vesicles-far", "tilted", "glow-far", "coma", "z-projection", "widening", "print-jitter", "hot-pixels"]
 # The counts at which make_phantom.py's 16-bit camera saturates.
 TIFF_FULL = 65435
 # Beyond so many spacings from every adhesion a place is far from the cell, where the picture reaches so far.
@@ -122,6 +124,7 @@ def parse_arguments():
     add("--defocus", type=float, help="z-projection: widening of a spot a plane away, over sigma")
     add("--corner-width", type=float, help="widening: a spot's width in the corners over sigma")
     add("--jitter", type=float, help="print-jitter: rms of each marker's print error, px")
+    add("--hot-share", type=float, help="hot-pixels: share of the picture's pixels")
     args, args.phantom_args = parser.parse_known_args()
     return args
 
@@ -550,6 +553,16 @@ def print_jitter(args, ex):
     return dict(jitter_px=round(jitter, 3))
 
 
+def hot_pixels(args, ex):
+    """Pixels of the sensor that read more than their light, each its own excess, scattered over the picture."""
+    share = drawn(args.hot_share, lambda: ex.rng.uniform(0.01, 0.02))
+    brightness = drawn(args.brightness, lambda: ex.rng.uniform(0.2, 2))
+    ex.as_sensor_counts()
+    hot = ex.rng.random(ex.counts.shape) < share
+    ex.counts[hot] += ex.rng.uniform(0.1, 1, int(hot.sum())) * brightness * ex.peak
+    return dict(share=round(share, 4), brightness=round(brightness, 3), pixels=int(hot.sum()))
+
+
 def main():
     args = parse_arguments()
     args.out.mkdir(parents=True, exist_ok=True)
@@ -572,7 +585,8 @@ def main():
            "speck": speck, "second-exposure": second_exposure, "cosmic-rays": cosmic_rays, "clip-10bit": clip_10bit,
            "dust-shadow": dust_shadow, "registered": registered, "uneven-sizes": uneven_sizes,
            "vesicles-far": vesicles_far, "tilted": tilted, "glow-far": glow_far, "coma": coma,
-           "z-projection": z_projection, "widening": widening, "print-jitter": print_jitter}
+           "z-projection": z_projection, "widening": widening, "print-jitter": print_jitter,
+           "hot-pixels": hot_pixels}
     described = add[args.family](args, ex)
     image = args.out / f"{args.name}.{args.format}"
     ex.picture().save(image)

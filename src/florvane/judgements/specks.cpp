@@ -172,6 +172,8 @@ std::vector<std::array<int, 3>> Mesh::rhombi(int vertex) const {
 void Mesh::judge_markers() {
   verdicts.resize(detected.rows(), Verdict::measured);
   std::ranges::replace(verdicts, Verdict::speck, Verdict::measured);
+  // Stretches whose places are off are judged again after relaxation.
+  std::ranges::replace(verdicts, Verdict::place_off, Verdict::measured);
   // Without fit statistics there is nothing to judge by.
   if (params.size() != detected.rows() || std::ssize(adjacency) != detected.rows()) return;
   SpeckJudge(*this).judge();

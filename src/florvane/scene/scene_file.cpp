@@ -111,6 +111,8 @@ std::string judge_as_a_run_would(State& state, const Eigen::MatrixXd& image, con
   if (state.phase_enumeration >= 3 && mesh.triangles.size() > 0 && !state.is_relaxed()) {
     state.final_relax();
     done.push_back("its lattice was relaxed again under them");
+  } else if (state.phase_enumeration >= 3 && mesh.triangles.size() > 0) {
+    state.leave_out_places_off();  // as relaxation does
   }
   if (state.analysis.analysed()) {
     state.analysis.clear();

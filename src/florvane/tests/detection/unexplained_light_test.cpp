@@ -117,6 +117,7 @@ TEST(Places, AreRefusedWhereAFineTextureDragsThemNamingItsLightAndTheDefectsBesi
     EXPECT_GT(state.mesh.detected(k, 0), 95);
   }
   EXPECT_GT(left_out, 10);
+  EXPECT_TRUE(state.is_relaxed()) << "the outer rings rest where relaxation put them, under the verdicts it gave";
   // Judged with them, the places are refused there.
   std::ranges::replace(state.mesh.verdicts, Verdict::place_off, Verdict::measured);
   double x = 0, y = 0;
