@@ -720,21 +720,28 @@ TEST(Detection, LeavesOutThinLightFarAboveTheMarkersThatRaisesTheBrightestGreys)
 }
 
 TEST(Detection, FindsNoDarkBandWhereTheLatticeEndsShortOfTheEdge) {
-  // Markers a sixth of their spacing wide lift the valleys between them above the background by their tails, and in
-  // bright light, 8 bits, the strip between the last markers and the picture's edge reads a grey lower: no band.
-  constexpr int side = 250;
-  constexpr double spacing = 15.6, sigma = 2.45, counts = 57000, full = 1.05 * counts;
-  MatrixXd sites = lattice_sites(side, side, spacing, 60, sigma);
-  std::vector<Eigen::Index> inside;
-  for (Eigen::Index k = 0; k < sites.rows(); ++k)
-    if ((sites.row(k).array() > 4 * sigma + 2).all() && (sites.row(k).array() < side - 4 * sigma - 2).all())
-      inside.push_back(k);
-  std::mt19937 random(3);
-  MatrixXd grey = marker_light(side, side, sites(inside, Eigen::all), sigma, counts, 0.05 * counts);
-  for (double& value : grey.reshaped())
-    value = std::round(255 * std::min(std::poisson_distribution<int>(value)(random) / full, 1.0));
-  const DarkBands bands = dark_bands(as_image(grey), sigma);
-  EXPECT_EQ(bands.dark.size() > 0 ? bands.dark.count() : 0, 0);
+  // Markers a sixth of their spacing wide lift the valleys between them above the background by their tails, and in 8
+  // bits the strip between the last markers and the picture's edge reads a grey lower: no band. In bright light the
+  // markers end 4 sigma and more inside the edge; where the full scale lies far above the brightest marker, the noise
+  // is a fifth of a grey and a lattice that runs to the edge lacks the tails of the markers beyond it.
+  struct Case {
+    double spacing, sigma, counts, background, full, inset;
+  };
+  for (const auto [spacing, sigma, counts, background, full, inset] :
+       {Case{15.6, 2.45, 57000, 2850, 1.05 * 57000, 4 * 2.45 + 2}, Case{7, 1.154, 7086, 567, 27860, 0}}) {
+    SCOPED_TRACE(spacing);
+    constexpr int side = 250;
+    MatrixXd sites = lattice_sites(side, side, spacing, 60, sigma);
+    std::vector<Eigen::Index> inside;
+    for (Eigen::Index k = 0; k < sites.rows(); ++k)
+      if ((sites.row(k).array() > inset).all() && (sites.row(k).array() < side - inset).all()) inside.push_back(k);
+    std::mt19937 random(3);
+    MatrixXd grey = marker_light(side, side, sites(inside, Eigen::all), sigma, counts, background);
+    for (double& value : grey.reshaped())
+      value = std::round(255 * std::min(std::poisson_distribution<int>(value)(random) / full, 1.0));
+    const DarkBands bands = dark_bands(as_image(grey), sigma);
+    EXPECT_EQ(bands.dark.size() > 0 ? bands.dark.count() : 0, 0);
+  }
 }
 
 TEST(Detection, JudgesTheMarkersThatADarkBandCutsAsTheEdgeCutsThem) {
