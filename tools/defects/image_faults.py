@@ -47,6 +47,8 @@ far, or over the cell):
   tilted           a tilted sample: along --angle the markers' width grows linearly from sigma to --widest times it
                    (each spreading the same light), and the scale of the picture by --scale-change from one edge to
                    the other; the truth holds the places as the picture shows them
+  unsharp          an unsharp mask of --radius px (the blur's sigma) and --amount, as image software sharpens a
+                   picture, clipped at the twin's full scale
 """
 import argparse
 import json
@@ -66,7 +68,7 @@ from defect_phantom import TIFF_OFFSET, distance_to_path, make_twin  # noqa: E40
 
 FAMILIES = ["column-offsets", "row-offsets", "banding", "fringes", "saturate", "demosaic", "interlace", "speck",
             "second-exposure", "cosmic-rays", "clip-10bit", "dust-shadow", "registered", "uneven-sizes",
-            "vesicles-far", "tilted"]
+            "vesicles-far", "tilted", "unsharp"]
 # The counts at which make_phantom.py's 16-bit camera saturates.
 TIFF_FULL = 65435
 # Beyond so many spacings from every adhesion a place is far from the cell, where the picture reaches so far.
@@ -103,12 +105,13 @@ def parse_arguments():
     add("--offset", type=float, nargs=2, help="second-exposure: px")
     add("--length", type=float, help="cosmic-rays: px")
     add("--clip-share", type=float, help="clip-10bit")
-    add("--radius", type=float, help="dust-shadow: px")
+    add("--radius", type=float, help="dust-shadow, unsharp: px")
     add("--transmission", type=float, help="dust-shadow: at its darkest")
     add("--ring", action=argparse.BooleanOptionalAction, help="dust-shadow: a ring, else a disc")
     add("--spread", type=float, help="uneven-sizes: range of the widths over sigma")
     add("--widest", type=float, help="tilted: the widest markers' width over sigma")
     add("--scale-change", type=float, help="tilted: the picture's scale from one edge to the other, a share")
+    add("--amount", type=float, help="unsharp")
     args, args.phantom_args = parser.parse_known_args()
     return args
 
@@ -462,6 +465,15 @@ def vesicles_far(args, ex):
                 from_adhesion_px=[round(float(distance.min()), 0), round(float(distance.max()), 0)])
 
 
+def unsharp(args, ex):
+    radius = drawn(args.radius, lambda: ex.rng.uniform(1, 2))
+    amount = drawn(args.amount, lambda: ex.rng.uniform(0.5, 1))
+    ex.as_sensor_counts()
+    ex.full = ex.clean_full
+    ex.counts = ex.counts + amount * (ex.counts - ndimage.gaussian_filter(ex.counts, radius, mode="nearest"))
+    return dict(radius=round(radius, 2), amount=round(amount, 2), pixels_clipped=int((ex.counts >= ex.full).sum()))
+
+
 def main():
     args = parse_arguments()
     args.out.mkdir(parents=True, exist_ok=True)
@@ -483,7 +495,7 @@ def main():
            "banding": banding, "fringes": fringes, "saturate": saturate, "demosaic": demosaic, "interlace": interlace,
            "speck": speck, "second-exposure": second_exposure, "cosmic-rays": cosmic_rays, "clip-10bit": clip_10bit,
            "dust-shadow": dust_shadow, "registered": registered, "uneven-sizes": uneven_sizes,
-           "vesicles-far": vesicles_far, "tilted": tilted}
+           "vesicles-far": vesicles_far, "tilted": tilted, "unsharp": unsharp}
     described = add[args.family](args, ex)
     image = args.out / f"{args.name}.{args.format}"
     ex.picture().save(image)
