@@ -14,6 +14,7 @@
 #include "florvane/detection/candidates.hpp"
 #include "florvane/detection/defects.hpp"
 #include "florvane/detection/gaussian_fit.hpp"
+#include "florvane/detection/line_offsets.hpp"
 #include "florvane/detection/point_source_detection.hpp"
 #include "support/pictures.hpp"
 
@@ -741,6 +742,55 @@ TEST(Detection, FindsNoDarkBandWhereTheLatticeEndsShortOfTheEdge) {
       value = std::round(255 * std::min(std::poisson_distribution<int>(value)(random) / full, 1.0));
     const DarkBands bands = dark_bands(as_image(grey), sigma);
     EXPECT_EQ(bands.dark.size() > 0 ? bands.dark.count() : 0, 0);
+  }
+}
+
+TEST(LineOffsets, TakesACamerasColumnAndRowOffsetsOutAndFindsNoneInASoundPicture) {
+  // Markers of 600 counts over 50, and offsets of each column and file row drawn at 30 counts (5 % of the peak), over a
+  // glow that rises smoothly across the picture. Sound, lattices along the columns and the rows, or turned, have none;
+  // with the offsets taken out, the markers are placed as well as in the sound picture.
+  constexpr int width = 220, height = 200;
+  std::mt19937 random(9);
+  std::normal_distribution<double> normal(0, 30);
+  Eigen::VectorXd columns(width), rows(height);
+  for (double& offset : columns) offset = normal(random);
+  for (double& offset : rows) offset = normal(random);
+  for (const double angle : {0.0, 7.0, 30.0}) {
+    SCOPED_TRACE(angle);
+    const MatrixXd sites = lattice_sites(width, height, 10, angle, 1.5);
+    MatrixXd light = marker_light(width, height, sites, 1.5, 600, 50);
+    for (int c = 0; c < width; ++c) light.col(c).array() += 40.0 * c / width;
+    const MatrixXd sound = counted(light);
+    MatrixXd offset = sound;
+    for (int c = 0; c < width; ++c) offset.col(c).array() += columns[c];
+    for (int r = 0; r < height; ++r) offset.row(r).array() += rows[r];
+    // The root mean square distance of the measured markers from their sites, in pixels.
+    const auto placed = [&](const MatrixXd& image) {
+      const Detection found = point_source_detection(image, 1.5, 0.3f);
+      double sum = 0;
+      int count = 0;
+      for (Eigen::Index k = 0; k < found.positions.rows(); ++k) {
+        if (found.flaws[k] != Verdict::measured) continue;
+        const Eigen::RowVector2d at = found.positions.row(k).array() - 1;
+        const double distance = (sites.rowwise() - at).rowwise().norm().minCoeff();
+        if (distance < 1) sum += distance * distance, ++count;
+      }
+      return std::pair(std::sqrt(sum / count), found);
+    };
+    const MatrixXd image = offset.colwise().reverse().transpose(), sound_image = sound.colwise().reverse().transpose();
+    const auto [sound_error, sound_found] = placed(sound_image);
+    MatrixXd unchanged = sound_image;
+    Detection found_again = sound_found;
+    EXPECT_FALSE(take_out_line_offsets(unchanged, found_again, 1.5, 0.3f).any());
+    EXPECT_EQ(unchanged, sound_image);
+    const auto [offset_error, offset_found] = placed(image);
+    MatrixXd calibrated = image;
+    Detection found = offset_found;
+    const LineOffsets taken = take_out_line_offsets(calibrated, found, 1.5, 0.3f);
+    ASSERT_TRUE(taken.any());
+    const double calibrated_error = placed(calibrated).first;
+    EXPECT_GT(offset_error, 1.5 * sound_error);
+    EXPECT_LT(calibrated_error, 1.3 * sound_error);
   }
 }
 
