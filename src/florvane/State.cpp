@@ -78,8 +78,7 @@ void State::detect_vertices() {
   // picture, as its calibration would, the markers are found and fitted again. The picture is kept so.
   judge_detection(detection, image, sigma, refusals);
   Eigen::MatrixXd calibrated = image;
-  LineOffsets offsets;
-  timed("Line offsets", [&] { offsets = take_out_line_offsets(calibrated, detection, sigma, otsu_multiplier); });
+  const LineOffsets offsets = take_out_line_offsets(calibrated, detection, sigma, otsu_multiplier);
   if (offsets.any()) std::cout << offsets_taken_out(offsets, detection.statistics.A) << std::endl;
   image = std::move(calibrated);
   clear_derived();
