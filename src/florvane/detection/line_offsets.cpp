@@ -159,7 +159,9 @@ LineOffsets line_offsets(const Eigen::MatrixXd& image, const Detection& detectio
       detection.statistics.A.size() != detection.positions.rows())
     return found;
   // Pixels that the camera clipped hold no measure of their light.
-  PixelMask defects = unlit_pixels(image, sigma).left_out();
+  PixelMask defects = detection.left_out.rows() == width && detection.left_out.cols() == height
+                          ? detection.left_out
+                          : unlit_pixels(image, sigma).left_out();
   if (const double ceiling = clipped_grey(image); std::isfinite(ceiling))
     defects = defects.size() > 0 ? PixelMask(defects || image.array() >= ceiling) : PixelMask(image.array() >= ceiling);
   Eigen::MatrixXd left = residuals(image, detection, sigma, defects);

@@ -9,13 +9,13 @@ namespace florvane {
 /// The offsets with which a camera reads its columns and its file rows, as the fixed-pattern noise of a CMOS sensor
 /// gives them, in the image's greys, measured on the light that `detection`'s fits of markers of width `sigma` leave
 /// in `image` (laid out as `read_image` delivers it): the median of each line's residuals more than 2.5 sigma from
-/// every marker, of the picture's edge and off the camera's defects (`unlit_pixels`), against the mean of those of the
-/// 16 lines on either side (as many each way), so that a smooth background is no offset; the columns first, the rows on
-/// what the columns' leave. Lines of fewer than 10 such residuals have none. Each set is kept only where its offsets
-/// spread beyond what the noise of such medians gives with more than chance (six standard deviations of the mean of
-/// their squares over their variance) and, unless `refining` offsets found already, their root mean square reaches 1 %
-/// of the markers' median amplitude; else all 0. Pixels at the grey at which the camera clipped the picture take no
-/// part.
+/// every marker, of the picture's edge and off the camera's defects (`Detection::left_out`, else `unlit_pixels`),
+/// against the mean of those of the 16 lines on either side (as many each way), so that a smooth background is no
+/// offset; the columns first, the rows on what the columns' leave. Lines of fewer than 10 such residuals have none.
+/// Each set is kept only where its offsets spread beyond what the noise of such medians gives with more than chance
+/// (six standard deviations of the mean of their squares over their variance) and, unless `refining` offsets found
+/// already, their root mean square reaches 1 % of the markers' median amplitude; else all 0. Pixels at the grey at
+/// which the camera clipped the picture take no part.
 struct LineOffsets {
   Eigen::VectorXd columns;  ///< One per column, from 0.
   Eigen::VectorXd rows;     ///< One per file row, from the top.

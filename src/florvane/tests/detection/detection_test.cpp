@@ -191,7 +191,7 @@ TEST(Otsu, SplitsTheSamePixelsWhateverAFewOutliersHold) {
 }
 
 TEST(Detection, CountsColumnsAndFileRowsFromOne) {
-  const auto [positions, statistics, flaws, light] =
+  const auto [positions, statistics, flaws, light, left_out] =
       point_source_detection(as_image(test::spot_picture(64, 48, MatrixXd{{21.3, 11.6}})), 1.5, 0.3f);
   ASSERT_EQ(positions.rows(), 1);
   EXPECT_NEAR(positions(0, 0), 21.2995, 1e-3);
@@ -203,7 +203,7 @@ TEST(Detection, CountsColumnsAndFileRowsFromOne) {
 TEST(Detection, LocatesALatticeWithHonestErrorsOnAnyNumberOfThreads) {
   const MatrixXd sites = test::hexagonal_sites(12, 12, 12, 10.3).leftCols(2);
   const MatrixXd image = as_image(test::spot_picture(160, 136, sites, 4));
-  const auto [positions, statistics, flaws, light] = point_source_detection(image, 1.5, 0.3f);
+  const auto [positions, statistics, flaws, light, left_out] = point_source_detection(image, 1.5, 0.3f);
   ASSERT_EQ(positions.rows(), 144);
 
   MatrixXd errors(144, 2);
@@ -860,7 +860,7 @@ TEST(Detection, JudgesTheMarkersThatADarkBandCutsAsTheEdgeCutsThem) {
 
 TEST(Detection, LeavesTheCoreOfANeighbourOutOfAFit) {
   const MatrixXd picture = test::spot_picture(40, 30, MatrixXd{{15.2, 14.3}, {22.4, 14.8}}, 1);
-  const auto [positions, statistics, flaws, light] = point_source_detection(as_image(picture), 1.5, 0.3f);
+  const auto [positions, statistics, flaws, light, left_out] = point_source_detection(as_image(picture), 1.5, 0.3f);
   ASSERT_EQ(positions.rows(), 2);
   const MatrixXd whole_window = as_image(picture).transpose().colwise().reverse().block(7, 8, 13, 13);
   EXPECT_LT(statistics.RSS[0], fitGaussian2D(whole_window, 0, 0, 1, 1.5, 0).params.RSS / 2);
