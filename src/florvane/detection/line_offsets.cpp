@@ -177,8 +177,11 @@ LineOffsets line_offsets(const Eigen::MatrixXd& image, const Detection& detectio
 LineOffsets take_out_line_offsets(Eigen::MatrixXd& image, Detection& detection, double sigma, float otsu_multiplier) {
   LineOffsets total{Eigen::VectorXd::Zero(image.rows()), Eigen::VectorXd::Zero(image.cols())};
   for (int round = 0; round < calibration_rounds; ++round) {
-    const LineOffsets offsets = line_offsets(image, detection, sigma, round > 0);
+    LineOffsets offsets = line_offsets(image, detection, sigma, round > 0);
     if (round == 0) total.column_spread = offsets.column_spread, total.row_spread = offsets.row_spread;
+    // The later rounds refine the sets that the first found, and find no other.
+    if (round > 0 && !total.columns.any()) offsets.columns.setZero();
+    if (round > 0 && !total.rows.any()) offsets.rows.setZero();
     if (!offsets.any()) break;
     image = without_line_offsets(image, offsets);
     detection = point_source_detection(image, sigma, otsu_multiplier);

@@ -27,8 +27,8 @@ LineOffsets line_offsets(const Eigen::MatrixXd& image, const Detection& detectio
 
 /// Takes the offsets of the camera's lines out of `image` and finds and fits the markers again
 /// (`point_source_detection` with `sigma` and `otsu_multiplier`, into `detection`, which holds its fits of `image`),
-/// round by round while `line_offsets` finds any, at most 3 times. The offsets taken out, their sum; all 0 where none
-/// were.
+/// round by round while `line_offsets` finds any, at most 3 times, the later rounds refining only the sets that the
+/// first found. The offsets taken out, their sum; all 0 where none were.
 LineOffsets take_out_line_offsets(Eigen::MatrixXd& image, Detection& detection, double sigma, float otsu_multiplier);
 
 /// `image` with `offsets` taken away, as a calibration of the camera would.
