@@ -8,8 +8,9 @@ namespace florvane {
 
 /// The offsets with which a camera reads its columns and its file rows, as the fixed-pattern noise of a CMOS sensor
 /// gives them, in the image's greys, measured on the light that `detection`'s fits of markers of width `sigma` leave
-/// in `image` (laid out as `read_image` delivers it): the median of each line's residuals more than 2.5 sigma from
-/// every marker, of the picture's edge and off the camera's defects (`Detection::left_out`, else `unlit_pixels`),
+/// in `image` (laid out as `read_image` delivers it), each marker's light at the width it shows: the median of each
+/// line's residuals more than 3 such widths, and 3 sigma, from every marker and from the picture's edge, and off the
+/// camera's defects (`Detection::left_out`, else `unlit_pixels`),
 /// against the mean of those of the 16 lines on either side (as many each way), so that a smooth background is no
 /// offset; the columns first, the rows on what the columns' leave. Lines of fewer than 10 such residuals have none.
 /// Each set is kept only where its offsets spread beyond what the noise of such medians gives with more than chance
