@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "florvane/detection/bright_patches.hpp"
+#include "florvane/detection/line_offsets.hpp"
 #include "florvane/detection/point_source_detection.hpp"
 #include "florvane/detection/spot_fit.hpp"
 #include "florvane/image/read_image.hpp"
@@ -20,6 +22,7 @@
 #include "florvane/planar/measures.hpp"
 #include "florvane/planar/triangulation.hpp"
 #include "florvane/utils/library_aborts.hpp"
+#include "florvane/utils/median.hpp"
 #include "florvane/utils/timed.hpp"
 
 namespace florvane {
@@ -27,6 +30,23 @@ State* State::state() {
   static State instance;
   return &instance;
 }
+
+namespace {
+
+/// What was taken out of the picture, for the log of the run.
+std::string offsets_taken_out(const LineOffsets& offsets, const Eigen::VectorXd& amplitudes) {
+  const double height = median(std::vector<double>(amplitudes.data(), amplitudes.data() + amplitudes.size()));
+  std::string lines;
+  for (const auto& [name, set] : {std::pair("columns", &offsets.columns), std::pair("rows", &offsets.rows)}) {
+    if (!set->any()) continue;
+    const double rms = std::sqrt(set->squaredNorm() / static_cast<double>(set->size()));
+    lines += fmt::format("{}its {} ({:.2g} % of the markers' height, root mean square)", lines.empty() ? "" : " and ",
+                         name, 100 * rms / height);
+  }
+  return "The camera reads " + lines + " with offsets of their own: taken out of the picture before the fits";
+}
+
+}  // namespace
 
 bool State::load_image(const std::string& path) {
   std::string reason;
@@ -54,7 +74,13 @@ void State::detect_vertices() {
                                   R"(a slightly different "sigma" or "otsu_multiplier")"};
   const StepUnderWay step(detecting);
   timed("Detection", [&] { detection = point_source_detection(image, sigma, otsu_multiplier); });
+  // A camera that reads its columns or rows with offsets of their own drags the fits across them: taken out of the
+  // picture, as its calibration would, the markers are found and fitted again. The picture is kept so.
   judge_detection(detection, image, sigma, refusals);
+  Eigen::MatrixXd calibrated = image;
+  const LineOffsets offsets = take_out_line_offsets(calibrated, detection, sigma, otsu_multiplier);
+  if (offsets.any()) std::cout << offsets_taken_out(offsets, detection.statistics.A) << std::endl;
+  image = std::move(calibrated);
   clear_derived();
   Eigen::MatrixXd positions = Eigen::MatrixXd::Zero(detection.positions.rows(), 3);
   positions.leftCols(2) = detection.positions;

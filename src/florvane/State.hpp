@@ -85,7 +85,9 @@ class State : public Settings {
   /// Whether `folder` holds a readable all.json.
   static bool is_data_available(const std::string& folder);
 
-  /// Finds the markers in the image and triangulates them. Does not compute the hull. Throws std::runtime_error, and
+  /// Finds the markers in the image and triangulates them. Where the camera reads its columns or rows with offsets of
+  /// their own (`line_offsets`), takes them out of `image` and finds the markers again in what is left, as a
+  /// calibration of the camera would. Does not compute the hull. Throws std::runtime_error, and
   /// changes nothing, if the picture is refused (`judge_picture`) or the points found lie less than six times `sigma`
   /// apart, as detection then loses or misplaces markers; with `refusals_as_warnings` these are its warnings instead.
   void detect_vertices();

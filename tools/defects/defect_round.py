@@ -62,6 +62,7 @@ CAUSE_WORDS = {
 RIGHT_CAUSES = {
     "saturate": {"clipping"},
     "clip-10bit": {"clipping"},
+    "unsharp": {"clipping"},
     "speck": {"dirt"},
     "cosmic-rays": {"fibre or streak", "camera defect", "clipping"},
     "vesicles-far": {"cell's light"},

@@ -55,6 +55,8 @@ far, or over the cell):
   print-jitter     each marker printed off its site by a Gaussian error of --jitter px rms
   hot-pixels       --hot-share of the pixels, anywhere, reading --brightness of a marker's peak (0.2 to 2) above
                    their light, as a camera's hot pixels
+  unsharp          an unsharp mask of --radius px (the blur's sigma) and --amount, as image software sharpens a
+                   picture, clipped at the twin's full scale
 """
 import argparse
 import json
@@ -74,7 +76,8 @@ from defect_phantom import TIFF_OFFSET, distance_to_path, make_twin  # noqa: E40
 
 FAMILIES = ["column-offsets", "row-offsets", "banding", "fringes", "saturate", "demosaic", "interlace", "speck",
             "second-exposure", "cosmic-rays", "clip-10bit", "dust-shadow", "registered", "uneven-sizes",
-            "vesicles-far", "tilted", "glow-far", "coma", "z-projection", "widening", "print-jitter", "hot-pixels"]
+            "vesicles-far", "tilted", "glow-far", "coma", "z-projection", "widening", "print-jitter", "hot-pixels",
+            "unsharp"]
 # The counts at which make_phantom.py's 16-bit camera saturates.
 TIFF_FULL = 65435
 # Beyond so many spacings from every adhesion a place is far from the cell, where the picture reaches so far.
@@ -111,7 +114,7 @@ def parse_arguments():
     add("--offset", type=float, nargs=2, help="second-exposure: px")
     add("--length", type=float, help="cosmic-rays: px")
     add("--clip-share", type=float, help="clip-10bit")
-    add("--radius", type=float, help="dust-shadow: px")
+    add("--radius", type=float, help="dust-shadow, unsharp: px")
     add("--transmission", type=float, help="dust-shadow: at its darkest")
     add("--ring", action=argparse.BooleanOptionalAction, help="dust-shadow: a ring, else a disc")
     add("--spread", type=float, help="uneven-sizes: range of the widths over sigma")
@@ -125,6 +128,7 @@ def parse_arguments():
     add("--corner-width", type=float, help="widening: a spot's width in the corners over sigma")
     add("--jitter", type=float, help="print-jitter: rms of each marker's print error, px")
     add("--hot-share", type=float, help="hot-pixels: share of the picture's pixels")
+    add("--amount", type=float, help="unsharp")
     args, args.phantom_args = parser.parse_known_args()
     return args
 
@@ -561,6 +565,13 @@ def hot_pixels(args, ex):
     hot = ex.rng.random(ex.counts.shape) < share
     ex.counts[hot] += ex.rng.uniform(0.1, 1, int(hot.sum())) * brightness * ex.peak
     return dict(share=round(share, 4), brightness=round(brightness, 3), pixels=int(hot.sum()))
+def unsharp(args, ex):
+    radius = drawn(args.radius, lambda: ex.rng.uniform(1, 2))
+    amount = drawn(args.amount, lambda: ex.rng.uniform(0.5, 1))
+    ex.as_sensor_counts()
+    ex.full = ex.clean_full
+    ex.counts = ex.counts + amount * (ex.counts - ndimage.gaussian_filter(ex.counts, radius, mode="nearest"))
+    return dict(radius=round(radius, 2), amount=round(amount, 2), pixels_clipped=int((ex.counts >= ex.full).sum()))
 
 
 def main():
@@ -586,7 +597,7 @@ def main():
            "dust-shadow": dust_shadow, "registered": registered, "uneven-sizes": uneven_sizes,
            "vesicles-far": vesicles_far, "tilted": tilted, "glow-far": glow_far, "coma": coma,
            "z-projection": z_projection, "widening": widening, "print-jitter": print_jitter,
-           "hot-pixels": hot_pixels}
+           "hot-pixels": hot_pixels, "unsharp": unsharp}
     described = add[args.family](args, ex)
     image = args.out / f"{args.name}.{args.format}"
     ex.picture().save(image)

@@ -40,6 +40,17 @@ constexpr double dark_band_gap = 3;
 /// background lies that much lower without any band. A band lies below the markers' valleys by more.
 constexpr double valley_tails = 3 * 0.002479;  // exp(-6)
 
+/// The smallest step between the greys of `picture`, from a sample of its pixels; 0 where they are all one grey.
+double grey_step(const Eigen::MatrixXd& picture) {
+  std::vector<double> greys = sample_of(picture);
+  std::ranges::sort(greys);
+  greys.erase(std::ranges::unique(greys).begin(), greys.end());
+  double step = 0;
+  for (std::size_t k = 1; k < greys.size(); ++k)
+    if (step == 0 || greys[k] - greys[k - 1] < step) step = greys[k] - greys[k - 1];
+  return step;
+}
+
 /// The share of the light that the faintest scratches let through, which a mean of nine pixels must tell from the
 /// background.
 constexpr double seen_through = 1.0 / 3;
@@ -88,6 +99,11 @@ DarkBands dark_bands(const Eigen::MatrixXd& picture, double sigma) {
   // than half of, and a band far less.
   const double overall = median(std::vector<double>(background.reshaped().begin(), background.reshaped().end()));
   const double tails = valley_tails * std::max(grey_levels_of(picture).high - overall, 0.0);
+  // Where the noise is less than a step between the picture's greys, it does not spread the rounding to whole greys
+  // over them, and a background that lies lower by less than a step reads a whole step lower: the strip beyond the last
+  // markers along the picture's edge would pass for a band.
+  const double step = grey_step(picture);
+  const double rounded_tails = tails + (noise < step ? step : 0);
   PixelMask cores = PixelMask::Constant(rows, cols, false), unlit = cores;
   for (Index j = 0; j < cols; ++j)
     for (Index i = 0; i < rows; ++i) {
@@ -102,11 +118,12 @@ DarkBands dark_bands(const Eigen::MatrixXd& picture, double sigma) {
       const double below = std::min(darkest + dark_band_depth * (background(i, j) - darkest),
                                     std::min(background(i, j), overall) -
                                         dark_band_noise * noise / std::sqrt(static_cast<double>(count))) -
-                           tails;
+                           rounded_tails;
       // In dim light the background lies too few counts above the darkest grey for a mean of nine to lie so far below
       // it, and sound pixels read the darkest grey too; but where fewer than a fiftieth of them do, nine side by side
-      // that all read it are no noise, unless the markers' tails alone raise the background above it.
-      unlit(i, j) = at_darkest == count && background(i, j) - darkest > tails;
+      // that all read it are no noise, unless the markers' tails alone, with the rounding, raise the background above
+      // it.
+      unlit(i, j) = at_darkest == count && background(i, j) - darkest > rounded_tails;
       cores(i, j) = mean < below;
     }
   // The pixels at the darkest grey beside those nine, at the edges of the band.

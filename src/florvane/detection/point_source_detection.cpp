@@ -413,7 +413,7 @@ void judge_dragged(const LightAroundMarkers& light, std::vector<Verdict>& flaws)
 
 Detection tabulate(const std::vector<Spot>& spots) {
   const int count = static_cast<int>(spots.size());
-  Detection detection{Eigen::MatrixXd(count, 2), {}, std::vector<Verdict>(spots.size(), Verdict::measured), {}};
+  Detection detection{Eigen::MatrixXd(count, 2), {}, std::vector<Verdict>(spots.size(), Verdict::measured), {}, {}};
   for (int k = 0; k < count; ++k) detection.flaws[k] = spots[k].flaw;
   detection.statistics.resize(count);
   for (int k = 0; k < count; ++k) {
@@ -500,6 +500,7 @@ Detection point_source_detection(const Eigen::MatrixXd& image, double sigma, flo
   Detection found = tabulate(markers);
   found.light = unexplained_light(image, found.positions, found.statistics.A, found.statistics.C, sigma, unlit);
   judge_dragged(found.light, found.flaws);
+  found.left_out = unlit.left_out();
   return found;
 }
 

@@ -25,6 +25,8 @@ struct Detection {
   /// The light around each spot (`unexplained_light`), one row per row of `positions`, as the dragged verdict measured
   /// it, and kept for the judgements of the markers' places.
   LightAroundMarkers light;
+  /// The pixels that the fits left out (`UnlitPixels::left_out`), laid out as the image; empty where none were found.
+  PixelMask left_out;
 };
 
 /// Finds bright Gaussian spots with a standard deviation of `sigma` pixels on a background that is locally flat, or

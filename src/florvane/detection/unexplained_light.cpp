@@ -88,22 +88,28 @@ bool is_hidden(const PixelMask& hiding, Index column, Index row, Index width, In
   return hiding.block(left, low, right - left + 1, high - low + 1).any();
 }
 
+/// One of a marker's own pixels: its offsets u and v from the centre, its light less the neighbours' and the fit's
+/// background, the light of streaks taken away there, and whether the camera clipped it (1) or not (0).
+using OwnPixel = Eigen::Vector<double, 5>;
+
 /// The pixels of marker `k`'s window about (`column`, `row`) that are its own (`markers.nearest`) and not defective:
-/// for each, the offsets u and v from `centre`, its light less the neighbours' and the fit's background `C`, and the
-/// light of `streaks` taken away there (0 where `streaks` is empty).
-std::vector<Eigen::Vector4d> own_pixels(const Eigen::MatrixXd& image, const Eigen::MatrixXd& streaks,
-                                        const PixelMask& defects, const MarkerLight& markers,
-                                        const Eigen::Vector2d& centre, double A, double C, double spot_width, int k,
-                                        Index column, Index row, int radius) {
+/// for each, the offsets u and v from `centre`, its light less the neighbours' and the fit's background `C`, the
+/// light of `streaks` taken away there (0 where `streaks` is empty), and whether the camera clipped it (`clipped`, in
+/// the frame of `defects`; none where empty).
+std::vector<OwnPixel> own_pixels(const Eigen::MatrixXd& image, const Eigen::MatrixXd& streaks, const PixelMask& defects,
+                                 const PixelMask& clipped, const MarkerLight& markers, const Eigen::Vector2d& centre,
+                                 double A, double C, double spot_width, int k, Index column, Index row, int radius) {
   const Index height = image.cols();
-  std::vector<Eigen::Vector4d> pixels;
+  std::vector<OwnPixel> pixels;
   for (Index c = column - radius; c <= column + radius; ++c) {
     for (Index r = row - radius; r <= row + radius; ++r) {
       if (markers.nearest(c, r) != k || (defects.size() > 0 && defects(c, height - 1 - r))) continue;
       const double u = static_cast<double>(c) - centre.x(), v = static_cast<double>(r) - centre.y();
       const double own = A * std::exp(-(u * u + v * v) / (2 * spot_width * spot_width));
       const double streak = streaks.size() > 0 ? streaks(c, height - 1 - r) : 0;
-      pixels.push_back({u, v, image(c, height - 1 - r) - (markers.light(c, r) - own + C), streak});
+      const bool at_ceiling = clipped.size() > 0 && clipped(c, height - 1 - r);
+      pixels.push_back(
+          OwnPixel{u, v, image(c, height - 1 - r) - (markers.light(c, r) - own + C), streak, at_ceiling ? 1.0 : 0.0});
     }
   }
   return pixels;
@@ -111,14 +117,16 @@ std::vector<Eigen::Vector4d> own_pixels(const Eigen::MatrixXd& image, const Eige
 
 /// A marker's light over its own pixels: a Gaussian of a width and amplitude over a background and its tilt, about a
 /// centre shifted from the fit of detection, with the Jacobian, the residuals and the Gaussian's profile at each pixel.
+/// A pixel that the camera clipped was at least as bright as it reads: it takes part only where the model lies below
+/// it, and elsewhere its row of the Jacobian and its residual are 0.
 struct MarkerModel {
-  std::vector<Eigen::Vector4d> pixels;  // from `own_pixels`
-  Eigen::Vector<double, 5> model;       // width, amplitude, background and tilt over C
-  Eigen::Vector2d shift;                // of the centre, once it is fitted too
-  Eigen::MatrixXd J;                    // the Jacobian: centre, then the model's five
+  std::vector<OwnPixel> pixels;    // from `own_pixels`
+  Eigen::Vector<double, 5> model;  // width, amplitude, background and tilt over C
+  Eigen::Vector2d shift;           // of the centre, once it is fitted too
+  Eigen::MatrixXd J;               // the Jacobian: centre, then the model's five
   Eigen::VectorXd residuals, profile;
 
-  MarkerModel(std::vector<Eigen::Vector4d> own, double spot_width, double A)
+  MarkerModel(std::vector<OwnPixel> own, double spot_width, double A)
       : pixels(std::move(own)),
         model{spot_width, A, 0, 0, 0},
         shift(Eigen::Vector2d::Zero()),
@@ -129,6 +137,11 @@ struct MarkerModel {
   }
 
   Index count() const { return std::ssize(pixels); }
+  static bool clipped(const OwnPixel& pixel) { return pixel[4] > 0; }
+  /// The pixels that the camera did not clip, whose residuals tell the noise.
+  Index unclipped() const {
+    return std::ranges::count_if(pixels, [](const OwnPixel& pixel) { return !clipped(pixel); });
+  }
 
   /// Sets the Jacobian, profile and residuals at the model and shift as they are.
   void evaluate() {
@@ -140,6 +153,10 @@ struct MarkerModel {
       J.row(i) << slope * u, slope * v, slope * squared / width, g, 1, u, v;
       profile[i] = g;
       residuals[i] = pixels[i][2] - (amplitude * g + model[2] + model[3] * u + model[4] * v);
+      if (clipped(pixels[i]) && residuals[i] <= 0) {
+        J.row(i).setZero();
+        residuals[i] = 0;
+      }
     }
   }
 
@@ -187,6 +204,7 @@ std::optional<MarkerNoise> noise_of_fit(const MarkerModel& fit, const Eigen::Vec
   double background_sum = 0, background_level = 0, peak_sum = 0, peak_level = 0;
   int background_count = 0, peak_count = 0;
   for (Index i = 0; i < fit.count(); ++i) {
+    if (MarkerModel::clipped(fit.pixels[i])) continue;
     const double g = fit.profile[i];
     const double variance = fit.residuals[i] * fit.residuals[i] / std::max(1 - leverage[i], least_freedom);
     const double level = fit.model[1] * g + C + fit.model[2] + fit.pixels[i][3];
@@ -213,9 +231,9 @@ void fit_centre(MarkerModel& fit, MarkerNoise& found, double sigma, double spot_
     fit.evaluate();
   }
   const Eigen::LDLT<Eigen::MatrixXd> refit(fit.J.transpose() * fit.J);
-  if (refit.info() != Eigen::Success) return;
-  const Eigen::MatrixXd covariance =
-      refit.solve(Eigen::MatrixXd::Identity(7, 7)) * fit.residuals.squaredNorm() / static_cast<double>(fit.count() - 7);
+  if (refit.info() != Eigen::Success || fit.unclipped() <= 7) return;
+  const Eigen::MatrixXd covariance = refit.solve(Eigen::MatrixXd::Identity(7, 7)) * fit.residuals.squaredNorm() /
+                                     static_cast<double>(fit.unclipped() - 7);
   found.move = fit.shift;
   found.move_error = std::sqrt(covariance(0, 0) + covariance(1, 1));
 }
@@ -223,17 +241,18 @@ void fit_centre(MarkerModel& fit, MarkerNoise& found, double sigma, double spot_
 /// The residuals of marker `k`'s own pixels, but the defective ones, under its model and its neighbours' light, with
 /// width (from `spot_width`), amplitude, background and tilt fitted again, each divided by the share of its variance
 /// that the fit leaves it; none where its window reaches `hiding`. `streaks` is the light of streaks taken away from
-/// `image`, or empty: its photons add their shot noise to the pixels' level. Then how far its centre moves when it is
-/// fitted too.
+/// `image`, or empty: its photons add their shot noise to the pixels' level; `clipped` the pixels that the camera
+/// clipped (`own_pixels`). Then how far its centre moves when it is fitted too.
 MarkerNoise marker_noise(const Eigen::MatrixXd& image, const Eigen::MatrixXd& streaks, const PixelMask& defects,
-                         const PixelMask& hiding, const MarkerLight& markers, const Eigen::Vector2d& centre, double A,
-                         double C, double sigma, double spot_width, int k, int radius) {
+                         const PixelMask& clipped, const PixelMask& hiding, const MarkerLight& markers,
+                         const Eigen::Vector2d& centre, double A, double C, double sigma, double spot_width, int k,
+                         int radius) {
   const Index width = image.rows(), height = image.cols();
   const auto column = static_cast<Index>(std::lround(centre.x())), row = static_cast<Index>(std::lround(centre.y()));
   if (column - radius < 0 || row - radius < 0 || column + radius >= width || row + radius >= height) return {};
   if (is_hidden(hiding, column, row, width, height, radius, sigma)) return {};
-  std::vector<Eigen::Vector4d> pixels =
-      own_pixels(image, streaks, defects, markers, centre, A, C, spot_width, k, column, row, radius);
+  std::vector<OwnPixel> pixels =
+      own_pixels(image, streaks, defects, clipped, markers, centre, A, C, spot_width, k, column, row, radius);
   if (std::ssize(pixels) < fewest_background_pixels + fewest_peak_pixels + 7) return {};
 
   MarkerModel fit(std::move(pixels), spot_width, A);
@@ -270,11 +289,11 @@ LightAroundMarkers unexplained_light(const Eigen::MatrixXd& image, const Eigen::
   const Eigen::MatrixXd centres = positions.leftCols<2>().array() - 1;
   const int radius = window_radius(sigma);
   // The pixels that the fits leave out, as they hold no light of the markers: marks burnt in, defects, dark bands.
-  // Pixels that the camera clipped hold no measure of a marker's light or width, as the spot fit takes them.
-  PixelMask defects = unlit.left_out();
+  // Pixels that the camera clipped count as at least as bright as they read, as the spot fit takes them.
+  const PixelMask defects = unlit.left_out();
   const PixelMask hiding = either(unlit.overlay, unlit.dark.extent);
-  if (const double ceiling = clipped_grey(image); std::isfinite(ceiling))
-    defects = defects.size() > 0 ? PixelMask(defects || image.array() >= ceiling) : PixelMask(image.array() >= ceiling);
+  const double ceiling = clipped_grey(image);
+  const PixelMask clipped = std::isfinite(ceiling) ? PixelMask(image.array() >= ceiling) : PixelMask();
   // The picture that detection fitted: without marks and defects, its greys spread again over the rest, and without
   // the light of faint streaks, as of fibres.
   Eigen::MatrixXd fitted = without_defects(image, either(unlit.overlay, unlit.camera));
@@ -287,8 +306,8 @@ LightAroundMarkers unexplained_light(const Eigen::MatrixXd& image, const Eigen::
     const MarkerLight markers = marker_light(fitted, centres, A, widths, radius);
     tbb::parallel_for(Index{0}, count, [&](Index k) {
       if (A[k] > 0 && std::isfinite(C[k]) && centres.row(k).allFinite())
-        noise[k] = marker_noise(fitted, streaks, defects, hiding, markers, centres.row(k).transpose(), A[k], C[k],
-                                sigma, widths[k], static_cast<int>(k), radius);
+        noise[k] = marker_noise(fitted, streaks, defects, clipped, hiding, markers, centres.row(k).transpose(), A[k],
+                                C[k], sigma, widths[k], static_cast<int>(k), radius);
     });
     for (Index k = 0; k < count; ++k)
       if (std::isfinite(noise[k].width)) widths[k] = noise[k].width;

@@ -15,6 +15,7 @@ namespace florvane {
 /// taken from the pixels nearer to it than to any other marker within the fit window, but those that the fits leave out
 /// (`unlit_pixels`: marks burnt in, a camera's defects, dark bands), with its width s (from `sigma`), amplitude,
 /// background and a tilt of the background fitted again, and each residual is corrected for what the fit takes of it.
+/// A pixel that the camera clipped counts as at least as bright as it reads, and tells nothing of the noise.
 /// A marker out of focus, wider than `sigma`, is still a marker's light, symmetric about its centre, which drags no
 /// fit: the widths are fitted twice, the second time beside the neighbours' light at their own widths. The light of the
 /// faint streaks that detection takes away, as of fibres, is taken away here too, and its photons add to the noise. The

@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "florvane/detection/bright_patches.hpp"
@@ -233,14 +234,46 @@ void require_bright_markers(const Eigen::MatrixXd& image) {
 /// between the markers reaches it and their flat tops join: see the validation page, "Saturated markers".
 constexpr double most_clipped_share = 0.5;
 
-/// Where the background's noise reaches the clipped grey, pixels alone or in pairs lie at it beside the flat tops: more
-/// than this share of the tops, where at least `fewest_clipped_tops` are, and the fits come out wrong: see the
+/// Where the background's noise reaches the clipped grey, pixels alone or in pairs lie at it between the markers: more
+/// than this share of the flat tops, where at least `fewest_clipped_tops` are, and the fits come out wrong: see the
 /// validation page, "Saturated markers".
 constexpr double most_clipped_specks = 0.12;
 constexpr Eigen::Index fewest_clipped_tops = 100;
 constexpr int largest_clipped_speck = 2;
+/// A speck lies within a marker's core where the pixels around it stand above the picture's median by more than this
+/// share of what a marker of width sigma whose peak just reaches the clipped grey lights them with; the noise of the
+/// background lights them no more than the background itself.
+constexpr double least_core_share = 0.5;
 
-void require_unclipped_background(const Eigen::MatrixXd& image) {
+namespace {
+
+/// Whether the pixels around the speck labelled `label` in `labels`, a patch of at most `largest_clipped_speck` pixels
+/// about (`row`, `column`), lie so far above `median` towards `clipped` as a marker's core of width `sigma` lights
+/// them.
+bool lies_in_a_core(const Eigen::MatrixXd& image, const Eigen::MatrixXi& labels, int label, Eigen::Index row,
+                    Eigen::Index column, double median, double clipped, double sigma) {
+  double sum = 0;
+  int count = 0;
+  for (Eigen::Index j = std::max<Eigen::Index>(column - 2, 0); j <= std::min(column + 2, image.cols() - 1); ++j)
+    for (Eigen::Index i = std::max<Eigen::Index>(row - 2, 0); i <= std::min(row + 2, image.rows() - 1); ++i) {
+      if (labels(i, j) == label) continue;
+      // The pixels beside the speck: those that touch one of its pixels.
+      bool touches = false;
+      for (Eigen::Index n = std::max<Eigen::Index>(j - 1, 0); n <= std::min(j + 1, image.cols() - 1); ++n)
+        for (Eigen::Index m = std::max<Eigen::Index>(i - 1, 0); m <= std::min(i + 1, image.rows() - 1); ++m)
+          touches = touches || labels(m, n) == label;
+      if (touches) sum += image(i, j), ++count;
+    }
+  if (count == 0) return false;
+  // A peak on a pixel lights its four sides at exp(-1 / (2 sigma^2)) of its height and its corners at the square.
+  const double side = std::exp(-1 / (2 * sigma * sigma));
+  const double lit = (side + side * side) / 2 * (clipped - median);
+  return sum / count - median > least_core_share * lit;
+}
+
+}  // namespace
+
+void require_unclipped_background(const Eigen::MatrixXd& image, double sigma) {
   const double clipped = clipped_grey(image);
   if (!std::isfinite(clipped)) return;
   const PixelMask at_top = image.array() >= clipped;
@@ -248,16 +281,26 @@ void require_unclipped_background(const Eigen::MatrixXd& image) {
   if (share <= most_clipped_share) {
     const Eigen::MatrixXi labels = label_patches(at_top);
     std::vector<int> sizes(static_cast<std::size_t>(labels.maxCoeff()) + 1, 0);
-    for (const int label : labels.reshaped())
-      if (label > 0) ++sizes[label];
-    const auto specks =
-        std::ranges::count_if(sizes, [](int size) { return size > 0 && size <= largest_clipped_speck; });
+    std::vector<std::pair<Eigen::Index, Eigen::Index>> first(sizes.size());
+    for (Eigen::Index j = 0; j < labels.cols(); ++j)
+      for (Eigen::Index i = 0; i < labels.rows(); ++i)
+        if (const int label = labels(i, j); label > 0 && sizes[label]++ == 0) first[label] = {i, j};
     const auto tops = std::ranges::count_if(sizes, [](int size) { return size > largest_clipped_speck; });
-    if (tops < fewest_clipped_tops || !(static_cast<double>(specks) > most_clipped_specks * static_cast<double>(tops)))
-      return;
+    if (tops < fewest_clipped_tops) return;
+    const double middle = median(std::vector<double>(image.data(), image.data() + image.size()));
+    // Specks within a marker's core are the tops of markers that just reach the clipped grey, or of a sharpened
+    // picture's markers, whose fits take them as at least that bright; only those between the markers are noise.
+    Eigen::Index specks = 0;
+    for (std::size_t label = 1; label < sizes.size(); ++label)
+      if (sizes[label] > 0 && sizes[label] <= largest_clipped_speck &&
+          !lies_in_a_core(image, labels, static_cast<int>(label), first[label].first, first[label].second, middle,
+                          clipped, sigma))
+        ++specks;
+    if (!(static_cast<double>(specks) > most_clipped_specks * static_cast<double>(tops))) return;
     throw std::runtime_error(fmt::format(
-        "{} pixels alone or in pairs lie at the image's brightest grey, where the camera clipped them, beside {} flat "
-        "tops of markers: the background's noise reaches the camera's full scale, and the markers' tops cannot be told "
+        "{} pixels alone or in pairs lie at the image's brightest grey between the markers, where the camera clipped "
+        "them, beside {} flat tops of markers: the background's noise reaches the camera's full scale, and the "
+        "markers' tops cannot be told "
         "from it. Image the markers with a shorter exposure or a lower gain, so that their peaks stay below full scale",
         specks, tops));
   }
@@ -336,7 +379,7 @@ void require_aligned_fields(const Eigen::MatrixXd& image, double sigma) {
 }
 
 void judge_picture(const Eigen::MatrixXd& image, double sigma, Refusals& refusals) {
-  refusals.judge([&] { require_unclipped_background(image); });
+  refusals.judge([&] { require_unclipped_background(image, sigma); });
   refusals.judge([&] { require_bright_markers(image); });
   refusals.judge([&] { require_no_bright_patch(image, sigma); });
   refusals.judge([&] { require_aligned_fields(image, sigma); });

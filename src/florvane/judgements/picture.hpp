@@ -10,9 +10,9 @@
 
 namespace florvane {
 
-/// Clipped background: refuses a picture whose markers are saturated so far that the background between them reaches
-/// the camera's full scale.
-void require_unclipped_background(const Eigen::MatrixXd& image);
+/// Clipped background: refuses a picture whose markers, of width `sigma`, are saturated so far that the background
+/// between them reaches the camera's full scale; clipped pixels within the markers' cores are no fault.
+void require_unclipped_background(const Eigen::MatrixXd& image, double sigma);
 
 /// Dark dots: refuses a picture of dark dots on a bright background.
 void require_bright_markers(const Eigen::MatrixXd& image);

@@ -14,6 +14,7 @@
 #include "florvane/detection/candidates.hpp"
 #include "florvane/detection/defects.hpp"
 #include "florvane/detection/gaussian_fit.hpp"
+#include "florvane/detection/line_offsets.hpp"
 #include "florvane/detection/point_source_detection.hpp"
 #include "support/pictures.hpp"
 
@@ -190,7 +191,7 @@ TEST(Otsu, SplitsTheSamePixelsWhateverAFewOutliersHold) {
 }
 
 TEST(Detection, CountsColumnsAndFileRowsFromOne) {
-  const auto [positions, statistics, flaws, light] =
+  const auto [positions, statistics, flaws, light, left_out] =
       point_source_detection(as_image(test::spot_picture(64, 48, MatrixXd{{21.3, 11.6}})), 1.5, 0.3f);
   ASSERT_EQ(positions.rows(), 1);
   EXPECT_NEAR(positions(0, 0), 21.2995, 1e-3);
@@ -202,7 +203,7 @@ TEST(Detection, CountsColumnsAndFileRowsFromOne) {
 TEST(Detection, LocatesALatticeWithHonestErrorsOnAnyNumberOfThreads) {
   const MatrixXd sites = test::hexagonal_sites(12, 12, 12, 10.3).leftCols(2);
   const MatrixXd image = as_image(test::spot_picture(160, 136, sites, 4));
-  const auto [positions, statistics, flaws, light] = point_source_detection(image, 1.5, 0.3f);
+  const auto [positions, statistics, flaws, light, left_out] = point_source_detection(image, 1.5, 0.3f);
   ASSERT_EQ(positions.rows(), 144);
 
   MatrixXd errors(144, 2);
@@ -720,21 +721,77 @@ TEST(Detection, LeavesOutThinLightFarAboveTheMarkersThatRaisesTheBrightestGreys)
 }
 
 TEST(Detection, FindsNoDarkBandWhereTheLatticeEndsShortOfTheEdge) {
-  // Markers a sixth of their spacing wide lift the valleys between them above the background by their tails, and in
-  // bright light, 8 bits, the strip between the last markers and the picture's edge reads a grey lower: no band.
-  constexpr int side = 250;
-  constexpr double spacing = 15.6, sigma = 2.45, counts = 57000, full = 1.05 * counts;
-  MatrixXd sites = lattice_sites(side, side, spacing, 60, sigma);
-  std::vector<Eigen::Index> inside;
-  for (Eigen::Index k = 0; k < sites.rows(); ++k)
-    if ((sites.row(k).array() > 4 * sigma + 2).all() && (sites.row(k).array() < side - 4 * sigma - 2).all())
-      inside.push_back(k);
-  std::mt19937 random(3);
-  MatrixXd grey = marker_light(side, side, sites(inside, Eigen::all), sigma, counts, 0.05 * counts);
-  for (double& value : grey.reshaped())
-    value = std::round(255 * std::min(std::poisson_distribution<int>(value)(random) / full, 1.0));
-  const DarkBands bands = dark_bands(as_image(grey), sigma);
-  EXPECT_EQ(bands.dark.size() > 0 ? bands.dark.count() : 0, 0);
+  // Markers a sixth of their spacing wide lift the valleys between them above the background by their tails, and in 8
+  // bits the strip between the last markers and the picture's edge reads a grey lower: no band. In bright light the
+  // markers end 4 sigma and more inside the edge; where the full scale lies far above the brightest marker, the noise
+  // is a fifth of a grey and a lattice that runs to the edge lacks the tails of the markers beyond it.
+  struct Case {
+    double spacing, sigma, counts, background, full, inset;
+  };
+  for (const auto [spacing, sigma, counts, background, full, inset] :
+       {Case{15.6, 2.45, 57000, 2850, 1.05 * 57000, 4 * 2.45 + 2}, Case{7, 1.154, 7086, 567, 27860, 0}}) {
+    SCOPED_TRACE(spacing);
+    constexpr int side = 250;
+    MatrixXd sites = lattice_sites(side, side, spacing, 60, sigma);
+    std::vector<Eigen::Index> inside;
+    for (Eigen::Index k = 0; k < sites.rows(); ++k)
+      if ((sites.row(k).array() > inset).all() && (sites.row(k).array() < side - inset).all()) inside.push_back(k);
+    std::mt19937 random(3);
+    MatrixXd grey = marker_light(side, side, sites(inside, Eigen::all), sigma, counts, background);
+    for (double& value : grey.reshaped())
+      value = std::round(255 * std::min(std::poisson_distribution<int>(value)(random) / full, 1.0));
+    const DarkBands bands = dark_bands(as_image(grey), sigma);
+    EXPECT_EQ(bands.dark.size() > 0 ? bands.dark.count() : 0, 0);
+  }
+}
+
+TEST(LineOffsets, TakesACamerasColumnAndRowOffsetsOutAndFindsNoneInASoundPicture) {
+  // Markers of 600 counts over 50, and offsets of each column and file row drawn at 30 counts (5 % of the peak), over a
+  // glow that rises smoothly across the picture. Sound, lattices along the columns and the rows, or turned, have none;
+  // with the offsets taken out, the markers are placed as well as in the sound picture.
+  constexpr int width = 220, height = 200;
+  std::mt19937 random(9);
+  std::normal_distribution<double> normal(0, 30);
+  Eigen::VectorXd columns(width), rows(height);
+  for (double& offset : columns) offset = normal(random);
+  for (double& offset : rows) offset = normal(random);
+  for (const double angle : {0.0, 7.0, 30.0}) {
+    SCOPED_TRACE(angle);
+    const MatrixXd sites = lattice_sites(width, height, 10, angle, 1.5);
+    MatrixXd light = marker_light(width, height, sites, 1.5, 600, 50);
+    for (int c = 0; c < width; ++c) light.col(c).array() += 40.0 * c / width;
+    const MatrixXd sound = counted(light);
+    MatrixXd offset = sound;
+    for (int c = 0; c < width; ++c) offset.col(c).array() += columns[c];
+    for (int r = 0; r < height; ++r) offset.row(r).array() += rows[r];
+    // The root mean square distance of the measured markers from their sites, in pixels.
+    const auto placed = [&](const MatrixXd& image) {
+      const Detection found = point_source_detection(image, 1.5, 0.3f);
+      double sum = 0;
+      int count = 0;
+      for (Eigen::Index k = 0; k < found.positions.rows(); ++k) {
+        if (found.flaws[k] != Verdict::measured) continue;
+        const Eigen::RowVector2d at = found.positions.row(k).array() - 1;
+        const double distance = (sites.rowwise() - at).rowwise().norm().minCoeff();
+        if (distance < 1) sum += distance * distance, ++count;
+      }
+      return std::pair(std::sqrt(sum / count), found);
+    };
+    const MatrixXd image = offset.colwise().reverse().transpose(), sound_image = sound.colwise().reverse().transpose();
+    const auto [sound_error, sound_found] = placed(sound_image);
+    MatrixXd unchanged = sound_image;
+    Detection found_again = sound_found;
+    EXPECT_FALSE(take_out_line_offsets(unchanged, found_again, 1.5, 0.3f).any());
+    EXPECT_EQ(unchanged, sound_image);
+    const auto [offset_error, offset_found] = placed(image);
+    MatrixXd calibrated = image;
+    Detection found = offset_found;
+    const LineOffsets taken = take_out_line_offsets(calibrated, found, 1.5, 0.3f);
+    ASSERT_TRUE(taken.any());
+    const double calibrated_error = placed(calibrated).first;
+    EXPECT_GT(offset_error, 1.5 * sound_error);
+    EXPECT_LT(calibrated_error, 1.3 * sound_error);
+  }
 }
 
 TEST(Detection, JudgesTheMarkersThatADarkBandCutsAsTheEdgeCutsThem) {
@@ -803,7 +860,7 @@ TEST(Detection, JudgesTheMarkersThatADarkBandCutsAsTheEdgeCutsThem) {
 
 TEST(Detection, LeavesTheCoreOfANeighbourOutOfAFit) {
   const MatrixXd picture = test::spot_picture(40, 30, MatrixXd{{15.2, 14.3}, {22.4, 14.8}}, 1);
-  const auto [positions, statistics, flaws, light] = point_source_detection(as_image(picture), 1.5, 0.3f);
+  const auto [positions, statistics, flaws, light, left_out] = point_source_detection(as_image(picture), 1.5, 0.3f);
   ASSERT_EQ(positions.rows(), 2);
   const MatrixXd whole_window = as_image(picture).transpose().colwise().reverse().block(7, 8, 13, 13);
   EXPECT_LT(statistics.RSS[0], fitGaussian2D(whole_window, 0, 0, 1, 1.5, 0).params.RSS / 2);

@@ -502,6 +502,13 @@ TEST(State, MeasuresSaturatedMarkersAndRefusesThemWhereTheirBackgroundIsClipped)
   EXPECT_THAT([&] { state.detect_vertices(); },
               ThrowsMessage<std::runtime_error>(AllOf(HasSubstr("% of the pixels lie at the image's brightest grey"),
                                                       HasSubstr("shorter exposure"))));
+  // Peaks of two thirds of the markers at 1.4 times full scale, four or five pixels of their cores clipped, and of the
+  // rest just beyond it, one or two: many specks of clipped pixels, and none between the markers.
+  Eigen::VectorXd brightness(sites.rows());
+  for (Eigen::Index k = 0; k < sites.rows(); ++k) brightness[k] = k % 3 == 0 ? 1.25 : 1.7;
+  state.image = test::spot_picture(160, 140, sites, 2, brightness).cwiseMin(255).colwise().reverse().transpose();
+  state.detect_vertices();
+  EXPECT_EQ(state.mesh.detected.rows(), 225);
   // Four times over on a background at 190, 2.6 standard deviations of its noise below full scale: 41 % of the pixels
   // clipped, and the background's noise reaches full scale beside the flat tops.
   std::mt19937 random(5);
