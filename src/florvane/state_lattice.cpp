@@ -214,7 +214,9 @@ void State::require_sound_lattice() const {
 
 void State::judge_sound_lattice(Refusals& refusals) const {
   if (mesh.triangles.size() == 0 || mesh.measured_vertices().empty()) return;
-  // Seams and lens distortion first, as they set off the checks of the print and of the gel.
+  // A row shifted out to the rings, seams and lens distortion first, as they set off the checks of the print and of the
+  // gel; a seam also shifts markers of the rings, and that check leaves it to the seam's.
+  refusals.judge([&] { require_no_printed_step_in_rings(mesh, outer_rings()); });
   refusals.judge([&] { require_no_seam(mesh); });
   refusals.judge([&] { require_no_lens_distortion(mesh, image.rows(), image.cols()); });
   refusals.judge([&] { require_no_hole(mesh, increase_boundary(outer_rings())); });
