@@ -214,13 +214,16 @@ void State::require_sound_lattice() const {
 
 void State::judge_sound_lattice(Refusals& refusals) const {
   if (mesh.triangles.size() == 0 || mesh.measured_vertices().empty()) return;
-  // A row shifted out to the rings, seams and lens distortion first, as they set off the checks of the print and of the
-  // gel; a seam also shifts markers of the rings, and that check leaves it to the seam's.
+  // A row shifted out to the rings, seams, a scan that vibrates and lens distortion first, as they set off the checks
+  // of the print and of the gel. A shifted row's relaxed displacement varies with the row alone too, and so does a
+  // seam's along a row.
+  const std::vector<int> measurable = measurable_markers();
   refusals.judge([&] { require_no_printed_step_in_rings(mesh, outer_rings()); });
-  refusals.judge([&] { require_no_seam(mesh); });
+  refusals.judge([&] { require_no_seam(mesh, measurable); });
+  refusals.judge([&] { require_steady_scan(mesh, measurable); });
   refusals.judge([&] { require_no_lens_distortion(mesh, image.rows(), image.cols()); });
   refusals.judge([&] { require_no_hole(mesh, increase_boundary(outer_rings())); });
-  const LatticeMoves lattice(mesh, measurable_markers());
+  const LatticeMoves lattice(mesh, measurable);
   refusals.judge([&] { require_no_wide_gap_where_the_gel_moves(lattice); });
   refusals.judge([&] { require_no_printed_step(lattice); });
   refusals.judge([&] { require_regular_rest(lattice); });
