@@ -1,5 +1,8 @@
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
+#include <cmath>
+#include <numbers>
 #include <regex>
 #include <string>
 
@@ -75,6 +78,39 @@ TEST(Seams, RowsThatTheCameraReadsWithOffsetsOfTheirOwnAreNamedSoAndNoSeam) {
   const std::string refusal = seam_refusal(relaxed(points));
   EXPECT_THAT(refusal, testing::HasSubstr("the camera reads its rows with offsets of their own"));
   EXPECT_THAT(refusal, testing::Not(testing::HasSubstr("stitched")));
+}
+
+/// The refusal of a scan that vibrates, or "" where there is none.
+std::string vibration_refusal(const State& state) {
+  try {
+    require_steady_scan(state.mesh, state.measurable_markers());
+  } catch (const std::runtime_error& refusal) {
+    return refusal.what();
+  }
+  return "";
+}
+
+TEST(Vibration, RowsShiftedAlongThemselvesByASinusoidAreRefusedAndNoSeam) {
+  struct Case {
+    double amplitude, period;  // pixels, rows
+  } cases[] = {{0.8, 40}, {0.8, 200}, {0.5, 120}};
+  for (const auto& [amplitude, period] : cases) {
+    SCOPED_TRACE(fmt::format("{} px over {} rows", amplitude, period));
+    // Under a pull of a tenth of a spacing: where the pull across the middle of the rows outweighs the vibration, with
+    // the other sign, the rows share nothing.
+    const test::Lattice lattice = make_lattice({.jitter = 0.005, .pull = 0.1}, 6);
+    Eigen::MatrixXd points = lattice.points;
+    for (auto point : points.rowwise()) point.x() += amplitude * std::sin(2 * std::numbers::pi * point.y() / period);
+    const State state = relaxed(points);
+    EXPECT_THAT(vibration_refusal(state), testing::AllOf(testing::HasSubstr("varies with the row alone"),
+                                                         testing::HasSubstr("near the row y =")));
+    EXPECT_THAT(seam_refusal(state), testing::Not(testing::HasSubstr("stitched")));
+  }
+  // The strongest pull, and a tile stitched along a row, share none that changes sign from band to band.
+  for (const unsigned seed : {0U, 1U, 2U}) {
+    const State state = relaxed(make_lattice({.jitter = 0.005, .pull = 0.9}, seed).points);
+    EXPECT_EQ(vibration_refusal(state), "") << "seed " << seed;
+  }
 }
 
 /// The refusal of a lens's distortion in a picture of `size` by `size` pixels, or "" where there is none.
