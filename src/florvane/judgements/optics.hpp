@@ -1,8 +1,9 @@
 #pragma once
 
 // The judgements that refuse a lattice for a fault of the optics or of the picture's making rather than of the gel:
-// seams, lens distortion, focus. Each throws std::runtime_error naming what it found and where, and changes nothing.
-// Positions are in pixels. Each bound and the measurements that set it stand in docs/validation.md under its name.
+// seams, a scan that vibrates, lens distortion, focus. Each throws std::runtime_error naming what it found and where,
+// and changes nothing. Positions are in pixels. Each bound and the measurements that set it stand in docs/validation.md
+// under its name.
 
 #include <vector>
 
