@@ -66,8 +66,9 @@ constexpr double seam_most_disagreeing_share = 0.25;
 // A scan that vibrates.
 /// Median, in pixels, over the bands of rows, of the displacement along the rows that the whole of each band shares,
 /// beyond which the scan vibrates: set by sound images (none in 40 of the sweep and their twins, whose bands' parts
-/// disagree in sign) against scans shifted by a sinusoid of 0.8 px over 200 rows (0.048 to 0.32 px).
-constexpr double vibration_largest_median = 0.02;
+/// disagree in sign; 0.02 px for a push of 1.5 px all one way over a small lattice) against scans shifted by a
+/// sinusoid (0.03 px and more where the forces come out wrong, 0.048 to 0.32 px at 0.8 px over 200 rows).
+constexpr double vibration_largest_median = 0.03;
 /// Height of a band of rows, in spacings; the parts of a band along the rows; markers in each part below which the band
 /// is not judged; and bands below which the picture is not.
 constexpr double vibration_band = 0.5;
