@@ -10,7 +10,7 @@
 //   picture.hpp   the picture: clipped background, dark dots, bright patch, interlaced fields, sigma for the spacing
 //   places.hpp    the markers' places: off by more than their fits' errors, whatever drags them
 //   light.hpp     the light about the markers: light of the cell, which names what drags them
-//   optics.hpp    the print and the optics: seams, lens distortion, focus
+//   optics.hpp    the print and the optics: seams, a scan that vibrates, lens distortion, focus
 //   lattice.hpp   the lattice: measurable markers, holes, gaps, printed steps, rest lengths, tears, doubled markers
 //   rim.hpp       the outer rings
 //   scene/scene_judgement.hpp   a scene against its image

@@ -224,11 +224,16 @@ void State::require_sound_lattice() const {
 
 void State::judge_sound_lattice(Refusals& refusals) const {
   if (mesh.triangles.size() == 0 || mesh.measured_vertices().empty()) return;
-  // Seams and lens distortion first, as they set off the checks of the print and of the gel.
-  refusals.judge([&] { require_no_seam(mesh); });
+  // A row shifted out to the rings, seams, a scan that vibrates and lens distortion first, as they set off the checks
+  // of the print and of the gel. A shifted row's relaxed displacement varies with the row alone too, and so does a
+  // seam's along a row.
+  const std::vector<int> measurable = measurable_markers();
+  refusals.judge([&] { require_no_printed_step_in_rings(mesh, outer_rings()); });
+  refusals.judge([&] { require_no_seam(mesh, measurable); });
+  refusals.judge([&] { require_steady_scan(mesh, measurable); });
   refusals.judge([&] { require_no_lens_distortion(mesh, image.rows(), image.cols()); });
   refusals.judge([&] { require_no_hole(mesh, increase_boundary(outer_rings())); });
-  const LatticeMoves lattice(mesh, measurable_markers());
+  const LatticeMoves lattice(mesh, measurable);
   // The light around the markers names what put a stretch's places off; it is measured already where there is one.
   const bool has_places_off = std::ranges::find(mesh.verdicts, Verdict::place_off) != mesh.verdicts.end();
   const LightAroundMarkers light = has_places_off && image.size() > 0 ? light_around_markers() : LightAroundMarkers{};

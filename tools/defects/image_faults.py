@@ -44,6 +44,9 @@ far, or over the cell):
                    at their own peak brightness
   vesicles-far     --count vesicles, Gaussian spots of --brightness of a marker's peak, 1.5 to 3 px wide, far from
                    every adhesion (or over the cell with --at cell)
+  vibration        a scan that vibrates: each row of the picture shifted along itself by a sinusoid of the row, of
+                   --amplitude px and --period rows, its phase drawn from the seed, as a point-scanning or
+                   rolling-shutter camera on a vibrating stage images the markers
   tilted           a tilted sample: along --angle the markers' width grows linearly from sigma to --widest times it
                    (each spreading the same light), and the scale of the picture by --scale-change from one edge to
                    the other; the truth holds the places as the picture shows them
@@ -77,7 +80,7 @@ from defect_phantom import TIFF_OFFSET, distance_to_path, make_twin  # noqa: E40
 FAMILIES = ["column-offsets", "row-offsets", "banding", "fringes", "saturate", "demosaic", "interlace", "speck",
             "second-exposure", "cosmic-rays", "clip-10bit", "dust-shadow", "registered", "uneven-sizes",
             "vesicles-far", "tilted", "glow-far", "coma", "z-projection", "widening", "print-jitter", "hot-pixels",
-            "unsharp"]
+            "unsharp", "vibration"]
 # The counts at which make_phantom.py's 16-bit camera saturates.
 TIFF_FULL = 65435
 # Beyond so many spacings from every adhesion a place is far from the cell, where the picture reaches so far.
@@ -101,7 +104,8 @@ def parse_arguments():
     add("--kind", choices=["gain", "offset"], help="banding")
     add("--depth", type=float, help="banding: share of the gain, or of a marker's peak for an offset; signed")
     add("--rows", type=float, help="banding: width of one band at half depth, rows")
-    add("--period", type=float, help="banding: rows; fringes: px")
+    add("--period", type=float, help="banding, vibration: rows; fringes: px")
+    add("--amplitude", type=float, help="vibration: px")
     add("--contrast", type=float, help="fringes: amplitude, as a share of what --of names; glow-far: of the glow")
     add("--of", choices=["markers", "background", "all"], help="fringes")
     add("--gain", type=float, help="saturate: the light's")
@@ -469,6 +473,19 @@ def tilted(args, ex):
     return dict(angle=round(angle, 1), widest=round(widest, 3), scale_change=round(change, 4))
 
 
+def vibration(args, ex):
+    amplitude = drawn(args.amplitude, lambda: ex.rng.uniform(0.2, 1.0))
+    period = drawn(args.period, lambda: ex.rng.uniform(20, 300))
+    phase = ex.rng.uniform(0, 2 * np.pi)
+    shifts = amplitude * np.sin(2 * np.pi * np.arange(ex.args.height) / period + phase)
+    # Each row sees the light moved along it by its shift; the light is smooth at the markers' width, so a cubic
+    # spline moves it, and the counts are drawn anew from it.
+    expected = np.array([ndimage.shift(row, shift, order=3, mode="nearest") for row, shift in zip(ex.expected, shifts)])
+    ex.expected = np.maximum(expected, 0)
+    ex.counts = ex.rng.poisson(ex.expected)
+    return dict(amplitude_px=round(amplitude, 3), period_rows=round(period, 1), phase=round(phase, 3))
+
+
 def vesicles_far(args, ex):
     at = drawn(args.at, lambda: "far")
     count = drawn(args.count, lambda: int(ex.rng.integers(8, 31)))
@@ -597,7 +614,7 @@ def main():
            "dust-shadow": dust_shadow, "registered": registered, "uneven-sizes": uneven_sizes,
            "vesicles-far": vesicles_far, "tilted": tilted, "glow-far": glow_far, "coma": coma,
            "z-projection": z_projection, "widening": widening, "print-jitter": print_jitter,
-           "hot-pixels": hot_pixels, "unsharp": unsharp}
+           "hot-pixels": hot_pixels, "unsharp": unsharp, "vibration": vibration}
     described = add[args.family](args, ex)
     image = args.out / f"{args.name}.{args.format}"
     ex.picture().save(image)

@@ -66,6 +66,29 @@ constexpr double step_field_least_outlier = 0.02;
 /// Rounds of leaving out markers that the field misfits.
 constexpr int step_field_rounds = 3;
 
+// Printed steps in the outer rings.
+/// Offset from the midpoints of its opposite neighbours, in spacings, beyond which a marker of the outer rings lies off
+/// a regular lattice: set by sound images (at most 0.009) against whole rows shifted by half a spacing (0.25 beside
+/// the row).
+constexpr double ring_step_least = 0.05;
+/// Share of the worst marker's offset that another's within a reach of spacings must reach: beside a shifted row the
+/// markers of the rows on either side, two edges apart, lie off by half as much as the row's own, or by as much as
+/// each other.
+constexpr double ring_step_least_company = 0.4;
+constexpr double ring_step_company_reach = 2.05;
+/// Reach, in spacings, of each of the two ends of a shifted row: markers off the lattice beyond it from both are no
+/// single row's, and are left to the judgement of a scan that vibrates.
+constexpr double ring_step_reach = 4;
+/// Turn, in radians, of the line through the two ends from an edge of the lattice, and distance from it, in spacings,
+/// within which markers off the lattice lie along one row: the rows beside it lie 0.87 spacings from it.
+constexpr double ring_row_turn = 0.17;
+constexpr double ring_row_width = 1.05;
+/// Range of the offset of a neighbour of the worst marker, over the worst's along it, that shows a seam: the
+/// neighbours on its two sides lie off by opposite and about equal amounts. Beside a shifted row, the markers off by
+/// opposite amounts lie on its two sides, two edges apart, and its own lie off by twice the opposite or by none.
+constexpr double ring_seam_least_ratio = -1.5;
+constexpr double ring_seam_most_ratio = -0.7;
+
 // Rest lengths.
 /// Misfit of an edge at rest from the spacing: set by sound lattices with missing markers against skipped links.
 constexpr double rest_largest_misfit = 0.5;
@@ -485,6 +508,94 @@ void require_no_printed_step(const LatticeMoves& lattice) {
       "The lattice is printed wrongly near ({:.0f}, {:.0f}): {}. No gel strains so, but a row of the print shifted by "
       "part of a spacing does{}. Image a part of the print without this fault",
       place.x(), place.y(), stepped, found.size() < 3 ? ", or a speck not told apart from its marker" : ""));
+}
+
+// The outer rings rest where they were found, so that a row of the print shifted along itself all the way to them
+// shifts the rest state too, and relaxation spreads its step over the interior as a pull would. There the lattice is
+// regular: a marker lies at the midpoint of each pair of its opposite neighbours, and beside a shifted row by half of
+// the shift off two of its three pairs.
+void require_no_printed_step_in_rings(const Mesh& mesh, const Eigen::VectorXi& outer) {
+  const double spacing = median_edge_length(mesh.detected, mesh.triangles);
+  if (!(spacing > 0)) return;
+  // A neighbour judged a speck, or dragged, still lies within a share of a spacing of its marker: beside a shifted row
+  // its markers are judged specks, and an isolated speck moves only one pair's midpoint.
+  const auto is_placed = [&](int vertex) {
+    const Verdict verdict = mesh.verdicts.at(vertex);
+    return mesh.is_measured(vertex) || verdict == Verdict::speck || verdict == Verdict::dragged;
+  };
+  std::vector<int> judged;
+  std::vector<Eigen::RowVector2d> offsets;
+  for (const int vertex : outer) {
+    const std::vector<int>& around = mesh.adjacency[vertex];
+    if (around.size() != 6 || !mesh.is_measured(vertex) || !std::ranges::all_of(around, is_placed)) continue;
+    const Eigen::RowVector2d place = mesh.detected.row(vertex).head<2>();
+    std::vector<int> by_turn = around;
+    const auto turn = [&](int neighbour) {
+      const Eigen::RowVector2d to = mesh.detected.row(neighbour).head<2>() - place;
+      return std::atan2(to.y(), to.x());
+    };
+    std::ranges::sort(by_turn, {}, turn);
+    std::vector<double> x, y;
+    for (int k = 0; k < 3; ++k) {
+      const Eigen::RowVector2d middle =
+          (mesh.detected.row(by_turn[k]) + mesh.detected.row(by_turn[k + 3])).head<2>() / 2 - place;
+      x.push_back(middle.x()), y.push_back(middle.y());
+    }
+    const Eigen::RowVector2d offset = -Eigen::RowVector2d(median(x), median(y));
+    if (!(offset.norm() < spacing / 2)) continue;
+    judged.push_back(vertex);
+    offsets.push_back(offset);
+  }
+  if (judged.empty()) return;
+  const auto worst =
+      std::ranges::max_element(offsets, {}, [](const Eigen::RowVector2d& o) { return o.norm(); }) - offsets.begin();
+  const Eigen::RowVector2d most = offsets[worst];
+  if (!(most.norm() > ring_step_least * spacing)) return;
+  const Eigen::RowVector2d at = mesh.detected.row(judged[worst]).head<2>();
+  // A marker that dirt drags lies off alone: its neighbours each have one pair that it moves.
+  const std::vector<int>& beside = mesh.adjacency[judged[worst]];
+  std::vector<int> off;
+  bool has_company = false;
+  for (std::size_t k = 0; k < judged.size(); ++k) {
+    if (offsets[k].norm() > ring_step_least * spacing) off.push_back(static_cast<int>(k));
+    const double distance = (mesh.detected.row(judged[k]).head<2>() - at).norm();
+    if (k != static_cast<std::size_t>(worst) && distance <= ring_step_company_reach * spacing)
+      has_company = has_company || offsets[k].norm() >= ring_step_least_company * most.norm();
+    if (!std::ranges::binary_search(beside, judged[k])) continue;
+    const double ratio = offsets[k].dot(most) / most.squaredNorm();
+    if (ratio >= ring_seam_least_ratio && ratio <= ring_seam_most_ratio) return;
+  }
+  if (!has_company) return;
+  // The other end of the row, where the rings hold it too; markers off elsewhere as well are no single row's.
+  const auto farthest =
+      *std::ranges::max_element(off, {}, [&](int k) { return (mesh.detected.row(judged[k]).head<2>() - at).norm(); });
+  const Eigen::RowVector2d other = mesh.detected.row(judged[farthest]).head<2>();
+  const auto is_near = [&](int k, const Eigen::RowVector2d& end) {
+    return (mesh.detected.row(judged[k]).head<2>() - end).norm() <= ring_step_reach * spacing;
+  };
+  // A row that runs along the rings lies off all along them, within a spacing of the line through its ends.
+  const Eigen::RowVector2d way = (other - at).normalized();
+  const bool is_along_a_row =
+      (other - at).norm() > 0 && std::ranges::any_of(mesh.adjacency[judged[worst]], [&](int neighbour) {
+        const Eigen::RowVector2d edge = (mesh.detected.row(neighbour).head<2>() - at).normalized();
+        return std::abs(edge.dot(way)) > std::cos(ring_row_turn);
+      });
+  const auto is_on_the_row = [&](int k) {
+    const Eigen::RowVector2d from = mesh.detected.row(judged[k]).head<2>() - at;
+    return is_along_a_row && std::abs(from.x() * way.y() - from.y() * way.x()) <= ring_row_width * spacing;
+  };
+  if (!std::ranges::all_of(off, [&](int k) { return is_near(k, at) || is_near(k, other) || is_on_the_row(k); })) return;
+  const std::string also = (other - at).norm() > ring_step_reach * spacing
+                               ? fmt::format(", and so do markers near ({:.0f}, {:.0f})", other.x(), other.y())
+                               : std::string();
+  throw std::runtime_error(fmt::format(
+      "The lattice is printed wrongly near ({:.0f}, {:.0f}): in the outer rings, which count as not displaced, a "
+      "marker "
+      "there lies {:.2g} px off the midpoints of its opposite neighbours (spacing {:.3g} px), {} of them more than "
+      "{:g} "
+      "of a spacing{}. No gel strains the rings so, but a row of the print shifted along itself by part of a spacing "
+      "does. Image a part of the print without this fault",
+      at.x(), at.y(), most.norm(), spacing, off.size(), ring_step_least, also));
 }
 
 // The rest state is the undeformed lattice. A link that skips a missing marker shows at rest as most of a spacing off,

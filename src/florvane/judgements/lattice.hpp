@@ -46,6 +46,13 @@ void require_no_wide_gap_where_the_gel_moves(const LatticeMoves& lattice, const 
 /// as a row of the print shifted along itself does.
 void require_no_printed_step(const LatticeMoves& lattice);
 
+/// Printed steps in the outer rings: refuses markers of `outer` (the outer rings, which count as not displaced and so
+/// rest where they were found) that lie off the regular lattice of their neighbours, as beside a row of the print
+/// shifted along itself all the way to the rings, not alone as one that dirt drags. Markers whose offsets come with
+/// opposite ones beside them, as on either side of a seam, are left to the seam's check, and markers off at more than
+/// the row's two ends to the check of a scan that vibrates.
+void require_no_printed_step_in_rings(const Mesh& mesh, const Eigen::VectorXi& outer);
+
 /// Rest lengths: refuses an edge at a marker that relaxation moves which at rest is more than half a spacing off the
 /// spacing, as a link that skips a missing marker, or a row that holds a site more or fewer than those beside it.
 void require_regular_rest(const LatticeMoves& lattice);

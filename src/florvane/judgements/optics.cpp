@@ -59,6 +59,22 @@ constexpr double seam_other_line_share = 0.5;
 constexpr double seam_cut_reach = 0.25;
 /// Misfit, in spacings, of a neighbour from a step of the lattice beyond which it is not that step's neighbour.
 constexpr double seam_step_misfit = 0.3;
+/// Share, by size, of the displacement that the bands of rows share with the other sign than a seam at the row found
+/// gives it, beyond which the rows shift as a scan that vibrates shifts them: a sinusoid has about half of it so.
+constexpr double seam_most_disagreeing_share = 0.25;
+
+// A scan that vibrates.
+/// Median, in pixels, over the bands of rows, of the displacement along the rows that the whole of each band shares,
+/// beyond which the scan vibrates: set by sound images (none in 40 of the sweep and their twins, whose bands' parts
+/// disagree in sign; 0.02 px for a push of 1.5 px all one way over a small lattice) against scans shifted by a
+/// sinusoid (0.03 px and more where the forces come out wrong, 0.048 to 0.32 px at 0.8 px over 200 rows).
+constexpr double vibration_largest_median = 0.03;
+/// Height of a band of rows, in spacings; the parts of a band along the rows; markers in each part below which the band
+/// is not judged; and bands below which the picture is not.
+constexpr double vibration_band = 0.5;
+constexpr int vibration_parts = 3;
+constexpr int vibration_fewest_markers = 3;
+constexpr int vibration_fewest_bands = 4;
 
 // Lens distortion.
 /// Move of the lattice's farthest marker inward, in pixels, that the forces bear: set by barrel distortions of the
@@ -205,9 +221,82 @@ std::optional<LineJump> line_jump(const std::vector<Crossing>& crossings) {
   return LineJump{whole.size, std::abs(length) / std::sqrt(noise), misfit};
 }
 
+/// What the markers of each band of lines of `axis` (bands by their coordinate `axis`) share of their displacement
+/// along `direction`, across the lattice: the least, by size, of the medians of its parts along the lines where they
+/// agree in sign, 0 where they do not, and NaN where a part holds too few markers. A pull moves markers towards its
+/// adhesions, so that along a line its displacement changes sign or fades, and so do a lens's and a tilt's, which move
+/// the two sides of the picture apart; a scan that vibrates, or a seam, shifts the whole line alike.
+struct SharedProfile {
+  double start, band;             ///< Where the first band begins, and each band's width, pixels.
+  double across_from, across_to;  ///< The extent of the markers along the lines.
+  std::vector<double> shared;     ///< One per band, pixels.
+  double middle_of(std::size_t k) const { return start + (static_cast<double>(k) + 0.5) * band; }
+};
+
+std::optional<SharedProfile> shared_profile(const Mesh& mesh, const std::vector<int>& measurable, int axis,
+                                            const Eigen::RowVector2d& direction) {
+  if (mesh.triangles.rows() == 0) return std::nullopt;
+  const double spacing = median_edge_length(mesh.detected, mesh.triangles);
+  if (!(spacing > 0)) return std::nullopt;
+  const Eigen::MatrixXd moved = mesh.displacement();
+  const int along = 1 - axis;
+  std::vector<int> judged;
+  for (const int vertex : measurable)
+    if (mesh.is_measured(vertex) && moved.row(vertex).head<2>().allFinite() &&
+        mesh.detected.row(vertex).head<2>().allFinite())
+      judged.push_back(vertex);
+  if (judged.empty()) return std::nullopt;
+  double low = std::numeric_limits<double>::infinity(), high = -low, from = low, to = -low;
+  for (const int vertex : judged) {
+    low = std::min(low, mesh.detected(vertex, axis)), high = std::max(high, mesh.detected(vertex, axis));
+    from = std::min(from, mesh.detected(vertex, along)), to = std::max(to, mesh.detected(vertex, along));
+  }
+  const double band = vibration_band * spacing, part = (to - from) / vibration_parts;
+  if (!(part > 0) || !((high - low) / band < 1e6)) return std::nullopt;
+  const auto bands = static_cast<std::size_t>((high - low) / band) + 1;
+  std::vector<std::array<std::vector<double>, vibration_parts>> values(bands);
+  for (const int vertex : judged) {
+    const auto k = static_cast<std::size_t>((mesh.detected(vertex, axis) - low) / band);
+    const int at = std::clamp(static_cast<int>((mesh.detected(vertex, along) - from) / part), 0, vibration_parts - 1);
+    values[k][at].push_back(moved.row(vertex).head<2>().dot(direction));
+  }
+  SharedProfile profile{low, band, from, to, std::vector<double>(bands, std::nan(""))};
+  for (std::size_t k = 0; k < bands; ++k) {
+    if (std::ranges::any_of(values[k],
+                            [](const auto& part_values) { return std::ssize(part_values) < vibration_fewest_markers; }))
+      continue;
+    std::array<double, vibration_parts> medians;
+    for (int p = 0; p < vibration_parts; ++p) medians[p] = median(values[k][p]);
+    const bool agree = std::ranges::all_of(medians, [&](double m) { return m * medians[0] > 0; });
+    profile.shared[k] = agree ? std::ranges::min(medians, {}, [](double m) { return std::abs(m); }) : 0;
+  }
+  return profile;
+}
+
+/// Whether the rows of the picture shift as a scan that vibrates shifts them rather than as a seam at the row y =
+/// `line` does: the displacement that the bands of rows share along `jump`, as `require_steady_scan` judges it, is
+/// beyond what a sound picture shows, and by its sizes largely of the other sign than relaxation, with the rim held
+/// where it was found, leaves of a seam: along the jump beyond the line and against it before. A sinusoid changes that
+/// sign from band to band, and the chains across the rows see its steepest rows as seams.
+bool is_vibration_rather_than_seam(const Mesh& mesh, const std::vector<int>& measurable, double line,
+                                   const Eigen::RowVector2d& jump) {
+  const std::optional<SharedProfile> profile = shared_profile(mesh, measurable, 1, jump.normalized());
+  if (!profile) return false;
+  std::vector<double> sizes;
+  double agreeing = 0, disagreeing = 0;
+  for (std::size_t k = 0; k < profile->shared.size(); ++k) {
+    const double shared = profile->shared[k];
+    if (std::isnan(shared)) continue;
+    sizes.push_back(std::abs(shared));
+    (shared * (profile->middle_of(k) - line) >= 0 ? agreeing : disagreeing) += std::abs(shared);
+  }
+  return std::ssize(sizes) >= vibration_fewest_bands && median(sizes) > vibration_largest_median &&
+         disagreeing > seam_most_disagreeing_share * (agreeing + disagreeing);
+}
+
 }  // namespace
 
-void require_no_seam(const Mesh& mesh) {
+void require_no_seam(const Mesh& mesh, const std::vector<int>& measurable) {
   if (mesh.triangles.rows() == 0) return;
   const double spacing = median_edge_length(mesh.points, mesh.triangles);
   if (!(spacing > 0)) return;
@@ -269,12 +358,37 @@ void require_no_seam(const Mesh& mesh) {
           "offsets",
           jumps.at(named).size.x(), jumps.at(named).size.y(), line, named, found.over_noise, others,
           axis == 0 ? "column" : "row", axis == 0 ? "column" : "row"));
+    if (axis == 1 && is_vibration_rather_than_seam(mesh, measurable, static_cast<double>(named), jumps.at(named).size))
+      continue;
     throw std::runtime_error(fmt::format(
         "The lattice jumps by ({:.2f}, {:.2f}) pixels across the {} = {}, all along it, {:.0f} times the noise there: "
         "two tiles were stitched there out of register, as no pull moves markers so. Stitch the tiles so that their "
         "markers meet, or analyse one tile alone",
         jumps.at(named).size.x(), jumps.at(named).size.y(), line, named, found.over_noise));
   }
+}
+
+void require_steady_scan(const Mesh& mesh, const std::vector<int>& measurable) {
+  const std::optional<SharedProfile> profile = shared_profile(mesh, measurable, 1, {1, 0});
+  if (!profile) return;
+  std::vector<double> sizes;
+  std::size_t most_at = 0;
+  for (std::size_t band = 0; band < profile->shared.size(); ++band) {
+    const double shared = profile->shared[band];
+    if (std::isnan(shared)) continue;
+    sizes.push_back(std::abs(shared));
+    if (std::abs(shared) > std::abs(profile->shared[most_at]) || std::isnan(profile->shared[most_at])) most_at = band;
+  }
+  if (std::ssize(sizes) < vibration_fewest_bands) return;
+  const double typical = median(sizes);
+  if (!(typical > vibration_largest_median)) return;
+  throw std::runtime_error(fmt::format(
+      "The markers' displacement along the picture's rows varies with the row alone, alike across the lattice from x = "
+      "{:.0f} to {:.0f}: by {:.2f} px in the median band of rows {:.1f} px high, more than the {:g} px of a sound "
+      "picture, and by {:.2f} px near the row y = {:.0f}. No pull of the gel moves markers so, but a scan whose rows "
+      "were read shifted along themselves does, as on a stage that vibrates. Image with the stage and the scan at rest",
+      profile->across_from, profile->across_to, typical, profile->band, vibration_largest_median,
+      profile->shared[most_at], profile->middle_of(most_at)));
 }
 
 double lens_distortion(const Mesh& mesh, Eigen::Index width, Eigen::Index height) {

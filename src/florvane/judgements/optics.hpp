@@ -1,16 +1,26 @@
 #pragma once
 
 // The judgements that refuse a lattice for a fault of the optics or of the picture's making rather than of the gel:
-// seams, lens distortion, focus. Each throws std::runtime_error naming what it found and where, and changes nothing.
-// Positions are in pixels. Each bound and the measurements that set it stand in docs/validation.md under its name.
+// seams, a scan that vibrates, lens distortion, focus. Each throws std::runtime_error naming what it found and where,
+// and changes nothing. Positions are in pixels. Each bound and the measurements that set it stand in docs/validation.md
+// under its name.
+
+#include <vector>
 
 #include "florvane/Mesh.hpp"
 
 namespace florvane {
 
 /// Seams: refuses a lattice whose displacement jumps by one vector across a row or a column of the picture, all along
-/// it, as where two tiles were stitched out of register; no pull of the gel moves markers so.
-void require_no_seam(const Mesh& mesh);
+/// it, as where two tiles were stitched out of register; no pull of the gel moves markers so. Not where the rows of the
+/// picture shift as a scan that vibrates shifts them, by the markers that relaxation moves (`measurable`), whose
+/// displacement along the rows changes sign from band to band of rows: that is `require_steady_scan`'s.
+void require_no_seam(const Mesh& mesh, const std::vector<int>& measurable);
+
+/// A scan that vibrates: refuses a lattice whose displacement along the picture's rows, as the markers that relaxation
+/// moves (`measurable`) show it, varies with the row alone, alike in the left, middle and right parts of the lattice,
+/// as where each row of a scanned picture was read shifted along itself; no pull of the gel moves markers so.
+void require_steady_scan(const Mesh& mesh, const std::vector<int>& measurable);
 
 /// How far a lens's radial distortion about the picture's centre moves the lattice's farthest marker, in pixels,
 /// outward (positive, pincushion) or inward (barrel), from how the lattice's edges grow or shrink with the distance to

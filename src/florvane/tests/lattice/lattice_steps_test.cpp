@@ -422,6 +422,40 @@ TEST(Relaxation, AStepPrintedIntoARowIsRefusedWhereItIs) {
   }
 }
 
+TEST(Relaxation, AWholeRowPrintedShiftedOutToTheOuterRingsIsRefusedAtItsEnds) {
+  // The outer rings rest where they were found, so that a row shifted all the way to them shifts the rest state too,
+  // and relaxation spreads its step over the interior as a pull would.
+  const test::Lattice lattice = make_lattice({.jitter = 0.005, .pull = 0.9}, 3);
+  const auto position = [&](int column, int row) {
+    const auto at = std::ranges::find(lattice.site, Eigen::Vector2i(column, row));
+    return Eigen::RowVector2d(lattice.points.row(at - lattice.site.begin()).head<2>());
+  };
+  const Eigen::RowVector2d along = (position(16, 12) - position(15, 12)).normalized();
+  for (const double share : {0.2, 0.35, 0.5}) {
+    SCOPED_TRACE(share);
+    Eigen::MatrixXd printed = lattice.points;
+    for (int k = 0; k < std::ssize(lattice.site); ++k)
+      if (lattice.site[k].y() == 12) printed.row(k).head<2>() += share * test::Lattice::spacing * along;
+    State state = state_with_points(printed);
+    state.untangle();
+    state.final_relax();
+    std::string refusal;
+    try {
+      state.require_sound_lattice();
+    } catch (const std::runtime_error& error) {
+      refusal = error.what();
+    }
+    EXPECT_THAT(refusal, testing::AllOf(HasSubstr("The lattice is printed wrongly near"), HasSubstr("outer rings"),
+                                        HasSubstr("a row of the print shifted along itself")));
+    // At one of the row's ends, within two rows of it.
+    double x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(refusal.c_str(), "The lattice is printed wrongly near (%lf, %lf)", &x, &y), 2);
+    const double to_an_end = std::min((position(0, 12) - Eigen::RowVector2d(x, y)).norm(),
+                                      (position(29, 12) - Eigen::RowVector2d(x, y)).norm());
+    EXPECT_LT(to_an_end, 2.5 * test::Lattice::spacing) << refusal;
+  }
+}
+
 TEST(Relaxation, AMarkerPulledBeyondItsNeighboursAlongTheirPullIsNoPrintedStep) {
   // Under an adhesion narrower than the spacing, the marker over it moves a good part of a spacing further than its
   // neighbours, along their own displacement; a print or a speck moves it across that as well.

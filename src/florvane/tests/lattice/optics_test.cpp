@@ -1,5 +1,8 @@
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
+#include <cmath>
+#include <numbers>
 #include <regex>
 #include <string>
 
@@ -21,9 +24,9 @@ State relaxed(const Eigen::MatrixXd& points) {
 }
 
 /// The refusal of a seam, or "" where there is none.
-std::string seam_refusal(const Mesh& mesh) {
+std::string seam_refusal(const State& state) {
   try {
-    require_no_seam(mesh);
+    require_no_seam(state.mesh, state.measurable_markers());
   } catch (const std::runtime_error& refusal) {
     return refusal.what();
   }
@@ -34,7 +37,7 @@ TEST(Seams, ASmoothPullPassesWhereverTheLatticeIsTurned) {
   // The strongest pull of the images with known answers, under the noise of detection in a dim image (0.05 px).
   for (const unsigned seed : {0U, 1U, 2U, 3U}) {
     const State state = relaxed(make_lattice({.jitter = 0.005, .pull = 0.9}, seed).points);
-    EXPECT_EQ(seam_refusal(state.mesh), "") << "seed " << seed;
+    EXPECT_EQ(seam_refusal(state), "") << "seed " << seed;
   }
 }
 
@@ -50,7 +53,7 @@ TEST(Seams, ATileStitchedOutOfRegisterIsRefusedNamingTheLineAndTheJump) {
     Eigen::MatrixXd points = lattice.points;
     for (auto point : points.rowwise())
       if (point(axis) > place) point.head<2>() += Eigen::RowVector2d(dx, dy);
-    const std::string refusal = seam_refusal(relaxed(points).mesh);
+    const std::string refusal = seam_refusal(relaxed(points));
     const std::string line = axis == 0 ? "column x" : "row y";
     std::smatch found;
     ASSERT_TRUE(std::regex_search(refusal, found,
@@ -72,9 +75,42 @@ TEST(Seams, RowsThatTheCameraReadsWithOffsetsOfTheirOwnAreNamedSoAndNoSeam) {
   const double offsets[] = {0.3, -0.25, 0.35, -0.3, 0.25, -0.35, 0.3, -0.25, 0.3, -0.3};
   const double top = points.col(1).minCoeff();
   for (auto point : points.rowwise()) point.y() += offsets[static_cast<int>((point.y() - top) / 35) % 10];
-  const std::string refusal = seam_refusal(relaxed(points).mesh);
+  const std::string refusal = seam_refusal(relaxed(points));
   EXPECT_THAT(refusal, testing::HasSubstr("the camera reads its rows with offsets of their own"));
   EXPECT_THAT(refusal, testing::Not(testing::HasSubstr("stitched")));
+}
+
+/// The refusal of a scan that vibrates, or "" where there is none.
+std::string vibration_refusal(const State& state) {
+  try {
+    require_steady_scan(state.mesh, state.measurable_markers());
+  } catch (const std::runtime_error& refusal) {
+    return refusal.what();
+  }
+  return "";
+}
+
+TEST(Vibration, RowsShiftedAlongThemselvesByASinusoidAreRefusedAndNoSeam) {
+  struct Case {
+    double amplitude, period;  // pixels, rows
+  } cases[] = {{0.8, 40}, {0.8, 200}, {0.5, 120}};
+  for (const auto& [amplitude, period] : cases) {
+    SCOPED_TRACE(fmt::format("{} px over {} rows", amplitude, period));
+    // Under a pull of a tenth of a spacing: where the pull across the middle of the rows outweighs the vibration, with
+    // the other sign, the rows share nothing.
+    const test::Lattice lattice = make_lattice({.jitter = 0.005, .pull = 0.1}, 6);
+    Eigen::MatrixXd points = lattice.points;
+    for (auto point : points.rowwise()) point.x() += amplitude * std::sin(2 * std::numbers::pi * point.y() / period);
+    const State state = relaxed(points);
+    EXPECT_THAT(vibration_refusal(state), testing::AllOf(testing::HasSubstr("varies with the row alone"),
+                                                         testing::HasSubstr("near the row y =")));
+    EXPECT_THAT(seam_refusal(state), testing::Not(testing::HasSubstr("stitched")));
+  }
+  // The strongest pull, and a tile stitched along a row, share none that changes sign from band to band.
+  for (const unsigned seed : {0U, 1U, 2U}) {
+    const State state = relaxed(make_lattice({.jitter = 0.005, .pull = 0.9}, seed).points);
+    EXPECT_EQ(vibration_refusal(state), "") << "seed " << seed;
+  }
 }
 
 /// The refusal of a lens's distortion in a picture of `size` by `size` pixels, or "" where there is none.
