@@ -217,6 +217,7 @@ void State::judge_sound_lattice(Refusals& refusals) const {
   // Seams and lens distortion first, as they set off the checks of the print and of the gel.
   refusals.judge([&] { require_no_seam(mesh); });
   refusals.judge([&] { require_no_lens_distortion(mesh, image.rows(), image.cols()); });
+  refusals.judge([&] { require_flat_sample(mesh, image.rows(), image.cols()); });
   refusals.judge([&] { require_no_hole(mesh, increase_boundary(outer_rings())); });
   const LatticeMoves lattice(mesh, measurable_markers());
   refusals.judge([&] { require_no_wide_gap_where_the_gel_moves(lattice); });

@@ -115,6 +115,47 @@ TEST(LensDistortion, BarrelIsRefusedBeyondWhatTheForcesBearAndAPullIsNot) {
   }
 }
 
+/// The refusal of a tilted sample in a picture of `size` by `size` pixels, or "" where there is none.
+std::string tilt_refusal(const Mesh& mesh, int size) {
+  try {
+    require_flat_sample(mesh, size, size);
+  } catch (const std::runtime_error& refusal) {
+    return refusal.what();
+  }
+  return "";
+}
+
+TEST(TiltedSample, IsRefusedBeyondWhatTheForcesBearAndAPullIsNot) {
+  // A picture of 399 by 399 pixels whose centre, (200, 200), is the lattice's middle, seen as a plane tilted along
+  // `towards` shows it: a point o from the centre at o / (1 - t.o), scaled so that its farthest marker moves `move`.
+  constexpr int size = 399;
+  const Eigen::RowVector2d centre(200, 200);
+  struct Case {
+    double pull;  // spacings
+    double move;  // of the farthest marker, pixels
+    Eigen::RowVector2d towards;
+    const char* refusal;
+  } cases[] = {{0.9, 0, {1, 0}, ""},
+               {0.3, 0.5, {0, 1}, ""},
+               {0.3, 1.5, {0.6, -0.8}, "as where the sample lies tilted: the marker near"},
+               {0.3, 2, {-1, 0}, "towards (-1.00, "},
+               {0, 1.2, {0, -1}, ", -1.00), by "}};
+  for (const auto& [pull, move, towards, refusal] : cases) {
+    Eigen::MatrixXd points = make_lattice({.jitter = 0.005, .pull = pull}, 3).points;
+    points.leftCols<2>().rowwise() -= points.leftCols<2>().colwise().mean();
+    double farthest = 0;  // the move of the farthest marker per unit of tilt, to first order
+    for (const auto& point : points.rowwise())
+      farthest = std::max(farthest, point.head<2>().norm() * std::abs(point.head<2>().dot(towards)));
+    const Eigen::RowVector2d tilt = move / farthest * towards;
+    for (auto point : points.rowwise()) point.head<2>() = centre + point.head<2>() / (1 - tilt.dot(point.head<2>()));
+    const std::string found = tilt_refusal(relaxed(points).mesh, size);
+    if (*refusal == 0)
+      EXPECT_EQ(found, "") << "pull " << pull << ", move " << move;
+    else
+      EXPECT_THAT(found, testing::HasSubstr(refusal)) << "pull " << pull << ", move " << move;
+  }
+}
+
 TEST(MarkersOutOfFocus, AreRefusedBeyondAQuarterOfTheSpacingNamingADriftAcrossTheField) {
   const State state = relaxed(make_lattice({.jitter = 0.005, .pull = 0.3}, 4).points);
   const Mesh& mesh = state.mesh;
