@@ -96,6 +96,9 @@ constexpr double focus_reach_in_spacings = 2;
 constexpr int focus_fewest_markers = 10;
 /// Share of the widest markers' width below which those elsewhere show a focus that drifts across the field.
 constexpr double focus_drift_share = 0.8;
+/// Share of the widest markers' distance from the lattice's middle within which the sharpest lie where the focus
+/// falls off from the middle to the edges, as an objective whose field curves gives it.
+constexpr double focus_curved_share = 0.35;
 
 /// The median of `values` and the square of the spread that their own leaves in it: the median of many normal values
 /// spreads by sqrt(pi / 2) times the standard error of their mean, and their spread is taken from the median distance
@@ -450,10 +453,19 @@ void require_markers_in_focus(const Mesh& mesh, const Eigen::VectorXd& widths) {
     if (width < narrowest) narrowest = width, narrowest_at = place;
   }
   if (!(widest > focus_widest_marker * spacing)) return;
+  // Sharp markers in the middle of the lattice and blurred ones at its edge are a field that curves, not a drift.
+  Eigen::RowVector2d middle = Eigen::RowVector2d::Zero();
+  const std::vector<int> measured = mesh.measured_vertices();
+  for (const int vertex : measured) middle += mesh.detected.row(vertex).head<2>();
+  middle /= static_cast<double>(std::max<std::size_t>(measured.size(), 1));
+  const bool curves = (narrowest_at - middle).norm() < focus_curved_share * (widest_at - middle).norm();
   const std::string drift =
       narrowest < focus_drift_share * widest
-          ? fmt::format(", and {:.1f} pixels near ({:.0f}, {:.0f}), so that the focus drifts across the picture",
-                        narrowest, narrowest_at.x(), narrowest_at.y())
+          ? fmt::format(", and {:.1f} pixels near ({:.0f}, {:.0f}), so that {}", narrowest, narrowest_at.x(),
+                        narrowest_at.y(),
+                        curves ? "the focus falls off from the middle of the field to its edges, as where the "
+                                 "objective's field curves"
+                               : "the focus drifts across the picture")
           : std::string();
   throw std::runtime_error(fmt::format(
       "The markers near ({:.0f}, {:.0f}) are {:.1f} pixels wide, the sigma of their spots{}: beyond {:g} of their "

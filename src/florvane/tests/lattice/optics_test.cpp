@@ -160,17 +160,23 @@ TEST(MarkersOutOfFocus, AreRefusedBeyondAQuarterOfTheSpacingNamingADriftAcrossTh
   const State state = relaxed(make_lattice({.jitter = 0.005, .pull = 0.3}, 4).points);
   const Mesh& mesh = state.mesh;
   const double left = mesh.detected.col(0).minCoeff(), right = mesh.detected.col(0).maxCoeff();
+  const Eigen::RowVector2d middle = mesh.detected.leftCols<2>().colwise().mean();
+  const double farthest = (mesh.detected.leftCols<2>().rowwise() - middle).rowwise().norm().maxCoeff();
   struct Case {
     double sharp, blurred;  // the markers' width at the left and the right edge, pixels
+    bool from_middle;       // or in the middle and at the farthest marker from it, growing with the distance squared
     const char* refusal;
-  } cases[] = {{1.5, 1.5, ""},
-               {1.5, 2.2, ""},
-               {2.6, 2.6, "are 2.6 pixels wide, the sigma of their spots: beyond 0.24 of their spacing of 10.0"},
-               {1.5, 2.8, "so that the focus drifts across the picture"}};
-  for (const auto& [sharp, blurred, refusal] : cases) {
+  } cases[] = {{1.5, 1.5, false, ""},
+               {1.5, 2.2, false, ""},
+               {2.6, 2.6, false, "are 2.6 pixels wide, the sigma of their spots: beyond 0.24 of their spacing of 10.0"},
+               {1.5, 2.8, false, "so that the focus drifts across the picture"},
+               {1.5, 3.2, true, "so that the focus falls off from the middle of the field to its edges"}};
+  for (const auto& [sharp, blurred, from_middle, refusal] : cases) {
     Eigen::VectorXd widths(mesh.detected.rows());
     for (Eigen::Index k = 0; k < widths.size(); ++k)
-      widths[k] = sharp + (blurred - sharp) * (mesh.detected(k, 0) - left) / (right - left);
+      widths[k] = sharp + (blurred - sharp) *
+                              (from_middle ? std::pow((mesh.detected.row(k).head<2>() - middle).norm() / farthest, 2)
+                                           : (mesh.detected(k, 0) - left) / (right - left));
     widths[3] = std::nan("");  // a marker not fitted
     std::string found;
     try {
