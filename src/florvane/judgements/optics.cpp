@@ -428,7 +428,7 @@ void require_flat_sample(const Mesh& mesh, Eigen::Index width, Eigen::Index heig
   if (!(tilt.move > tilt_largest_move && tilt.move > tilt_move_over_noise * tilt.noise)) return;
   const Eigen::RowVector2d towards = tilt.tilt.normalized();
   throw std::runtime_error(fmt::format(
-      "The picture's scale grows evenly across the field towards ({:.2f}, {:.2f}), by {:.2g} % a 100 pixels, as "
+      "The picture's scale grows evenly across the field towards ({:.2f}, {:.2f}), by {:.2g} % every 100 pixels, as "
       "where the sample lies tilted: the marker near ({:.0f}, {:.0f}) lies {:.1f} pixels from where a flat sample "
       "puts it, {:.0f} times the noise and more than the {:g} pixel that the forces bear, as the outer rings, which "
       "count as not displaced, hold that move. Mount the sample flat, square to the objective",
