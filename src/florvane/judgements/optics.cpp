@@ -398,7 +398,7 @@ SampleTilt sample_tilt(const Mesh& mesh, Eigen::Index width, Eigen::Index height
     std::vector<double> sizes(misfits.data(), misfits.data() + count);
     for (double& size : sizes) size = std::abs(size);
     spread = 1.4826 * median(sizes);
-    if (!(spread > 0)) return found;
+    if (!(spread > 0)) break;  // an exact fit
     for (Eigen::Index k = 0; k < count; ++k) {
       const double share = misfits[k] / (tilt_weight_reach * spread);
       weights[k] = std::abs(share) < 1 ? std::pow(1 - share * share, 2) : 0;

@@ -139,9 +139,11 @@ TEST(TiltedSample, IsRefusedBeyondWhatTheForcesBearAndAPullIsNot) {
                {0.3, 0.5, {0, 1}, ""},
                {0.3, 1.5, {0.6, -0.8}, "as where the sample lies tilted: the marker near"},
                {0.3, 2, {-1, 0}, "towards (-1.00, "},
-               {0, 1.2, {0, -1}, ", -1.00), by "}};
+               {0, 1.2, {0, -1}, ", -1.00), by "},
+               {0, 1, {0.8, 0.6}, "lies tilted"}};  // without noise
   for (const auto& [pull, move, towards, refusal] : cases) {
-    Eigen::MatrixXd points = make_lattice({.jitter = 0.005, .pull = pull}, 3).points;
+    const double jitter = pull == 0 && move == 1 ? 0 : 0.005;
+    Eigen::MatrixXd points = make_lattice({.jitter = jitter, .pull = pull}, 3).points;
     points.leftCols<2>().rowwise() -= points.leftCols<2>().colwise().mean();
     double farthest = 0;  // the move of the farthest marker per unit of tilt, to first order
     for (const auto& point : points.rowwise())
