@@ -232,6 +232,7 @@ void State::judge_sound_lattice(Refusals& refusals) const {
   refusals.judge([&] { require_no_seam(mesh, measurable); });
   refusals.judge([&] { require_steady_scan(mesh, measurable); });
   refusals.judge([&] { require_no_lens_distortion(mesh, image.rows(), image.cols()); });
+  refusals.judge([&] { require_flat_sample(mesh, image.rows(), image.cols()); });
   refusals.judge([&] { require_no_hole(mesh, increase_boundary(outer_rings())); });
   const LatticeMoves lattice(mesh, measurable);
   // The light around the markers names what put a stretch's places off; it is measured already where there is one.

@@ -67,6 +67,8 @@ RIGHT_CAUSES = {
     "cosmic-rays": {"fibre or streak", "camera defect", "clipping"},
     "vesicles-far": {"cell's light"},
     "tilted": {"focus", "tilt"},
+    "keystone": {"tilt"},
+    "field-curvature": {"focus"},
     "interlace": {"interlace"},
     # The offsets of a camera's columns or rows are a defect of its pixels, which detection finds as such.
     "column-offsets": {"camera defect"},

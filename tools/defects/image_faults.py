@@ -60,6 +60,12 @@ far, or over the cell):
                    their light, as a camera's hot pixels
   unsharp          an unsharp mask of --radius px (the blur's sigma) and --amount, as image software sharpens a
                    picture, clipped at the twin's full scale
+  keystone         a sample tilted within the depth of field: the picture is the gel's under a projective map, its
+                   scale growing along --angle, which moves the farthest corner --corner-move px; the truth holds
+                   the places as the picture shows them
+  field-curvature  an objective whose focus curves over the field: the markers' width grows with the square of the
+                   distance from the middle, from sigma there to --widest times it at the corners, each spreading
+                   the same light
 """
 import argparse
 import json
@@ -80,7 +86,7 @@ from defect_phantom import TIFF_OFFSET, distance_to_path, make_twin  # noqa: E40
 FAMILIES = ["column-offsets", "row-offsets", "banding", "fringes", "saturate", "demosaic", "interlace", "speck",
             "second-exposure", "cosmic-rays", "clip-10bit", "dust-shadow", "registered", "uneven-sizes",
             "vesicles-far", "tilted", "glow-far", "coma", "z-projection", "widening", "print-jitter", "hot-pixels",
-            "unsharp", "vibration"]
+            "unsharp", "vibration", "keystone", "field-curvature"]
 # The counts at which make_phantom.py's 16-bit camera saturates.
 TIFF_FULL = 65435
 # Beyond so many spacings from every adhesion a place is far from the cell, where the picture reaches so far.
@@ -122,7 +128,7 @@ def parse_arguments():
     add("--transmission", type=float, help="dust-shadow: at its darkest")
     add("--ring", action=argparse.BooleanOptionalAction, help="dust-shadow: a ring, else a disc")
     add("--spread", type=float, help="uneven-sizes: range of the widths over sigma")
-    add("--widest", type=float, help="tilted: the widest markers' width over sigma")
+    add("--widest", type=float, help="tilted, field-curvature: the widest markers' width over sigma")
     add("--scale-change", type=float, help="tilted: the picture's scale from one edge to the other, a share")
     add("--level", type=float, help="glow-far: of a marker's peak")
     add("--texture", type=float, help="glow-far: px")
@@ -133,6 +139,7 @@ def parse_arguments():
     add("--jitter", type=float, help="print-jitter: rms of each marker's print error, px")
     add("--hot-share", type=float, help="hot-pixels: share of the picture's pixels")
     add("--amount", type=float, help="unsharp")
+    add("--corner-move", type=float, help="keystone: px, at the farthest corner")
     args, args.phantom_args = parser.parse_known_args()
     return args
 
@@ -589,6 +596,48 @@ def unsharp(args, ex):
     ex.full = ex.clean_full
     ex.counts = ex.counts + amount * (ex.counts - ndimage.gaussian_filter(ex.counts, radius, mode="nearest"))
     return dict(radius=round(radius, 2), amount=round(amount, 2), pixels_clipped=int((ex.counts >= ex.full).sum()))
+def keystone(args, ex):
+    angle = drawn(args.angle, lambda: ex.rng.uniform(0, 360))
+    move = drawn(args.corner_move, lambda: ex.rng.uniform(1, 4))
+    turn = np.radians(angle)
+    direction = np.array([np.cos(turn), np.sin(turn)])
+    size = np.array([ex.args.width, ex.args.height], float)
+    middle = (size + 1) / 2  # make_phantom.py's frame
+    corners = middle + np.array([[-1, -1], [-1, 1], [1, -1], [1, 1]]) * (size - 1) / 2
+
+    def imaged(points, tilt):
+        """Where a plane tilted by `tilt` (1/px along the direction) puts `points`, the middle held."""
+        offset = points - middle
+        return middle + offset / (1 - tilt * (offset @ direction))[:, None]
+
+    # The tilt whose picture moves the farthest corner by `move` px: the move grows with the tilt, monotonically.
+    low, high = 0.0, 1 / (2 * np.abs((corners - middle) @ direction).max())
+    for _ in range(60):
+        tilt = (low + high) / 2
+        low, high = (tilt, high) if np.linalg.norm(imaged(corners, tilt) - corners, axis=1).max() < move else (low, tilt)
+    scene = ex.scene
+    ex.expected = ex.args.photons * phantom.light_of(ex.args, imaged(scene["spots"], tilt), scene["brightness"])
+    ex.counts = ex.rng.poisson(ex.expected)
+    present = scene["present"]
+    rest, observed = imaged(scene["rest"][present], tilt), imaged(scene["observed"][present], tilt)
+    keep = ((observed >= 1) & (observed <= size)).all(axis=1)
+    ex.truth = (imaged(scene["centres"], tilt), scene["peaks"], scene["index"][present][keep], rest[keep],
+                observed[keep])
+    return dict(angle=round(angle, 1), corner_move=round(move, 2), tilt_per_px=float(f"{tilt:.3g}"))
+
+
+def field_curvature(args, ex):
+    widest = drawn(args.widest, lambda: ex.rng.uniform(1.2, 1.5))
+    size = np.array([ex.args.width, ex.args.height], float)
+    middle = (size + 1) / 2  # make_phantom.py's frame
+    scene = ex.scene
+    spots = scene["spots"]
+    reach = np.sum(((spots - middle) / ((size - 1) / 2)) ** 2, axis=1) / 2  # 1 at the corners
+    widths = ex.args.sigma * (1 + (widest - 1) * reach)
+    brightness = scene["brightness"] * (ex.args.sigma / widths) ** 2
+    ex.expected = ex.args.photons * phantom.light_of(ex.args, spots, brightness, widths)
+    ex.counts = ex.rng.poisson(ex.expected)
+    return dict(widest=round(widest, 3), widths_px=[round(float(widths.min()), 2), round(float(widths.max()), 2)])
 
 
 def main():
@@ -614,7 +663,8 @@ def main():
            "dust-shadow": dust_shadow, "registered": registered, "uneven-sizes": uneven_sizes,
            "vesicles-far": vesicles_far, "tilted": tilted, "glow-far": glow_far, "coma": coma,
            "z-projection": z_projection, "widening": widening, "print-jitter": print_jitter,
-           "hot-pixels": hot_pixels, "unsharp": unsharp, "vibration": vibration}
+           "hot-pixels": hot_pixels, "unsharp": unsharp, "vibration": vibration,
+           "keystone": keystone, "field-curvature": field_curvature}
     described = add[args.family](args, ex)
     image = args.out / f"{args.name}.{args.format}"
     ex.picture().save(image)

@@ -5,6 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <Eigen/LU>
+#include <Eigen/QR>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -87,6 +90,19 @@ constexpr double distortion_inner_reach = 0.4;
 /// Groups of edges, by their distance to the centre, whose median strains the distortion is fitted to.
 constexpr int distortion_groups = 10;
 
+// Tilted sample.
+/// Move of the lattice's farthest marker, in pixels, by a picture whose scale grows evenly along one direction across
+/// the field, as a sample that lies tilted shows it, that the forces bear: set by tilted samples against their twins.
+constexpr double tilt_largest_move = 0.8;
+/// Times its noise that the move must pass, so that a cell's pull, which the fit weighs little, does not pass for one.
+constexpr double tilt_move_over_noise = 8;
+/// Rounds of the fit, which weighs each edge by Tukey's biweight of its misfit, out to this many times the misfits'
+/// robust spread: the cell's strains stand far out of the even one and drop out.
+constexpr int tilt_fit_rounds = 12;
+constexpr double tilt_weight_reach = 4.685;
+/// Edges below which no tilt is fitted.
+constexpr int tilt_fewest_edges = 60;
+
 // Markers out of focus.
 /// Width of the markers, the sigma of their spots, over their spacing, beyond which their neighbours' light puts their
 /// fits off: set by markers blurred evenly and by a focus that drifts across the field against their sharp twins.
@@ -96,6 +112,9 @@ constexpr double focus_reach_in_spacings = 2;
 constexpr int focus_fewest_markers = 10;
 /// Share of the widest markers' width below which those elsewhere show a focus that drifts across the field.
 constexpr double focus_drift_share = 0.8;
+/// Share of the widest markers' distance from the lattice's middle within which the sharpest lie where the focus
+/// falls off from the middle to the edges, as an objective whose field curves gives it.
+constexpr double focus_curved_share = 0.35;
 
 /// The median of `values` and the square of the spread that their own leaves in it: the median of many normal values
 /// spreads by sqrt(pi / 2) times the standard error of their mean, and their spread is taken from the median distance
@@ -450,6 +469,87 @@ void require_no_lens_distortion(const Mesh& mesh, Eigen::Index width, Eigen::Ind
       -move, distortion_largest_inward));
 }
 
+SampleTilt sample_tilt(const Mesh& mesh, Eigen::Index width, Eigen::Index height) {
+  SampleTilt found;
+  const double spacing = median_edge_length(mesh.detected, mesh.triangles);
+  if (!(spacing > 0) || width <= 0 || height <= 0) return found;
+  const Eigen::RowVector2d centre(static_cast<double>(width + 1) / 2, static_cast<double>(height + 1) / 2);
+  // A plane tilted towards the objective by t (per pixel) shows a point o from the picture's centre at o / (1 - t.o),
+  // which stretches an edge along u at o by t.(o + u (u.o)): a strain that grows evenly across the field, in each of
+  // the lattice's directions with its own constant, as the lattice's own scale sets it.
+  const Eigen::MatrixXi edges = geometry::unique_edges(mesh.triangles);
+  std::vector<Eigen::RowVector2d> along, across;
+  std::vector<double> strains;
+  std::complex<double> mean = 0;
+  for (const auto& edge : edges.rowwise()) {
+    if (!mesh.is_measured(edge(0)) || !mesh.is_measured(edge(1))) continue;
+    const Eigen::RowVector2d a = mesh.detected.row(edge(0)).head<2>(), b = mesh.detected.row(edge(1)).head<2>();
+    const double strain = (b - a).norm() / spacing - 1;
+    if (!(std::abs(strain) < 0.5)) continue;
+    const Eigen::RowVector2d u = (b - a).normalized(), o = (a + b) / 2 - centre;
+    along.push_back(u);
+    across.push_back(o + u * u.dot(o));
+    strains.push_back(strain);
+    mean += std::polar(1.0, 6 * std::atan2(u.y(), u.x()));
+  }
+  const auto count = std::ssize(strains);
+  if (count < tilt_fewest_edges) return found;
+  const double turn = std::arg(mean) / 6;
+  Eigen::MatrixXd terms = Eigen::MatrixXd::Zero(count, 5);
+  Eigen::VectorXd values(count);
+  for (Eigen::Index k = 0; k < count; ++k) {
+    const double steps = std::round((std::atan2(along[k].y(), along[k].x()) - turn) / (std::numbers::pi / 3));
+    terms(k, ((std::llround(steps) % 3) + 3) % 3) = 1;
+    terms.block<1, 2>(k, 3) = across[k] / spacing;
+    values[k] = strains[k];
+  }
+  Eigen::VectorXd weights = Eigen::VectorXd::Ones(count), fit = Eigen::VectorXd::Zero(5);
+  double spread = 0;
+  for (int round = 0; round < tilt_fit_rounds; ++round) {
+    const Eigen::VectorXd roots = weights.cwiseSqrt();
+    fit = (roots.asDiagonal() * terms).colPivHouseholderQr().solve(roots.asDiagonal() * values);
+    const Eigen::VectorXd misfits = values - terms * fit;
+    std::vector<double> sizes(misfits.data(), misfits.data() + count);
+    for (double& size : sizes) size = std::abs(size);
+    spread = 1.4826 * median(sizes);
+    if (!(spread > 0)) break;  // an exact fit
+    for (Eigen::Index k = 0; k < count; ++k) {
+      const double share = misfits[k] / (tilt_weight_reach * spread);
+      weights[k] = std::abs(share) < 1 ? std::pow(1 - share * share, 2) : 0;
+    }
+  }
+  // The tilt's noise, from the misfits' spread and the weighted edges.
+  const Eigen::MatrixXd normal = terms.transpose() * weights.asDiagonal() * terms;
+  const Eigen::Matrix2d covariance = spread * spread * normal.inverse().bottomRightCorner<2, 2>();
+  found.tilt = fit.tail<2>().transpose() / spacing;
+  // The picture moves a point at o by o (t.o); its noise, that of t.o.
+  for (const int vertex : mesh.measured_vertices()) {
+    const Eigen::RowVector2d o = mesh.detected.row(vertex).head<2>() - centre;
+    const double move = o.norm() * std::abs(found.tilt.dot(o));
+    if (move > found.move) {
+      found.move = move;
+      found.place = mesh.detected.row(vertex).head<2>();
+      const Eigen::Vector2d scaled = o.transpose() / spacing;
+      found.noise = o.norm() * std::sqrt(std::max(scaled.dot(covariance * scaled), 0.0));
+    }
+  }
+  return found;
+}
+
+void require_flat_sample(const Mesh& mesh, Eigen::Index width, Eigen::Index height) {
+  if (mesh.triangles.rows() == 0 || width <= 0 || height <= 0) return;
+  const SampleTilt tilt = sample_tilt(mesh, width, height);
+  if (!(tilt.move > tilt_largest_move && tilt.move > tilt_move_over_noise * tilt.noise)) return;
+  const Eigen::RowVector2d towards = tilt.tilt.normalized();
+  throw std::runtime_error(fmt::format(
+      "The picture's scale grows evenly across the field towards ({:.2f}, {:.2f}), by {:.2g} % every 100 pixels, as "
+      "where the sample lies tilted: the marker near ({:.0f}, {:.0f}) lies {:.1f} pixels from where a flat sample "
+      "puts it, {:.0f} times the noise and more than the {:g} pixel that the forces bear, as the outer rings, which "
+      "count as not displaced, hold that move. Mount the sample flat, square to the objective",
+      towards.x(), towards.y(), 100 * 100 * tilt.tilt.norm(), tilt.place.x(), tilt.place.y(), tilt.move,
+      tilt.move / tilt.noise, tilt_largest_move));
+}
+
 void require_markers_in_focus(const Mesh& mesh, const Eigen::VectorXd& widths) {
   if (mesh.triangles.rows() == 0 || widths.size() != mesh.detected.rows()) return;
   const double spacing = median_edge_length(mesh.detected, mesh.triangles);
@@ -467,10 +567,19 @@ void require_markers_in_focus(const Mesh& mesh, const Eigen::VectorXd& widths) {
     if (width < narrowest) narrowest = width, narrowest_at = place;
   }
   if (!(widest > focus_widest_marker * spacing)) return;
+  // Sharp markers in the middle of the lattice and blurred ones at its edge are a field that curves, not a drift.
+  Eigen::RowVector2d middle = Eigen::RowVector2d::Zero();
+  const std::vector<int> measured = mesh.measured_vertices();
+  for (const int vertex : measured) middle += mesh.detected.row(vertex).head<2>();
+  middle /= static_cast<double>(std::max<std::size_t>(measured.size(), 1));
+  const bool curves = (narrowest_at - middle).norm() < focus_curved_share * (widest_at - middle).norm();
   const std::string drift =
       narrowest < focus_drift_share * widest
-          ? fmt::format(", and {:.1f} pixels near ({:.0f}, {:.0f}), so that the focus drifts across the picture",
-                        narrowest, narrowest_at.x(), narrowest_at.y())
+          ? fmt::format(", and {:.1f} pixels near ({:.0f}, {:.0f}), so that {}", narrowest, narrowest_at.x(),
+                        narrowest_at.y(),
+                        curves ? "the focus falls off from the middle of the field to its edges, as where the "
+                                 "objective's field curves"
+                               : "the focus drifts across the picture")
           : std::string();
   throw std::runtime_error(fmt::format(
       "The markers near ({:.0f}, {:.0f}) are {:.1f} pixels wide, the sigma of their spots{}: beyond {:g} of their "

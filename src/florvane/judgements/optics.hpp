@@ -1,9 +1,9 @@
 #pragma once
 
 // The judgements that refuse a lattice for a fault of the optics or of the picture's making rather than of the gel:
-// seams, a scan that vibrates, lens distortion, focus. Each throws std::runtime_error naming what it found and where,
-// and changes nothing. Positions are in pixels. Each bound and the measurements that set it stand in docs/validation.md
-// under its name.
+// seams, a scan that vibrates, lens distortion, a tilted sample, focus. Each throws std::runtime_error naming what it
+// found and where, and changes nothing. Positions are in pixels. Each bound and the measurements that set it stand in
+// docs/validation.md under its name.
 
 #include <vector>
 
@@ -30,6 +30,22 @@ double lens_distortion(const Mesh& mesh, Eigen::Index width, Eigen::Index height
 /// Lens distortion: refuses a lattice that a lens's barrel distortion moves by more than the forces bear, as the
 /// distortion reads as a strain of the gel. A picture of no size is not judged.
 void require_no_lens_distortion(const Mesh& mesh, Eigen::Index width, Eigen::Index height);
+
+/// How a picture's scale grows evenly across the field, as where the sample lies tilted.
+struct SampleTilt {
+  Eigen::RowVector2d tilt = Eigen::RowVector2d::Zero();  ///< t: a point o from the centre shows at o / (1 - t.o).
+  double move = 0;   ///< How far that moves the measured marker that it moves most, pixels.
+  double noise = 0;  ///< What the edges' noise leaves in that move.
+  Eigen::RowVector2d place = Eigen::RowVector2d::Zero();  ///< That marker.
+};
+
+/// The tilt fitted to the strains of the lattice's edges between measured markers, weighing out those, as a cell's,
+/// that stand out of an even strain. The picture is `width` by `height` pixels; none without edges enough.
+SampleTilt sample_tilt(const Mesh& mesh, Eigen::Index width, Eigen::Index height);
+
+/// Tilted sample: refuses a lattice that a picture's scale growing evenly across the field moves by more than the
+/// forces bear, as the outer rings hold that move as no displacement. A picture of no size is not judged.
+void require_flat_sample(const Mesh& mesh, Eigen::Index width, Eigen::Index height);
 
 /// Markers out of focus: refuses a lattice whose markers are somewhere wider than their spacing lets their fits be
 /// right, by `widths`, the sigma that each marker's light shows (NaN where not fitted), one per marker.

@@ -50,6 +50,10 @@ constexpr double rim_inside_picture = 4;
 /// against cells near the rim.
 constexpr double rim_least_even_share = 0.6;
 
+/// The square of the spread of the median of `count` normal values of variance `variance`: the median of many spreads
+/// by sqrt(pi / 2) times the standard error of their mean.
+double median_spread(double variance, int count) { return std::numbers::pi / 2 * variance / count; }
+
 /// The strains length / spacing - 1 of the edges of a lattice between whole markers, by the middles of the edges and
 /// their direction of the three of the lattice, less the median of that direction.
 class StrainField {
@@ -87,8 +91,9 @@ class StrainField {
   }
 
   struct Strain {
-    double size = 0;   ///< The norm of the medians of the three directions.
-    double noise = 0;  ///< What the noise of the edges leaves in it.
+    double size = 0;                 ///< The norm of the medians of the three directions.
+    std::array<double, 3> spread{};  ///< The variance of the edges' strains, in each direction.
+    std::array<int, 3> count{};      ///< How many edges lie within reach, in each direction.
   };
 
   /// The strain within the reach of `centre`; none where too few edges lie within it.
@@ -96,18 +101,18 @@ class StrainField {
     std::array<std::vector<double>, 3> found;
     middles_.within_reach(centre, [&](int k) { found[directions_[k]].push_back(strains_[k]); });
     Strain strain;
-    for (std::vector<double>& values : found) {
+    for (int d = 0; d < 3; ++d) {
+      std::vector<double>& values = found[d];
       if (std::ssize(values) < rim_fewest_strain_edges) return std::nullopt;
       double mean = 0, square = 0;
       for (const double value : values) mean += value, square += value * value;
       const auto count = static_cast<double>(values.size());
       mean /= count;
-      // The median of many normal values spreads by sqrt(pi / 2) times the standard error of their mean.
-      strain.noise += std::numbers::pi / 2 * std::max(square / count - mean * mean, 0.0) / count;
+      strain.spread[d] = std::max(square / count - mean * mean, 0.0);
+      strain.count[d] = static_cast<int>(values.size());
       strain.size += std::pow(median(std::move(values)), 2);
     }
     strain.size = std::sqrt(strain.size);
-    strain.noise = std::sqrt(strain.noise);
     return strain;
   }
 
@@ -146,7 +151,8 @@ struct RimStrain {
   double even = 0;     ///< How much of it a strain varying evenly across the whole lattice gives.
   Eigen::RowVector2d place = Eigen::RowVector2d::Zero();  ///< That marker.
   /// What the noise of detection leaves in the strain around that marker: the reach of a marker at the picture's edge
-  /// holds half the edges of one inside it, at a corner a quarter, and the median of fewer scatters more.
+  /// holds half the edges of one inside it, at a corner a quarter, and the median of fewer scatters more. The edges'
+  /// own noise is the lattice's as a rule, as their spread there holds the pull's variation too.
   double noise_at_place = 0;
   double noise = 0;       ///< What the noise of detection leaves in the strain around a marker, as a rule.
   double under_cell = 0;  ///< The strain of the lattice around the marker where it is largest.
@@ -170,20 +176,34 @@ RimStrain rim_strain(const Mesh& mesh, const Eigen::VectorXi& rings, const Eigen
   std::vector<bool> in_rings(mesh.detected.rows());
   for (const int vertex : rings) in_rings[vertex] = true;
   std::vector<double> noises;
+  std::array<std::vector<double>, 3> spreads;
+  std::array<int, 3> counts_at_place{};
   for (int vertex = 0; vertex < std::ssize(is_whole); ++vertex) {
     if (!is_whole[vertex]) continue;
     const Eigen::RowVector2d centre = mesh.detected.row(vertex).head<2>();
     const std::optional<StrainField::Strain> strain = field.near(centre);
     if (!strain) continue;
-    noises.push_back(strain->noise);
+    double noise = 0;
+    for (int d = 0; d < 3; ++d) {
+      noise += median_spread(strain->spread[d], strain->count[d]);
+      spreads[d].push_back(strain->spread[d]);
+    }
+    noises.push_back(std::sqrt(noise));
     found.under_cell = std::max(found.under_cell, strain->size);
     if (in_rings[vertex] && strain->size > found.largest) {
       found.largest = strain->size;
       found.place = centre;
-      found.noise_at_place = strain->noise;
+      counts_at_place = strain->count;
     }
   }
   found.noise = std::max(noises.empty() ? 0 : median(std::move(noises)), Mesh::finest_detail / found.spacing);
+  // The edges' noise is that of detection, alike over the lattice; what varies is how many edges the median at the
+  // place has. Their spread at the place itself would hold the pull's own variation there too.
+  if (found.largest > 0) {
+    double noise = 0;
+    for (int d = 0; d < 3; ++d) noise += median_spread(median(std::move(spreads[d])), counts_at_place[d]);
+    found.noise_at_place = std::sqrt(noise);
+  }
   found.noise_at_place = std::max(found.noise_at_place, Mesh::finest_detail / found.spacing);
   if (found.largest > 0) found.even = field.even_strain_at(found.place);
   return found;

@@ -693,6 +693,13 @@ TEST(Relaxation, OuterRingsThatTheCellStrainsAreRefusedAndRoomyOnesAreNot) {
                   HasSubstr("image more of the lattice around the cell"))));
   EXPECT_EQ(near_rim.phase_enumeration, 3);
 
+  // Nearer the middle the pull varies over the reach of the rings' strain, which spreads its edges: not noise.
+  for (const int row : {3, 4, 5}) {
+    SCOPED_TRACE(row);
+    EXPECT_THAT([&] { pulled_to(site(10, row)).require_undisplaced_rim(); },
+                testing::ThrowsMessage<std::runtime_error>(HasSubstr("The cell's pull reaches them")));
+  }
+
   // A picture whose scale changes across the field, as a tilted sample's does, strains the rings evenly: no pull.
   Eigen::MatrixXd tilted = lattice.points;
   const Eigen::RowVector2d middle = tilted.leftCols<2>().colwise().mean();

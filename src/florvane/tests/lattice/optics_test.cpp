@@ -151,21 +151,70 @@ TEST(LensDistortion, BarrelIsRefusedBeyondWhatTheForcesBearAndAPullIsNot) {
   }
 }
 
+/// The refusal of a tilted sample in a picture of `size` by `size` pixels, or "" where there is none.
+std::string tilt_refusal(const Mesh& mesh, int size) {
+  try {
+    require_flat_sample(mesh, size, size);
+  } catch (const std::runtime_error& refusal) {
+    return refusal.what();
+  }
+  return "";
+}
+
+TEST(TiltedSample, IsRefusedBeyondWhatTheForcesBearAndAPullIsNot) {
+  // A picture of 399 by 399 pixels whose centre, (200, 200), is the lattice's middle, seen as a plane tilted along
+  // `towards` shows it: a point o from the centre at o / (1 - t.o), scaled so that its farthest marker moves `move`.
+  constexpr int size = 399;
+  const Eigen::RowVector2d centre(200, 200);
+  struct Case {
+    double pull;  // spacings
+    double move;  // of the farthest marker, pixels
+    Eigen::RowVector2d towards;
+    const char* refusal;
+  } cases[] = {{0.9, 0, {1, 0}, ""},
+               {0.3, 0.5, {0, 1}, ""},
+               {0.3, 1.5, {0.6, -0.8}, "as where the sample lies tilted: the marker near"},
+               {0.3, 2, {-1, 0}, "towards (-1.00, "},
+               {0, 1.2, {0, -1}, ", -1.00), by "},
+               {0, 1, {0.8, 0.6}, "lies tilted"}};  // without noise
+  for (const auto& [pull, move, towards, refusal] : cases) {
+    const double jitter = pull == 0 && move == 1 ? 0 : 0.005;
+    Eigen::MatrixXd points = make_lattice({.jitter = jitter, .pull = pull}, 3).points;
+    points.leftCols<2>().rowwise() -= points.leftCols<2>().colwise().mean();
+    double farthest = 0;  // the move of the farthest marker per unit of tilt, to first order
+    for (const auto& point : points.rowwise())
+      farthest = std::max(farthest, point.head<2>().norm() * std::abs(point.head<2>().dot(towards)));
+    const Eigen::RowVector2d tilt = move / farthest * towards;
+    for (auto point : points.rowwise()) point.head<2>() = centre + point.head<2>() / (1 - tilt.dot(point.head<2>()));
+    const std::string found = tilt_refusal(relaxed(points).mesh, size);
+    if (*refusal == 0)
+      EXPECT_EQ(found, "") << "pull " << pull << ", move " << move;
+    else
+      EXPECT_THAT(found, testing::HasSubstr(refusal)) << "pull " << pull << ", move " << move;
+  }
+}
+
 TEST(MarkersOutOfFocus, AreRefusedBeyondAQuarterOfTheSpacingNamingADriftAcrossTheField) {
   const State state = relaxed(make_lattice({.jitter = 0.005, .pull = 0.3}, 4).points);
   const Mesh& mesh = state.mesh;
   const double left = mesh.detected.col(0).minCoeff(), right = mesh.detected.col(0).maxCoeff();
+  const Eigen::RowVector2d middle = mesh.detected.leftCols<2>().colwise().mean();
+  const double farthest = (mesh.detected.leftCols<2>().rowwise() - middle).rowwise().norm().maxCoeff();
   struct Case {
     double sharp, blurred;  // the markers' width at the left and the right edge, pixels
+    bool from_middle;       // or in the middle and at the farthest marker from it, growing with the distance squared
     const char* refusal;
-  } cases[] = {{1.5, 1.5, ""},
-               {1.5, 2.2, ""},
-               {2.6, 2.6, "are 2.6 pixels wide, the sigma of their spots: beyond 0.24 of their spacing of 10.0"},
-               {1.5, 2.8, "so that the focus drifts across the picture"}};
-  for (const auto& [sharp, blurred, refusal] : cases) {
+  } cases[] = {{1.5, 1.5, false, ""},
+               {1.5, 2.2, false, ""},
+               {2.6, 2.6, false, "are 2.6 pixels wide, the sigma of their spots: beyond 0.24 of their spacing of 10.0"},
+               {1.5, 2.8, false, "so that the focus drifts across the picture"},
+               {1.5, 3.2, true, "so that the focus falls off from the middle of the field to its edges"}};
+  for (const auto& [sharp, blurred, from_middle, refusal] : cases) {
     Eigen::VectorXd widths(mesh.detected.rows());
     for (Eigen::Index k = 0; k < widths.size(); ++k)
-      widths[k] = sharp + (blurred - sharp) * (mesh.detected(k, 0) - left) / (right - left);
+      widths[k] = sharp + (blurred - sharp) *
+                              (from_middle ? std::pow((mesh.detected.row(k).head<2>() - middle).norm() / farthest, 2)
+                                           : (mesh.detected(k, 0) - left) / (right - left));
     widths[3] = std::nan("");  // a marker not fitted
     std::string found;
     try {
