@@ -28,8 +28,8 @@ namespace florvane {
 constexpr double fewest_sigmas_apart = 6;
 
 /// Shift of the two fields of an interlaced picture, in sigmas, beyond which the halves of each marker stand apart and
-/// its fit comes out wrong: set by fields shifted 1 to 3.5 px at `sigma` 1.5 against their twins, of which those of 3 px
-/// give up to 1.53 times the traction error (docs/validation.md, "Interlaced fields").
+/// its fit comes out wrong: set by fields shifted 1 to 3.5 px at `sigma` 1.5 against their twins, of which those of 3
+/// px give up to 1.53 times the traction error (docs/validation.md, "Interlaced fields").
 constexpr double most_field_shift = 1.9;
 /// Correlation of the rows with their neighbours, over their own light, below which the picture shows no light that
 /// neighbouring rows share, as markers do (0.8 and more), and tells no shift of its fields.
