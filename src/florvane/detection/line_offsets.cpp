@@ -1,5 +1,7 @@
 #include "florvane/detection/line_offsets.hpp"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -49,31 +51,44 @@ Eigen::MatrixXd residuals(const Eigen::MatrixXd& image, const Detection& detecti
   const Eigen::VectorXd& A = detection.statistics.A;
   const Eigen::VectorXd& widths = detection.light.widths;
   PixelMask core = PixelMask::Constant(width, height, false);
+  // Each marker's width, reach and pixel, and the markers by their pixel's column, so that each column is lit apart.
+  std::vector<double> spreads(centres.rows());
+  std::vector<Index> arounds(centres.rows());
+  std::vector<std::vector<Index>> by_column(width);
+  Index widest = 0;
   for (Index k = 0; k < centres.rows(); ++k) {
     if (!centres.row(k).allFinite() || !std::isfinite(A[k])) continue;
     // A marker out of focus shows the width of its light; its fit with `sigma` misfits it more in its tails.
-    const double spread = widths.size() == centres.rows() && std::isfinite(widths[k]) ? widths[k] : sigma;
-    const double core_radius = core_reach * std::max(spread, sigma);
-    const auto column = static_cast<Index>(std::lround(centres(k, 0)));
-    const auto row = static_cast<Index>(std::lround(centres(k, 1)));
-    const Index around = std::max(reach, static_cast<Index>(std::ceil(light_reach * spread)));
-    for (Index c = std::max<Index>(column - around, 0); c <= std::min(column + around, width - 1); ++c)
-      for (Index r = std::max<Index>(row - around, 0); r <= std::min(row + around, height - 1); ++r) {
-        const double squared = std::pow(c - centres(k, 0), 2) + std::pow(r - centres(k, 1), 2);
-        light(c, r) += A[k] * std::exp(-squared / (2 * spread * spread));
-        if (squared < core_radius * core_radius) core(c, r) = true;
-      }
+    spreads[k] = widths.size() == centres.rows() && std::isfinite(widths[k]) ? widths[k] : sigma;
+    arounds[k] = std::max(reach, static_cast<Index>(std::ceil(light_reach * spreads[k])));
+    widest = std::max(widest, arounds[k]);
+    by_column[std::clamp<Index>(std::lround(centres(k, 0)), 0, width - 1)].push_back(k);
   }
+  tbb::parallel_for(Index{0}, width, [&](Index c) {
+    for (Index near = std::max<Index>(c - widest, 0); near <= std::min(c + widest, width - 1); ++near)
+      for (const Index k : by_column[near]) {
+        if (std::abs(c - near) > arounds[k]) continue;
+        const double spread = spreads[k], core_radius = core_reach * std::max(spread, sigma);
+        const auto row = static_cast<Index>(std::lround(centres(k, 1)));
+        const double dx = static_cast<double>(c) - centres(k, 0), scale = -1 / (2 * spread * spread);
+        for (Index r = std::max<Index>(row - arounds[k], 0); r <= std::min(row + arounds[k], height - 1); ++r) {
+          const double dy = static_cast<double>(r) - centres(k, 1), squared = dx * dx + dy * dy;
+          light(c, r) += A[k] * std::exp(squared * scale);
+          if (squared < core_radius * core_radius) core(c, r) = true;
+        }
+      }
+  });
   // Markers beyond the picture's edge, which no fit found, light the pixels along it.
   const auto margin = static_cast<Index>(std::ceil(core_reach * sigma));
   const auto near_edge = [&](Index k, Index size) { return k < margin || k >= size - margin; };
   Eigen::MatrixXd left(width, height);
-  for (Index r = 0; r < height; ++r)
+  tbb::parallel_for(Index{0}, height, [&](Index r) {
     for (Index c = 0; c < width; ++c)
       left(c, r) = core(c, r) || near_edge(c, width) || near_edge(r, height) ||
                            (defects.size() > 0 && defects(c, height - 1 - r))
                        ? std::nan("")
                        : image(c, height - 1 - r) - light(c, r);
+  });
   return left;
 }
 
@@ -85,13 +100,12 @@ struct LineMedians {
 LineMedians line_medians(const Eigen::MatrixXd& left, bool columns) {
   const Index lines = columns ? left.rows() : left.cols();
   LineMedians found{Eigen::VectorXd::Constant(lines, std::nan("")), Eigen::VectorXd::Constant(lines, std::nan(""))};
-  std::vector<double> values, spread;
-  for (Index line = 0; line < lines; ++line) {
-    values.clear();
+  tbb::parallel_for(Index{0}, lines, [&](Index line) {
+    std::vector<double> values, spread;
     const Index length = columns ? left.cols() : left.rows();
     for (Index k = 0; k < length; ++k)
       if (const double value = columns ? left(line, k) : left(k, line); std::isfinite(value)) values.push_back(value);
-    if (std::ssize(values) < fewest_residuals) continue;
+    if (std::ssize(values) < fewest_residuals) return;
     const double middle = median(values);
     spread.clear();
     for (const double value : values) spread.push_back(std::abs(value - middle));
@@ -99,7 +113,7 @@ LineMedians line_medians(const Eigen::MatrixXd& left, bool columns) {
     const double noise = median(spread) / 0.6745;
     found.medians[line] = middle;
     found.variances[line] = std::pow(median_noise * noise, 2) / static_cast<double>(values.size());
-  }
+  });
   return found;
 }
 
@@ -159,9 +173,7 @@ LineOffsets line_offsets(const Eigen::MatrixXd& image, const Detection& detectio
       detection.statistics.A.size() != detection.positions.rows())
     return found;
   // Pixels that the camera clipped hold no measure of their light.
-  PixelMask defects = detection.left_out.rows() == width && detection.left_out.cols() == height
-                          ? detection.left_out
-                          : unlit_pixels(image, sigma).left_out();
+  PixelMask defects = detection.left_out;
   if (const double ceiling = clipped_grey(image); std::isfinite(ceiling))
     defects = defects.size() > 0 ? PixelMask(defects || image.array() >= ceiling) : PixelMask(image.array() >= ceiling);
   Eigen::MatrixXd left = residuals(image, detection, sigma, defects);

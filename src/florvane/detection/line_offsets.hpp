@@ -10,7 +10,7 @@ namespace florvane {
 /// gives them, in the image's greys, measured on the light that `detection`'s fits of markers of width `sigma` leave
 /// in `image` (laid out as `read_image` delivers it), each marker's light at the width it shows: the median of each
 /// line's residuals more than 3 such widths, and 3 sigma, from every marker and from the picture's edge, and off the
-/// camera's defects (`Detection::left_out`, else `unlit_pixels`),
+/// camera's defects (`Detection::left_out`),
 /// against the mean of those of the 16 lines on either side (as many each way), so that a smooth background is no
 /// offset; the columns first, the rows on what the columns' leave. Lines of fewer than 10 such residuals have none.
 /// Each set is kept only where its offsets spread beyond what the noise of such medians gives with more than chance
