@@ -32,6 +32,9 @@ constexpr int offset_passes = 4;
 /// How many standard deviations of the mean of the squared offsets, over their noise, the offsets of a set must lie
 /// beyond 1 for the set to be kept: far beyond chance over a picture's thousand lines.
 constexpr double significant_spread = 6;
+/// How many times their spread the products of the offsets of each line's two halves must sum to: noise and light
+/// that lies over one half alone make a sum about as likely below 0 as above, and reach 3 once in 700 pictures.
+constexpr double halves_agreement = 3;
 /// Offsets of the lines below this share of the markers' median amplitude, at their root mean square, drag no fit
 /// beyond its noise (2 % of the peak: 1.06 times the twin's traction error), however far the noise lets them be told.
 constexpr double least_offset_share = 0.01;
@@ -93,17 +96,18 @@ Eigen::MatrixXd residuals(const Eigen::MatrixXd& image, const Detection& detecti
 }
 
 /// The median of each line of `left`, indexed (column, file row): each column's where `columns`, else each file
-/// row's; NaN where too few, and the variance of that median's noise.
+/// row's, over its pixels `from` to `to` (all of them by default); NaN where too few, and the variance of that median's
+/// noise.
 struct LineMedians {
   Eigen::VectorXd medians, variances;
 };
-LineMedians line_medians(const Eigen::MatrixXd& left, bool columns) {
+LineMedians line_medians(const Eigen::MatrixXd& left, bool columns, Index from = 0, Index to = -1) {
   const Index lines = columns ? left.rows() : left.cols();
   LineMedians found{Eigen::VectorXd::Constant(lines, std::nan("")), Eigen::VectorXd::Constant(lines, std::nan(""))};
   tbb::parallel_for(Index{0}, lines, [&](Index line) {
     std::vector<double> values, spread;
-    const Index length = columns ? left.cols() : left.rows();
-    for (Index k = 0; k < length; ++k)
+    const Index end = to < 0 ? (columns ? left.cols() : left.rows()) : to;
+    for (Index k = from; k < end; ++k)
       if (const double value = columns ? left(line, k) : left(k, line); std::isfinite(value)) values.push_back(value);
     if (std::ssize(values) < fewest_residuals) return;
     const double middle = median(values);
@@ -139,6 +143,22 @@ Eigen::VectorXd from_neighbours(const Eigen::VectorXd& medians, const Eigen::Vec
     ++judged;
   }
   return measured;
+}
+
+/// Whether the offsets that the two halves of each line show, each against its neighbours' halves, agree beyond
+/// chance: the sum of their products over its spread, `halves_agreement` or more. A camera offsets a line along its
+/// whole length; light beside the markers over part of the picture, as a cell's fine texture, moves the medians of the
+/// lines through it as much, but not those of their other halves.
+bool halves_agree(const Eigen::MatrixXd& left, bool columns) {
+  const Index length = columns ? left.cols() : left.rows();
+  const LineMedians first = line_medians(left, columns, 0, length / 2);
+  const LineMedians second = line_medians(left, columns, length / 2, length);
+  double ratio_sum = 0;
+  Index judged = 0;
+  const Eigen::ArrayXd products = from_neighbours(first.medians, first.variances, ratio_sum, judged).array() *
+                                  from_neighbours(second.medians, second.variances, ratio_sum, judged).array();
+  const double squares = products.square().sum();
+  return squares > 0 && products.sum() > halves_agreement * std::sqrt(squares);
 }
 
 /// The offsets of the lines (`from_neighbours`), where they spread beyond their noise; else all 0. The neighbours'
@@ -181,8 +201,10 @@ LineOffsets line_offsets(const Eigen::MatrixXd& image, const Detection& detectio
   const double least_rms =
       refining ? 0 : least_offset_share * median(std::vector<double>(A.data(), A.data() + A.size()));
   found.columns = kept_offsets(line_medians(left, true), least_rms, found.column_spread);
+  if (!halves_agree(left, true)) found.columns.setZero();
   for (Index c = 0; c < width; ++c) left.row(c).array() -= found.columns[c];
   found.rows = kept_offsets(line_medians(left, false), least_rms, found.row_spread);
+  if (!halves_agree(left, false)) found.rows.setZero();
   return found;
 }
 
