@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "florvane/detection/defect_measures.hpp"
 #include "florvane/utils/median.hpp"
 #include "florvane/utils/place_grid.hpp"
 
@@ -61,7 +62,8 @@ constexpr double gap_share = 2.0 / 3;
 
 /// The background given is the darkest fiftieth of the pixels between the markers, which lies this many standard
 /// deviations of a pixel's noise below their mean: a peak of noise stands above that mean, not above the darkest.
-constexpr double darkest_below_mean = 2.054;  // the normal deviate of 0.02
+constexpr double darkest_below_mean = 2.054;  // the normal deviate of `dark_share`
+static_assert(dark_share == 0.02);
 
 /// A local maximum of the mean of 3 x 3 pixels: where, and how high above the background between the markers.
 struct Peak {
