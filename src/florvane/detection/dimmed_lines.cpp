@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "florvane/detection/defect_measures.hpp"
 #include "florvane/utils/median.hpp"
 #include "florvane/utils/place_grid.hpp"
 
@@ -59,6 +60,11 @@ constexpr double flank_reach = 4;
 /// while the neighbours of a dimmed marker lie about 1 away.
 constexpr double gap_share = 2.0 / 3;
 
+/// The background given is the darkest fiftieth of the pixels between the markers, which lies this many standard
+/// deviations of a pixel's noise below their mean: a peak of noise stands above that mean, not above the darkest.
+constexpr double darkest_below_mean = 2.054;  // the normal deviate of `dark_share`
+static_assert(dark_share == 0.02);
+
 /// A local maximum of the mean of 3 x 3 pixels: where, and how high above the background between the markers.
 struct Peak {
   double x, y, height;
@@ -66,9 +72,10 @@ struct Peak {
   double from_edge;
 };
 
-/// The local maxima of the means of 3 x 3 pixels that stand above `background` by more than four standard deviations
-/// of such a mean, each as high as a share of the markers' height within `reach` pixels along both axes; those lower
-/// than `faintest_share` of it left out.
+/// The local maxima of the means of 3 x 3 pixels that stand above the mean of the pixels between the markers by more
+/// than four standard deviations of such a mean, each as high above `background` as a share of the markers' height
+/// within `reach` pixels along both axes; those lower than `faintest_share` of it left out. Sharp markers far apart
+/// are fewer than a twentieth of the maxima of the noise between them, which would set that height otherwise.
 std::vector<Peak> peaks_of(const Eigen::MatrixXd& picture, const Eigen::MatrixXd& background, double noise,
                            Index reach) {
   const Index rows = picture.rows(), cols = picture.cols();
@@ -79,7 +86,7 @@ std::vector<Peak> peaks_of(const Eigen::MatrixXd& picture, const Eigen::MatrixXd
   for (Index j = 2; j + 2 < cols; ++j)
     for (Index i = 2; i + 2 < rows; ++i) {
       const double here = mean(i, j);
-      if (here - background(i, j) <= 4 * noise / 3) continue;
+      if (here - background(i, j) <= darkest_below_mean * noise + 4 * noise / 3) continue;
       bool highest = true;
       // Of equal neighbours, the first in the order of the pixels is the peak.
       for (Index n = j - 1; n <= j + 1 && highest; ++n)

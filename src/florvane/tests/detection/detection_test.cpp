@@ -914,15 +914,23 @@ TEST(Detection, CutsNoMarkerOfASoundDimLatticeAlongItsGaps) {
   // missing, the peaks of noise outnumber the markers, and the markers' height around was taken from them: a patch of
   // background where markers are missing held a run of peaks that read as dimmed markers, which cut 46 and 17 here.
   // Beside sharp dim markers the noise stands as high as a quarter of them, and along the picture's edge, where the
-  // markers beyond it are missing, it told no gap: 153 and 46 cut along the edges.
+  // markers beyond it are missing, it told no gap: 153 and 46 cut along the edges. Sharp markers far apart are fewer
+  // than a twentieth of the maxima of the noise between them, which set the markers' height, and where a pull
+  // stretches the lattice (`stretch`, the strain across its middle) the noise in its gaps read as dimmed markers: 598
+  // and 603 cut.
   constexpr int side = 800;
   const struct {
-    double spacing, sigma, counts, missing;
+    double spacing, sigma, counts, missing, stretch;
     Eigen::Index least_found;
-  } cases[] = {{10.86, 1.293, 60, 0, 5000}, {17.865, 2.92, 80, 0.05, 2000}, {12.63, 0.73, 65, 0, 3500}};
-  for (const auto& [spacing, sigma, counts, missing, least_found] : cases) {
+  } cases[] = {{10.86, 1.293, 60, 0, 0, 5000},
+               {17.865, 2.92, 80, 0.05, 0, 2000},
+               {12.63, 0.73, 65, 0, 0, 3500},
+               {19.45, 0.744, 66.5, 0, 0.6, 1300}};
+  for (const auto& [spacing, sigma, counts, missing, stretch, least_found] : cases) {
     SCOPED_TRACE(testing::Message() << "spacing " << spacing << ", sigma " << sigma);
-    const MatrixXd sites = lattice_sites(side, side, spacing, 7, sigma);
+    MatrixXd sites = lattice_sites(side, side, spacing, 7, sigma);
+    constexpr double stretched_width = 100;
+    for (double& x : sites.col(0)) x += stretch * stretched_width * std::tanh((x - side / 2.0) / stretched_width);
     std::mt19937 random(7);
     std::uniform_real_distribution<double> brightness(0.7, 1), chance(0, 1);
     MatrixXd light = MatrixXd::Constant(side, side, 0.08);
