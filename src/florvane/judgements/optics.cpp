@@ -87,8 +87,14 @@ constexpr double distortion_largest_inward = 1.0;
 /// Distance to the centre, over the farthest marker's, within which edges are not fitted, as a cell's pull, most often
 /// near the middle, strains them.
 constexpr double distortion_inner_reach = 0.4;
-/// Groups of edges, by their distance to the centre, whose median strains the distortion is fitted to.
+/// Groups of edges, by their distance to the centre, whose even strains the distortion is fitted to.
 constexpr int distortion_groups = 10;
+/// A group's even strain is the median of its edges whose strain lies within this many times its own noise, from the
+/// markers' fits, of that median, taken again until it settles or for so many rounds: the even edges lie within it all
+/// but one in 370, and a pull's strains beyond it drop out, which would move the plain median by a share of the noise
+/// to their side.
+constexpr double distortion_noise_reach = 3;
+constexpr int distortion_rounds = 20;
 
 // Tilted sample.
 /// Move of the lattice's farthest marker, in pixels, by a picture whose scale grows evenly along one direction across
@@ -421,9 +427,10 @@ double lens_distortion(const Mesh& mesh, Eigen::Index width, Eigen::Index height
   // A distortion that moves a point at r by k r^3 stretches an edge there by k r^2 (1 + 2 cos^2 of its angle to the
   // radius): its strain grows along that measure of its place, whatever the spacing and the lattice's turn.
   struct Edge {
-    double place, strain;
+    double place, strain, noise;
   };
   std::vector<Edge> found;
+  const bool has_fits = mesh.params.size() == mesh.detected.rows();
   const Eigen::MatrixXi edges = geometry::unique_edges(mesh.triangles);
   for (const auto& edge : edges.rowwise()) {
     if (!mesh.is_measured(edge(0)) || !mesh.is_measured(edge(1))) continue;
@@ -432,11 +439,21 @@ double lens_distortion(const Mesh& mesh, Eigen::Index width, Eigen::Index height
     const double length = (b - a).norm(), reach = out.norm() / farthest;
     if (!(reach > distortion_inner_reach)) continue;
     const double along = out.dot(b - a) / (out.norm() * length);
-    found.push_back({reach * reach * (1 + 2 * along * along), length / spacing - 1});
+    // The strain's noise from both markers' fits along the edge; unknown without fits, and then no edge drops out.
+    double noise = std::numeric_limits<double>::infinity();
+    if (has_fits) {
+      const Eigen::RowVector2d unit = (b - a) / length;
+      const auto square = [&](int vertex) {
+        return std::pow(mesh.params.std_x(vertex) * unit.x(), 2) + std::pow(mesh.params.std_y(vertex) * unit.y(), 2);
+      };
+      const double found_noise = std::sqrt(square(edge(0)) + square(edge(1))) / spacing;
+      if (found_noise > 0 && std::isfinite(found_noise)) noise = found_noise;
+    }
+    found.push_back({reach * reach * (1 + 2 * along * along), length / spacing - 1, noise});
   }
   if (std::ssize(found) < 4 * distortion_groups) return 0;
-  // The median strain of groups of equal count, by place, so that a cell's pull moves the fit little; then the line
-  // through them by least squares, whose slope is k R^2 for the farthest marker at R, which moves by k R^3.
+  // The even edges' strain in groups of equal count, by place, so that a cell's pull moves the fit little; then the
+  // line through them by least squares, whose slope is k R^2 for the farthest marker at R, which moves by k R^3.
   std::ranges::sort(found, {}, &Edge::place);
   std::vector<double> places, strains;
   for (int group = 0; group < distortion_groups; ++group) {
@@ -445,7 +462,18 @@ double lens_distortion(const Mesh& mesh, Eigen::Index width, Eigen::Index height
     std::vector<double> place, strain;
     for (std::size_t k = begin; k < end; ++k) place.push_back(found[k].place), strain.push_back(found[k].strain);
     places.push_back(median(place));
-    strains.push_back(median(strain));
+    double even = median(strain);
+    for (int round = 0; round < distortion_rounds; ++round) {
+      std::vector<double> within;
+      for (std::size_t k = begin; k < end; ++k)
+        if (std::abs(found[k].strain - even) < distortion_noise_reach * found[k].noise)
+          within.push_back(found[k].strain);
+      if (within.empty()) break;
+      const double next = median(within);
+      if (next == even) break;
+      even = next;
+    }
+    strains.push_back(even);
   }
   double mean_place = 0, mean_strain = 0;
   for (int group = 0; group < distortion_groups; ++group) mean_place += places[group], mean_strain += strains[group];

@@ -113,6 +113,14 @@ TEST(Vibration, RowsShiftedAlongThemselvesByASinusoidAreRefusedAndNoSeam) {
   }
 }
 
+/// `mesh` with every marker's fit giving `error` pixels in x and in y.
+Mesh with_fit_errors(Mesh mesh, double error) {
+  mesh.params.setZero(static_cast<int>(mesh.detected.rows()));
+  mesh.params.std_x.setConstant(error);
+  mesh.params.std_y.setConstant(error);
+  return mesh;
+}
+
 /// The refusal of a lens's distortion in a picture of `size` by `size` pixels, or "" where there is none.
 std::string distortion_refusal(const Mesh& mesh, int size) {
   try {
@@ -143,11 +151,24 @@ TEST(LensDistortion, BarrelIsRefusedBeyondWhatTheForcesBearAndAPullIsNot) {
       const Eigen::RowVector2d out = point.head<2>() - centre;
       point.head<2>() = centre + out * (1 + move / farthest * out.squaredNorm() / (farthest * farthest));
     }
-    const std::string found = distortion_refusal(relaxed(points).mesh, size);
+    const std::string found =
+        distortion_refusal(with_fit_errors(relaxed(points).mesh, 0.005 * test::Lattice::spacing), size);
     if (*refusal == 0)
       EXPECT_EQ(found, "") << "pull " << pull << ", move " << move;
     else
       EXPECT_THAT(found, testing::HasSubstr(refusal)) << "pull " << pull << ", move " << move;
+  }
+}
+
+TEST(LensDistortion, APullInNoiseReadsAsNone) {
+  // Noise of a two-hundredth of a spacing under a strong pull: the pull's strains stand to one side of the even edges'
+  // beyond the noise, and took the plain median of each group with them, reading as barrel distortion.
+  for (const unsigned seed : {1U, 2U, 3U, 4U, 5U}) {
+    Eigen::MatrixXd points = make_lattice({.jitter = 0.005, .pull = 0.9}, seed).points;
+    points.leftCols<2>().rowwise() += Eigen::RowVector2d(200, 200);
+    const Mesh mesh = with_fit_errors(relaxed(points).mesh, 0.005 * test::Lattice::spacing);
+    EXPECT_GT(lens_distortion(mesh, 399, 399), -0.5) << "seed " << seed;
+    EXPECT_EQ(distortion_refusal(mesh, 399), "") << "seed " << seed;
   }
 }
 
