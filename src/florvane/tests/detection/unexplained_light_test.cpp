@@ -169,6 +169,24 @@ TEST(UnexplainedLight, TakesMarkersOutOfFocusForMarkersAndMeasuresTheirWidth) {
   }
 }
 
+TEST(UnexplainedLight, TakesClippedPixelsAsAtLeastTheirGrey) {
+  // Markers whose tops the camera clipped at 0.4 of their peak: a refit that took the flat tops as read would widen
+  // the markers and move them.
+  const MatrixXd sites = test::hexagonal_sites(19, 16, 10, 8.3).leftCols(2);
+  const MatrixXd image = as_image(photon_picture(sites, 0, 0, 5)).cwiseMin(0.4);
+  const Detection found = point_source_detection(image, 1.5, 0.3f);
+  ASSERT_GT(found.positions.rows(), 250);
+  const LightAroundMarkers light =
+      unexplained_light(image, found.positions, found.statistics.A, found.statistics.C, 1.5);
+  const Eigen::VectorXd moves = moves_over_errors(light);
+  std::vector<double> widths, moved;
+  for (Eigen::Index k = 0; k < moves.size(); ++k)
+    if (std::isfinite(moves[k])) moved.push_back(moves[k]), widths.push_back(light.widths[k]);
+  ASSERT_GT(moved.size(), 150);
+  EXPECT_NEAR(median_of(widths), 1.5, 0.05 * 1.5);
+  EXPECT_LT(median_of(moved), 1);
+}
+
 TEST(UnexplainedLight, LeavesOutTheDefectivePixelsOfACamera) {
   const MatrixXd sites = test::hexagonal_sites(19, 16, 10, 8.3).leftCols(2);
   const MatrixXd image = as_image(photon_picture(sites, 0, 0, 5, true));
